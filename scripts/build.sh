@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Configures and builds one build tree. Usage: build.sh <build-dir> [extra cmake args...]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+dir="$1"; shift
+jobs="$(nproc)"
+# Clang: GCC 12 destroys some temporaries of co_await expressions twice.
+export CC="${CC:-clang-16}" CXX="${CXX:-clang++-16}"
+cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+cmake --build "$dir" -j "$jobs"

@@ -1,0 +1,32 @@
+#include "platform/async.h"
+
+namespace orv {
+
+namespace detail {
+QObject *threadAnchor()
+{
+    // One object per thread that awaits; it lives in, and is deleted with, that thread.
+    thread_local QObject *anchor = new QObject;
+    return anchor;
+}
+
+QCoro::Task<> runDetached(QCoro::Task<> task, ErrorHandler onError)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        if (onError)
+            onError(std::current_exception());
+        else
+            console::printCaught(QStringLiteral("后台任务失败: "), std::current_exception());
+    }
+}
+} // namespace detail
+
+void startDetached(QCoro::Task<> task, ErrorHandler onError)
+{
+    // The wrapper runs on after its Task handle is dropped here.
+    detail::runDetached(std::move(task), std::move(onError));
+}
+
+} // namespace orv

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "platform/console.h"
+#include "platform/errors.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QCoroTask>
+#include <QCoroTimer>
+#include <QThreadPool>
+
+#include <chrono>
+#include <coroutine>
+#include <exception>
+#include <functional>
+#include <type_traits>
+#include <variant>
+
+namespace orv {
+
+namespace detail {
+// Resumes the awaiting coroutine on the thread that awaited, through that thread's event loop.
+QObject *threadAnchor();
+
+struct WorkerAwaiter {
+    QThreadPool *pool;
+    std::function<void()> job;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        QPointer<QObject> anchor = threadAnchor();
+        pool->start([job = std::move(job), handle, anchor]() mutable {
+            job();
+            if (anchor)
+                QMetaObject::invokeMethod(anchor.data(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+        });
+    }
+    void await_resume() const noexcept {}
+};
+} // namespace detail
+
+// Runs `fn` on a worker of `pool` (the global pool by default) and resumes the awaiting coroutine
+// on its own thread with the result; a failure inside `fn` is rethrown there.
+template<typename Fn>
+auto runOnWorker(Fn fn, QThreadPool *pool = nullptr) -> QCoro::Task<std::invoke_result_t<Fn>>
+{
+    using R = std::invoke_result_t<Fn>;
+    if (!pool)
+        pool = QThreadPool::globalInstance();
+    if constexpr (std::is_void_v<R>) {
+        auto error = std::make_shared<std::exception_ptr>();
+        // Named, not a temporary: GCC 12 mishandles temporaries with captures in co_await.
+        detail::WorkerAwaiter awaiter{pool, [fn = std::move(fn), error]() mutable {
+                                          try {
+                                              fn();
+                                          } catch (...) {
+                                              *error = std::current_exception();
+                                          }
+                                      }};
+        co_await awaiter;
+        if (*error)
+            std::rethrow_exception(*error);
+    } else {
+        auto out = std::make_shared<std::variant<std::monostate, R, std::exception_ptr>>();
+        detail::WorkerAwaiter awaiter{pool, [fn = std::move(fn), out]() mutable {
+                                          try {
+                                              out->template emplace<1>(fn());
+                                          } catch (...) {
+                                              out->template emplace<2>(std::current_exception());
+                                          }
+                                      }};
+        co_await awaiter;
+        if (out->index() == 2)
+            std::rethrow_exception(std::get<2>(*out));
+        co_return std::move(std::get<1>(*out));
+    }
+}
+
+using ErrorHandler = std::function<void(std::exception_ptr)>;
+
+namespace detail {
+QCoro::Task<> runDetached(QCoro::Task<> task, ErrorHandler onError);
+}
+
+// Starts a task without waiting for it; its failure goes to `onError`, or to the console when none
+// is given. Never lets a failure vanish.
+void startDetached(QCoro::Task<> task, ErrorHandler onError = {});
+
+// Sleeps on the event loop.
+inline QCoro::Task<> delay(std::chrono::milliseconds ms) { co_await QCoro::sleepFor(ms); }
+
+} // namespace orv
+
+// For coroutines of screens: after a co_await, stop when the screen is gone.
+#define ORV_GUARD(pointer)                                                                                   \
+    if (!(pointer))                                                                                          \
+    co_return

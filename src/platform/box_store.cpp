@@ -1,0 +1,179 @@
+#include "platform/box_store.h"
+
+#include "platform/async.h"
+#include "platform/errors.h"
+
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+namespace orv {
+
+namespace {
+BoxStore *g_instance = nullptr;
+
+QByteArray tableSql(const QByteArray &table, const char *pattern)
+{
+    return QByteArray(pattern).replace("@T", "\"" + table + "\"");
+}
+} // namespace
+
+Box::Box(BoxStore *store, QString name, QString table)
+    : m_store(store), m_name(std::move(name)), m_table(table.toUtf8())
+{
+}
+
+std::optional<QByteArray> Box::get(const QString &key) const
+{
+    auto it = m_entries.constFind(key);
+    if (it == m_entries.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+QCoro::Task<> Box::put(QString key, QByteArray value)
+{
+    return putMany({{std::move(key), std::move(value)}});
+}
+
+QCoro::Task<> Box::putMany(QList<QPair<QString, QByteArray>> entries)
+{
+    for (const auto &[key, value] : entries)
+        m_entries.insert(key, value);
+    SqliteDb *db = &m_store->m_db;
+    const QByteArray sql = tableSql(m_table, "INSERT OR REPLACE INTO @T (key, value) VALUES (?1, ?2)");
+    co_await runOnWorker(
+        [db, sql, entries = std::move(entries)] {
+            db->transaction([&] {
+                auto q = db->prepare(sql.constData());
+                for (const auto &[key, value] : entries) {
+                    q.bind(1, key).bind(2, value);
+                    q.step();
+                    q.reset();
+                }
+            });
+        },
+        &m_store->m_writer);
+}
+
+QCoro::Task<> Box::remove(QString key) { return removeMany({std::move(key)}); }
+
+QCoro::Task<> Box::removeMany(QStringList keys)
+{
+    for (const auto &key : keys)
+        m_entries.remove(key);
+    SqliteDb *db = &m_store->m_db;
+    const QByteArray sql = tableSql(m_table, "DELETE FROM @T WHERE key = ?1");
+    co_await runOnWorker(
+        [db, sql, keys = std::move(keys)] {
+            db->transaction([&] {
+                auto q = db->prepare(sql.constData());
+                for (const auto &key : keys) {
+                    q.bind(1, key);
+                    q.step();
+                    q.reset();
+                }
+            });
+        },
+        &m_store->m_writer);
+}
+
+QCoro::Task<> Box::clear()
+{
+    m_entries.clear();
+    SqliteDb *db = &m_store->m_db;
+    const QByteArray sql = tableSql(m_table, "DELETE FROM @T");
+    co_await runOnWorker([db, sql] { db->exec(sql.constData()); }, &m_store->m_writer);
+}
+
+QCoro::Task<> Box::flush() { return m_store->flush(); }
+
+BoxStore::BoxStore(const QString &folder, QObject *parent)
+    : QObject(parent), m_path(folder + QStringLiteral("/orvane_boxes.sqlite"))
+{
+    m_writer.setMaxThreadCount(1);
+    m_writer.setExpiryTimeout(-1);
+    openOrSetAside(m_db, m_path, QStringLiteral("BoxStore"), [this] {
+        // Reading every table proves the file is whole before anything is written to it.
+        auto q = m_db.prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
+        QList<QByteArray> tables;
+        while (q.step())
+            tables << q.text(0).toUtf8();
+        for (const auto &t : tables) {
+            auto all = m_db.prepare(tableSql(t, "SELECT count(*) FROM @T").constData());
+            all.step();
+        }
+    });
+}
+
+BoxStore::~BoxStore()
+{
+    waitForWrites();
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+QString BoxStore::defaultFolder() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
+
+BoxStore &BoxStore::instance()
+{
+    if (!g_instance)
+        throw Exception(QStringLiteral("存储尚未初始化"));
+    return *g_instance;
+}
+
+bool BoxStore::isInitialized() { return g_instance != nullptr; }
+
+QCoro::Task<> BoxStore::initialize(QString folder)
+{
+    if (g_instance)
+        co_return;
+    if (folder.isEmpty())
+        folder = defaultFolder();
+    g_instance = new BoxStore(folder);
+    co_return;
+}
+
+Box *BoxStore::box(const QString &name) const
+{
+    auto it = m_boxes.find(name);
+    return it == m_boxes.end() ? nullptr : it->second.get();
+}
+
+QCoro::Task<Box *> BoxStore::openBox(QString name)
+{
+    if (Box *existing = box(name))
+        co_return existing;
+    static const QRegularExpression valid(QStringLiteral("^[A-Za-z0-9_]{1,64}$"));
+    if (!valid.match(name).hasMatch())
+        throw Exception(QStringLiteral("无效的存储盒名称: ") + name);
+    const QString table = QStringLiteral("box_") + name;
+    SqliteDb *db = &m_db;
+    const QByteArray tableName = table.toUtf8();
+    auto rows = co_await runOnWorker(
+        [db, tableName] {
+            db->exec(tableSql(tableName, "CREATE TABLE IF NOT EXISTS @T (key TEXT PRIMARY KEY NOT NULL, value BLOB)")
+                         .constData());
+            QMap<QString, QByteArray> entries;
+            auto q = db->prepare(tableSql(tableName, "SELECT key, value FROM @T").constData());
+            while (q.step())
+                entries.insert(q.text(0), q.bytes(1));
+            return entries;
+        },
+        &m_writer);
+    if (Box *existing = box(name)) // opened by a concurrent call meanwhile
+        co_return existing;
+    auto created = std::unique_ptr<Box>(new Box(this, name, table));
+    created->m_entries = std::move(rows);
+    Box *result = created.get();
+    m_boxes.emplace(name, std::move(created));
+    co_return result;
+}
+
+QCoro::Task<> BoxStore::flush()
+{
+    co_await runOnWorker([] {}, &m_writer);
+}
+
+void BoxStore::waitForWrites() { m_writer.waitForDone(); }
+
+} // namespace orv

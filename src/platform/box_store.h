@@ -1,0 +1,77 @@
+#pragma once
+
+#include "platform/sqlite_db.h"
+
+#include <QCoroTask>
+#include <QMap>
+#include <QObject>
+#include <QStringList>
+#include <QThreadPool>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace orv {
+
+class BoxStore;
+
+// One named box: string keys to JSON texts. Reads come from memory; writes change memory at once
+// and reach the disk in order on the store's writer thread.
+class Box {
+public:
+    const QString &name() const { return m_name; }
+    std::optional<QByteArray> get(const QString &key) const;
+    bool contains(const QString &key) const { return m_entries.contains(key); }
+    // Ascending.
+    QStringList keys() const { return m_entries.keys(); }
+    int size() const { return int(m_entries.size()); }
+
+    QCoro::Task<> put(QString key, QByteArray value);
+    QCoro::Task<> putMany(QList<QPair<QString, QByteArray>> entries);
+    QCoro::Task<> remove(QString key);
+    QCoro::Task<> removeMany(QStringList keys);
+    QCoro::Task<> clear();
+    QCoro::Task<> flush();
+
+private:
+    friend class BoxStore;
+    Box(BoxStore *store, QString name, QString table);
+
+    BoxStore *m_store;
+    QString m_name;
+    QByteArray m_table;
+    QMap<QString, QByteArray> m_entries;
+};
+
+// The box store: one SQLite file in a folder (the user's documents folder in the product), one
+// table per box. A damaged file is moved aside and a fresh store started.
+class BoxStore : public QObject {
+    Q_OBJECT
+public:
+    explicit BoxStore(const QString &folder, QObject *parent = nullptr);
+    ~BoxStore() override;
+
+    // The process-wide store, after initialize() (start-up does that in the documents folder).
+    static BoxStore &instance();
+    static bool isInitialized();
+    static QCoro::Task<> initialize(QString folder = {});
+    static QString defaultFolder();
+
+    // Opens (creating) a box. Names are letters, digits and "_"; anything else is refused.
+    QCoro::Task<Box *> openBox(QString name);
+    Box *box(const QString &name) const;
+
+    QCoro::Task<> flush();
+    void waitForWrites();
+    const QString &path() const { return m_path; }
+
+private:
+    friend class Box;
+    QString m_path;
+    SqliteDb m_db;
+    QThreadPool m_writer;
+    std::map<QString, std::unique_ptr<Box>> m_boxes;
+};
+
+} // namespace orv

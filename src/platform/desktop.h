@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+namespace orv {
+
+// What the application asks of the desktop around it. Tests install a fake with setInstance().
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+
+    static Desktop &instance();
+    // Takes ownership; nullptr restores the system implementation.
+    static void setInstance(Desktop *desktop);
+
+    // Opens a file or web address in its default application.
+    virtual bool openUrl(const QUrl &url);
+    // Shows a file selected in the system's file manager (its folder where that is all one can do).
+    virtual bool showInFolder(const QString &path);
+
+    // Non-blocking choosers; an empty result means the user cancelled.
+    virtual QCoro::Task<QStringList> chooseImageFiles(QString title, bool multiple);
+    virtual QCoro::Task<QString> chooseFolder(QString title);
+
+    virtual void setClipboardText(const QString &text);
+    virtual QString clipboardText();
+    virtual void setClipboardImage(const QImage &image);
+};
+
+} // namespace orv

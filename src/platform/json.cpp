@@ -1,0 +1,160 @@
+#include "platform/json.h"
+
+namespace orv {
+
+Json parseJson(std::string_view text)
+{
+    try {
+        return Json::parse(text.begin(), text.end());
+    } catch (const Json::parse_error &e) {
+        throw FormatError(QString::fromUtf8(e.what()));
+    }
+}
+
+Json parseJson(const QByteArray &text)
+{
+    return parseJson(std::string_view(text.constData(), size_t(text.size())));
+}
+
+QByteArray dumpJson(const Json &value)
+{
+    // Replace keeps a lone surrogate or a broken byte from throwing while writing.
+    const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+QString jsonTypeName(const Json &value)
+{
+    switch (value.type()) {
+    case Json::value_t::null: return QStringLiteral("null");
+    case Json::value_t::object: return QStringLiteral("object");
+    case Json::value_t::array: return QStringLiteral("array");
+    case Json::value_t::string: return QStringLiteral("string");
+    case Json::value_t::boolean: return QStringLiteral("bool");
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return QStringLiteral("int");
+    case Json::value_t::number_float: return QStringLiteral("double");
+    case Json::value_t::binary: return QStringLiteral("binary");
+    case Json::value_t::discarded: return QStringLiteral("discarded");
+    }
+    return QStringLiteral("unknown");
+}
+
+namespace {
+
+[[noreturn]] void typeFailure(std::string_view key, const char *expected, const Json &found)
+{
+    throw TypeError(QStringLiteral("type '%1' is not a subtype of type '%2' of '%3'")
+                        .arg(jsonTypeName(found), QLatin1String(expected),
+                             QString::fromUtf8(key.data(), qsizetype(key.size()))));
+}
+
+// The member, or nullptr when absent or null.
+const Json *member(const Json &obj, std::string_view key)
+{
+    if (!obj.is_object())
+        typeFailure("<record>", "object", obj);
+    auto it = obj.find(key);
+    if (it == obj.end() || it->is_null())
+        return nullptr;
+    return &*it;
+}
+
+} // namespace
+
+std::optional<QString> readOptString(const Json &obj, std::string_view key)
+{
+    const Json *v = member(obj, key);
+    if (!v)
+        return std::nullopt;
+    if (!v->is_string())
+        typeFailure(key, "String", *v);
+    return toQ(v->get_ref<const std::string &>());
+}
+
+QString readString(const Json &obj, std::string_view key, const QString &fallback)
+{
+    return readOptString(obj, key).value_or(fallback);
+}
+
+std::optional<qint64> readOptInt(const Json &obj, std::string_view key)
+{
+    const Json *v = member(obj, key);
+    if (!v)
+        return std::nullopt;
+    if (!v->is_number_integer())
+        typeFailure(key, "int", *v);
+    return v->get<qint64>();
+}
+
+qint64 readInt(const Json &obj, std::string_view key, qint64 fallback)
+{
+    return readOptInt(obj, key).value_or(fallback);
+}
+
+std::optional<double> readOptNumber(const Json &obj, std::string_view key)
+{
+    const Json *v = member(obj, key);
+    if (!v)
+        return std::nullopt;
+    if (!v->is_number())
+        typeFailure(key, "num", *v);
+    return v->get<double>();
+}
+
+double readNumber(const Json &obj, std::string_view key, double fallback)
+{
+    return readOptNumber(obj, key).value_or(fallback);
+}
+
+std::optional<bool> readOptBool(const Json &obj, std::string_view key)
+{
+    const Json *v = member(obj, key);
+    if (!v)
+        return std::nullopt;
+    if (!v->is_boolean())
+        typeFailure(key, "bool", *v);
+    return v->get<bool>();
+}
+
+bool readBool(const Json &obj, std::string_view key, bool fallback)
+{
+    return readOptBool(obj, key).value_or(fallback);
+}
+
+const Json *readObject(const Json &obj, std::string_view key)
+{
+    const Json *v = member(obj, key);
+    if (v && !v->is_object())
+        typeFailure(key, "Map<String, dynamic>", *v);
+    return v;
+}
+
+const Json *readArray(const Json &obj, std::string_view key)
+{
+    const Json *v = member(obj, key);
+    if (v && !v->is_array())
+        typeFailure(key, "List<dynamic>", *v);
+    return v;
+}
+
+void requireObject(const Json &value, std::string_view what)
+{
+    if (!value.is_object())
+        typeFailure(what, "Map<String, dynamic>", value);
+}
+
+void requireArray(const Json &value, std::string_view what)
+{
+    if (!value.is_array())
+        typeFailure(what, "List<dynamic>", value);
+}
+
+QString asString(const Json &value, std::string_view what)
+{
+    if (!value.is_string())
+        typeFailure(what, "String", value);
+    return toQ(value.get_ref<const std::string &>());
+}
+
+} // namespace orv

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/errors.h"
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string_view>
+
+namespace orv {
+
+// Every JSON text, on the wire and in stores: keeps member order, tells whole numbers from reals.
+using Json = nlohmann::ordered_json;
+
+inline std::string toStd(const QString &s) { return s.toStdString(); }
+inline QString toQ(const std::string &s) { return QString::fromStdString(s); }
+
+// Parses a JSON text; FormatError (with the parser's message) when it is not JSON.
+Json parseJson(std::string_view text);
+Json parseJson(const QByteArray &text);
+QByteArray dumpJson(const Json &value);
+
+// The JSON type name used in type failures ("string", "number", "object", ...).
+QString jsonTypeName(const Json &value);
+
+// Lenient-and-strict reading of a member of an object: absent or null gives the default (or none),
+// a present member of another type throws TypeError naming the key and both types.
+// A non-object `obj` is itself a type failure.
+QString readString(const Json &obj, std::string_view key, const QString &fallback = {});
+std::optional<QString> readOptString(const Json &obj, std::string_view key);
+qint64 readInt(const Json &obj, std::string_view key, qint64 fallback = 0);
+std::optional<qint64> readOptInt(const Json &obj, std::string_view key);
+// Whole numbers and reals alike.
+double readNumber(const Json &obj, std::string_view key, double fallback = 0);
+std::optional<double> readOptNumber(const Json &obj, std::string_view key);
+bool readBool(const Json &obj, std::string_view key, bool fallback = false);
+std::optional<bool> readOptBool(const Json &obj, std::string_view key);
+// A member that must be an object or an array; absent or null gives nullptr.
+const Json *readObject(const Json &obj, std::string_view key);
+const Json *readArray(const Json &obj, std::string_view key);
+
+// Checks a whole value rather than a member.
+void requireObject(const Json &value, std::string_view what);
+void requireArray(const Json &value, std::string_view what);
+QString asString(const Json &value, std::string_view what);
+
+} // namespace orv

@@ -1,0 +1,123 @@
+#include "platform/preferences.h"
+
+#include "platform/async.h"
+#include "platform/errors.h"
+
+#include <QStandardPaths>
+
+#include <sqlite3.h>
+
+namespace orv {
+
+namespace {
+enum Kind : qint64 { KindText = 0, KindBool = 1, KindInt = 2 };
+
+QString kindName(const Preferences::Value &v)
+{
+    switch (v.index()) {
+    case 0: return QStringLiteral("String");
+    case 1: return QStringLiteral("bool");
+    default: return QStringLiteral("int");
+    }
+}
+
+template<typename T>
+std::optional<T> typed(const QHash<QString, Preferences::Value> &values, const QString &key, const char *wanted)
+{
+    auto it = values.constFind(key);
+    if (it == values.constEnd())
+        return std::nullopt;
+    if (auto *v = std::get_if<T>(&*it))
+        return *v;
+    throw TypeError(QStringLiteral("type '%1' is not a subtype of type '%2?' in preference '%3'")
+                        .arg(kindName(*it), QLatin1String(wanted), key));
+}
+} // namespace
+
+Preferences::Preferences(const QString &path, QObject *parent) : QObject(parent), m_path(path)
+{
+    m_writer.setMaxThreadCount(1);
+    m_writer.setExpiryTimeout(-1);
+    openOrSetAside(m_db, m_path, QStringLiteral("Preferences"), [this] { load(); });
+}
+
+Preferences::~Preferences() { waitForWrites(); }
+
+QString Preferences::defaultPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/preferences.sqlite");
+}
+
+Preferences &Preferences::instance()
+{
+    static Preferences *store = new Preferences(defaultPath());
+    return *store;
+}
+
+void Preferences::load()
+{
+    m_values.clear();
+    m_db.exec("CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value)");
+    auto q = m_db.prepare("SELECT key, kind, value FROM prefs");
+    while (q.step()) {
+        const QString key = q.text(0);
+        switch (q.integer(1)) {
+        case KindText: m_values.insert(key, q.text(2)); break;
+        case KindBool: m_values.insert(key, q.integer(2) != 0); break;
+        case KindInt: m_values.insert(key, q.integer(2)); break;
+        default: throw IoError(QStringLiteral("未知的偏好类型: ") + key);
+        }
+    }
+}
+
+std::optional<QString> Preferences::getString(const QString &key) const { return typed<QString>(m_values, key, "String"); }
+std::optional<bool> Preferences::getBool(const QString &key) const { return typed<bool>(m_values, key, "bool"); }
+std::optional<qint64> Preferences::getInt(const QString &key) const { return typed<qint64>(m_values, key, "int"); }
+
+QStringList Preferences::keys() const
+{
+    QStringList list = m_values.keys();
+    list.sort();
+    return list;
+}
+
+QCoro::Task<> Preferences::setString(const QString &key, const QString &value) { return write(key, Value(value)); }
+QCoro::Task<> Preferences::setBool(const QString &key, bool value) { return write(key, Value(value)); }
+QCoro::Task<> Preferences::setInt(const QString &key, qint64 value) { return write(key, Value(value)); }
+QCoro::Task<> Preferences::remove(const QString &key) { return write(key, std::nullopt); }
+
+QCoro::Task<> Preferences::write(QString key, std::optional<Value> value)
+{
+    if (value)
+        m_values.insert(key, *value);
+    else
+        m_values.remove(key);
+    SqliteDb *db = &m_db;
+    co_await runOnWorker(
+        [db, key, value = std::move(value)] {
+            if (!value) {
+                db->prepare("DELETE FROM prefs WHERE key = ?1").bind(1, key).step();
+                return;
+            }
+            auto q = db->prepare("INSERT INTO prefs (key, kind, value) VALUES (?1, ?2, ?3) "
+                                 "ON CONFLICT(key) DO UPDATE SET kind = excluded.kind, value = excluded.value");
+            q.bind(1, key);
+            if (auto *s = std::get_if<QString>(&*value))
+                q.bind(2, qint64(KindText)).bind(3, *s);
+            else if (auto *b = std::get_if<bool>(&*value))
+                q.bind(2, qint64(KindBool)).bind(3, qint64(*b ? 1 : 0));
+            else
+                q.bind(2, qint64(KindInt)).bind(3, std::get<qint64>(*value));
+            q.step();
+        },
+        &m_writer);
+}
+
+QCoro::Task<> Preferences::flush()
+{
+    co_await runOnWorker([] {}, &m_writer);
+}
+
+void Preferences::waitForWrites() { m_writer.waitForDone(); }
+
+} // namespace orv

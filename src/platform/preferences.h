@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/sqlite_db.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+#include <QThreadPool>
+
+#include <optional>
+#include <variant>
+
+namespace orv {
+
+// The per-user key-value preferences: text, bool and whole-number values. Reads come from memory;
+// each write updates memory at once and is made durable in order on a writer thread, so the event
+// loop never waits for the disk. Reading a key as another type than it holds throws TypeError.
+class Preferences : public QObject {
+    Q_OBJECT
+public:
+    using Value = std::variant<QString, bool, qint64>;
+
+    // Opens the store at `path`; a damaged file is moved aside and a fresh one started.
+    explicit Preferences(const QString &path, QObject *parent = nullptr);
+    ~Preferences() override;
+
+    // The process-wide store in the application's data folder, opened at first use.
+    static Preferences &instance();
+    static QString defaultPath();
+
+    std::optional<QString> getString(const QString &key) const;
+    std::optional<bool> getBool(const QString &key) const;
+    std::optional<qint64> getInt(const QString &key) const;
+    bool contains(const QString &key) const { return m_values.contains(key); }
+    QStringList keys() const;
+
+    // Each completes when its write is on disk; a failed write throws there. Memory changes at once.
+    QCoro::Task<> setString(const QString &key, const QString &value);
+    QCoro::Task<> setBool(const QString &key, bool value);
+    QCoro::Task<> setInt(const QString &key, qint64 value);
+    QCoro::Task<> remove(const QString &key);
+
+    // Waits for every write started before it.
+    QCoro::Task<> flush();
+    // Blocks until every write has ended; for the last moments of the process.
+    void waitForWrites();
+
+private:
+    QCoro::Task<> write(QString key, std::optional<Value> value);
+    void load();
+
+    QString m_path;
+    QHash<QString, Value> m_values;
+    SqliteDb m_db;
+    QThreadPool m_writer;
+};
+
+} // namespace orv

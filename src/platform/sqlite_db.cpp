@@ -1,0 +1,160 @@
+#include "platform/sqlite_db.h"
+
+#include "platform/console.h"
+#include "platform/errors.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+namespace orv {
+
+namespace {
+[[noreturn]] void fail(sqlite3 *db, const QString &what)
+{
+    throw IoError(what + QStringLiteral(": ") + QString::fromUtf8(db ? sqlite3_errmsg(db) : "no database"));
+}
+} // namespace
+
+SqliteDb::~SqliteDb() { close(); }
+
+void SqliteDb::open(const QString &path)
+{
+    close();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        QString message = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        sqlite3_close(db);
+        throw IoError(QStringLiteral("无法打开数据库 ") + path + QStringLiteral(": ") + message);
+    }
+    m_db = db;
+    sqlite3_busy_timeout(m_db, 5000);
+    exec("PRAGMA journal_mode=WAL");
+    exec("PRAGMA synchronous=NORMAL");
+    auto check = prepare("PRAGMA quick_check");
+    if (!check.step() || check.text(0) != QStringLiteral("ok"))
+        throw IoError(QStringLiteral("数据库已损坏: ") + path);
+}
+
+void SqliteDb::close()
+{
+    if (m_db) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+}
+
+void SqliteDb::exec(const char *sql)
+{
+    char *err = nullptr;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(err ? err : "unknown");
+        sqlite3_free(err);
+        throw IoError(QStringLiteral("SQL 执行失败: ") + message);
+    }
+}
+
+void SqliteDb::transaction(const std::function<void()> &body)
+{
+    exec("BEGIN IMMEDIATE");
+    try {
+        body();
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+SqliteDb::Statement::Statement(sqlite3 *db, const char *sql) : m_db(db)
+{
+    if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
+        fail(db, QStringLiteral("SQL 准备失败"));
+}
+
+SqliteDb::Statement::~Statement() { sqlite3_finalize(m_stmt); }
+
+SqliteDb::Statement &SqliteDb::Statement::bind(int index, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    if (sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+        fail(m_db, QStringLiteral("SQL 绑定失败"));
+    return *this;
+}
+
+SqliteDb::Statement &SqliteDb::Statement::bind(int index, const QByteArray &blob)
+{
+    if (sqlite3_bind_blob64(m_stmt, index, blob.constData(), sqlite3_uint64(blob.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+        fail(m_db, QStringLiteral("SQL 绑定失败"));
+    return *this;
+}
+
+SqliteDb::Statement &SqliteDb::Statement::bind(int index, qint64 value)
+{
+    if (sqlite3_bind_int64(m_stmt, index, value) != SQLITE_OK)
+        fail(m_db, QStringLiteral("SQL 绑定失败"));
+    return *this;
+}
+
+bool SqliteDb::Statement::step()
+{
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    fail(m_db, QStringLiteral("SQL 执行失败"));
+}
+
+void SqliteDb::Statement::reset()
+{
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+}
+
+int SqliteDb::Statement::columnType(int column) const { return sqlite3_column_type(m_stmt, column); }
+
+QString SqliteDb::Statement::text(int column) const
+{
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    return p ? QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, column)) : QString();
+}
+
+QByteArray SqliteDb::Statement::bytes(int column) const
+{
+    const auto *p = static_cast<const char *>(sqlite3_column_blob(m_stmt, column));
+    return p ? QByteArray(p, sqlite3_column_bytes(m_stmt, column)) : QByteArray();
+}
+
+qint64 SqliteDb::Statement::integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
+
+void openOrSetAside(SqliteDb &db, const QString &path, const QString &tag, const std::function<void()> &setUp)
+{
+    try {
+        db.open(path);
+        setUp();
+        return;
+    } catch (const std::exception &e) {
+        db.close();
+        const QString aside =
+            path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+        const bool moved = QFile::rename(path, aside);
+        for (const char *suffix : {"-wal", "-shm"})
+            QFile::remove(path + QLatin1String(suffix));
+        console::print(QStringLiteral("⚠️ [%1] 存储文件无法读取 (%2)，%3，已新建存储")
+                           .arg(tag, errorText(e),
+                                moved ? QStringLiteral("原文件已移至 ") + aside : QStringLiteral("原文件无法移走")));
+        if (!moved)
+            QFile::remove(path);
+    }
+    db.open(path);
+    setUp();
+}
+
+} // namespace orv

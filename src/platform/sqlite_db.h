@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace orv {
+
+// A thin owner of one SQLite connection. Every value goes through bound parameters.
+class SqliteDb {
+public:
+    SqliteDb() = default;
+    ~SqliteDb();
+    SqliteDb(const SqliteDb &) = delete;
+    SqliteDb &operator=(const SqliteDb &) = delete;
+
+    // Opens (creating) the file and checks that it is a sound database; IoError otherwise.
+    void open(const QString &path);
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+
+    void exec(const char *sql);
+
+    class Statement {
+    public:
+        Statement(sqlite3 *db, const char *sql);
+        ~Statement();
+        Statement(const Statement &) = delete;
+        Statement &operator=(const Statement &) = delete;
+        Statement &bind(int index, const QString &text);
+        Statement &bind(int index, const QByteArray &blob);
+        Statement &bind(int index, qint64 value);
+        // Steps once; true when a row is available.
+        bool step();
+        void reset();
+        int columnType(int column) const;
+        QString text(int column) const;
+        QByteArray bytes(int column) const;
+        qint64 integer(int column) const;
+
+    private:
+        sqlite3 *m_db;
+        sqlite3_stmt *m_stmt = nullptr;
+    };
+
+    Statement prepare(const char *sql) { return Statement(m_db, sql); }
+    // Runs `body` inside one transaction; rolls back when it throws.
+    void transaction(const std::function<void()> &body);
+
+private:
+    sqlite3 *m_db = nullptr;
+};
+
+// Opens `path` into `db`. A file that cannot be used as a database is moved aside (its name
+// gets ".damaged-<time>"), one console line names where it went, and a fresh file is opened.
+// `setUp` creates the schema and loads; a failure there counts as damage too.
+void openOrSetAside(SqliteDb &db, const QString &path, const QString &tag, const std::function<void()> &setUp);
+
+} // namespace orv

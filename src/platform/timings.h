@@ -1,0 +1,45 @@
+#pragma once
+
+#include <chrono>
+
+namespace orv {
+
+using std::chrono::milliseconds;
+
+// Every delay, interval and time-out in one place; tests shorten them through timings().
+struct Timings {
+    // Text fields that save as the user types.
+    milliseconds textSaveDebounce{500};
+
+    // Video task manager polling.
+    milliseconds videoPollInitial{2000};
+    double videoPollGrowth = 1.5;
+    milliseconds videoPollMax{10000};
+    milliseconds videoPollNearDone{2000};
+    milliseconds videoTaskGiveUp{10 * 60 * 1000};
+
+    // Auto mode's own job polling: once a second, at most 600 times.
+    milliseconds autoModePollInterval{1000};
+    int autoModePollMaxAttempts = 600;
+    // The batch pool fails its waiters after this long without a request or release.
+    milliseconds batchPoolTimeout{10 * 60 * 1000};
+
+    // Update checks after start-up and after the landing page is first shown.
+    milliseconds updateCheckDelay{3000};
+
+    // Theme change cross-fade.
+    milliseconds themeFade{200};
+
+    // Downloads: a transfer that receives nothing for this long is given up.
+    milliseconds downloadStall{60 * 1000};
+
+    // Multiplier applied to service time-outs (1 in the product; tests shrink it).
+    double requestTimeoutScale = 1.0;
+};
+
+Timings &timings();
+
+// A service time-out from its nominal length, scaled for tests.
+milliseconds scaledTimeout(milliseconds nominal);
+
+} // namespace orv

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace orv {
+
+class Preferences;
+
+struct LogEntry {
+    qint64 timestampMicros = 0; // local time when made, to the microsecond
+    QString level;              // "INFO", "WARN", "ERROR" or "ACTION"
+    QString message;
+    std::optional<QString> details;
+
+    QByteArray toJson() const;
+};
+
+// The in-memory log of user-visible events: the newest 1000 entries and a stream of new ones.
+class LogService : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kMaxEntries = 1000;
+
+    explicit LogService(Preferences &prefs, QObject *parent = nullptr);
+    static LogService &instance();
+
+    void log(const QString &level, const QString &message, std::optional<QString> details = std::nullopt);
+    void info(const QString &message, std::optional<QString> details = std::nullopt);
+    void warn(const QString &message, std::optional<QString> details = std::nullopt);
+    void error(const QString &message, std::optional<QString> details = std::nullopt);
+    void action(const QString &message, std::optional<QString> details = std::nullopt);
+
+    // A copy of the entries held now, oldest first.
+    QList<LogEntry> logs() const { return m_logs; }
+    void clear() { m_logs.clear(); }
+    // Writes "system_logs"; a failure is printed, never thrown.
+    QCoro::Task<> saveLogs();
+
+Q_SIGNALS:
+    // Each new entry, delivered after the call that made it has returned.
+    void entryAdded(const orv::LogEntry &entry);
+
+private:
+    Preferences &m_prefs;
+    QList<LogEntry> m_logs;
+};
+
+} // namespace orv
+
+Q_DECLARE_METATYPE(orv::LogEntry)

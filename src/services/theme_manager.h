@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QColor>
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+namespace orv {
+
+class Preferences;
+
+// The six colours of a theme.
+struct AnimeColorScheme {
+    QColor primary;
+    QColor secondary;
+    QColor accent;
+    QColor background;
+    QColor cardBg;
+    QColor glassBg;
+
+    static AnimeColorScheme forTheme(const QString &themeId);
+};
+
+// The current colour theme. Listeners connect to changed().
+class ThemeManager : public QObject {
+    Q_OBJECT
+public:
+    explicit ThemeManager(Preferences &prefs, QObject *parent = nullptr);
+    static ThemeManager &instance();
+
+    const QString &themeId() const { return m_themeId; }
+    AnimeColorScheme colors() const { return AnimeColorScheme::forTheme(m_themeId); }
+
+    // Start-up: the stored "app_theme", else "default"; never fails to the caller.
+    QCoro::Task<> loadTheme();
+    // Notifies at once, then writes "app_theme"; completes when the write has ended.
+    QCoro::Task<> setTheme(QString id);
+
+    // The ids of the themes with colours of their own, in their order.
+    static QStringList themeIds();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    Preferences &m_prefs;
+    QString m_themeId = QStringLiteral("default");
+};
+
+// Shorthands for the current theme's card and glass colours.
+struct AnimeColors {
+    static QColor cardBg();
+    static QColor glassBg();
+};
+
+} // namespace orv

@@ -1,0 +1,55 @@
+#include "support/test_env.h"
+
+#include "platform/console.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QStringList>
+
+namespace orv::test {
+
+TestEnv::TestEnv() : m_dir(QDir::tempPath() + QStringLiteral("/orvane-test-XXXXXX"))
+{
+    QStandardPaths::setTestModeEnabled(true);
+    const QString r = m_dir.path();
+    qputenv("HOME", r.toUtf8());
+    qputenv("XDG_DATA_HOME", (r + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (r + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (r + QStringLiteral("/cache")).toUtf8());
+    qputenv("XDG_DOCUMENTS_DIR", documents().toUtf8());
+    for (const QString &d : {documents(), appData(), temp()})
+        QDir().mkpath(d);
+}
+
+TestEnv::~TestEnv() = default;
+
+QString TestEnv::documents() const { return m_dir.path() + QStringLiteral("/Documents"); }
+QString TestEnv::appData() const { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
+QString TestEnv::temp() const { return m_dir.path() + QStringLiteral("/tmp"); }
+
+QString TestEnv::makeDir(const QString &name) const
+{
+    const QString path = m_dir.path() + QLatin1Char('/') + name;
+    QDir(path).removeRecursively();
+    QDir().mkpath(path);
+    return path;
+}
+
+ConsoleCapture::ConsoleCapture() : m_lines(std::make_shared<QStringList>())
+{
+    auto lines = m_lines;
+    console::setSink([lines](const QString &line) { lines->append(line); });
+}
+
+ConsoleCapture::~ConsoleCapture() { console::setSink({}); }
+
+bool ConsoleCapture::contains(const QString &fragment) const
+{
+    for (const auto &l : *m_lines) {
+        if (l.contains(fragment))
+            return true;
+    }
+    return false;
+}
+
+} // namespace orv::test
