@@ -3,7 +3,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="$1"; shift
-jobs="$(nproc)"
+jobs="${ORVANE_JOBS:-$(nproc)}"
 # Clang: GCC 12 destroys some temporaries of co_await expressions twice.
 export CC="${CC:-clang-16}" CXX="${CXX:-clang++-16}"
 cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
