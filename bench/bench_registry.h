@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace orv::bench {
+
+// One benchmark: a name and a body that prints its figures with figure().
+struct Benchmark {
+    const char *name;
+    std::function<void()> run;
+};
+std::vector<Benchmark> &registry();
+
+struct Registrar {
+    Registrar(const char *name, std::function<void()> run) { registry().push_back({name, std::move(run)}); }
+};
+
+// Prints one figure: "name: value unit".
+void figure(const QString &name, double value, const QString &unit);
+
+// Measures the longest gap between event-loop turns while it runs: a 1 ms timer that notes how
+// late each tick came.
+class StallMeter : public QObject {
+public:
+    StallMeter();
+    void start();
+    void stop();
+    double longestStallMs() const { return m_longest / 1e6; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+} // namespace orv::bench
+
+#define ORV_BENCHMARK_CAT2(a, b) a##b
+#define ORV_BENCHMARK_CAT(a, b) ORV_BENCHMARK_CAT2(a, b)
+// Defines and registers a benchmark body: ORV_BENCHMARK("preferences") { ... }
+#define ORV_BENCHMARK(name)                                                                                  \
+    static void ORV_BENCHMARK_CAT(orvBench_, __LINE__)();                                                    \
+    static ::orv::bench::Registrar ORV_BENCHMARK_CAT(orvBenchReg_, __LINE__)(name, &ORV_BENCHMARK_CAT(orvBench_, __LINE__)); \
+    static void ORV_BENCHMARK_CAT(orvBench_, __LINE__)()
