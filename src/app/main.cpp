@@ -1,4 +1,6 @@
+#include "platform/console.h"
 #include "platform/preferences.h"
+#include "platform/process_clock.h"
 #include "services/theme_manager.h"
 #include "views/widgets/theme_styler.h"
 
@@ -31,6 +33,14 @@ int main(int argc, char *argv[])
     window.setCentralWidget(page);
     window.resize(1280, 800);
     window.show();
+    // For the benchmark: report when the first window is up, then leave.
+    if (qEnvironmentVariableIsSet("ORVANE_EXIT_AFTER_SHOWN")) {
+        QTimer::singleShot(0, &app, [&app] {
+            orv::console::print(QStringLiteral("[Startup] first window shown after %1 ms")
+                                    .arg(qRound(orv::millisSinceProcessStart())));
+            app.quit();
+        });
+    }
 
     const int rc = app.exec();
     orv::Preferences::instance().waitForWrites();
