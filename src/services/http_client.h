@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace orv {
+
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+// A multipart/form-data body: text fields in order, then at most one file streamed from disk.
+struct MultipartFile {
+    QByteArray name;        // form field name
+    QString path;           // local file, read while sending
+    QString fileName;       // file name announced in the part
+    QByteArray contentType; // e.g. "application/octet-stream"
+};
+
+struct MultipartBody {
+    QList<QPair<QByteArray, QString>> fields;
+    std::optional<MultipartFile> file;
+};
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    // The address exactly as text (base address + path); parsed as a web address when sent.
+    QString url;
+    HttpHeaders headers;
+    QByteArray body;
+    // When set, replaces `body`; its content type (with boundary) is set by the client.
+    std::optional<MultipartBody> multipart;
+    // Until the reply's status and headers have arrived (sending the body counts).
+    std::optional<std::chrono::milliseconds> headersTimeout;
+    // Over the whole exchange, body included.
+    std::optional<std::chrono::milliseconds> totalTimeout;
+};
+
+struct HttpResponse {
+    int status = 0;
+    HttpHeaders headers;
+    QByteArray body;
+
+    // First header of that name (case-insensitive), or empty.
+    QByteArray header(const QByteArray &name) const;
+    // The body in the charset the content type names; without one, UTF-8 for JSON content types
+    // and Latin-1 otherwise. Unknown charsets fall back the same way.
+    QString text() const;
+    // The body as UTF-8 regardless of the content type.
+    QString utf8Text() const { return QString::fromUtf8(body); }
+};
+
+// The one HTTP transport of the application. Redirects are followed (at most 5, never from https
+// to http); an Authorization header is dropped when a redirect leads to another origin. TLS errors
+// are never ignored. Failures: TimeoutError when a time-out fires, NetworkError for the connection
+// itself; their texts carry addresses without user-info and never a header value.
+class HttpClient : public QObject {
+    Q_OBJECT
+public:
+    explicit HttpClient(QObject *parent = nullptr);
+    ~HttpClient() override;
+
+    // The client of the event-loop thread.
+    static HttpClient &instance();
+
+    // Any status is a response; only the connection or a time-out fails.
+    QCoro::Task<HttpResponse> send(HttpRequest request);
+
+    // http(s) only, without authorisation; streams into "<destination>.part" and renames it when
+    // complete. TimeoutError when no byte arrives for `stallTimeout`; NetworkError for a failed
+    // transfer or a status other than 2xx; IoError when the file cannot be written.
+    QCoro::Task<> download(QString url, QString destinationPath, std::chrono::milliseconds stallTimeout);
+
+    // An address fit for printing: user-info removed.
+    static QString redactUrl(const QString &url);
+
+private:
+    QNetworkAccessManager *m_manager;
+};
+
+} // namespace orv

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace orv {
+
+// Where the API keys live. Values never go to the console, the log or a failure text.
+class SecretStore : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // The operating system's credential store, or the private file where there is none.
+    static SecretStore &instance();
+    // Tests install their own; nullptr restores the default.
+    static void setInstance(SecretStore *store);
+
+    // None when nothing is stored under that name.
+    virtual QCoro::Task<std::optional<QString>> read(QString name) = 0;
+    virtual QCoro::Task<> write(QString name, QString value) = 0;
+    virtual QCoro::Task<> remove(QString name) = 0;
+};
+
+// Secrets in memory only, for tests.
+class MemorySecretStore : public SecretStore {
+    Q_OBJECT
+public:
+    using SecretStore::SecretStore;
+    QCoro::Task<std::optional<QString>> read(QString name) override;
+    QCoro::Task<> write(QString name, QString value) override;
+    QCoro::Task<> remove(QString name) override;
+    const QHash<QString, QString> &values() const { return m_values; }
+
+private:
+    QHash<QString, QString> m_values;
+};
+
+// QtKeychain under one service name. When the platform has no credential store (the keychain job
+// fails for want of a back end), it keeps the secrets in a JSON file readable only by the user
+// (mode 0600) in `fallbackFile`'s folder, and says so once on the console.
+class KeychainSecretStore : public SecretStore {
+    Q_OBJECT
+public:
+    KeychainSecretStore(QString serviceName, QString fallbackFile, QObject *parent = nullptr);
+    QCoro::Task<std::optional<QString>> read(QString name) override;
+    QCoro::Task<> write(QString name, QString value) override;
+    QCoro::Task<> remove(QString name) override;
+
+    bool usingFallbackFile() const { return m_useFile; }
+    // Switches to the file without asking the keychain (for machines known to have none).
+    void forceFallbackFile();
+
+private:
+    void switchToFile();
+    QHash<QString, QString> readFile() const;
+    void writeFile(const QHash<QString, QString> &values) const;
+
+    QString m_service;
+    QString m_file;
+    bool m_useFile = false;
+};
+
+} // namespace orv
