@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+
+namespace orv {
+
+// Drives the ffmpeg program for the three media jobs: a still image to a 3 s clip, one frame of a
+// video to an image, and joining clips in order. Holds no state; make one for each use. Every run
+// is a child process started from an argument list (never a shell) on a worker thread.
+class FFmpegService {
+public:
+    // What one run of a program gave back. A program that could not be started gives exit code -1,
+    // `failedToStart` and the start failure's text in `stderrText`.
+    struct ProcessResult {
+        int exitCode = -1;
+        QString stdoutText;
+        QString stderrText;
+        bool failedToStart = false;
+    };
+
+    // Gives the converted clip's path (in a private temporary folder; remove it with
+    // cleanupTempFile). Fails with a Chinese message (orv::Exception).
+    QCoro::Task<QString> convertImageToVideo(QString imagePath);
+    // True when the frame image exists at `outputPath` afterwards; never fails.
+    QCoro::Task<bool> extractFrame(QString videoPath, QString outputPath, std::chrono::milliseconds position);
+    // Joins the clips in playing order and gives the joined video's path in the temporary folder.
+    // Clips whose streams differ from the first clip's are re-encoded to its profile first.
+    QCoro::Task<QString> concatVideos(QStringList videos);
+    // Deletes the file when it exists; never fails.
+    QCoro::Task<> cleanupTempFile(QString path);
+
+    // The ffmpeg program to run: "ffmpeg" (".exe" on Windows) beside the executable, else the one
+    // on the search path, as an absolute path; the bare name when there is none (its start fails).
+    static QString ffmpegPath();
+    static QString ffprobePath();
+    // The multi-line hint shown when ffmpeg cannot be started.
+    static QString installHint();
+
+    // Runs `program` with `arguments` on a worker and collects its exit code and output.
+    static QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments);
+};
+
+} // namespace orv
