@@ -46,7 +46,9 @@ struct FakeResponse {
     bool hold = false;               // answer only after releaseHeld()
     int trickleBytes = 0;            // when >0: send headers, then the body in chunks of this size...
     int trickleIntervalMs = 0;       // ...every this many ms
-    bool closeWithoutReply = false;  // drop the connection instead of answering
+    // Drop the connection instead of answering. QNetworkAccessManager resends once when a
+    // connection closes before any byte of a reply, so one client attempt records two requests.
+    bool closeWithoutReply = false;
     bool neverAnswer = false;        // keep the connection open and silent
 
     static FakeResponse json(int status, const orv::Json &body);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/desktop.h"
+
+#include <QImage>
+#include <QList>
+#include <QStringList>
+#include <QUrl>
+
+namespace orv::test {
+
+// A desktop that records what was asked of it and answers the choosers from what the test set.
+// Install with Desktop::setInstance(new FakeDesktop) (the desktop takes ownership).
+class FakeDesktop : public Desktop {
+public:
+    bool openUrl(const QUrl &url) override;
+    bool showInFolder(const QString &path) override;
+    QCoro::Task<QStringList> chooseImageFiles(QString title, bool multiple) override;
+    QCoro::Task<QString> chooseFolder(QString title) override;
+    void setClipboardText(const QString &text) override;
+    QString clipboardText() override;
+    void setClipboardImage(const QImage &image) override;
+
+    // The next chooser answers; each is used once, after that the chooser reports a cancel.
+    void setNextImageFiles(QStringList files) { m_nextImageFiles = std::move(files); }
+    void setNextFolder(QString folder) { m_nextFolder = std::move(folder); }
+    // What openUrl and showInFolder report.
+    void setOpenResult(bool ok) { m_openResult = ok; }
+
+    QList<QUrl> openedUrls;
+    QStringList shownInFolder;
+    QStringList chooserTitles;
+    QList<bool> imageChooserMultiple;
+    QString clipboard;
+    QImage clipboardImage;
+
+private:
+    QStringList m_nextImageFiles;
+    QString m_nextFolder;
+    bool m_openResult = true;
+};
+
+} // namespace orv::test
