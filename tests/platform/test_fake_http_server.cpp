@@ -145,6 +145,7 @@ private Q_SLOTS:
         for (int i = 0; i < 3; ++i)
             replies.emplace_back(nam.get(request(server, QStringLiteral("/slow"))));
         QTRY_COMPARE(server.openNow(), 3);
+        QCOMPARE(server.heldCount(), 3);
         QTest::qWait(50);
         for (const auto &r : replies)
             QVERIFY(!r->isFinished());

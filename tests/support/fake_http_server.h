@@ -70,6 +70,8 @@ public:
     void onSequence(QByteArray method, QString path, QList<FakeResponse> responses);  // the last repeats
     void onHandler(QByteArray method, QString path, std::function<FakeResponse(const RecordedRequest &)> handler);
 
+    // Answers the requests held so far (later ones wait for the next call); wait for heldCount()
+    // first when the client may not have sent yet.
     void releaseHeld();
     int heldCount() const;
 
