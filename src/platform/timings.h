@@ -33,6 +33,12 @@ struct Timings {
     // Downloads: a transfer that receives nothing for this long is given up.
     milliseconds downloadStall{60 * 1000};
 
+    // Generated media: the list save after an image is added, that image's auto-save, and the
+    // pauses inside a save and before an auto-save.
+    milliseconds mediaSaveDelay{2000};
+    milliseconds mediaAutoSaveDelay{1000};
+    milliseconds mediaSaveStep{100};
+
     // Multiplier applied to service time-outs (1 in the product; tests shrink it).
     double requestTimeoutScale = 1.0;
 };

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/json.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace orv {
+
+class LogService;
+class Preferences;
+
+// The images (image references) and videos (records with "id", "url", "createdAt" and, once
+// auto-saved, "localPath") generated outside any project, newest first, stored in
+// "generated_images" and "generated_videos", with the optional auto-save into the save folders.
+class GeneratedMediaManager : public QObject {
+    Q_OBJECT
+public:
+    using VideoRecord = Json;
+
+    GeneratedMediaManager(Preferences &prefs, LogService &log, QObject *parent = nullptr);
+    static GeneratedMediaManager &instance();
+
+    const QStringList &images() const { return m_images; }
+    const QList<VideoRecord> &videos() const { return m_videos; }
+
+    // Start-up; never fails to the caller.
+    QCoro::Task<> loadMedia();
+    // Returns once the image is listed; its list save and auto-save follow later.
+    QCoro::Task<> addImage(QString image);
+    void removeImage(const QString &image);
+    void clearImages();
+    // Completes after the record is stored and, with auto-save on, its file downloaded.
+    QCoro::Task<> addVideo(VideoRecord video);
+    // Matched by "id", else "url", else the whole record.
+    void removeVideo(const VideoRecord &video);
+    void clearVideos();
+
+    // Starts the writes of list saves still waiting for their delay now; call before quitting,
+    // then Preferences::waitForWrites().
+    void flushPendingWrites();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QCoro::Task<> saveMedia();
+    void saveMediaDetached();
+    QCoro::Task<> saveMediaLater();
+    QCoro::Task<> autoSaveImageLater(QString image);
+    QCoro::Task<> autoSaveImage(QString image);
+    QCoro::Task<std::optional<QString>> autoSaveVideo(QString url);
+    void writeListsNow();
+
+    Preferences &m_prefs;
+    LogService &m_log;
+    QStringList m_images;
+    QList<VideoRecord> m_videos;
+    // Saves scheduled or under way whose write has not been started yet.
+    int m_unwrittenSaves = 0;
+};
+
+} // namespace orv

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "models/video_detail_response.h"
+#include "platform/json.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace orv {
+
+class GeneratedMediaManager;
+class LogService;
+class Preferences;
+
+// The video space's jobs: the active ones, polled each at an interval of its own until they
+// finish, fail or are given up ten minutes after creation, and the failed ones. Stored in
+// "active_video_tasks" and "failed_video_tasks". Records: {"id", "progress", "status",
+// "createdAt", "prompt", "imagePath"} and, in failed copies, "failedAt".
+class VideoTaskManager : public QObject {
+    Q_OBJECT
+public:
+    using TaskRecord = Json;
+    // Queries one job at the video service.
+    using VideoQuery = std::function<QCoro::Task<VideoDetailResponse>(QString taskId)>;
+    // Whether the video key and base address are both set right now.
+    using VideoConfigured = std::function<bool()>;
+
+    VideoTaskManager(VideoQuery query, VideoConfigured configured, GeneratedMediaManager &media, LogService &log,
+                     Preferences &prefs, QObject *parent = nullptr);
+    static VideoTaskManager &instance();
+
+    QList<TaskRecord> activeTasks() const { return m_activeTasks; }
+    QList<TaskRecord> failedTasks() const { return m_failedTasks; }
+    bool isPolling() const { return m_isPolling; }
+
+    // Start-up: both lists, then the polling of every stored active job. Never fails to the caller.
+    QCoro::Task<> loadTasks();
+    QCoro::Task<> loadFailedTasks();
+
+    void addTask(const QString &id, const std::optional<QString> &imagePath, const QString &prompt);
+    void replaceTaskId(const QString &oldId, const QString &newId);
+    void updateTaskProgress(const QString &id, int progress, const QString &status);
+    void removeTask(const QString &id, bool isFailed = false);
+    void removeFailedTask(const QString &id);
+    void removeAllTasks();
+    void removeAllFailedTasks();
+    void startPolling();
+    void stopPolling();
+
+    static QString statusText(const QString &status, int progress);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    struct PollingState {
+        qint64 createdAtMicros = 0;
+        qint64 intervalMs = 0;
+        // Bumped when a loop starts, so at most one loop runs per task.
+        quint64 loop = 0;
+    };
+
+    void resumePolling();
+    void startPollingForTask(const QString &id, bool immediate, quint64 loop = 0);
+    QCoro::Task<> executePoll(QString id, quint64 loop);
+    QCoro::Task<> pollSingleTask(QString id);
+    void lengthenInterval(const QString &id);
+    bool isActive(const QString &id) const;
+    void saveTasks();
+    void saveFailedTasks();
+
+    VideoQuery m_query;
+    VideoConfigured m_configured;
+    GeneratedMediaManager &m_media;
+    LogService &m_log;
+    Preferences &m_prefs;
+    QList<TaskRecord> m_activeTasks;
+    QList<TaskRecord> m_failedTasks;
+    bool m_isPolling = false;
+    QHash<QString, PollingState> m_states;
+    quint64 m_nextLoop = 0;
+};
+
+} // namespace orv
