@@ -33,11 +33,24 @@ struct Timings {
     // Downloads: a transfer that receives nothing for this long is given up.
     milliseconds downloadStall{60 * 1000};
 
+    // Transient bottom messages: shown this long unless the caller says otherwise; fade in/out.
+    milliseconds toastDefault{4000};
+    milliseconds toastFade{150};
+    // Page navigator fades.
+    milliseconds pageFade{300};
+    // The image viewer waits this long after its menu closes before copying.
+    milliseconds viewerCopyDelay{100};
+
     // Generated media: the list save after an image is added, that image's auto-save, and the
     // pauses inside a save and before an auto-save.
     milliseconds mediaSaveDelay{2000};
     milliseconds mediaAutoSaveDelay{1000};
     milliseconds mediaSaveStep{100};
+
+    // Gemini image route: pauses that let the window draw between heavy steps.
+    milliseconds geminiPauseBeforeEncode{10};
+    milliseconds geminiPauseAroundBody{50};
+    milliseconds geminiPauseAfterImage{100};
 
     // Multiplier applied to service time-outs (1 in the product; tests shrink it).
     double requestTimeoutScale = 1.0;

@@ -8,6 +8,8 @@ namespace orv {
 
 // An address from a reply may be used only when it is http(s) with a host, or a "data:image/" URI.
 bool isUsableReplyAddress(const QString &address);
+// An http(s) address with a host (what a video address from a reply must be).
+bool isWebAddress(const QString &address);
 
 // Standard base64 (RFC 4648, padding optional only at the very end); anything else is corrupt and
 // throws FormatError instead of giving a shortened result. Whitespace is not allowed.
