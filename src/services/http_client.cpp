@@ -290,7 +290,7 @@ QCoro::Task<> HttpClient::download(QString url, QString destinationPath, std::ch
         QFile::remove(partPath);
         throw error;
     };
-    if (!writeFailed) {
+    if (!writeFailed && raw->isOpen()) {
         const QByteArray rest = raw->readAll();
         if (!rest.isEmpty() && file.write(rest) != rest.size())
             writeFailed = true;

@@ -1,0 +1,186 @@
+#include "platform/errors.h"
+#include "services/http_client.h"
+#include "support/await.h"
+#include "support/fake_http_server.h"
+#include "support/test_env.h"
+
+#include <QFile>
+#include <QTcpServer>
+#include <QTest>
+
+using namespace orv;
+using namespace std::chrono_literals;
+using test::FakeHttpServer;
+using test::FakeResponse;
+
+namespace {
+HttpResponse sendTo(HttpRequest request) { return test::await(HttpClient::instance().send(std::move(request))); }
+
+// A loopback port nobody listens on.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+} // namespace
+
+class TestHttpClient : public QObject {
+    Q_OBJECT
+    test::TestEnv env;
+
+private Q_SLOTS:
+    void sendsMethodHeadersAndBodyAsGiven()
+    {
+        FakeHttpServer server;
+        server.on("POST", QStringLiteral("/v1//chat"), FakeResponse::json(201, {{"ok", true}}));
+        HttpRequest request;
+        request.method = "POST";
+        request.url = server.baseUrl() + QStringLiteral("/v1//chat"); // doubled slash kept as given
+        request.headers = {{"Authorization", "Bearer k"}, {"Content-Type", "application/json"}};
+        request.body = R"({"a":1})";
+        const HttpResponse response = sendTo(request);
+        QCOMPARE(response.status, 201);
+        QCOMPARE(response.header("content-type"), QByteArray("application/json"));
+        QCOMPARE(server.requests().size(), 1);
+        const auto seen = server.requests().first();
+        QCOMPARE(seen.path, QStringLiteral("/v1//chat"));
+        QCOMPARE(seen.header("authorization"), QByteArray("Bearer k"));
+        QCOMPARE(seen.body, QByteArray(R"({"a":1})"));
+    }
+
+    void bodyTextFollowsTheNamedCharset_data()
+    {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected");
+        const QByteArray utf8 = QStringLiteral("é漫").toUtf8();
+        QTest::newRow("json without charset is UTF-8") << QByteArray("application/json") << utf8 << QStringLiteral("é漫");
+        QTest::newRow("text without charset is Latin-1") << QByteArray("text/plain") << QByteArray("\xe9") << QStringLiteral("é");
+        QTest::newRow("named charset wins") << QByteArray("text/html; charset=\"UTF-8\"") << utf8 << QStringLiteral("é漫");
+        QTest::newRow("latin-1 named on json") << QByteArray("application/json; charset=iso-8859-1") << QByteArray("\xe9")
+                                               << QStringLiteral("é");
+        QTest::newRow("unknown charset falls back") << QByteArray("text/plain; charset=bogus") << QByteArray("\xe9")
+                                                    << QStringLiteral("é");
+    }
+    void bodyTextFollowsTheNamedCharset()
+    {
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, expected);
+        HttpResponse response;
+        response.headers = {{"Content-Type", contentType}};
+        response.body = body;
+        QCOMPARE(response.text(), expected);
+    }
+
+    void timeOutsCoverHeadersOrTheWholeExchange()
+    {
+        FakeHttpServer server;
+        server.on("GET", QStringLiteral("/silent"), FakeResponse{.neverAnswer = true});
+        FakeResponse trickle = FakeResponse::text(200, QByteArray(40, 'x'));
+        trickle.trickleBytes = 4;
+        trickle.trickleIntervalMs = 25; // ~250 ms for the body
+        server.on("GET", QStringLiteral("/trickle"), trickle);
+
+        HttpRequest silent{.url = server.baseUrl() + QStringLiteral("/silent")};
+        silent.headersTimeout = 150ms;
+        QVERIFY_THROWS_EXCEPTION(TimeoutError, sendTo(silent));
+
+        // Headers arrive at once, so only a whole-exchange limit cuts a slow body.
+        HttpRequest headersOnly{.url = server.baseUrl() + QStringLiteral("/trickle")};
+        headersOnly.headersTimeout = 100ms;
+        QCOMPARE(sendTo(headersOnly).body, QByteArray(40, 'x'));
+
+        HttpRequest whole{.url = server.baseUrl() + QStringLiteral("/trickle")};
+        whole.totalTimeout = 100ms;
+        QVERIFY_THROWS_EXCEPTION(TimeoutError, sendTo(whole));
+    }
+
+    void connectionFailuresAreNetworkErrorsWithoutUserInfo()
+    {
+        const QString url = QStringLiteral("http://user:secretpw@127.0.0.1:%1/x").arg(closedPort());
+        try {
+            sendTo(HttpRequest{.url = url, .headers = {{"Authorization", "Bearer topsecret"}}});
+            QFAIL("no failure");
+        } catch (const NetworkError &e) {
+            QVERIFY(!e.toString().contains(QStringLiteral("secretpw")));
+            QVERIFY(!e.toString().contains(QStringLiteral("topsecret")));
+            QVERIFY(e.toString().contains(QStringLiteral("127.0.0.1")));
+        }
+        FakeHttpServer server;
+        server.on("GET", QStringLiteral("/drop"), FakeResponse{.closeWithoutReply = true});
+        QVERIFY_THROWS_EXCEPTION(NetworkError, sendTo(HttpRequest{.url = server.baseUrl() + QStringLiteral("/drop")}));
+        QVERIFY_THROWS_EXCEPTION(NetworkError, sendTo(HttpRequest{.url = QStringLiteral("not an address")}));
+        QCOMPARE(HttpClient::redactUrl(QStringLiteral("https://a:b@h.example/p?q=1")), QStringLiteral("https://h.example/p?q=1"));
+    }
+
+    void redirectsKeepAuthorizationOnlyOnTheSameOrigin()
+    {
+        FakeHttpServer first, other;
+        other.on("GET", QStringLiteral("/final"), FakeResponse::text(200, "done"));
+        first.on("GET", QStringLiteral("/same"), FakeResponse{.status = 302, .headers = {{"Location", "/hop"}}});
+        first.on("GET", QStringLiteral("/hop"),
+                 FakeResponse{.status = 307, .headers = {{"Location", (other.baseUrl() + QStringLiteral("/final")).toUtf8()}}});
+        const HttpResponse response =
+            sendTo(HttpRequest{.url = first.baseUrl() + QStringLiteral("/same"), .headers = {{"Authorization", "Bearer k"}}});
+        QCOMPARE(response.status, 200);
+        QCOMPARE(response.body, QByteArray("done"));
+        QCOMPARE(first.requests().at(1).header("authorization"), QByteArray("Bearer k"));
+        QCOMPARE(other.requests().size(), 1);
+        QVERIFY(other.requests().first().header("authorization").isEmpty());
+    }
+
+    void multipartStreamsFieldsAndOneFile()
+    {
+        const QString path = env.makeDir(QStringLiteral("mp")) + QStringLiteral("/ref.png");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("\x89PNG\0\1", 6));
+        file.close();
+        FakeHttpServer server;
+        server.on("POST", QStringLiteral("/up"), FakeResponse::text(200, "ok"));
+        MultipartBody body;
+        body.fields = {{"model", QStringLiteral("m")}, {"prompt", QStringLiteral("雨夜")}};
+        body.file = MultipartFile{"input_reference", path, QStringLiteral("ref.png"), "application/octet-stream"};
+        sendTo(HttpRequest{.method = "POST", .url = server.baseUrl() + QStringLiteral("/up"), .multipart = body});
+        const auto seen = server.requests().first();
+        QCOMPARE(seen.parts.size(), 3);
+        QCOMPARE(seen.parts[0].name, QByteArray("model"));
+        QCOMPARE(seen.parts[1].data, QStringLiteral("雨夜").toUtf8());
+        QCOMPARE(seen.part("input_reference")->fileName, QByteArray("ref.png"));
+        QCOMPARE(seen.part("input_reference")->contentType, QByteArray("application/octet-stream"));
+        QCOMPARE(seen.part("input_reference")->data, QByteArray("\x89PNG\0\1", 6));
+    }
+
+    void downloadWritesThroughAPartFile()
+    {
+        FakeHttpServer server;
+        const QByteArray payload(100000, 'v');
+        server.on("GET", QStringLiteral("/clip.mp4"), FakeResponse::text(200, payload, "video/mp4"));
+        server.on("GET", QStringLiteral("/missing"), FakeResponse::text(404, "no"));
+        server.on("GET", QStringLiteral("/stall"), FakeResponse{.neverAnswer = true});
+        const QString dir = env.makeDir(QStringLiteral("dl"));
+        const QString dest = dir + QStringLiteral("/clip.mp4");
+
+        test::await(HttpClient::instance().download(server.baseUrl() + QStringLiteral("/clip.mp4"), dest, 5s));
+        QFile done(dest);
+        QVERIFY(done.open(QIODevice::ReadOnly));
+        QCOMPARE(done.readAll(), payload);
+        QVERIFY(!QFile::exists(dest + QStringLiteral(".part")));
+        QVERIFY(server.requests().first().header("authorization").isEmpty());
+
+        const QString other = dir + QStringLiteral("/other.mp4");
+        QVERIFY_THROWS_EXCEPTION(NetworkError, test::await(HttpClient::instance().download(
+                                                   server.baseUrl() + QStringLiteral("/missing"), other, 5s)));
+        QVERIFY_THROWS_EXCEPTION(TimeoutError, test::await(HttpClient::instance().download(
+                                                   server.baseUrl() + QStringLiteral("/stall"), other, 150ms)));
+        QVERIFY_THROWS_EXCEPTION(NetworkError,
+                                 test::await(HttpClient::instance().download(QStringLiteral("file:///etc/passwd"), other, 5s)));
+        QVERIFY(!QFile::exists(other));
+        QVERIFY(!QFile::exists(other + QStringLiteral(".part")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttpClient)
+#include "test_http_client.moc"
