@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace orv {
+
+// One image size choice offered to the user.
+struct ImageSize {
+    QString label;
+    int width = 0;
+    int height = 0;
+    QString ratio;
+
+    // label + " (" + width + "×" + height + ")"
+    QString display() const;
+    // What the services are sent: width "x" height.
+    QString sizeText() const { return QString::number(width) + QLatin1Char('x') + QString::number(height); }
+};
+
+// The three rows, in their order.
+const QList<ImageSize> &imageSizes();
+
+} // namespace orv

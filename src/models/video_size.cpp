@@ -1,0 +1,23 @@
+#include "models/video_size.h"
+
+namespace orv {
+
+QString VideoSize::display() const
+{
+    return label + QStringLiteral(" (") + QString::number(width) + QChar(0x00D7) + QString::number(height)
+        + QLatin1Char(')');
+}
+
+const QList<VideoSize> &videoSizes()
+{
+    static const QList<VideoSize> rows{
+        {QStringLiteral("16:9 横屏"), 1280, 720, QStringLiteral("16:9")},
+        {QStringLiteral("9:16 竖屏"), 720, 1280, QStringLiteral("9:16")},
+        {QStringLiteral("1:1 方形"), 720, 720, QStringLiteral("1:1")},
+        {QStringLiteral("4:3 标准"), 960, 720, QStringLiteral("4:3")},
+        {QStringLiteral("3:4 竖版"), 720, 960, QStringLiteral("3:4")},
+    };
+    return rows;
+}
+
+} // namespace orv

@@ -1,0 +1,216 @@
+#include "views/home/home_page.h"
+
+#include "platform/async.h"
+#include "platform/console.h"
+#include "platform/errors.h"
+#include "platform/timings.h"
+#include "services/api_config_manager.h"
+#include "services/log_service.h"
+#include "services/theme_manager.h"
+#include "services/update_service.h"
+#include "views/home/update_dialog.h"
+#include "views/widgets/icons.h"
+#include "views/widgets/plain_label.h"
+#include "views/widgets/theme_styler.h"
+#include "views/widgets/toast.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QVBoxLayout>
+
+namespace orv {
+
+namespace {
+
+// The round logo: a diagonal gradient of the theme's three colours with a white sparkle.
+class LogoBadge : public QWidget {
+public:
+    explicit LogoBadge(int diameter) : m_diameter(diameter)
+    {
+        setFixedSize(diameter + 40, diameter + 40);
+        connect(&ThemeManager::instance(), &ThemeManager::changed, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const AnimeColorScheme s = ThemeManager::instance().colors();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF circle(20, 20, m_diameter, m_diameter);
+        QRadialGradient glow(circle.center(), m_diameter / 2.0 + 20);
+        QColor halo = s.primary;
+        halo.setAlphaF(0.35);
+        glow.setColorAt(0.7, halo);
+        glow.setColorAt(1.0, Qt::transparent);
+        p.setPen(Qt::NoPen);
+        p.setBrush(glow);
+        p.drawEllipse(rect());
+        QLinearGradient fill(circle.topLeft(), circle.bottomRight());
+        fill.setColorAt(0, s.primary);
+        fill.setColorAt(0.5, s.secondary);
+        fill.setColorAt(1, s.accent);
+        p.setBrush(fill);
+        p.drawEllipse(circle);
+        const int icon = m_diameter / 2;
+        p.drawPixmap(QPointF(circle.center().x() - icon / 2.0, circle.center().y() - icon / 2.0),
+                     glyphPixmap(Glyph::sparkles, Qt::white, icon, devicePixelRatioF()));
+    }
+
+private:
+    int m_diameter;
+};
+
+} // namespace
+
+HomePageServices HomePageServices::instances()
+{
+    HomePageServices s;
+    s.log = &LogService::instance();
+    s.config = &ApiConfigManager::instance();
+    s.checkForUpdate = [] { return UpdateService::instance().checkForUpdate(); };
+    s.downloadAndInstall = [](AppVersion v) { return UpdateService::instance().downloadAndInstall(std::move(v)); };
+    return s;
+}
+
+HomePage::HomePage(QWidget *parent) : HomePage(HomePageServices::instances(), parent) {}
+
+HomePage::HomePage(HomePageServices services, QWidget *parent)
+    : GradientBackground(parent), m_services(std::move(services))
+{
+    setObjectName(QStringLiteral("homePage"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 40, 24, 40);
+    column->setSpacing(0);
+    column->addStretch();
+    column->addWidget(new LogoBadge(120), 0, Qt::AlignHCenter);
+    column->addSpacing(28);
+
+    auto *title = new QLabel(QStringLiteral("OrvaneAI动漫制作"));
+    title->setObjectName(QStringLiteral("homeTitle"));
+    title->setTextFormat(Qt::PlainText);
+    title->setAlignment(Qt::AlignCenter);
+    auto restyleTitle = [title] {
+        const AnimeColorScheme s = ThemeManager::instance().colors();
+        title->setStyleSheet(QStringLiteral("background: transparent; font-size: 42px; font-weight: 900; letter-spacing: 4px;"
+                                            "color: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 white, stop:0.5 %1, stop:1 %2);")
+                                 .arg(cssColor(s.primary), cssColor(s.secondary)));
+    };
+    restyleTitle();
+    connect(&ThemeManager::instance(), &ThemeManager::changed, title, restyleTitle);
+    column->addWidget(title, 0, Qt::AlignHCenter);
+    column->addSpacing(14);
+
+    auto *subtitle = new PlainLabel(QStringLiteral("AI 驱动的动漫视频创作平台"));
+    subtitle->setObjectName(QStringLiteral("homeSubtitle"));
+    subtitle->setAlignment(Qt::AlignCenter);
+    subtitle->setStyleSheet(QStringLiteral("background: transparent; font-size: 18px; color: rgba(255,255,255,153);"));
+    column->addWidget(subtitle, 0, Qt::AlignHCenter);
+    column->addStretch();
+}
+
+void HomePage::showEvent(QShowEvent *event)
+{
+    GradientBackground::showEvent(event);
+    if (m_started)
+        return;
+    m_started = true;
+    m_services.log->info(QStringLiteral("OrvaneAI动漫制作 启动成功"));
+    m_services.log->info(QStringLiteral("加载用户配置完成"));
+    _checkApiConfig();
+    QPointer<HomePage> self(this);
+    startDetached([](QPointer<HomePage> self) -> QCoro::Task<> {
+        co_await delay(timings().updateCheckDelay);
+        ORV_GUARD(self);
+        co_await self->_checkForUpdate();
+    }(self));
+}
+
+void HomePage::_checkApiConfig()
+{
+    const ApiConfigManager &c = *m_services.config;
+    LogService &log = *m_services.log;
+    struct Role {
+        bool configured;
+        const char *ok;
+        const char *missing;
+        QString model;
+    };
+    const Role roles[] = {
+        {!c.llmApiKey().isEmpty() && !c.llmBaseUrl().isEmpty(), "LLM API 已配置", "LLM API 未配置", c.llmModel()},
+        {!c.imageApiKey().isEmpty() && !c.imageBaseUrl().isEmpty(), "图片 API 已配置", "图片 API 未配置", c.imageModel()},
+        {!c.videoApiKey().isEmpty() && !c.videoBaseUrl().isEmpty(), "视频 API 已配置", "视频 API 未配置", c.videoModel()},
+    };
+    for (const Role &role : roles) {
+        if (role.configured)
+            log.info(QString::fromUtf8(role.ok), QStringLiteral("模型: ") + role.model);
+        else
+            log.warn(QString::fromUtf8(role.missing));
+    }
+}
+
+QCoro::Task<> HomePage::_checkForUpdate()
+{
+    QPointer<HomePage> self(this);
+    try {
+        std::optional<AppVersion> version = co_await m_services.checkForUpdate();
+        ORV_GUARD(self);
+        if (version)
+            co_await _showUpdateDialog(std::move(*version));
+    } catch (...) {
+        console::print(QStringLiteral("检查更新失败: ") + errorText(std::current_exception()));
+    }
+    if (self)
+        Q_EMIT self->updateCheckFinished();
+}
+
+QCoro::Task<> HomePage::_showUpdateDialog(AppVersion version)
+{
+    QPointer<HomePage> self(this);
+    // Over whatever page is on top by now: the dialog covers the whole window.
+    QPointer<UpdateDialog> dialog = new UpdateDialog(window(), version);
+    QObject::connect(dialog.data(), &QDialog::finished, dialog.data(), &QObject::deleteLater);
+    const int answer = co_await awaitDialog(dialog.data());
+    if (answer != QDialog::Accepted)
+        co_return;
+    ORV_GUARD(self);
+    QPointer<UpdateProgressDialog> progress = new UpdateProgressDialog(window());
+    progress->open();
+    QString failure;
+    try {
+        co_await m_services.downloadAndInstall(version);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (progress)
+        progress->deleteLater();
+    ORV_GUARD(self);
+    if (failure.isEmpty())
+        Toast::show(self, QStringLiteral("更新已下载，请按照提示完成安装"), ToastColor::primary, std::chrono::seconds(5));
+    else
+        Toast::show(self, QStringLiteral("更新失败: ") + failure, ToastColor::red, std::chrono::seconds(5));
+}
+
+void HomePage::paintEvent(QPaintEvent *event)
+{
+    GradientBackground::paintEvent(event);
+    const AnimeColorScheme s = ThemeManager::instance().colors();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    auto glow = [&p](QPointF centre, qreal radius, QColor colour, qreal alpha) {
+        QRadialGradient g(centre, radius);
+        colour.setAlphaF(alpha);
+        g.setColorAt(0, colour);
+        colour.setAlphaF(0);
+        g.setColorAt(1, colour);
+        p.setBrush(g);
+        p.drawEllipse(centre, radius, radius);
+    };
+    // A 400 circle over the top right edges by 100, a 500 circle over the bottom left by 150.
+    glow(QPointF(width() + 100 - 200, -100 + 200), 200, s.secondary, 0.15);
+    glow(QPointF(-150 + 250, height() + 150 - 250), 250, s.primary, 0.10);
+}
+
+} // namespace orv

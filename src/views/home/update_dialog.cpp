@@ -1,0 +1,110 @@
+#include "views/home/update_dialog.h"
+
+#include "services/theme_manager.h"
+#include "views/widgets/busy_indicator.h"
+#include "views/widgets/icons.h"
+#include "views/widgets/plain_label.h"
+#include "views/widgets/theme_styler.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace orv {
+
+UpdateDialog::UpdateDialog(QWidget *context, const AppVersion &version)
+    : OverlayDialog(context), m_update(new QPushButton(QStringLiteral("立即更新")))
+{
+    setObjectName(QStringLiteral("updateDialog"));
+    setBarrierDismissible(!version.forceUpdate);
+    const AnimeColorScheme scheme = ThemeManager::instance().colors();
+
+    auto *titleRow = new QHBoxLayout;
+    auto *icon = new QLabel;
+    icon->setPixmap(glyphPixmap(Glyph::update, scheme.primary, 26, devicePixelRatioF()));
+    auto *title = new PlainLabel(QStringLiteral("发现新版本"));
+    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 700; background: transparent;"));
+    titleRow->addWidget(icon);
+    titleRow->addWidget(title);
+    titleRow->addStretch();
+    if (!version.forceUpdate) {
+        auto *close = new QToolButton;
+        close->setObjectName(QStringLiteral("updateClose"));
+        close->setIcon(glyphIcon(Glyph::close, QColor(255, 255, 255, 150), 20));
+        close->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; }"));
+        connect(close, &QToolButton::clicked, this, &QDialog::reject);
+        titleRow->addWidget(close);
+    }
+    panelLayout()->addLayout(titleRow);
+
+    auto *content = new QWidget;
+    content->setFixedWidth(400);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    auto *versionLine = new PlainLabel(QStringLiteral("版本 ") + version.version + QStringLiteral(" (Build ")
+                                       + QString::number(version.buildNumber) + QLatin1Char(')'));
+    versionLine->setObjectName(QStringLiteral("updateVersion"));
+    versionLine->setStyleSheet(QStringLiteral("color: %1; font-size: 15px; font-weight: 600; background: transparent;")
+                                   .arg(cssColor(scheme.primary)));
+    column->addWidget(versionLine);
+    if (version.releaseNotes && !version.releaseNotes->isEmpty()) {
+        auto *heading = new PlainLabel(QStringLiteral("更新内容："));
+        heading->setStyleSheet(QStringLiteral("font-weight: 600; background: transparent;"));
+        auto *notes = new PlainLabel(*version.releaseNotes);
+        notes->setObjectName(QStringLiteral("updateNotes"));
+        notes->setWordWrap(true);
+        notes->setStyleSheet(QStringLiteral("background: rgba(255,255,255,13); border-radius: 8px; padding: 10px;"
+                                            "color: rgba(255,255,255,200);"));
+        column->addWidget(heading);
+        column->addWidget(notes);
+    }
+    if (version.forceUpdate) {
+        auto *box = new QFrame;
+        box->setObjectName(QStringLiteral("forceBox"));
+        box->setStyleSheet(QStringLiteral("#forceBox { background: rgba(244,67,54,26); border: 1px solid rgba(244,67,54,130);"
+                                          " border-radius: 8px; }"));
+        auto *row = new QHBoxLayout(box);
+        auto *warn = new QLabel;
+        warn->setPixmap(glyphPixmap(Glyph::warning, QColor(0xEF, 0x9A, 0x9A), 20, devicePixelRatioF()));
+        auto *text = new PlainLabel(QStringLiteral("此版本为强制更新，必须更新后才能继续使用"));
+        text->setWordWrap(true);
+        text->setStyleSheet(QStringLiteral("color: #EF9A9A; background: transparent;"));
+        row->addWidget(warn);
+        row->addWidget(text, 1);
+        column->addWidget(box);
+    }
+    panelLayout()->addWidget(content);
+
+    auto *actions = new QHBoxLayout;
+    actions->addStretch();
+    if (!version.forceUpdate) {
+        m_later = new QPushButton(QStringLiteral("稍后更新"));
+        m_later->setObjectName(QStringLiteral("updateLater"));
+        m_later->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: rgba(255,255,255,170); }"));
+        connect(m_later, &QPushButton::clicked, this, &QDialog::reject);
+        actions->addWidget(m_later);
+    }
+    m_update->setObjectName(QStringLiteral("updateNow"));
+    m_update->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 10px; padding: 8px 20px; }")
+                                .arg(cssColor(scheme.primary)));
+    connect(m_update, &QPushButton::clicked, this, &QDialog::accept);
+    actions->addWidget(m_update);
+    panelLayout()->addLayout(actions);
+}
+
+UpdateProgressDialog::UpdateProgressDialog(QWidget *context) : OverlayDialog(context)
+{
+    setObjectName(QStringLiteral("updateProgress"));
+    setBarrierDismissible(false);
+    auto *ring = new BusyIndicator(40);
+    auto *text = new PlainLabel(QStringLiteral("正在下载更新..."));
+    text->setStyleSheet(QStringLiteral("background: transparent;"));
+    panelLayout()->setContentsMargins(36, 28, 36, 28);
+    panelLayout()->addWidget(ring, 0, Qt::AlignHCenter);
+    panelLayout()->addWidget(text, 0, Qt::AlignHCenter);
+}
+
+} // namespace orv

@@ -1,0 +1,38 @@
+#include "views/widgets/busy_button.h"
+
+#include "views/widgets/busy_indicator.h"
+
+#include <QHBoxLayout>
+
+namespace orv {
+
+BusyButton::BusyButton(const QString &text, QWidget *parent)
+    : QPushButton(text, parent), m_idleText(text), m_spinner(new BusyIndicator(16, this))
+{
+    setObjectName(QStringLiteral("busyButton"));
+    m_spinner->setColor(Qt::white);
+    m_spinner->setLineWidth(2);
+    m_spinner->hide();
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(12, 0, 0, 0);
+    layout->addWidget(m_spinner, 0, Qt::AlignVCenter | Qt::AlignLeft);
+    layout->addStretch();
+}
+
+void BusyButton::setBusy(bool busy, const QString &busyText)
+{
+    if (!busy && !m_busy)
+        return;
+    if (busy && !m_busy)
+        m_idleText = text();
+    m_busy = busy;
+    setEnabled(!busy);
+    m_spinner->setVisible(busy);
+    setText(busy ? (busyText.isEmpty() ? m_idleText : busyText) : m_idleText);
+    if (busy)
+        setStyleSheet(QStringLiteral("QPushButton { padding-left: 36px; }"));
+    else
+        setStyleSheet(QString());
+}
+
+} // namespace orv

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+
+#include <exception>
+#include <list>
+#include <memory>
+#include <optional>
+
+namespace orv {
+
+class LogService;
+
+// Images decoded from "data:image/...;base64," texts. Each distinct text is decoded once (on a
+// worker) and kept under a SHA-256 digest of the whole text; the cache holds at most maxBytes of
+// pixels and lets the least recently used images go first.
+class DataUriImageCache : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 kDefaultMaxBytes = 256LL * 1024 * 1024;
+
+    explicit DataUriImageCache(LogService &log, qint64 maxBytes = kDefaultMaxBytes, QObject *parent = nullptr);
+    static DataUriImageCache &instance();
+
+    static bool isDataImage(const QString &text) { return text.startsWith(QLatin1String("data:image/")); }
+    static bool hasBase64(const QString &text) { return text.contains(QLatin1String("base64,")); }
+    static QByteArray keyFor(const QString &text);
+    // The bytes after the first "base64,", strictly decoded; FormatError when they are not base64.
+    static QByteArray decodeBase64Part(const QString &dataUri);
+
+    // The image for a text already decoded, without waiting.
+    std::optional<QImage> cached(const QString &text);
+    // Decodes the text once (later and concurrent callers share the result). A failure is logged
+    // as "解析base64图片失败" and rethrown; it is not remembered, so a later call tries again.
+    QCoro::Task<QImage> load(QString text);
+
+    qint64 bytesHeld() const { return m_bytes; }
+    qint64 maxBytes() const { return m_maxBytes; }
+    int count() const { return int(m_entries.size()); }
+    int decodeCount() const { return m_decodes; }
+
+Q_SIGNALS:
+    void settled(const QByteArray &key);
+
+private:
+    struct Entry {
+        QImage image;
+        qint64 bytes = 0;
+        std::list<QByteArray>::iterator order;
+    };
+    struct Flight {
+        bool done = false;
+        QImage image;
+        std::exception_ptr error;
+    };
+
+    std::optional<QImage> lookup(const QByteArray &key);
+    void insert(const QByteArray &key, const QImage &image);
+
+    LogService &m_log;
+    qint64 m_maxBytes;
+    qint64 m_bytes = 0;
+    int m_decodes = 0;
+    QHash<QByteArray, Entry> m_entries;
+    std::list<QByteArray> m_order; // most recently used first
+    QHash<QByteArray, std::shared_ptr<Flight>> m_inFlight;
+};
+
+} // namespace orv

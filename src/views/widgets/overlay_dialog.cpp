@@ -1,0 +1,122 @@
+#include "views/widgets/overlay_dialog.h"
+
+#include "services/theme_manager.h"
+#include "views/widgets/theme_styler.h"
+
+#include <QCoroSignal>
+#include <QEvent>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace orv {
+
+OverlayDialog::OverlayDialog(QWidget *context, QColor barrier)
+    : QDialog(context ? context->window() : nullptr), m_barrier(barrier), m_panel(new QFrame(this)),
+      m_outer(new QVBoxLayout(this)), m_panelLayout(new QVBoxLayout(m_panel))
+{
+    // A child widget, not a window of its own: it lives inside the window it covers.
+    setWindowFlags(Qt::Widget);
+    setAttribute(Qt::WA_StyledBackground, false);
+    m_panel->setObjectName(QStringLiteral("dialogPanel"));
+    m_panelLayout->setContentsMargins(24, 20, 24, 20);
+    m_panelLayout->setSpacing(14);
+    m_outer->setContentsMargins(24, 24, 24, 24);
+    m_outer->addWidget(m_panel, 0, Qt::AlignCenter);
+    if (QWidget *window = parentWidget()) {
+        window->installEventFilter(this);
+        setGeometry(window->rect());
+    }
+    connect(&ThemeManager::instance(), &ThemeManager::changed, this, &OverlayDialog::restyle);
+    connect(this, &QDialog::finished, this, [this] { m_open = false; });
+    restyle();
+    hide();
+}
+
+OverlayDialog::~OverlayDialog()
+{
+    if (m_open)
+        done(QDialog::Rejected);
+}
+
+void OverlayDialog::restyle()
+{
+    if (!m_panelBackground) {
+        m_panel->setStyleSheet(QStringLiteral("#dialogPanel { background: transparent; }"));
+    } else {
+        m_panel->setStyleSheet(
+            QStringLiteral("#dialogPanel { background: %1; border-radius: 20px; border: 1px solid rgba(255,255,255,20); }")
+                .arg(cssColor(AnimeColors::cardBg())));
+    }
+    update();
+}
+
+void OverlayDialog::setPanelBackground(bool on)
+{
+    m_panelBackground = on;
+    restyle();
+}
+
+void OverlayDialog::setEdgeMargin(int margin) { m_outer->setContentsMargins(margin, margin, margin, margin); }
+
+void OverlayDialog::setPanelFills(bool fills) { m_outer->setAlignment(m_panel, fills ? Qt::Alignment() : Qt::AlignCenter); }
+
+void OverlayDialog::setPanelWidth(int width) { m_panel->setFixedWidth(width); }
+
+void OverlayDialog::open()
+{
+    if (QWidget *window = parentWidget())
+        setGeometry(window->rect());
+    m_open = true;
+    show();
+    raise();
+    setFocus(Qt::PopupFocusReason);
+}
+
+bool OverlayDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    return QDialog::eventFilter(watched, event);
+}
+
+void OverlayDialog::mousePressEvent(QMouseEvent *event)
+{
+    // Clicks reach the dialog itself only outside the panel's children: on the barrier.
+    if (!m_panel->geometry().contains(event->position().toPoint()) && m_barrierDismissible) {
+        reject();
+        return;
+    }
+    event->accept();
+}
+
+void OverlayDialog::keyPressEvent(QKeyEvent *event)
+{
+    // A dialog that the barrier may not close cannot be escaped either.
+    if (event->key() == Qt::Key_Escape && !m_barrierDismissible) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void OverlayDialog::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), m_barrier);
+}
+
+QCoro::Task<int> awaitDialog(OverlayDialog *dialog)
+{
+    QPointer<OverlayDialog> guard(dialog);
+    if (!guard)
+        co_return QDialog::Rejected;
+    if (!dialog->isVisible())
+        dialog->open();
+    const int result = co_await qCoro(dialog, &QDialog::finished);
+    co_return result;
+}
+
+} // namespace orv
