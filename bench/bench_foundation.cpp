@@ -45,18 +45,34 @@ QByteArray entryJson(int i)
     return dumpJson(j);
 }
 
+constexpr int kRounds = 5;
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+
+// Runs `body(round)` kRounds times under the stall meter. A shared machine adds scheduling gaps of
+// its own, so the median tells what the code costs and the worst what a user may meet.
 template<typename Body>
 void measureStall(const QString &name, Body body)
 {
-    bench::StallMeter meter;
-    QElapsedTimer clock;
-    meter.start();
-    clock.start();
-    body();
-    const double totalMs = clock.nsecsElapsed() / 1e6;
-    meter.stop();
-    bench::figure(name + QStringLiteral(", longest stall"), meter.longestStallMs(), QStringLiteral("ms"));
-    bench::figure(name + QStringLiteral(", total"), totalMs, QStringLiteral("ms"));
+    std::vector<double> stalls, totals;
+    for (int round = 0; round < kRounds; ++round) {
+        bench::StallMeter meter;
+        QElapsedTimer clock;
+        meter.start();
+        clock.start();
+        body(round);
+        totals.push_back(clock.nsecsElapsed() / 1e6);
+        meter.stop();
+        stalls.push_back(meter.longestStallMs());
+    }
+    bench::figure(name + QStringLiteral(", longest stall (median of %1)").arg(kRounds), median(stalls), QStringLiteral("ms"));
+    bench::figure(name + QStringLiteral(", longest stall (worst of %1)").arg(kRounds),
+                  *std::max_element(stalls.begin(), stalls.end()), QStringLiteral("ms"));
+    bench::figure(name + QStringLiteral(", total (median)"), median(totals), QStringLiteral("ms"));
 }
 
 struct Startup {
@@ -109,43 +125,43 @@ Startup launchOnce(const QString &program)
     return result;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
-
 } // namespace
 
 ORV_BENCHMARK("foundation")
 {
     QTemporaryDir dir;
 
+    measureStall(QStringLiteral("idle event loop for 300 ms (baseline)"),
+                 [](int) { test::await(delay(std::chrono::milliseconds(300))); });
+
     {
         Preferences prefs(dir.filePath(QStringLiteral("prefs/preferences.sqlite")));
         const QString text = bigText();
-        measureStall(QStringLiteral("preferences 5 MB text set + flush"), [&] {
-            test::await(prefs.setString(QStringLiteral("bench_big_text"), text));
+        measureStall(QStringLiteral("preferences 5 MB text set + flush"), [&](int round) {
+            test::await(prefs.setString(QStringLiteral("bench_big_text_%1").arg(round), text));
             test::await(prefs.flush());
         });
     }
 
     {
         BoxStore store(dir.filePath(QStringLiteral("boxes")));
-        Box *many = test::await(store.openBox(QStringLiteral("bench_many")));
-        Box *single = test::await(store.openBox(QStringLiteral("bench_single")));
         QList<QPair<QString, QByteArray>> entries;
         for (int i = 0; i < 500; ++i)
             entries.append({QStringLiteral("entry_%1").arg(i, 4, 10, QLatin1Char('0')), entryJson(i)});
+        std::vector<Box *> many, single;
+        for (int round = 0; round < kRounds; ++round) {
+            many.push_back(test::await(store.openBox(QStringLiteral("bench_many_%1").arg(round))));
+            single.push_back(test::await(store.openBox(QStringLiteral("bench_single_%1").arg(round))));
+        }
 
-        measureStall(QStringLiteral("box 500 entries putMany + flush"), [&] {
-            test::await(many->putMany(entries));
-            test::await(many->flush());
+        measureStall(QStringLiteral("box 500 entries putMany + flush"), [&](int round) {
+            test::await(many[round]->putMany(entries));
+            test::await(many[round]->flush());
         });
-        measureStall(QStringLiteral("box 500 separate puts + flush"), [&] {
+        measureStall(QStringLiteral("box 500 separate puts + flush"), [&](int round) {
             for (const auto &[key, value] : entries)
-                startDetached(single->put(key, value));
-            test::await(single->flush());
+                startDetached(single[round]->put(key, value));
+            test::await(single[round]->flush());
         });
     }
 
@@ -155,15 +171,15 @@ ORV_BENCHMARK("foundation")
         return;
     }
     std::vector<double> reported, observed;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < kRounds; ++i) {
         const Startup s = launchOnce(program);
         if (s.reportedMs < 0)
             return;
         reported.push_back(s.reportedMs);
         observed.push_back(s.observedMs);
     }
-    bench::figure(QStringLiteral("first window shown after process start (app's own clock, median of 5)"),
+    bench::figure(QStringLiteral("first window shown after process start (app's own clock, median of %1)").arg(kRounds),
                   median(reported), QStringLiteral("ms"));
-    bench::figure(QStringLiteral("first window line seen by the launcher (median of 5)"), median(observed),
+    bench::figure(QStringLiteral("first window line seen by the launcher (median of %1)").arg(kRounds), median(observed),
                   QStringLiteral("ms"));
 }
