@@ -196,7 +196,7 @@ QCoro::Task<> GeneratedMediaManager::addVideo(VideoRecord video)
     Q_EMIT changed();
 }
 
-void GeneratedMediaManager::removeVideo(const VideoRecord &video)
+void GeneratedMediaManager::removeVideo(VideoRecord video)
 {
     const bool byId = video.contains("id") && !video["id"].is_null();
     const bool byUrl = !byId && video.contains("url") && !video["url"].is_null();

@@ -38,7 +38,7 @@ public:
     // Completes after the record is stored and, with auto-save on, its file downloaded.
     QCoro::Task<> addVideo(VideoRecord video);
     // Matched by "id", else "url", else the whole record.
-    void removeVideo(const VideoRecord &video);
+    void removeVideo(VideoRecord video);
     void clearVideos();
 
     // Starts the writes of list saves still waiting for their delay now; call before quitting,
