@@ -1,0 +1,327 @@
+#include "platform/errors.h"
+#include "platform/preferences.h"
+#include "services/http_client.h"
+#include "services/log_service.h"
+#include "services/supabase_client.h"
+#include "services/update_service.h"
+#include "support/await.h"
+#include "support/fake_desktop.h"
+#include "support/fake_http_server.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <openssl/evp.h>
+
+using namespace orv;
+using orv::test::FakeHttpServer;
+using orv::test::FakeResponse;
+
+namespace {
+
+// An Ed25519 key pair made for the test.
+class SigningKey {
+public:
+    SigningKey()
+    {
+        EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+        EVP_PKEY_keygen_init(ctx);
+        EVP_PKEY_keygen(ctx, &m_key);
+        EVP_PKEY_CTX_free(ctx);
+    }
+    ~SigningKey() { EVP_PKEY_free(m_key); }
+
+    QString publicKeyBase64() const
+    {
+        QByteArray raw(32, 0);
+        size_t length = 32;
+        EVP_PKEY_get_raw_public_key(m_key, reinterpret_cast<unsigned char *>(raw.data()), &length);
+        return QString::fromLatin1(raw.toBase64());
+    }
+
+    QByteArray sign(const QByteArray &data) const
+    {
+        QByteArray signature(64, 0);
+        size_t length = 64;
+        EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+        EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, m_key);
+        EVP_DigestSign(ctx, reinterpret_cast<unsigned char *>(signature.data()), &length,
+                       reinterpret_cast<const unsigned char *>(data.constData()), size_t(data.size()));
+        EVP_MD_CTX_free(ctx);
+        return signature;
+    }
+
+private:
+    EVP_PKEY *m_key = nullptr;
+};
+
+QString lastLog(const LogService &log, const QString &level)
+{
+    const auto entries = log.logs();
+    for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
+        if (it->level == level)
+            return it->message + (it->details ? QStringLiteral(" | ") + *it->details : QString());
+    }
+    return {};
+}
+
+} // namespace
+
+class TestUpdateService : public QObject {
+    Q_OBJECT
+    test::TestEnv env;
+    SigningKey signer;
+    std::unique_ptr<Preferences> prefs;
+    std::unique_ptr<LogService> log;
+    std::unique_ptr<FakeHttpServer> server;
+    std::unique_ptr<HttpClient> http;
+    std::unique_ptr<SupabaseClient> backend;
+    std::unique_ptr<UpdateService> updates;
+    test::FakeDesktop *desktop = nullptr;
+
+private Q_SLOTS:
+    void init()
+    {
+        prefs = std::make_unique<Preferences>(env.makeDir(QStringLiteral("prefs")) + QStringLiteral("/p.sqlite"));
+        log = std::make_unique<LogService>(*prefs);
+        server = std::make_unique<FakeHttpServer>();
+        http = std::make_unique<HttpClient>();
+        backend = std::make_unique<SupabaseClient>(*http);
+        backend->initialize(server->baseUrl(), QStringLiteral("anon"));
+        updates = std::make_unique<UpdateService>(*log, *backend, *http, signer.publicKeyBase64());
+        updates->allowPlainHttpOnLoopbackForTests(true);
+        desktop = new test::FakeDesktop;
+        Desktop::setInstance(desktop);
+        QDir(env.documents()).removeRecursively();
+        QDir().mkpath(env.documents());
+    }
+
+    void cleanup()
+    {
+        Desktop::setInstance(nullptr);
+        updates.reset();
+        backend.reset();
+        http.reset();
+        server.reset();
+        log.reset();
+        prefs.reset();
+    }
+
+    void isNewerThan_data()
+    {
+        QTest::addColumn<QString>("published");
+        QTest::addColumn<int>("publishedBuild");
+        QTest::addColumn<QString>("running");
+        QTest::addColumn<int>("runningBuild");
+        QTest::addColumn<bool>("newer");
+        QTest::newRow("padded equal, build decides") << "1.2.0" << 6 << "1.2" << 5 << true;
+        QTest::newRow("numeric parts") << "1.9.9" << 1 << "1.10.0" << 1 << false;
+        QTest::newRow("same build") << "1.2.0" << 7 << "1.2.0" << 7 << false;
+        QTest::newRow("version before build") << "0.9.9" << 99 << "1.0.0" << 1 << false;
+        QTest::newRow("2.x is 2.0") << "2.x" << 1 << "1.9" << 50 << true;
+        QTest::newRow("2.x equals 2.0") << "2.x" << 1 << "2.0" << 1 << false;
+        QTest::newRow("longer published") << "1.0.0.1" << 1 << "1.0" << 1 << true;
+        QTest::newRow("older build") << "1.0.0" << 1 << "1.0.0" << 2 << false;
+    }
+    void isNewerThan()
+    {
+        QFETCH(QString, published);
+        QFETCH(int, publishedBuild);
+        QFETCH(QString, running);
+        QFETCH(int, runningBuild);
+        QFETCH(bool, newer);
+        AppVersion v{published, publishedBuild, QStringLiteral("https://x/a.exe"), std::nullopt, false};
+        QCOMPARE(v.isNewerThan(running, runningBuild), newer);
+    }
+
+    void versionRows_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("rows");
+        QTest::addColumn<QString>("outcome"); // "newer", or the level and message of the last entry
+        QTest::newRow("newer") << 200
+                               << QByteArray(R"([{"version":"99.1.0","build_number":120,"download_url":"u",)"
+                                             R"("release_notes":"修复","force_update":true}])")
+                               << "newer";
+        QTest::newRow("no force flag") << 200 << QByteArray(R"([{"version":"99.0","build_number":2,"download_url":"u"}])")
+                                       << "newer";
+        QTest::newRow("same version") << 200 << QByteArray(R"([{"version":"1.0.0","build_number":1,"download_url":"u"}])")
+                                      << "INFO 当前已是最新版本";
+        QTest::newRow("empty table") << 200 << QByteArray("[]") << "WARN 未找到版本信息";
+        QTest::newRow("no download_url") << 200 << QByteArray(R"([{"version":"99.0","build_number":2}])")
+                                         << "ERROR 检查更新失败 | FormatException: 版本信息缺少字段: download_url";
+        QTest::newRow("no version") << 200 << QByteArray(R"([{"build_number":2,"download_url":"u"}])")
+                                    << "ERROR 检查更新失败 | FormatException: 版本信息缺少字段: version";
+        QTest::newRow("null build") << 200 << QByteArray(R"([{"version":"9","build_number":null,"download_url":"u"}])")
+                                    << "ERROR 检查更新失败 | FormatException: 版本信息缺少字段: build_number";
+        QTest::newRow("build as text") << 200 << QByteArray(R"([{"version":"9","build_number":"2","download_url":"u"}])")
+                                       << "ERROR 检查更新失败 | TypeError";
+        QTest::newRow("version as number") << 200 << QByteArray(R"([{"version":9,"build_number":2,"download_url":"u"}])")
+                                           << "ERROR 检查更新失败 | TypeError";
+        QTest::newRow("row not object") << 200 << QByteArray(R"([7])") << "ERROR 检查更新失败";
+        QTest::newRow("query refused") << 500 << QByteArray("{}") << "ERROR 检查更新失败 | Exception: 版本查询失败: 500";
+    }
+    void versionRows()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, rows);
+        QFETCH(QString, outcome);
+        server->on("GET", QStringLiteral("/rest/v1/app_versions"), FakeResponse::text(status, rows, "application/json"));
+        const auto found = test::await(updates->checkForUpdate());
+
+        const auto entries = log->logs();
+        QCOMPARE(entries.first().message, QStringLiteral("开始检查更新..."));
+        QCOMPARE(entries.at(1).message, QStringLiteral("当前版本: 1.0.0+1"));
+        const auto request = server->requests().value(0);
+        QCOMPARE(request.path, QStringLiteral("/rest/v1/app_versions?select=*&order=build_number.desc.nullslast&limit=1"));
+        if (outcome == QStringLiteral("newer")) {
+            QVERIFY(found);
+            const Json row = Json::parse(rows.toStdString())[0];
+            QCOMPARE(found->version, QString::fromStdString(row["version"]));
+            QCOMPARE(found->buildNumber, row["build_number"].get<qint64>());
+            QCOMPARE(found->forceUpdate, row.value("force_update", false));
+            QCOMPARE(found->releaseNotes.has_value(), row.contains("release_notes"));
+            QCOMPARE(entries.last().message, QStringLiteral("发现新版本: ") + found->version);
+        } else {
+            QVERIFY(!found);
+            const QString level = outcome.section(QLatin1Char(' '), 0, 0);
+            QVERIFY2(lastLog(*log, level).startsWith(outcome.section(QLatin1Char(' '), 1)), qPrintable(lastLog(*log, level)));
+            QCOMPARE(entries.last().level, level);
+        }
+    }
+
+    void checkWithoutBackendGivesNothing()
+    {
+        SupabaseClient uninitialised(*http);
+        UpdateService service(*log, uninitialised, *http, signer.publicKeyBase64());
+        QVERIFY(!test::await(service.checkForUpdate()));
+        QCOMPARE(log->logs().last().level, QStringLiteral("ERROR"));
+        QCOMPARE(log->logs().last().message, QStringLiteral("检查更新失败"));
+    }
+
+    void packageNames_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("name"); // empty: refused
+        QTest::newRow("setup.exe") << "https://h.example/releases/v2/setup.exe" << "setup.exe";
+        QTest::newRow("query and fragment") << "https://h.example/d/setup.exe?token=a/b&x=..#frag/x" << "setup.exe";
+        QTest::newRow("encoded name") << "https://h.example/d/%E5%AE%89%E8%A3%85%20v2.exe" << "安装 v2.exe";
+        QTest::newRow("encoded ../") << "https://h.example/d/%2E%2E%2Fsetup.exe" << "";
+        QTest::newRow("encoded ..") << "https://h.example/d/%2e%2e" << "";
+        QTest::newRow("dot") << "https://h.example/d/." << "";
+        QTest::newRow("backslash") << "https://h.example/d/..%5C..%5Cevil.exe" << "";
+        QTest::newRow("control") << "https://h.example/d/a%0Ab.exe" << "";
+        QTest::newRow("drive colon") << "https://h.example/d/C%3Aevil.exe" << "";
+        QTest::newRow("bare host") << "https://h.example" << "";
+        QTest::newRow("trailing slash") << "https://h.example/d/" << "";
+    }
+    void packageNames()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, name);
+        if (name.isEmpty()) {
+            QVERIFY_THROWS_EXCEPTION(Exception, UpdateService::packageFileName(url));
+            // A refused name stops the install before anything is fetched.
+            const auto e = [&] {
+                try {
+                    test::await(updates->downloadAndInstall(AppVersion{"9", 9, url, {}, false}));
+                } catch (const Exception &e) {
+                    return e.message();
+                }
+                return QString();
+            }();
+            QVERIFY2(e.startsWith(QStringLiteral("更新包地址中没有有效的文件名")), qPrintable(e));
+            QVERIFY(server->requests().isEmpty());
+        } else {
+            QCOMPARE(UpdateService::packageFileName(url), name);
+        }
+    }
+
+    void downloadAndInstall_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<QString>("failure"); // empty: installs
+        QTest::newRow("signed") << "signed" << "";
+        QTest::newRow("base64 signature") << "base64" << "";
+        QTest::newRow("signature of other bytes") << "forged" << "Exception: 更新包签名验证失败";
+        QTest::newRow("truncated signature") << "short" << "Exception: 安装包签名格式无效";
+        QTest::newRow("no signature") << "nosig" << "Exception: 无法获取安装包签名 (状态码 404)";
+        QTest::newRow("no key") << "nokey" << "Exception: 未配置更新签名公钥";
+        QTest::newRow("bad key") << "badkey" << "Exception: 更新签名公钥 (UPDATE_PUBLIC_KEY) 无效";
+        QTest::newRow("package refused") << "pkg404" << "Exception: 下载失败: 404";
+        QTest::newRow("plain http in the product") << "http" << "Exception: 更新包地址必须是 https 地址";
+        QTest::newRow("http off loopback") << "remote" << "Exception: 更新包地址必须是 https 地址";
+    }
+    void downloadAndInstall()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(QString, failure);
+        const QByteArray package = QByteArray("MZ-installer-") + QByteArray(200000, 'p');
+        QByteArray signature = signer.sign(package);
+        if (scenario == QStringLiteral("forged"))
+            signature = signer.sign(package + "x");
+        if (scenario == QStringLiteral("base64"))
+            signature = signature.toBase64() + '\n';
+        if (scenario == QStringLiteral("short"))
+            signature.chop(1);
+        server->on("GET", QStringLiteral("/dl/setup.exe"),
+                   scenario == QStringLiteral("pkg404") ? FakeResponse::text(404, "gone")
+                                                        : FakeResponse::text(200, package, "application/octet-stream"));
+        if (scenario != QStringLiteral("nosig"))
+            server->on("GET", QStringLiteral("/dl/setup.exe.sig"), FakeResponse::text(200, signature, "application/octet-stream"));
+        if (scenario == QStringLiteral("nokey"))
+            updates->setPublicKey({});
+        if (scenario == QStringLiteral("badkey"))
+            updates->setPublicKey(QStringLiteral("bm90IGEga2V5"));
+        if (scenario == QStringLiteral("http"))
+            updates->allowPlainHttpOnLoopbackForTests(false);
+
+        // An earlier package of the same name is replaced only by a verified one.
+        const QString target = env.documents() + QStringLiteral("/setup.exe");
+        QFile earlier(target);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("old");
+        earlier.close();
+
+        const QString url = scenario == QStringLiteral("remote") ? QStringLiteral("http://downloads.example.com/dl/setup.exe?v=2")
+                                                                 : server->baseUrl() + QStringLiteral("/dl/setup.exe?v=2");
+        QString error;
+        try {
+            test::await(updates->downloadAndInstall(AppVersion{QStringLiteral("2.0.0"), 2, url, {}, false}));
+        } catch (const std::exception &e) {
+            error = errorText(e);
+        }
+        QCOMPARE(log->logs().first().message, QStringLiteral("开始下载更新: ") + url);
+        QFile result(target);
+        QVERIFY(result.open(QIODevice::ReadOnly));
+        if (failure.isEmpty()) {
+            QCOMPARE(error, QString());
+            QCOMPARE(result.readAll(), package);
+            QCOMPARE(desktop->openedUrls, QList<QUrl>{QUrl::fromLocalFile(target)});
+            QCOMPARE(lastLog(*log, QStringLiteral("INFO")), QStringLiteral("已启动安装程序"));
+            QVERIFY(server->requestsTo(QStringLiteral("/dl/setup.exe.sig")).value(0).path.endsWith(QStringLiteral(".sig?v=2")));
+        } else {
+            QVERIFY2(error.startsWith(failure), qPrintable(error));
+            QCOMPARE(result.readAll(), QByteArray("old"));
+            QVERIFY(desktop->openedUrls.isEmpty());
+            QCOMPARE(lastLog(*log, QStringLiteral("ERROR")), QStringLiteral("下载或安装失败 | ") + error);
+        }
+        // Nothing unverified or partial is left beside it.
+        QCOMPARE(QDir(env.documents()).entryList(QDir::Files), QStringList{QStringLiteral("setup.exe")});
+    }
+
+    void signatureCheck()
+    {
+        const QByteArray raw = QByteArray::fromBase64(signer.publicKeyBase64().toLatin1());
+        QVERIFY(UpdateService::verifySignature(raw, "abc", signer.sign("abc")));
+        QVERIFY(UpdateService::verifySignature(raw, {}, signer.sign({})));
+        QVERIFY(!UpdateService::verifySignature(raw, "abd", signer.sign("abc")));
+        QVERIFY(!UpdateService::verifySignature(QByteArray::fromBase64(SigningKey().publicKeyBase64().toLatin1()), "abc", signer.sign("abc")));
+        QVERIFY(!UpdateService::verifySignature(raw.left(31), "abc", signer.sign("abc")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUpdateService)
+#include "test_update_service.moc"
