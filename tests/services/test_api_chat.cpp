@@ -1,0 +1,137 @@
+#include "platform/errors.h"
+#include "services/api_exception.h"
+#include "services/api_service.h"
+#include "support/await.h"
+#include "support/fake_http_server.h"
+#include "support/test_env.h"
+
+#include <QTcpServer>
+#include <QTest>
+
+using namespace orv;
+using test::FakeHttpServer;
+using test::FakeResponse;
+
+namespace {
+ApiService serviceFor(const QString &base)
+{
+    return ApiService({QStringLiteral("llm-key"), base}, {QStringLiteral("img-key"), base}, {QStringLiteral("vid-key"), base});
+}
+Json twoMessages()
+{
+    return Json::array({{{"role", "system"}, {"content", "你是编剧"}}, {{"role", "user"}, {"content", "写个故事"}}});
+}
+} // namespace
+
+class TestApiChat : public QObject {
+    Q_OBJECT
+    test::TestEnv env;
+
+private Q_SLOTS:
+    void sendsTheRequestAndReadsTheFirstChoice()
+    {
+        FakeHttpServer server;
+        server.on("POST", QStringLiteral("/v1/chat/completions"),
+                  FakeResponse::json(200, {{"id", "c1"},
+                                           {"choices", Json::array({{{"message", {{"role", "assistant"}, {"content", "从前"}}}},
+                                                                    {{"message", {{"content", nullptr}}}}})},
+                                           {"usage", {{"total_tokens", 3}}}}));
+        test::ConsoleCapture console;
+        const auto reply = test::await(serviceFor(server.baseUrl() + QStringLiteral("/v1")).chatCompletion(twoMessages(), QStringLiteral("gpt-4o-mini")));
+        QCOMPARE(reply.id, QStringLiteral("c1"));
+        QCOMPARE(reply.firstContent(), QStringLiteral("从前"));
+        QCOMPARE(reply.choices.at(1).message.content, QString()); // null content
+        QVERIFY(console.lines().isEmpty());
+
+        const auto seen = server.requests().first();
+        QCOMPARE(seen.header("authorization"), QByteArray("Bearer llm-key"));
+        QCOMPARE(seen.header("content-type"), QByteArray("application/json"));
+        const Json body = seen.json();
+        QStringList keys;
+        for (auto it = body.begin(); it != body.end(); ++it)
+            keys << toQ(it.key());
+        QCOMPARE(keys, (QStringList{"model", "messages", "temperature"})); // no max_tokens unless given
+        QVERIFY(body["messages"] == twoMessages());
+        QCOMPARE(body["temperature"].get<double>(), 0.7);
+
+        test::await(serviceFor(server.baseUrl() + QStringLiteral("/v1")).chatCompletion(twoMessages(), QStringLiteral("m"), 200));
+        QCOMPARE(server.requests().at(1).json()["max_tokens"].get<int>(), 200);
+    }
+
+    void replyWithoutChoicesFailsClearlyForTheFirstChoice()
+    {
+        const auto reply = ChatCompletionResponse::fromJson(Json::object());
+        QVERIFY(reply.choices.isEmpty());
+        try {
+            reply.firstContent();
+            QFAIL("no failure");
+        } catch (const ApiException &e) {
+            QVERIFY(e.message().startsWith(QStringLiteral("聊天补全失败: ")));
+        }
+    }
+
+    // Each bad reply and the failure the caller sees: ApiException with a status, the decoding
+    // failure "Exception: JSON 解析失败: ...", or a type error.
+    void badRepliesFailAsTheirKind_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("401") << 401 << QByteArray(R"({"error":"no"})")
+                             << QStringLiteral("ApiException: 聊天补全失败: 401 (Status: 401)");
+        QTest::newRow("503 body not quoted") << 503 << QByteArray("down") << QStringLiteral("ApiException: 聊天补全失败: 503 (Status: 503)");
+        QTest::newRow("array") << 200 << QByteArray("[1,2]") << QStringLiteral("Exception: JSON 解析失败: TypeError");
+        QTest::newRow("not json") << 200 << QByteArray("<html>oops</html>") << QStringLiteral("Exception: JSON 解析失败: FormatException");
+        QTest::newRow("empty") << 200 << QByteArray() << QStringLiteral("Exception: JSON 解析失败: ");
+        QTest::newRow("choices not a list") << 200 << QByteArray(R"({"choices":{}})") << QStringLiteral("TypeError: ");
+        QTest::newRow("content a number") << 200 << QByteArray(R"({"choices":[{"message":{"content":5}}]})")
+                                          << QStringLiteral("TypeError: ");
+        QTest::newRow("id a number") << 200 << QByteArray(R"({"id":7})") << QStringLiteral("TypeError: ");
+    }
+    void badRepliesFailAsTheirKind()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, expected);
+        FakeHttpServer server;
+        server.on("POST", QStringLiteral("/chat/completions"), FakeResponse::text(status, body, "application/json"));
+        test::ConsoleCapture console;
+        try {
+            test::await(serviceFor(server.baseUrl()).chatCompletion(twoMessages(), QStringLiteral("m")));
+            QFAIL("no failure");
+        } catch (const Error &e) {
+            QVERIFY2(e.toString().startsWith(expected), qPrintable(e.toString()));
+            QVERIFY(!e.toString().contains(QStringLiteral("llm-key")));
+        }
+        if (expected.contains(QStringLiteral("JSON 解析失败"))) {
+            QVERIFY(console.contains(QStringLiteral("❌ [CRITICAL ERROR CAUGHT] JSON 解析失败")));
+            QVERIFY(console.contains(QStringLiteral("❌ [Error Details]: ")));
+        }
+    }
+
+    void decodingFailureQuotesTheFirst200Characters()
+    {
+        FakeHttpServer server;
+        const QByteArray body = "x" + QByteArray(300, 'y');
+        server.on("POST", QStringLiteral("/chat/completions"), FakeResponse::text(200, body));
+        test::ConsoleCapture console;
+        try {
+            test::await(serviceFor(server.baseUrl()).chatCompletion(twoMessages(), QStringLiteral("m")));
+            QFAIL("no failure");
+        } catch (const Exception &e) {
+            QVERIFY(e.message().endsWith(QStringLiteral("\nJSON 内容: ") + QString::fromLatin1(body.left(200)) + QStringLiteral("...")));
+        }
+    }
+
+    void connectionFailuresReachTheCallerUnchanged()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
+        probe.close();
+        QVERIFY_THROWS_EXCEPTION(NetworkError, test::await(serviceFor(base).chatCompletion(twoMessages(), QStringLiteral("m"))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestApiChat)
+#include "test_api_chat.moc"
