@@ -1,6 +1,7 @@
 #include "services/api_error_handler.h"
 
 #include "platform/console.h"
+#include "services/http_client.h"
 
 #include <nlohmann/json.hpp>
 
@@ -108,6 +109,18 @@ AppException ApiErrorHandler::createException(const std::exception_ptr &error, s
 AppException ApiErrorHandler::createException(int status, QString reply, std::optional<QString> trace)
 {
     return AppException::server(status, std::move(reply), _handleHttpResponse(status), std::move(trace));
+}
+
+AppException ApiErrorHandler::createException(const HttpResponse &reply, std::optional<QString> trace)
+{
+    return createException(reply.status, describeResponse(reply), std::move(trace));
+}
+
+QString ApiErrorHandler::_handleHttpResponse(const HttpResponse &reply) { return _handleHttpResponse(reply.status); }
+
+QString ApiErrorHandler::describeResponse(const HttpResponse &reply)
+{
+    return QStringLiteral("HttpResponse(status: %1, body: %2)").arg(reply.status).arg(reply.text());
 }
 
 QString ApiErrorHandler::handle(const std::exception_ptr &error)

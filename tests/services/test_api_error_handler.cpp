@@ -1,6 +1,7 @@
 #include "platform/errors.h"
 #include "services/api_error_handler.h"
 #include "services/app_exception.h"
+#include "services/http_client.h"
 #include "support/test_env.h"
 
 #include <QTest>
@@ -106,9 +107,15 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QString, message);
         QCOMPARE(ApiErrorHandler::_handleHttpResponse(status), message);
-        const auto e = ApiErrorHandler::createException(status, QStringLiteral("reply"), std::nullopt);
+        HttpResponse reply;
+        reply.status = status;
+        reply.body = "细节";
+        reply.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
+        QCOMPARE(ApiErrorHandler::handle(reply), message);
+        const auto e = ApiErrorHandler::createException(reply, QStringLiteral("t"));
         QCOMPARE(e.message(), message);
         QCOMPARE(e.statusCode(), std::optional<int>(status));
+        QCOMPARE(e.underlyingText(), QStringLiteral("HttpResponse(status: %1, body: 细节)").arg(status));
     }
 
     void textErrors_data()

@@ -11,12 +11,7 @@ void BaseApiProvider::checkHttpResponse(const HttpResponse &response, const QStr
         return;
     console::print(QStringLiteral("❌ [") + operationName + QStringLiteral("] HTTP 错误: ")
                    + QString::number(response.status));
-    throw AppException::server(response.status, describeResponse(response));
-}
-
-QString BaseApiProvider::describeResponse(const HttpResponse &response)
-{
-    return QStringLiteral("HttpResponse(status: %1, body: %2)").arg(response.status).arg(response.text());
+    throw AppException::server(response.status, ApiErrorHandler::describeResponse(response));
 }
 
 void BaseApiProvider::rethrowAsAppException(std::exception_ptr failure, const QString &operationName)

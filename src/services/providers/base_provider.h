@@ -33,9 +33,6 @@ public:
     // Status 200 passes; any other prints the status and throws AppException::server.
     static void checkHttpResponse(const HttpResponse &response, const QString &operationName);
 
-    // Text form of a reply as an AppException keeps it.
-    static QString describeResponse(const HttpResponse &response);
-
 private:
     [[noreturn]] static void rethrowAsAppException(std::exception_ptr failure, const QString &operationName);
 };
