@@ -1,0 +1,422 @@
+#include "logic/auto_mode_helpers.h"
+#include "logic/auto_mode_provider.h"
+#include "logic/bounded_pool.h"
+
+#include "platform/console.h"
+#include "platform/timings.h"
+#include "services/api_config_manager.h"
+#include "services/api_service.h"
+#include "services/heavy_task_runner.h"
+#include "services/http_client.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace orv {
+
+namespace {
+
+void log(const QString &line)
+{
+    console::print(QStringLiteral("[AutoModeProvider] ") + line);
+}
+
+const QString kImg = QStringLiteral("img");
+
+} // namespace
+
+struct AutoModeProvider::ImageBatch {
+    std::shared_ptr<BoundedPool> pool;
+    std::shared_ptr<ApiService> api;
+    int total = 0;
+    int settled = 0;
+    QStringList errors;
+    QHash<int, quint64> tokens;
+};
+
+std::pair<QString, std::optional<QStringList>> AutoModeProvider::scenePromptAndReferences(const AutoModeProject &project,
+                                                                                          const SceneModel &scene) const
+{
+    const auto tmpl = m_templates ? m_templates(QStringLiteral("image")) : std::nullopt;
+    const QString prompt = tmpl && !tmpl->isEmpty() ? *tmpl + QStringLiteral("\n\n") + scene.imagePrompt : scene.imagePrompt;
+    QStringList refs;
+    for (const auto &c : project.characters) {
+        // Only images this application saved itself are sent along.
+        if (!c.name.isEmpty() && prompt.contains(c.name) && c.localImagePath && !c.localImagePath->isEmpty()
+            && isOwnFile(*c.localImagePath))
+            refs << *c.localImagePath;
+    }
+    return {prompt, refs.isEmpty() ? std::nullopt : std::optional<QStringList>(refs)};
+}
+
+QCoro::Task<> AutoModeProvider::generateAllImages(QString projectId)
+{
+    const auto p = m_projects.value(projectId);
+    if (!p)
+        throw Exception(QStringLiteral("项目不存在: ") + projectId);
+    const QString rule(55, QChar(0x2550));
+    console::print(rule);
+    console::print(QStringLiteral("🖼️ [Step: Image] 开始生成所有图片, projectId: ") + projectId);
+    console::print(rule);
+    std::exception_ptr failure;
+    try {
+        p->isProcessing = true;
+        p->generationStatus = QStringLiteral("正在生成图片...");
+        co_await performSave(projectId);
+        if (m_config.imageApiKey().isEmpty() || m_config.imageBaseUrl().isEmpty())
+            throw Exception(QStringLiteral("请先在设置中配置图片生成 API"));
+        m_stopFlags.insert(projectId, false);
+        auto batch = std::make_shared<ImageBatch>();
+        batch->api = std::make_shared<ApiService>(m_config.createApiService());
+        batch->pool = std::make_shared<BoundedPool>(2, timings().batchPoolTimeout);
+        batch->total = int(p->scenes.size());
+        for (int i = 0; i < p->scenes.size(); ++i) {
+            batch->tokens.insert(i, newToken(p, kImg, i));
+            updateScene(p, i, {.isGeneratingImage = true, .imageGenerationProgress = 0.0,
+                               .generationStatus = QStringLiteral("queueing"), .status = SceneStatus::queueing});
+        }
+        safeNotifyListeners();
+        std::vector<QCoro::Task<>> turns;
+        for (int i = 0; i < batch->total; ++i) {
+            if (m_stopFlags.value(projectId)) {
+                updateSceneIf(p, kImg, i, batch->tokens[i],
+                              {.isGeneratingImage = false, .imageGenerationProgress = 0.0, .status = SceneStatus::idle});
+                ++batch->settled;
+                continue;
+            }
+            auto [prompt, refs] = scenePromptAndReferences(*p, p->scenes[i]);
+            turns.push_back(processSceneWithPool(batch, p, i, prompt, refs));
+        }
+        for (auto &t : turns)
+            co_await std::move(t);
+        if (!batch->errors.isEmpty() && !m_stopFlags.value(projectId))
+            throw Exception(QStringLiteral("部分图片生成失败:\n") + batch->errors.join(QLatin1Char('\n')));
+        co_await performSave(projectId);
+    } catch (...) {
+        failure = std::current_exception();
+        log(QStringLiteral("生成所有图片失败: ") + errorText(failure));
+        log(QStringLiteral("堆栈: ") + errorTrace(failure));
+    }
+    p->isProcessing = false;
+    p->generationStatus.reset();
+    safeNotifyListeners();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<> AutoModeProvider::processSceneWithPool(std::shared_ptr<ImageBatch> batch, ProjectPtr project, int position,
+                                                     QString prompt, std::optional<QStringList> references)
+{
+    const QString projectId = project->id();
+    const quint64 token = batch->tokens.value(position);
+    try {
+        co_await batch->pool->acquire();
+    } catch (...) {
+        // The wait for a slot timed out.
+        const auto error = std::current_exception();
+        log(QStringLiteral("场景 %1 处理失败: ").arg(position + 1) + errorText(error));
+        ++batch->settled;
+        updateSceneIf(project, kImg, position, token,
+                      {.isGeneratingImage = false, .imageGenerationProgress = 0.0, .generationStatus = none,
+                       .status = SceneStatus::error, .errorMessage = QStringLiteral("处理失败: ") + errorText(error)});
+        batch->errors << QStringLiteral("场景 %1: 处理失败").arg(position + 1);
+        safeNotifyListeners();
+        co_return;
+    }
+    BoundedPool::Slot slot(batch->pool);
+    try {
+        if (m_stopFlags.value(projectId) || !isLive(project)) {
+            updateSceneIf(project, kImg, position, token,
+                          {.isGeneratingImage = false, .imageGenerationProgress = 0.0, .generationStatus = none,
+                           .status = SceneStatus::idle});
+        } else {
+            updateSceneIf(project, kImg, position, token,
+                          {.imageGenerationProgress = 0.1, .generationStatus = QStringLiteral("processing"),
+                           .status = SceneStatus::processing});
+            safeNotifyListeners();
+            const auto result = co_await generateSingleImageSafe(batch->api, project, prompt, references, position, token);
+            if (result) {
+                markDirty(projectId);
+            } else if (tokenCurrent(project, kImg, position, token)) {
+                const QString text = position < project->scenes.size()
+                    ? project->scenes[position].errorMessage.value_or(QString())
+                    : QString();
+                if (text.contains(QLatin1String("500")) || text.contains(QStringLiteral("服务器错误"))) {
+                    m_stopFlags.insert(projectId, true);
+                    batch->errors << QStringLiteral("场景 %1: 服务器错误，已停止后续生成").arg(position + 1);
+                } else if (!text.isEmpty() || project->scenes.value(position).status == SceneStatus::error) {
+                    batch->errors << QStringLiteral("场景 %1: ").arg(position + 1) + text;
+                }
+            }
+        }
+    } catch (...) {
+        const auto error = std::current_exception();
+        log(QStringLiteral("项目 %1 场景 %2 生成失败: ").arg(projectId).arg(position + 1) + errorText(error));
+        log(QStringLiteral("堆栈: ") + errorTrace(error));
+        updateSceneIf(project, kImg, position, token,
+                      {.isGeneratingImage = false, .imageGenerationProgress = 0.0, .generationStatus = none,
+                       .status = SceneStatus::error, .errorMessage = errorText(error)});
+        batch->errors << QStringLiteral("场景 %1: ").arg(position + 1) + errorText(error);
+        safeNotifyListeners();
+    }
+    ++batch->settled;
+}
+
+QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleImageSafe(std::shared_ptr<ApiService> api,
+                                                                             ProjectPtr project, QString prompt,
+                                                                             std::optional<QStringList> references,
+                                                                             int position, quint64 token)
+{
+    const QString projectId = project->id();
+    auto stopped = [&] { return m_stopFlags.value(projectId) || !tokenCurrent(project, kImg, position, token); };
+    const SceneModel::Changes idle{.isGeneratingImage = false, .imageGenerationProgress = 0.0,
+                                   .generationStatus = none, .status = SceneStatus::idle, .errorMessage = none};
+    if (stopped()) {
+        updateSceneIf(project, kImg, position, token, idle);
+        co_return std::nullopt;
+    }
+    try {
+        updateSceneIf(project, kImg, position, token,
+                      {.imageGenerationProgress = 0.1, .status = SceneStatus::processing, .errorMessage = none});
+        safeNotifyListeners();
+        GenerateImageArgs args;
+        args.prompt = prompt;
+        args.model = m_config.imageModel();
+        args.width = 1024;
+        args.height = 1024;
+        args.referenceImages = references;
+        const auto reply = co_await api->generateImage(args);
+        if (stopped()) {
+            updateSceneIf(project, kImg, position, token, idle);
+            co_return std::nullopt;
+        }
+        if (!automode::isUsableImageAddress(reply.imageUrl))
+            throw Exception(QStringLiteral("图片地址无效"));
+        updateSceneIf(project, kImg, position, token, {.imageGenerationProgress = 0.5});
+        safeNotifyListeners();
+        const auto local = co_await saveImageToLocalSafe(reply.imageUrl);
+        if (!updateSceneIf(project, kImg, position, token,
+                           {.imageUrl = reply.imageUrl, .localImagePath = local, .isGeneratingImage = false,
+                            .imageGenerationProgress = 1.0, .generationStatus = none, .status = SceneStatus::success,
+                            .errorMessage = none}))
+            co_return std::nullopt;
+        safeNotifyListeners();
+        co_return reply.imageUrl;
+    } catch (...) {
+        const auto error = std::current_exception();
+        log(QStringLiteral("项目 %1 生成图片失败 (场景 %2): ").arg(projectId).arg(position) + errorText(error));
+        log(QStringLiteral("堆栈: ") + errorTrace(error));
+        const QString text = automode::cutApiMessage(errorText(error));
+        updateSceneIf(project, kImg, position, token,
+                      {.isGeneratingImage = false, .imageGenerationProgress = 0.0, .generationStatus = none,
+                       .status = SceneStatus::error, .errorMessage = text});
+        safeNotifyListeners();
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> AutoModeProvider::saveImageToLocalSafe(QString imageUrl)
+{
+    const auto folder = saveFolder("auto_save_images", "image_save_path");
+    if (!folder)
+        co_return std::nullopt;
+    try {
+        QDir().mkpath(*folder);
+        if (imageUrl.startsWith(QLatin1String("data:image/"))) {
+            QByteArray bytes;
+            QString ext = QStringLiteral("png");
+            try {
+                const int at = imageUrl.indexOf(QLatin1String("base64,"));
+                if (at < 0)
+                    throw Exception(QStringLiteral("无效的Base64数据URI"));
+                bytes = co_await HeavyTaskRunner::instance().decodeBase64(imageUrl.mid(at + 7));
+                static const QRegularExpression type(QStringLiteral("data:image/([^;]+)"));
+                const QString mt = type.match(imageUrl.left(at)).captured(1);
+                if (mt.contains(QLatin1String("jpeg")) || mt.contains(QLatin1String("jpg")))
+                    ext = QStringLiteral("jpg");
+                else if (mt.contains(QLatin1String("webp")))
+                    ext = QStringLiteral("webp");
+            } catch (...) {
+                console::printCaughtDetailed(QStringLiteral("解析base64图片数据失败"), std::current_exception());
+                co_return std::nullopt;
+            }
+            const QString path = QDir(*folder).filePath(
+                QStringLiteral("auto_mode_image_%1.%2").arg(automode::uniqueMillis()).arg(ext));
+            co_await HeavyTaskRunner::instance().writeFile(path, bytes);
+            log(QStringLiteral("图片已保存到本地: ") + path);
+            co_return path;
+        }
+        if (!automode::isWebUrl(imageUrl))
+            co_return std::nullopt;
+        const QString ext = imageUrl.contains(QLatin1String(".jpg")) || imageUrl.contains(QLatin1String(".jpeg"))
+            ? QStringLiteral("jpg")
+            : imageUrl.contains(QLatin1String(".webp")) ? QStringLiteral("webp") : QStringLiteral("png");
+        const QString path =
+            QDir(*folder).filePath(QStringLiteral("auto_mode_image_%1.%2").arg(automode::uniqueMillis()).arg(ext));
+        try {
+            co_await HttpClient::instance().download(imageUrl, path, timings().downloadStall);
+        } catch (const NetworkError &e) {
+            log(QStringLiteral("下载图片失败: ") + e.toString());
+            co_return std::nullopt;
+        }
+        log(QStringLiteral("图片已保存到本地: ") + path);
+        co_return path;
+    } catch (...) {
+        console::printCaughtDetailed(QStringLiteral("保存图片到本地失败"), std::current_exception());
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> AutoModeProvider::regenerateImage(QString projectId, int position)
+{
+    const auto p = m_projects.value(projectId);
+    if (!p || position < 0 || position >= p->scenes.size())
+        co_return;
+    m_stopFlags.insert(projectId, false);
+    const quint64 token = newToken(p, kImg, position);
+    updateSceneIf(p, kImg, position, token,
+                  {.isGeneratingImage = true, .imageGenerationProgress = 0.0, .generationStatus = QStringLiteral("queueing")});
+    safeNotifyListeners();
+    try {
+        if (m_config.imageApiKey().isEmpty() || m_config.imageBaseUrl().isEmpty())
+            throw Exception(QStringLiteral("请先在设置中配置图片生成 API"));
+        auto api = std::make_shared<ApiService>(m_config.createApiService());
+        auto [prompt, refs] = scenePromptAndReferences(*p, p->scenes[position]);
+        auto pool = std::make_shared<BoundedPool>(2, timings().batchPoolTimeout);
+        co_await pool->acquire();
+        try {
+            BoundedPool::Slot slot(pool);
+            updateSceneIf(p, kImg, position, token,
+                          {.imageGenerationProgress = 0.1, .generationStatus = QStringLiteral("processing")});
+            safeNotifyListeners();
+            const auto result = co_await generateSingleImageSafe(api, p, prompt, refs, position, token);
+            if (result) {
+                markDirty(projectId);
+                safeNotifyListeners();
+            }
+        } catch (...) {
+            const auto error = std::current_exception();
+            log(QStringLiteral("项目 %1 重新生成图片失败: ").arg(projectId) + errorText(error));
+            log(QStringLiteral("堆栈: ") + errorTrace(error));
+            throw;
+        }
+    } catch (...) {
+        const auto error = std::current_exception();
+        updateSceneIf(p, kImg, position, token,
+                      {.isGeneratingImage = false, .imageGenerationProgress = 0.0, .generationStatus = none,
+                       .status = SceneStatus::error, .errorMessage = errorText(error)});
+        safeNotifyListeners();
+        throw;
+    }
+}
+
+QCoro::Task<> AutoModeProvider::updateScenePrompt(QString projectId, int position, QString text)
+{
+    const auto p = m_projects.value(projectId);
+    if (!p || position < 0 || position >= p->scenes.size())
+        co_return;
+    updateScene(p, position, {.imagePrompt = text});
+    markDirty(projectId);
+    co_await saveToDisk(projectId);
+    safeNotifyListeners();
+}
+
+QCoro::Task<> AutoModeProvider::generateCharacterImage(QString projectId, int position)
+{
+    const auto p = m_projects.value(projectId);
+    if (!p)
+        throw Exception(QStringLiteral("项目不存在: ") + projectId);
+    if (position < 0 || position >= p->characters.size())
+        throw Exception(QStringLiteral("角色索引无效"));
+    const CharacterModel original = p->characters[position];
+    if (original.prompt.isEmpty())
+        throw Exception(QStringLiteral("角色提示词为空，无法生成图片"));
+    if (m_config.imageApiKey().isEmpty() || m_config.imageBaseUrl().isEmpty())
+        throw Exception(QStringLiteral("请先在设置中配置图片生成 API"));
+    ApiService api = m_config.createApiService();
+    // The list may be replaced while the image is drawn; only the same character is updated.
+    const auto list = p->characters;
+    auto replace = [p, position, original](const CharacterModel &c) {
+        if (position < p->characters.size() && p->characters[position].name == original.name
+            && p->characters[position].prompt == original.prompt)
+            p->characters[position] = c;
+    };
+    replace(original.copyWith({.isGeneratingImage = true, .imageGenerationProgress = 0.0,
+                               .generationStatus = QStringLiteral("processing"), .errorMessage = none}));
+    safeNotifyListeners();
+    try {
+        GenerateImageArgs args;
+        args.prompt = original.prompt;
+        args.model = m_config.imageModel();
+        const auto reply = co_await api.generateImage(args);
+        if (reply.imageUrl.isEmpty())
+            throw Exception(QStringLiteral("图片生成失败：未返回图片 URL"));
+        if (!automode::isUsableImageAddress(reply.imageUrl))
+            throw Exception(QStringLiteral("图片地址无效"));
+        const auto local = co_await saveCharacterImageToLocal(reply.imageUrl, original.name);
+        replace(original.copyWith({.imageUrl = reply.imageUrl, .localImagePath = local, .isGeneratingImage = false,
+                                   .imageGenerationProgress = 1.0, .generationStatus = none}));
+        markDirty(projectId);
+        safeNotifyListeners();
+    } catch (...) {
+        const auto error = std::current_exception();
+        console::printCaughtDetailed(QStringLiteral("生成角色图片失败"), error);
+        replace(original.copyWith({.isGeneratingImage = false, .imageGenerationProgress = 0.0, .generationStatus = none,
+                                   .errorMessage = errorText(error)}));
+        safeNotifyListeners();
+        throw;
+    }
+}
+
+QCoro::Task<std::optional<QString>> AutoModeProvider::saveCharacterImageToLocal(QString imageUrl, QString name)
+{
+    try {
+        QByteArray bytes;
+        bool isData = false;
+        if (imageUrl.startsWith(QLatin1String("data:image/"))) {
+            const int at = imageUrl.indexOf(QLatin1String("base64,"));
+            if (at < 0) {
+                log(QStringLiteral("Base64 数据URI 格式无效"));
+                co_return std::nullopt;
+            }
+            try {
+                bytes = co_await HeavyTaskRunner::instance().decodeBase64(imageUrl.mid(at + 7));
+            } catch (...) {
+                console::printCaughtDetailed(QStringLiteral("Base64 解码失败"), std::current_exception());
+                co_return std::nullopt;
+            }
+            isData = true;
+        } else if (!automode::isWebUrl(imageUrl)) {
+            if (isOwnFile(imageUrl))
+                co_return imageUrl;
+            log(QStringLiteral("不支持的图片URL格式: ") + imageUrl);
+            co_return std::nullopt;
+        }
+        QString folder = saveFolder("auto_save_images", "image_save_path")
+                             .value_or(QDir::tempPath() + QStringLiteral("/lumora_characters"));
+        QDir().mkpath(folder);
+        const QString path = QDir(folder).filePath(QStringLiteral("character_%1_%2.png")
+                                                       .arg(automode::safeFileComponent(name))
+                                                       .arg(automode::uniqueMillis()));
+        if (!automode::isInsideFolder(path, folder))
+            throw Exception(QStringLiteral("文件名无效"));
+        if (isData) {
+            co_await HeavyTaskRunner::instance().writeFile(path, bytes);
+        } else {
+            try {
+                co_await HttpClient::instance().download(imageUrl, path, timings().downloadStall);
+            } catch (const NetworkError &e) {
+                log(QStringLiteral("下载图片失败: ") + e.toString());
+                co_return std::nullopt;
+            }
+        }
+        log(QStringLiteral("角色图片已保存到本地: ") + path);
+        co_return path;
+    } catch (...) {
+        console::printCaughtDetailed(QStringLiteral("保存角色图片失败"), std::current_exception());
+    }
+    co_return std::nullopt;
+}
+
+} // namespace orv

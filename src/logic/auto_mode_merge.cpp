@@ -1,0 +1,58 @@
+#include "logic/auto_mode_helpers.h"
+#include "logic/auto_mode_provider.h"
+
+#include "platform/console.h"
+#include "platform/timings.h"
+#include "services/ffmpeg_service.h"
+#include "services/http_client.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace orv {
+
+QCoro::Task<> AutoModeProvider::finalizeVideo(QString projectId)
+{
+    const auto p = m_projects.value(projectId);
+    if (!p)
+        throw Exception(QStringLiteral("项目不存在: ") + projectId);
+    const QList<SceneModel> scenes = p->scenes;
+    QStringList files;
+    QStringList skipped;
+    for (int i = 0; i < scenes.size(); ++i) {
+        const SceneModel &s = scenes[i];
+        if (!s.hasVideoUrl())
+            continue;
+        const QString url = *s.videoUrl;
+        if (automode::isWebUrl(url)) {
+            const QString path = QDir(QDir::tempPath())
+                                     .filePath(QStringLiteral("video_%1_%2.mp4").arg(s.index).arg(automode::uniqueMillis()));
+            try {
+                co_await HttpClient::instance().download(url, path, timings().downloadStall);
+                files << path;
+            } catch (...) {
+                console::printCaughtDetailed(QStringLiteral("下载视频失败（合并视频）"), std::current_exception());
+                skipped << QString::number(i + 1);
+            }
+        } else if (isOwnFile(url)) {
+            // Only files this application wrote go into the join list.
+            files << url;
+        } else {
+            skipped << QString::number(i + 1);
+        }
+    }
+    if (files.isEmpty())
+        throw Exception(QStringLiteral("没有可合并的视频文件"));
+    FFmpegService ffmpeg;
+    const QString merged = co_await ffmpeg.concatVideos(files);
+    if (!isLive(p))
+        co_return;
+    p->finalVideoUrl = merged;
+    // A video missing shots is not reported as complete.
+    if (!skipped.isEmpty())
+        p->errorMessage = QStringLiteral("以下场景的视频无法获取，已在合并中跳过: 场景 ") + skipped.join(QStringLiteral("、"));
+    markDirty(projectId);
+    safeNotifyListeners();
+}
+
+} // namespace orv

@@ -1,0 +1,619 @@
+#include "logic/auto_mode_provider.h"
+
+#include "logic/auto_mode_helpers.h"
+#include "platform/async.h"
+#include "platform/box_store.h"
+#include "platform/console.h"
+#include "platform/preferences.h"
+#include "services/api_config_manager.h"
+#include "services/prompt_store.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaMethod>
+
+namespace orv {
+
+namespace {
+
+const QString kPrefix = QStringLiteral("project_");
+const QString kLastActive = QStringLiteral("last_active_project");
+
+QString stripPrefix(const QString &id)
+{
+    return id.startsWith(kPrefix) ? id.mid(kPrefix.size()) : id;
+}
+
+void log(const QString &line)
+{
+    console::print(QStringLiteral("[AutoModeProvider] ") + line);
+}
+
+QString boolText(bool b)
+{
+    return b ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// The process-wide prompt store's first template of a category.
+AutoModeProvider::TemplateLookup firstTemplateLookup()
+{
+    return [](const QString &category) -> std::optional<QString> {
+        for (auto c : {PromptCategory::script, PromptCategory::character, PromptCategory::storyboard, PromptCategory::image,
+                       PromptCategory::video}) {
+            if (promptCategoryId(c) != category)
+                continue;
+            const auto list = PromptStore::instance().getTemplates(c);
+            if (list.isEmpty())
+                return std::nullopt;
+            return list.first().content;
+        }
+        return std::nullopt;
+    };
+}
+
+} // namespace
+
+AutoModeProvider::AutoModeProvider(BoxStore &boxes, Preferences &preferences, ApiConfigManager &config,
+                                   TemplateLookup templates, QObject *parent)
+    : QObject(parent), m_boxes(boxes), m_prefs(preferences), m_config(config), m_templates(std::move(templates))
+{
+}
+
+AutoModeProvider::~AutoModeProvider() = default;
+
+AutoModeProvider &AutoModeProvider::instance()
+{
+    static AutoModeProvider *provider = new AutoModeProvider(BoxStore::instance(), Preferences::instance(),
+                                                             ApiConfigManager::instance(), firstTemplateLookup());
+    return *provider;
+}
+
+QCoro::Task<> AutoModeProvider::initialize()
+{
+    if (m_initialized)
+        co_return;
+    try {
+        m_box = co_await m_boxes.openBox(QString::fromLatin1(boxName));
+        co_await purgeCorruptedKeys();
+        co_await loadAllProjects();
+        std::optional<QString> last;
+        try {
+            last = m_prefs.getString(kLastActive);
+        } catch (const TypeError &) {
+            last.reset();
+        }
+        if (last && !last->isEmpty()) {
+            const QString id = stripPrefix(*last);
+            if (m_projects.contains(id)) {
+                m_currentProjectId = id;
+                log(QStringLiteral("自动恢复最后活动的项目: ") + id);
+            } else {
+                co_await m_prefs.remove(kLastActive);
+            }
+        }
+        m_initialized = true;
+        safeNotifyListeners();
+    } catch (...) {
+        console::printCaughtDetailed(QStringLiteral("AutoModeProvider 初始化失败"), std::current_exception());
+        m_initialized = true;
+    }
+}
+
+QCoro::Task<> AutoModeProvider::purgeCorruptedKeys()
+{
+    if (!m_box)
+        co_return;
+    try {
+        log(QStringLiteral("开始清理损坏的重复键..."));
+        QStringList bad;
+        for (const QString &k : m_box->keys()) {
+            if (k.contains(QStringLiteral("project_project_")))
+                bad << k;
+        }
+        if (bad.isEmpty()) {
+            log(QStringLiteral("✓ 没有发现损坏的键"));
+            co_return;
+        }
+        log(QStringLiteral("发现 %1 个损坏的键").arg(bad.size()));
+        for (const QString &k : bad) {
+            try {
+                co_await m_box->remove(k);
+                log(QStringLiteral("✓ 已删除损坏的键: ") + k);
+            } catch (...) {
+                console::printCaughtDetailed(QStringLiteral("删除损坏键失败: ") + k, std::current_exception());
+            }
+        }
+        co_await m_box->flush();
+        log(QStringLiteral("✓ 清理完成"));
+    } catch (...) {
+        console::printCaughtDetailed(QStringLiteral("清理损坏键失败"), std::current_exception());
+    }
+}
+
+QCoro::Task<> AutoModeProvider::loadAllProjects()
+{
+    if (!m_box)
+        co_return;
+    try {
+        const QStringList keys = m_box->keys();
+        QStringList toDelete;
+        log(QStringLiteral("开始加载项目，发现 %1 个存储键").arg(keys.size()));
+        for (const QString &k : keys) {
+            try {
+                if (k.startsWith(QStringLiteral("project_project_"))) {
+                    log(QStringLiteral("发现重复前缀键，标记删除: ") + k);
+                    toDelete << k;
+                    continue;
+                }
+                const auto raw = m_box->get(k);
+                if (!raw || raw->trimmed() == "null") {
+                    log(QStringLiteral("⚠️ 跳过空数据键: ") + k);
+                    continue;
+                }
+                auto project = std::make_shared<AutoModeProject>(AutoModeProject::fromJson(parseJson(*raw)));
+                if (project->id().isEmpty()) {
+                    log(QStringLiteral("⚠️ 跳过无效项目（ID为空）: ") + k);
+                    toDelete << k;
+                    continue;
+                }
+                const QString b = stripPrefix(k);
+                bool idChanged = false;
+                if (project->id() != b) {
+                    log(QStringLiteral("项目 ID 不匹配: 存储键=%1, 项目ID=%2, 标准化为=%3").arg(k, project->id(), b));
+                    project = std::make_shared<AutoModeProject>(project->withId(b));
+                    idChanged = true;
+                    if (k != kPrefix + b)
+                        toDelete << k;
+                }
+                // Only steps that need shots are taken back; a project at its character or storyboard
+                // step legitimately has none yet and must reopen where it was.
+                const bool needsShots = project->currentStep >= AutoModeStep::image;
+                if (needsShots && project->scenes.isEmpty() && !project->currentScript.isEmpty()) {
+                    project->currentStep = AutoModeStep::script;
+                    project->isProcessing = false;
+                    project->generationStatus.reset();
+                    log(QStringLiteral("检测到部分完成的项目 (剧本阶段): ") + b);
+                } else if (needsShots && project->scenes.isEmpty() && !project->currentLayout.isEmpty()) {
+                    project->currentStep = AutoModeStep::layout;
+                    project->isProcessing = false;
+                    project->generationStatus.reset();
+                    log(QStringLiteral("检测到部分完成的项目 (分镜阶段): ") + b);
+                }
+                // Nothing runs for a project just loaded: a stored "processing" state would block
+                // every input for good. Shots keep the images and clips they already have.
+                project->isProcessing = false;
+                project->generationStatus.reset();
+                for (auto &c : project->characters) {
+                    if (c.isGeneratingImage || c.generationStatus)
+                        c = c.copyWith({.isGeneratingImage = false, .imageGenerationProgress = c.imageUrl ? 1.0 : 0.0,
+                                        .generationStatus = none});
+                }
+                bool cleared = false;
+                QList<SceneModel> shots = project->scenes;
+                for (auto &s : shots) {
+                    if (s.isGeneratingImage || s.isGeneratingVideo || s.status == SceneStatus::queueing
+                        || s.status == SceneStatus::processing) {
+                        s = s.copyWith({.isGeneratingImage = false, .isGeneratingVideo = false,
+                                        .imageGenerationProgress = s.hasImage() ? 1.0 : 0.0,
+                                        .videoGenerationProgress = s.hasVideoUrl() ? 1.0 : 0.0,
+                                        .generationStatus = none, .status = SceneStatus::idle});
+                    }
+                }
+                for (auto &s : shots) {
+                    if (s.localImagePath && !s.localImagePath->isEmpty() && !QFileInfo::exists(*s.localImagePath)) {
+                        log(QStringLiteral("项目 %1 场景 %2 本地图片文件不存在").arg(b).arg(s.index));
+                        s = s.copyWith({.localImagePath = none});
+                        cleared = true;
+                    }
+                }
+                for (auto &s : shots) {
+                    if (s.localVideoPath && !s.localVideoPath->isEmpty() && !QFileInfo::exists(*s.localVideoPath)) {
+                        log(QStringLiteral("项目 %1 场景 %2 本地视频文件不存在").arg(b).arg(s.index));
+                        s = s.copyWith({.localVideoPath = none});
+                        cleared = true;
+                    }
+                }
+                project->scenes = std::move(shots);
+                if (idChanged)
+                    co_await m_box->put(kPrefix + b, dumpJson(project->toJson()));
+                if (!m_projects.contains(b))
+                    m_order << b;
+                m_projects.insert(b, project);
+                if (cleared)
+                    co_await saveImmediately(b);
+                log(QStringLiteral("✓ 成功恢复项目: ID=%1, 标题=%2, 场景数=%3, 当前步骤=%4")
+                        .arg(b, project->title())
+                        .arg(project->scenes.size())
+                        .arg(autoModeStepText(project->currentStep)));
+            } catch (...) {
+                const auto error = std::current_exception();
+                log(QStringLiteral("⚠️ 跳过损坏的项目 [%1]: ").arg(k) + errorText(error));
+                log(QStringLiteral("堆栈: ") + errorTrace(error));
+            }
+        }
+        if (!toDelete.isEmpty()) {
+            log(QStringLiteral("开始清理 %1 个混乱的存储键...").arg(toDelete.size()));
+            for (const QString &k : toDelete) {
+                try {
+                    co_await m_box->remove(k);
+                    log(QStringLiteral("✓ 已删除混乱键: ") + k);
+                } catch (...) {
+                    console::printCaughtDetailed(QStringLiteral("删除键失败: ") + k, std::current_exception());
+                }
+            }
+            co_await m_box->flush();
+            log(QStringLiteral("✓ 清理完成"));
+        }
+        log(QStringLiteral("✓ 已加载 %1 个项目").arg(m_projects.size()));
+        safeNotifyListeners();
+    } catch (...) {
+        console::printCaughtDetailed(QStringLiteral("加载所有项目失败"), std::current_exception());
+    }
+}
+
+void AutoModeProvider::markDirty(const QString &projectId)
+{
+    const auto p = m_projects.value(projectId);
+    if (!p)
+        return;
+    p->hasUnsavedChanges = true;
+    p->lastModified = QDateTime::currentMSecsSinceEpoch();
+    startDetached(saveToDisk(projectId));
+}
+
+QCoro::Task<> AutoModeProvider::saveToDisk(QString projectId)
+{
+    co_await performSave(projectId);
+}
+
+QCoro::Task<> AutoModeProvider::saveImmediately(QString projectId)
+{
+    co_await performSave(projectId);
+}
+
+QCoro::Task<> AutoModeProvider::performSave(QString projectId)
+{
+    const auto project = m_projects.value(projectId);
+    if (!project) {
+        log(QStringLiteral("✗ 警告: 项目不存在于内存中，跳过保存: ") + projectId);
+        co_return;
+    }
+    if (!m_box) {
+        log(QStringLiteral("⚠️ 存储 Box 未打开，无法保存项目: ") + projectId);
+        co_return;
+    }
+    try {
+        project->isSaving = true;
+        project->hasUnsavedChanges = false;
+        safeNotifyListeners();
+        const QString bare = stripPrefix(projectId);
+        if (bare != projectId)
+            log(QStringLiteral("清理项目 ID 前缀: %1 -> %2").arg(projectId, bare));
+        const QString key = kPrefix + bare;
+        Json record = project->toJson();
+        if (project->id() != bare) {
+            log(QStringLiteral("⚠️ 警告: 项目 ID 不匹配! 期望: %1, 实际: %2").arg(bare, project->id()));
+            record["id"] = toStd(bare);
+        }
+        const QByteArray text = dumpJson(record);
+        co_await m_box->put(key, text);
+        co_await m_box->flush();
+        project->lastModified = QDateTime::currentMSecsSinceEpoch();
+        log(QStringLiteral("✓ 已保存项目到磁盘: %1 (存储键: %2, ID: %3)").arg(bare, key, toQ(record["id"].get<std::string>())));
+        log(QStringLiteral("项目数据大小: %1 字符").arg(QString::fromUtf8(text).size()));
+    } catch (...) {
+        const auto error = std::current_exception();
+        log(QStringLiteral("✗ 保存项目 %1 失败: ").arg(projectId) + errorText(error));
+        log(QStringLiteral("堆栈: ") + errorTrace(error));
+        if (m_projects.value(projectId) == project)
+            project->hasUnsavedChanges = true;
+    }
+    if (const auto p = m_projects.value(projectId))
+        p->isSaving = false;
+    safeNotifyListeners();
+}
+
+QCoro::Task<> AutoModeProvider::saveLastActiveProject(QString projectId)
+{
+    try {
+        co_await m_prefs.setString(kLastActive, projectId);
+    } catch (...) {
+        console::printCaughtDetailed(QStringLiteral("保存最后活动项目失败"), std::current_exception());
+    }
+}
+
+QCoro::Task<> AutoModeProvider::saveAllProjects()
+{
+    log(QStringLiteral("开始保存所有活动项目..."));
+    std::vector<QCoro::Task<>> writes;
+    const QStringList ids = m_order;
+    for (const QString &id : ids)
+        writes.push_back(performSave(id));
+    for (auto &w : writes)
+        co_await std::move(w);
+    log(QStringLiteral("已保存 %1 个项目").arg(m_projects.size()));
+}
+
+QCoro::Task<QString> AutoModeProvider::createNewProject(QString title)
+{
+    if (!m_initialized)
+        co_await initialize();
+    // Ids come from the clock; two projects made in one millisecond must not share one.
+    QString id = QString::number(automode::uniqueMillis());
+    while (m_projects.contains(id) || (m_box && m_box->contains(kPrefix + id)))
+        id = QString::number(automode::uniqueMillis());
+    log(QStringLiteral("创建新项目: %1, 标题: %2").arg(id, title));
+    auto project = std::make_shared<AutoModeProject>(id, title);
+    m_order << id;
+    m_projects.insert(id, project);
+    m_currentProjectId = id;
+    co_await saveImmediately(id);
+    co_await saveLastActiveProject(id);
+    safeNotifyListeners();
+    log(QStringLiteral("✓ 新项目已创建: ") + id);
+    co_return id;
+}
+
+QCoro::Task<> AutoModeProvider::initializeProject(QString projectId)
+{
+    if (!m_initialized)
+        co_await initialize();
+    if (projectId.isEmpty())
+        throw std::invalid_argument("projectId 不能为空");
+    const QString id = stripPrefix(projectId);
+    if (id != projectId)
+        log(QStringLiteral("清理项目 ID: %1 -> %2").arg(projectId, id));
+    log(QStringLiteral("加载项目: ") + id);
+    auto has = [](const QString &s) { return s.isEmpty() ? QStringLiteral("无") : QStringLiteral("有"); };
+    if (const auto p = m_projects.value(id)) {
+        log(QStringLiteral("✓ 项目已存在于内存中: ") + id);
+        log(QStringLiteral("项目详情: 标题=%1, 剧本=%2, 分镜=%3, 场景数=%4")
+                .arg(p->title(), has(p->currentScript), has(p->currentLayout))
+                .arg(p->scenes.size()));
+        m_currentProjectId = id;
+        co_await saveLastActiveProject(id);
+        safeNotifyListeners();
+        co_return;
+    }
+    if (!m_box)
+        throw Exception(QStringLiteral("存储 Box 未打开"));
+    const QString key = kPrefix + id;
+    if (!m_box->contains(key))
+        throw Exception(QStringLiteral("项目不存在: ") + key);
+    const auto raw = m_box->get(key);
+    if (!raw || raw->trimmed() == "null")
+        throw Exception(QStringLiteral("项目数据为空: ") + key);
+    ProjectPtr project;
+    try {
+        project = std::make_shared<AutoModeProject>(AutoModeProject::fromJson(parseJson(*raw)));
+    } catch (...) {
+        const auto error = std::current_exception();
+        log(QStringLiteral("✗ 加载已存在项目失败: ") + errorText(error));
+        log(QStringLiteral("堆栈: ") + errorTrace(error));
+        throw Exception(QStringLiteral("加载项目失败: ") + errorText(error));
+    }
+    auto len = [](const QString &s) {
+        return s.isEmpty() ? QStringLiteral("无") : QStringLiteral("有(%1字符)").arg(s.size());
+    };
+    log(QStringLiteral("✓ 从 Box 加载项目: ") + id);
+    log(QStringLiteral("项目详情: 标题=%1, 剧本=%2, 分镜=%3, 场景数=%4")
+            .arg(project->title(), len(project->currentScript), len(project->currentLayout))
+            .arg(project->scenes.size()));
+    m_order << id;
+    m_projects.insert(id, project);
+    m_currentProjectId = id;
+    co_await saveLastActiveProject(id);
+    safeNotifyListeners();
+}
+
+QCoro::Task<> AutoModeProvider::deleteProject(QString projectId)
+{
+    try {
+        log(QStringLiteral("开始永久删除项目: ") + projectId);
+        const QString bare = stripPrefix(projectId);
+        // Out of memory and stopped first, so no running batch or pending save writes it back.
+        for (const QString &id : {projectId, bare}) {
+            m_stopFlags.insert(id, true);
+            m_order.removeAll(id);
+            m_projects.remove(id);
+        }
+        if (m_box) {
+            const QString key = kPrefix + bare;
+            co_await m_box->remove(key);
+            log(QStringLiteral("✓ 已从 Box 删除键: ") + key);
+            if (bare != projectId) {
+                co_await m_box->remove(projectId);
+                log(QStringLiteral("✓ 已删除备用键: ") + projectId);
+            }
+            co_await m_box->flush();
+            log(QStringLiteral("✓ 已刷新到磁盘"));
+        }
+        log(QStringLiteral("✓ 已从内存删除"));
+        if (m_currentProjectId && (*m_currentProjectId == projectId || *m_currentProjectId == bare)) {
+            m_currentProjectId.reset();
+            log(QStringLiteral("✓ 已重置当前项目"));
+        }
+        std::optional<QString> last;
+        try {
+            last = m_prefs.getString(kLastActive);
+        } catch (const TypeError &) {
+        }
+        if (last && (*last == projectId || *last == kPrefix + projectId || *last == bare)) {
+            co_await m_prefs.remove(kLastActive);
+            log(QStringLiteral("✓ 已清除最后活动项目记录"));
+        }
+        safeNotifyListeners();
+        log(QStringLiteral("✓ 项目 %1 已永久删除").arg(projectId));
+    } catch (...) {
+        const auto error = std::current_exception();
+        log(QStringLiteral("✗ 删除项目失败: ") + errorText(error));
+        log(QStringLiteral("堆栈: ") + errorTrace(error));
+        throw;
+    }
+}
+
+QCoro::Task<> AutoModeProvider::forceClearAllData()
+{
+    try {
+        log(QStringLiteral("⚠️ 开始核清理所有自动模式项目数据..."));
+        // Memory first and every batch stopped, so nothing writes a project back afterwards.
+        for (const QString &id : std::as_const(m_order))
+            m_stopFlags.insert(id, true);
+        m_projects.clear();
+        m_order.clear();
+        m_currentProjectId.reset();
+        if (m_box) {
+            co_await m_box->clear();
+            log(QStringLiteral("✓ 已清空 Box"));
+            co_await m_box->flush();
+            log(QStringLiteral("✓ 已刷新到磁盘"));
+        }
+        log(QStringLiteral("✓ 已清空内存"));
+        co_await m_prefs.remove(kLastActive);
+        log(QStringLiteral("✓ 已删除最后活动项目偏好"));
+        safeNotifyListeners();
+        log(QStringLiteral("✓ 核清理完成，所有数据已彻底删除"));
+    } catch (...) {
+        const auto error = std::current_exception();
+        log(QStringLiteral("✗ 核清理失败: ") + errorText(error));
+        log(QStringLiteral("堆栈: ") + errorTrace(error));
+        throw;
+    }
+}
+
+void AutoModeProvider::resetProject(const QString &projectId)
+{
+    const auto p = m_projects.value(projectId);
+    if (!p)
+        return;
+    p->currentStep = AutoModeStep::script;
+    p->currentScript.clear();
+    p->currentLayout.clear();
+    replaceScenes(p, {});
+    p->isProcessing = false;
+    p->errorMessage.reset();
+    p->finalVideoUrl.reset();
+    p->generationStatus.reset();
+    markDirty(projectId);
+    safeNotifyListeners();
+}
+
+ProjectPtr AutoModeProvider::getProjectById(const QString &projectId) const
+{
+    if (const auto p = m_projects.value(projectId))
+        return p;
+    return m_projects.value(projectId.startsWith(kPrefix) ? projectId.mid(kPrefix.size()) : kPrefix + projectId);
+}
+
+QList<QPair<QString, ProjectPtr>> AutoModeProvider::allProjects() const
+{
+    QList<QPair<QString, ProjectPtr>> out;
+    for (const QString &id : m_order)
+        out.append({id, m_projects.value(id)});
+    return out;
+}
+
+ProjectPtr AutoModeProvider::currentProject() const
+{
+    return m_currentProjectId ? m_projects.value(*m_currentProjectId) : nullptr;
+}
+
+void AutoModeProvider::safeNotifyListeners()
+{
+    static const QMetaMethod signal = QMetaMethod::fromSignal(&AutoModeProvider::changed);
+    if (!isSignalConnected(signal)) {
+        console::print(QStringLiteral("⚠️ [UI Update] Skipped notification - disposed: %1, hasListeners: false")
+                           .arg(boolText(m_disposed)));
+        return;
+    }
+    const auto p = currentProject();
+    console::print(QStringLiteral("📢 [UI Update] Notifying listeners"));
+    console::print(QStringLiteral("📢 [UI State] Current Step: %1, isProcessing: %2")
+                       .arg(p ? autoModeStepText(p->currentStep) : QStringLiteral("无项目"), boolText(p && p->isProcessing)));
+    console::print(QStringLiteral("📢 [UI State] Script length: %1, Scenes: %2")
+                       .arg(p ? p->currentScript.size() : 0)
+                       .arg(p ? p->scenes.size() : 0));
+    console::print(QStringLiteral("📢 [UI State] Has listeners: true, Is disposed: %1").arg(boolText(m_disposed)));
+    Q_EMIT changed();
+}
+
+bool AutoModeProvider::isLive(const ProjectPtr &project) const
+{
+    return project && m_projects.value(project->id()) == project;
+}
+
+void AutoModeProvider::replaceScenes(const ProjectPtr &project, QList<SceneModel> scenes)
+{
+    project->scenes = std::move(scenes);
+    // Jobs of the old shots must not touch the new ones at the same positions.
+    const QString prefix = project->id() + QLatin1Char('#');
+    for (auto it = m_tokens.begin(); it != m_tokens.end();) {
+        if (it.key().startsWith(prefix))
+            it = m_tokens.erase(it);
+        else
+            ++it;
+    }
+}
+
+quint64 AutoModeProvider::newToken(const ProjectPtr &project, const QString &kind, int position)
+{
+    const quint64 token = m_nextToken++;
+    m_tokens.insert(project->id() + QLatin1Char('#') + kind + QString::number(position), token);
+    return token;
+}
+
+bool AutoModeProvider::tokenCurrent(const ProjectPtr &project, const QString &kind, int position, quint64 token) const
+{
+    return isLive(project) && m_tokens.value(project->id() + QLatin1Char('#') + kind + QString::number(position)) == token;
+}
+
+bool AutoModeProvider::updateScene(const ProjectPtr &project, int position, const SceneModel::Changes &changes)
+{
+    if (!project || position < 0 || position >= project->scenes.size())
+        return false;
+    project->scenes[position] = project->scenes[position].copyWith(changes);
+    return true;
+}
+
+bool AutoModeProvider::updateSceneIf(const ProjectPtr &project, const QString &kind, int position, quint64 token,
+                                     const SceneModel::Changes &changes)
+{
+    if (!tokenCurrent(project, kind, position, token))
+        return false;
+    return updateScene(project, position, changes);
+}
+
+std::optional<QString> AutoModeProvider::saveFolder(const char *enabledKey, const char *folderKey) const
+{
+    try {
+        const bool on = m_prefs.getBool(QString::fromLatin1(enabledKey)).value_or(false);
+        const QString folder = m_prefs.getString(QString::fromLatin1(folderKey)).value_or(QString());
+        if (!on || folder.isEmpty())
+            return std::nullopt;
+        return folder;
+    } catch (const TypeError &) {
+        return std::nullopt;
+    }
+}
+
+bool AutoModeProvider::isOwnFile(const QString &path) const
+{
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return false;
+    QStringList folders{QDir::tempPath()};
+    for (const char *key : {"image_save_path", "video_save_path"}) {
+        try {
+            const QString f = m_prefs.getString(QString::fromLatin1(key)).value_or(QString());
+            if (!f.isEmpty())
+                folders << f;
+        } catch (const TypeError &) {
+        }
+    }
+    for (const QString &f : folders) {
+        if (automode::isInsideFolder(path, f))
+            return true;
+    }
+    return false;
+}
+
+} // namespace orv

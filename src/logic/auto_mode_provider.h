@@ -1,0 +1,153 @@
+#pragma once
+
+#include "models/auto_mode_project.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orv {
+
+class ApiConfigManager;
+class ApiService;
+class Box;
+class BoxStore;
+class BoundedPool;
+class Preferences;
+
+using ProjectPtr = std::shared_ptr<AutoModeProject>;
+
+// The auto mode's controller: every auto-mode project in memory and in the box
+// "lumora_auto_mode_v2", the step machine, the language-model steps, the image and video batches
+// and the final merge. Emits changed() after every change.
+class AutoModeProvider : public QObject {
+    Q_OBJECT
+public:
+    // The content of the first prompt template of a category ("script", "character", "storyboard",
+    // "image", "video"), or none when the category holds none.
+    using TemplateLookup = std::function<std::optional<QString>(const QString &category)>;
+
+    AutoModeProvider(BoxStore &boxes, Preferences &preferences, ApiConfigManager &config, TemplateLookup templates,
+                     QObject *parent = nullptr);
+    ~AutoModeProvider() override;
+    static AutoModeProvider &instance();
+
+    static constexpr const char *boxName = "lumora_auto_mode_v2";
+
+    // Store and projects.
+    QCoro::Task<> initialize();
+    bool isInitialized() const { return m_initialized; }
+    QCoro::Task<> initializeProject(QString projectId);
+    QCoro::Task<QString> createNewProject(QString title);
+    QCoro::Task<> deleteProject(QString projectId);
+    QCoro::Task<> forceClearAllData();
+    void resetProject(const QString &projectId);
+    ProjectPtr getProjectById(const QString &projectId) const;
+    // Every project in memory, in order, as of this call.
+    QList<QPair<QString, ProjectPtr>> allProjects() const;
+    std::optional<QString> currentProjectId() const { return m_currentProjectId; }
+    ProjectPtr currentProject() const;
+    QCoro::Task<> saveImmediately(QString projectId);
+    QCoro::Task<> saveAllProjects();
+
+    // Step machine: a continue word moves on, any other text redoes the current step.
+    QCoro::Task<> processInput(QString projectId, QString text);
+    // Redoes the current step's work from what is stored (no new text): a way out after a failed
+    // character, storyboard, batch or merge step.
+    QCoro::Task<> retryStep(QString projectId);
+    static bool isContinueWord(const QString &text);
+
+    // Shots and characters.
+    QCoro::Task<> regenerateImage(QString projectId, int position);
+    QCoro::Task<> updateScenePrompt(QString projectId, int position, QString text);
+    QCoro::Task<> generateCharacterImage(QString projectId, int position);
+    QCoro::Task<> regenerateVideo(QString projectId, int position);
+
+    bool stopFlag(const QString &projectId) const { return m_stopFlags.value(projectId, false); }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    // Store (auto_mode_provider.cpp).
+    QCoro::Task<> purgeCorruptedKeys();
+    QCoro::Task<> loadAllProjects();
+    void markDirty(const QString &projectId);
+    QCoro::Task<> saveToDisk(QString projectId);
+    QCoro::Task<> performSave(QString projectId);
+    QCoro::Task<> saveLastActiveProject(QString projectId);
+    void safeNotifyListeners();
+    bool isLive(const ProjectPtr &project) const;
+    void replaceScenes(const ProjectPtr &project, QList<SceneModel> scenes);
+
+    // Step machine and merge (auto_mode_step_machine.cpp, auto_mode_merge.cpp).
+    QCoro::Task<> runGuarded(QString projectId, std::function<QCoro::Task<>()> work);
+    QCoro::Task<> moveToNextStep(QString projectId);
+    QCoro::Task<> processModification(QString projectId, QString text);
+    QCoro::Task<> finalizeVideo(QString projectId);
+
+    // Language-model steps (auto_mode_llm_steps.cpp).
+    QCoro::Task<> generateScript(QString projectId, QString idea);
+    QCoro::Task<> generateCharacters(QString projectId, std::optional<QString> modification);
+    QCoro::Task<> generateLayout(QString projectId, std::optional<QString> modification);
+    QString systemText(const QString &category, const QString &instruction) const;
+
+    // Image batch (auto_mode_images.cpp).
+    struct ImageBatch;
+    QCoro::Task<> generateAllImages(QString projectId);
+    QCoro::Task<> processSceneWithPool(std::shared_ptr<ImageBatch> batch, ProjectPtr project, int position,
+                                       QString prompt, std::optional<QStringList> references);
+    QCoro::Task<std::optional<QString>> generateSingleImageSafe(std::shared_ptr<ApiService> api, ProjectPtr project,
+                                                                QString prompt, std::optional<QStringList> references,
+                                                                int position, quint64 token);
+    QCoro::Task<std::optional<QString>> saveImageToLocalSafe(QString imageUrl);
+    QCoro::Task<std::optional<QString>> saveCharacterImageToLocal(QString imageUrl, QString name);
+    std::pair<QString, std::optional<QStringList>> scenePromptAndReferences(const AutoModeProject &project,
+                                                                            const SceneModel &scene) const;
+
+    // Video batch (auto_mode_videos.cpp).
+    struct VideoBatch;
+    QCoro::Task<> generateAllVideos(QString projectId);
+    QCoro::Task<> processSceneVideoWithPool(std::shared_ptr<VideoBatch> batch, ProjectPtr project, int position,
+                                            QString prompt);
+    // The clip's address on success.
+    QCoro::Task<std::optional<QString>> generateSingleVideoSafe(std::shared_ptr<ApiService> api, ProjectPtr project,
+                                                                QString prompt, int position, quint64 token);
+    QCoro::Task<std::optional<QString>> saveVideoToLocal(QString videoUrl);
+    QString videoPrompt(const SceneModel &scene) const;
+
+    // Per-shot job tokens: a job may touch its shot only while its token is the newest.
+    quint64 newToken(const ProjectPtr &project, const QString &kind, int position);
+    bool tokenCurrent(const ProjectPtr &project, const QString &kind, int position, quint64 token) const;
+    // Replaces the shot when the position is inside the list (and the token, when given, is current).
+    bool updateScene(const ProjectPtr &project, int position, const SceneModel::Changes &changes);
+    bool updateSceneIf(const ProjectPtr &project, const QString &kind, int position, quint64 token,
+                       const SceneModel::Changes &changes);
+
+    // Save settings, read afresh at each use.
+    std::optional<QString> saveFolder(const char *enabledKey, const char *folderKey) const;
+    // Files this application wrote: under the temporary folder or a save folder.
+    bool isOwnFile(const QString &path) const;
+
+    BoxStore &m_boxes;
+    Preferences &m_prefs;
+    ApiConfigManager &m_config;
+    TemplateLookup m_templates;
+    Box *m_box = nullptr;
+
+    QStringList m_order;
+    QHash<QString, ProjectPtr> m_projects;
+    std::optional<QString> m_currentProjectId;
+    bool m_initialized = false;
+    bool m_disposed = false;
+    QHash<QString, bool> m_stopFlags;
+    QHash<QString, quint64> m_tokens;
+    quint64 m_nextToken = 1;
+};
+
+} // namespace orv

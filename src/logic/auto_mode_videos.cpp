@@ -1,0 +1,430 @@
+#include "logic/auto_mode_helpers.h"
+#include "logic/auto_mode_provider.h"
+#include "logic/bounded_pool.h"
+
+#include "platform/async.h"
+#include "platform/console.h"
+#include "platform/timings.h"
+#include "services/api_config_manager.h"
+#include "services/api_exception.h"
+#include "services/api_service.h"
+#include "services/http_client.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace orv {
+
+namespace {
+
+void log(const QString &line)
+{
+    console::print(QStringLiteral("[AutoModeProvider] ") + line);
+}
+
+const QString kVid = QStringLiteral("vid");
+
+bool isServerError(const QString &text)
+{
+    return text.contains(QLatin1String("500")) || text.contains(QStringLiteral("服务器错误"));
+}
+
+// The failure of a finished job, carried out of the polling loop.
+class JobFailed : public ApiException {
+public:
+    using ApiException::ApiException;
+};
+
+} // namespace
+
+struct AutoModeProvider::VideoBatch {
+    std::shared_ptr<BoundedPool> pool;
+    std::shared_ptr<ApiService> api;
+    int total = 0;
+    int finished = 0;
+    QStringList failures;
+    QHash<int, quint64> tokens;
+};
+
+QString AutoModeProvider::videoPrompt(const SceneModel &scene) const
+{
+    const auto tmpl = m_templates ? m_templates(QStringLiteral("video")) : std::nullopt;
+    return tmpl && !tmpl->isEmpty() ? *tmpl + QStringLiteral("\n\n") + scene.imagePrompt : scene.imagePrompt;
+}
+
+QCoro::Task<> AutoModeProvider::generateAllVideos(QString projectId)
+{
+    const QString rule(55, QChar(0x2550));
+    console::print(QString());
+    console::print(rule);
+    console::print(QStringLiteral("🎥 [Step: Video] 开始生成所有视频"));
+    console::print(QStringLiteral("🎥 [Step Status] projectId: ") + projectId);
+    console::print(rule);
+    const auto p = m_projects.value(projectId);
+    if (!p)
+        throw Exception(QStringLiteral("项目不存在: ") + projectId);
+    p->isProcessing = true;
+    p->generationStatus = QStringLiteral("正在生成视频...");
+    co_await performSave(projectId);
+    if (m_config.videoApiKey().isEmpty() || m_config.videoBaseUrl().isEmpty()) {
+        p->isProcessing = false;
+        p->generationStatus.reset();
+        throw Exception(QStringLiteral("请先在设置中配置视频生成 API"));
+    }
+    auto batch = std::make_shared<VideoBatch>();
+    batch->api = std::make_shared<ApiService>(m_config.createApiService());
+    m_stopFlags.insert(projectId, false);
+    QList<int> joined;
+    for (int i = 0; i < p->scenes.size(); ++i) {
+        if (!p->scenes[i].hasImage())
+            continue;
+        joined << i;
+        batch->tokens.insert(i, newToken(p, kVid, i));
+        updateScene(p, i, {.isGeneratingVideo = true, .videoGenerationProgress = 0.0,
+                           .generationStatus = QStringLiteral("queueing"), .status = SceneStatus::queueing});
+    }
+    if (joined.isEmpty()) {
+        p->isProcessing = false;
+        p->generationStatus.reset();
+        safeNotifyListeners();
+        co_return;
+    }
+    std::exception_ptr failure;
+    try {
+        safeNotifyListeners();
+        batch->pool = std::make_shared<BoundedPool>(2, timings().batchPoolTimeout);
+        batch->total = int(joined.size());
+        std::vector<QCoro::Task<>> tasks;
+        for (int i : joined)
+            tasks.push_back(processSceneVideoWithPool(batch, p, i, videoPrompt(p->scenes[i])));
+        for (auto &t : tasks)
+            co_await std::move(t);
+        if (!batch->failures.isEmpty() && !m_stopFlags.value(projectId))
+            throw Exception(QStringLiteral("部分视频生成失败:\n") + batch->failures.join(QLatin1Char('\n')));
+        co_await performSave(projectId);
+    } catch (...) {
+        failure = std::current_exception();
+        log(QStringLiteral("生成所有视频失败: ") + errorText(failure));
+        log(QStringLiteral("堆栈: ") + errorTrace(failure));
+    }
+    p->isProcessing = false;
+    p->generationStatus.reset();
+    safeNotifyListeners();
+    console::print(QStringLiteral("✅ [Step: Video] 所有视频生成流程完成"));
+    console::print(QStringLiteral("✅ [Step Status] 总场景数: %1").arg(p->scenes.size()));
+    console::print(rule);
+    console::print(QString());
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<> AutoModeProvider::processSceneVideoWithPool(std::shared_ptr<VideoBatch> batch, ProjectPtr project,
+                                                          int position, QString prompt)
+{
+    const QString projectId = project->id();
+    const quint64 token = batch->tokens.value(position);
+    try {
+        co_await batch->pool->acquire();
+    } catch (...) {
+        const auto error = std::current_exception();
+        log(QStringLiteral("场景 %1 视频处理失败: ").arg(position + 1) + errorText(error));
+        ++batch->finished;
+        updateSceneIf(project, kVid, position, token,
+                      {.isGeneratingVideo = false, .videoGenerationProgress = 0.0, .generationStatus = none,
+                       .status = SceneStatus::error, .errorMessage = QStringLiteral("处理失败: ") + errorText(error)});
+        batch->failures << QStringLiteral("场景 %1: 处理失败").arg(position + 1);
+        safeNotifyListeners();
+        co_return;
+    }
+    BoundedPool::Slot slot(batch->pool);
+    try {
+        if (m_stopFlags.value(projectId) || !isLive(project)) {
+            updateSceneIf(project, kVid, position, token,
+                          {.isGeneratingVideo = false, .videoGenerationProgress = 0.0, .generationStatus = none,
+                           .status = SceneStatus::idle});
+        } else {
+            updateSceneIf(project, kVid, position, token,
+                          {.videoGenerationProgress = 0.1, .generationStatus = QStringLiteral("processing"),
+                           .status = SceneStatus::processing});
+            safeNotifyListeners();
+            const auto result = co_await generateSingleVideoSafe(batch->api, project, prompt, position, token);
+            if (result) {
+                markDirty(projectId);
+            } else if (tokenCurrent(project, kVid, position, token)) {
+                const QString text = project->scenes.value(position).errorMessage.value_or(QString());
+                if (isServerError(text)) {
+                    m_stopFlags.insert(projectId, true);
+                    batch->failures << QStringLiteral("场景 %1: 服务器错误，已停止后续生成").arg(position + 1);
+                } else {
+                    batch->failures << QStringLiteral("场景 %1: ").arg(position + 1) + text;
+                }
+            }
+        }
+    } catch (...) {
+        const auto error = std::current_exception();
+        log(QStringLiteral("项目 %1 场景 %2 视频生成失败: ").arg(projectId).arg(position + 1) + errorText(error));
+        log(QStringLiteral("堆栈: ") + errorTrace(error));
+        updateSceneIf(project, kVid, position, token,
+                      {.isGeneratingVideo = false, .videoGenerationProgress = 0.0, .generationStatus = none,
+                       .status = SceneStatus::error, .errorMessage = errorText(error)});
+        batch->failures << QStringLiteral("场景 %1: ").arg(position + 1) + errorText(error);
+        safeNotifyListeners();
+    }
+    ++batch->finished;
+}
+
+QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(std::shared_ptr<ApiService> api,
+                                                                             ProjectPtr project, QString prompt,
+                                                                             int position, quint64 token)
+{
+    const QString projectId = project->id();
+    const int n = position + 1;
+    // A newer job of the same shot (a regeneration) or a deleted project ends this one quietly.
+    auto superseded = [&] { return !tokenCurrent(project, kVid, position, token); };
+    const SceneModel::Changes idle{.isGeneratingVideo = false, .videoGenerationProgress = 0.0,
+                                   .generationStatus = none, .status = SceneStatus::idle, .errorMessage = none};
+    auto update = [&](const SceneModel::Changes &c) {
+        if (updateSceneIf(project, kVid, position, token, c))
+            safeNotifyListeners();
+    };
+    if (m_stopFlags.value(projectId)) {
+        updateSceneIf(project, kVid, position, token, idle);
+        co_return std::nullopt;
+    }
+    std::exception_ptr jobError;
+    QString taskId;
+    try {
+        update({.videoGenerationProgress = 0.0, .status = SceneStatus::processing, .errorMessage = none});
+        const SceneModel shot = project->scenes.value(position);
+        std::optional<QString> reference;
+        if (shot.localImagePath && !shot.localImagePath->isEmpty()) {
+            if (QFileInfo::exists(*shot.localImagePath) && isOwnFile(*shot.localImagePath)) {
+                reference = *shot.localImagePath;
+                log(QStringLiteral("使用场景图片作为视频生成参考: ") + *reference);
+            }
+        } else if (shot.imageUrl && !shot.imageUrl->isEmpty() && automode::isWebUrl(*shot.imageUrl)) {
+            const QString path = QDir(QDir::tempPath())
+                                     .filePath(QStringLiteral("video_ref_%1_%2.png").arg(position).arg(automode::uniqueMillis()));
+            try {
+                co_await HttpClient::instance().download(*shot.imageUrl, path, timings().downloadStall);
+                reference = path;
+                log(QStringLiteral("已下载场景图片作为视频生成参考: ") + path);
+            } catch (...) {
+                console::printCaughtDetailed(QStringLiteral("下载场景图片失败"), std::current_exception());
+                log(QStringLiteral("将不使用图片参考"));
+            }
+        }
+        CreateVideoArgs args;
+        args.model = m_config.videoModel();
+        args.prompt = prompt;
+        args.size = m_config.videoSize();
+        args.seconds = m_config.videoSeconds();
+        args.inputReference = reference;
+        const auto created = co_await api->createVideo(args);
+        if (m_stopFlags.value(projectId) || superseded()) {
+            updateSceneIf(project, kVid, position, token, idle);
+            co_return std::nullopt;
+        }
+        taskId = created.id;
+        update({.videoGenerationProgress = 0.0});
+    } catch (...) {
+        jobError = std::current_exception();
+    }
+
+    bool reported = false;
+    std::optional<QString> address;
+    const int attempts = timings().autoModePollMaxAttempts;
+    for (int attempt = 1; !jobError && !address && attempt <= attempts; ++attempt) {
+        co_await delay(timings().autoModePollInterval);
+        if (m_stopFlags.value(projectId) || superseded()) {
+            update(idle);
+            co_return std::nullopt;
+        }
+        try {
+            const auto reply = co_await api->getVideoTask(taskId);
+            if (superseded())
+                co_return std::nullopt;
+            log(QStringLiteral("场景 %1 API返回: status=%2, progress=%3, videoUrl=%4")
+                    .arg(n)
+                    .arg(reply.status)
+                    .arg(reply.progress)
+                    .arg(reply.videoUrl.value_or(QStringLiteral("null"))));
+            const int pct = std::clamp(reply.progress, 0, 100);
+            const double fraction = std::clamp(pct / 100.0, 0.0, 1.0);
+            const QString lower = reply.status.toLower();
+            const auto failText = [&](const QString &fallback) {
+                return reply.error ? reply.error->message + QStringLiteral(" (") + reply.error->code + QLatin1Char(')') : fallback;
+            };
+            if (reply.status == QLatin1String("completed") && reply.videoUrl && !reply.videoUrl->isEmpty()) {
+                // Only a web address is taken as the clip.
+                if (!automode::isWebUrl(*reply.videoUrl))
+                    throw JobFailed(QStringLiteral("视频地址无效"));
+                address = *reply.videoUrl;
+                update({.videoUrl = *address, .isGeneratingVideo = false, .videoGenerationProgress = 1.0,
+                        .generationStatus = none, .status = SceneStatus::success, .errorMessage = none});
+            } else if (reply.status == QLatin1String("failed") || reply.status == QLatin1String("error")) {
+                const QString text = failText(QStringLiteral("视频生成失败"));
+                log(QStringLiteral("场景 %1 视频生成失败: status=%2, error=%3").arg(n).arg(reply.status, text));
+                throw JobFailed(text);
+            } else if (QStringList{QStringLiteral("processing"), QStringLiteral("pending"), QStringLiteral("queued"),
+                                   QStringLiteral("in_progress")}
+                           .contains(reply.status)) {
+                const QString gs = reply.status == QLatin1String("queued") && pct == 0 ? QStringLiteral("queueing")
+                                                                                       : QStringLiteral("processing");
+                if (reply.status == QLatin1String("queued") && pct > 0)
+                    log(QStringLiteral("场景 %1 状态为queued但progress=%2%，更新为processing状态").arg(n).arg(pct));
+                update({.videoGenerationProgress = fraction, .generationStatus = gs, .status = SceneStatus::processing});
+                log(QStringLiteral("场景 %1 视频生成进度: %2% (status: %3, generationStatus: %4, normalizedProgress: %5)")
+                        .arg(n)
+                        .arg(pct)
+                        .arg(reply.status, gs)
+                        .arg(fraction));
+                reported = true;
+            } else if (lower.contains(QLatin1String("fail")) || lower.contains(QLatin1String("error"))
+                       || lower.contains(QLatin1String("cancel"))) {
+                log(QStringLiteral("场景 %1 检测到失败状态: ").arg(n) + reply.status);
+                throw JobFailed(failText(QStringLiteral("视频生成失败: ") + reply.status));
+            } else {
+                log(QStringLiteral("场景 %1 视频状态未知: %2, progress=%3, 继续轮询...").arg(n).arg(reply.status).arg(reply.progress));
+                update({.videoGenerationProgress = fraction, .generationStatus = QStringLiteral("processing"),
+                        .status = SceneStatus::processing});
+                log(QStringLiteral("场景 %1 已更新进度: %2% (normalized: %3)").arg(n).arg(pct).arg(fraction));
+            }
+        } catch (...) {
+            const auto error = std::current_exception();
+            console::printCaughtDetailed(QStringLiteral("API 轮询调用失败"), error);
+            bool fatal = false;
+            try {
+                std::rethrow_exception(error);
+            } catch (const JobFailed &e) {
+                fatal = true;
+                update({.isGeneratingVideo = false, .videoGenerationProgress = 0.0, .generationStatus = none,
+                        .status = SceneStatus::error, .errorMessage = e.message()});
+            } catch (const ApiException &e) {
+                fatal = e.message().contains(QStringLiteral("失败")) || e.message().contains(QLatin1String("failed"))
+                    || e.message().contains(QLatin1String("error"));
+            } catch (...) {
+            }
+            if (fatal) {
+                log(QStringLiteral("场景 %1 捕获到失败异常: ").arg(n) + errorText(error));
+                jobError = error;
+            } else {
+                if (reported)
+                    update({.generationStatus = QStringLiteral("processing"),
+                            .errorMessage = QStringLiteral("网络错误，正在重试...（任务仍在进行中）")});
+                else if (attempt >= 7)
+                    update({.generationStatus = QStringLiteral("processing"),
+                            .errorMessage = QStringLiteral("网络错误，正在重试...")});
+                log(QStringLiteral("场景 %1 视频查询失败（第%2次）: %3，继续重试...").arg(n).arg(attempt).arg(errorText(error)));
+            }
+        }
+    }
+    if (!jobError && !address) {
+        if (!reported) {
+            jobError = std::make_exception_ptr(ApiException(QStringLiteral("视频生成超时：未收到进度信息，请检查网络连接或重新生成")));
+        } else {
+            update({.isGeneratingVideo = false, .generationStatus = QStringLiteral("processing"),
+                    .status = SceneStatus::processing,
+                    .errorMessage = QStringLiteral("视频生成时间较长，请稍候或点击\"重新生成\"检查状态")});
+            log(QStringLiteral("场景 %1 视频生成超时，但任务仍在进行中，建议用户继续等待或重新生成").arg(n));
+            co_return std::nullopt;
+        }
+    }
+    if (jobError) {
+        log(QStringLiteral("场景 %1 视频生成失败: ").arg(n) + errorText(jobError));
+        log(QStringLiteral("堆栈: ") + errorTrace(jobError));
+        QString text;
+        try {
+            std::rethrow_exception(jobError);
+        } catch (const ApiException &e) {
+            text = e.message();
+        } catch (...) {
+            text = errorText(jobError);
+        }
+        update({.isGeneratingVideo = false, .videoGenerationProgress = 0.0, .generationStatus = none,
+                .status = SceneStatus::error, .errorMessage = text});
+        co_return std::nullopt;
+    }
+    // The local copy follows without holding the job up; its path reaches the store with the next save.
+    auto self = QPointer<AutoModeProvider>(this);
+    const QString url = *address;
+    startDetached(
+        [](QPointer<AutoModeProvider> self, ProjectPtr project, int position, quint64 token, QString url) -> QCoro::Task<> {
+            if (!self)
+                co_return;
+            const auto path = co_await self->saveVideoToLocal(url);
+            if (self && path && self->updateSceneIf(project, kVid, position, token, {.localVideoPath = *path}))
+                self->safeNotifyListeners();
+        }(self, project, position, token, url),
+        [](std::exception_ptr e) { log(QStringLiteral("保存视频到本地失败: ") + errorText(e)); });
+    co_return address;
+}
+
+QCoro::Task<std::optional<QString>> AutoModeProvider::saveVideoToLocal(QString videoUrl)
+{
+    const auto folder = saveFolder("auto_save_videos", "video_save_path");
+    if (!folder)
+        co_return std::nullopt;
+    try {
+        QDir().mkpath(*folder);
+        log(QStringLiteral("开始下载视频: ") + HttpClient::redactUrl(videoUrl));
+        const QString path = QDir(*folder).filePath(QStringLiteral("auto_mode_video_%1.mp4").arg(automode::uniqueMillis()));
+        try {
+            co_await HttpClient::instance().download(videoUrl, path, timings().downloadStall);
+        } catch (const NetworkError &e) {
+            log(QStringLiteral("下载视频失败: ") + e.toString());
+            co_return std::nullopt;
+        }
+        log(QStringLiteral("视频已保存到本地: ") + path);
+        co_return path;
+    } catch (...) {
+        console::printCaughtDetailed(QStringLiteral("保存视频到本地失败"), std::current_exception());
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> AutoModeProvider::regenerateVideo(QString projectId, int position)
+{
+    const auto p = m_projects.value(projectId);
+    if (!p || position < 0 || position >= p->scenes.size())
+        co_return;
+    if (!p->scenes[position].hasImage())
+        throw Exception(QStringLiteral("场景 %1 没有图片，无法生成视频").arg(position + 1));
+    m_stopFlags.insert(projectId, false);
+    // A new token: a job of this shot still being polled can no longer touch it.
+    const quint64 token = newToken(p, kVid, position);
+    updateSceneIf(p, kVid, position, token,
+                  {.videoUrl = none, .localVideoPath = none, .isGeneratingVideo = true, .videoGenerationProgress = 0.0,
+                   .generationStatus = QStringLiteral("queueing"), .status = SceneStatus::queueing, .errorMessage = none});
+    safeNotifyListeners();
+    try {
+        if (m_config.videoApiKey().isEmpty() || m_config.videoBaseUrl().isEmpty())
+            throw Exception(QStringLiteral("请先在设置中配置视频生成 API"));
+        auto api = std::make_shared<ApiService>(m_config.createApiService());
+        const QString prompt = videoPrompt(p->scenes[position]);
+        auto pool = std::make_shared<BoundedPool>(2, timings().batchPoolTimeout);
+        co_await pool->acquire();
+        std::optional<QString> result;
+        {
+            BoundedPool::Slot slot(pool);
+            if (updateSceneIf(p, kVid, position, token,
+                              {.videoGenerationProgress = 0.1, .generationStatus = QStringLiteral("processing")}))
+                safeNotifyListeners();
+            result = co_await generateSingleVideoSafe(api, p, prompt, position, token);
+        }
+        if (!result) {
+            if (!tokenCurrent(p, kVid, position, token))
+                co_return;
+            throw Exception(p->scenes.value(position).errorMessage.value_or(QStringLiteral("视频生成失败")));
+        }
+    } catch (...) {
+        const auto error = std::current_exception();
+        if (updateSceneIf(p, kVid, position, token,
+                          {.isGeneratingVideo = false, .videoGenerationProgress = 0.0, .generationStatus = none,
+                           .status = SceneStatus::error, .errorMessage = errorText(error)}))
+            safeNotifyListeners();
+        throw;
+    }
+}
+
+} // namespace orv

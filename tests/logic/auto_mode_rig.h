@@ -1,0 +1,93 @@
+#pragma once
+// Shared set-up of the auto-mode tests: a private home, the stores, a configuration that points
+// every role at the loopback fake server, and a controller that can be restarted on the same files.
+
+#include "logic/auto_mode_provider.h"
+#include "platform/box_store.h"
+#include "platform/preferences.h"
+#include "platform/timings.h"
+#include "services/api_config_manager.h"
+#include "services/secret_store.h"
+#include "support/await.h"
+#include "support/fake_http_server.h"
+#include "support/test_env.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+namespace orv::test {
+
+struct AutoModeRig {
+    TestEnv env;
+    FakeHttpServer server;
+    QString storeDir = env.makeDir(QStringLiteral("store"));
+    std::unique_ptr<Preferences> prefs = std::make_unique<Preferences>(env.makeDir(QStringLiteral("prefs")) + QStringLiteral("/p.sqlite"));
+    std::unique_ptr<BoxStore> boxes = std::make_unique<BoxStore>(storeDir);
+    MemorySecretStore secrets;
+    std::unique_ptr<ApiConfigManager> config = std::make_unique<ApiConfigManager>(*prefs, secrets);
+    QHash<QString, QString> templates;
+    std::unique_ptr<AutoModeProvider> provider;
+
+    AutoModeRig()
+    {
+        timings().autoModePollInterval = std::chrono::milliseconds(10);
+        timings().autoModePollMaxAttempts = 40;
+        timings().batchPoolTimeout = std::chrono::milliseconds(5000);
+        timings().downloadStall = std::chrono::milliseconds(5000);
+        setKeys(true);
+        makeProvider();
+    }
+    ~AutoModeRig() { shutdown(); }
+
+    void setKeys(bool on)
+    {
+        const QString base = server.baseUrl() + QStringLiteral("/v1");
+        const QString key = on ? QStringLiteral("sk-test") : QString();
+        config->updateConfigBatch({key, base, QStringLiteral("dall-e-3"), key, base, QStringLiteral("gpt-test"),
+                                   QStringLiteral("geeknow"), QStringLiteral("geeknow"), QStringLiteral("geeknow"), key, base,
+                                   QStringLiteral("sora-2")});
+    }
+
+    void makeProvider()
+    {
+        provider = std::make_unique<AutoModeProvider>(*boxes, *prefs, *config, [this](const QString &category) {
+            return templates.contains(category) ? std::optional<QString>(templates.value(category)) : std::nullopt;
+        });
+        // A listener, as the screen would register one.
+        QObject::connect(provider.get(), &AutoModeProvider::changed, provider.get(), [] {});
+    }
+
+    // Lets detached saves and downloads end, so nothing resumes into a destroyed controller.
+    void settle()
+    {
+        for (int i = 0; i < 50; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QTest::qWait(5);
+        }
+        if (provider) {
+            for (const auto &[id, p] : provider->allProjects())
+                QTRY_VERIFY(!p->isSaving);
+        }
+    }
+
+    void shutdown()
+    {
+        settle();
+        provider.reset();
+        boxes->waitForWrites();
+    }
+
+    // A new controller on a reopened box store, as after a restart of the application.
+    void restart()
+    {
+        shutdown();
+        boxes.reset();
+        boxes = std::make_unique<BoxStore>(storeDir);
+        makeProvider();
+        await(provider->initialize());
+    }
+
+    Box *box() { return await(boxes->openBox(QStringLiteral("lumora_auto_mode_v2"))); }
+};
+
+} // namespace orv::test

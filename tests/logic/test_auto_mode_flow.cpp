@@ -1,0 +1,425 @@
+#include "auto_mode_rig.h"
+#include "logic/auto_mode_helpers.h"
+#include "platform/async.h"
+#include "support/media_fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace orv;
+using namespace orv::test;
+
+namespace {
+
+FakeResponse chatAnswer(const QString &content)
+{
+    return FakeResponse::json(200, Json{{"id", "c1"}, {"choices", Json::array({Json{{"message", Json{{"content", toStd(content)}}}}})}});
+}
+
+FakeResponse bytes(const QByteArray &body, const QByteArray &type)
+{
+    FakeResponse r;
+    r.status = 200;
+    r.headers = {{"Content-Type", type}};
+    r.body = body;
+    return r;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+QString systemOf(const RecordedRequest &r)
+{
+    return toQ(r.json()["messages"][0]["content"].get<std::string>());
+}
+
+QString userOf(const RecordedRequest &r)
+{
+    return toQ(r.json()["messages"][1]["content"].get<std::string>());
+}
+
+} // namespace
+
+class TestAutoModeFlow : public QObject {
+    Q_OBJECT
+
+    QString clipPath, imagePath;
+
+    // Chat, images, video jobs and media files of a well-behaved service.
+    void routeHappyService(AutoModeRig &rig, int shots = 3)
+    {
+        const QString base = rig.server.baseUrl();
+        rig.server.onHandler("POST", QStringLiteral("/v1/chat/completions"), [shots](const RecordedRequest &r) {
+            const QString system = systemOf(r);
+            if (system.contains(QStringLiteral("剧本作家")))
+                return chatAnswer(QStringLiteral("第一幕：小猫出门。第二幕：遇见老鼠。"));
+            if (system.contains(QStringLiteral("角色设计师")))
+                return chatAnswer(QStringLiteral("好的：\n```json\n[{\"name\":\"小猫\",\"prompt\":\"橘色小猫\"},"
+                                                 "{\"name\":\"老鼠\",\"description\":\"灰色老鼠\"}]\n```\n以上。"));
+            QStringList items;
+            for (int i = 0; i < shots; ++i)
+                items << QStringLiteral("{\"index\":%1,\"script\":\"镜头%2\",\"imagePrompt\":\"小猫 镜头%2\"}").arg(i + 10).arg(i + 1);
+            return chatAnswer(QStringLiteral("分镜如下\n[") + items.join(',') + QStringLiteral("]"));
+        });
+        rig.server.on("POST", QStringLiteral("/v1/images/generations"),
+                      FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", toStd(base + "/files/img.png")}}})}}));
+        rig.server.on("GET", QStringLiteral("/files/img.png"), bytes(readAll(imagePath), "image/png"));
+        auto jobs = std::make_shared<int>(0);
+        rig.server.onHandler("POST", QStringLiteral("/v1/videos"), [jobs](const RecordedRequest &) {
+            return FakeResponse::json(200, Json{{"id", toStd(QStringLiteral("job-%1").arg(++*jobs))}, {"status", "queued"}, {"progress", 0}});
+        });
+        auto polls = std::make_shared<QHash<QString, int>>();
+        rig.server.onHandler("GET", QStringLiteral("/v1/videos/*"), [polls, base](const RecordedRequest &r) {
+            const QString job = r.pathOnly().section('/', -1);
+            if (++(*polls)[job] < 2)
+                return FakeResponse::json(200, Json{{"id", toStd(job)}, {"status", "processing"}, {"progress", 50}});
+            return FakeResponse::json(200, Json{{"id", toStd(job)}, {"status", "completed"}, {"progress", 100},
+                                                {"video_url", toStd(base + "/files/" + job + ".mp4")}});
+        });
+        rig.server.on("GET", QStringLiteral("/files/job-*"), bytes(readAll(clipPath), "video/mp4"));
+    }
+
+    void enableSaving(AutoModeRig &rig)
+    {
+        await(rig.prefs->setBool(QStringLiteral("auto_save_images"), true));
+        await(rig.prefs->setString(QStringLiteral("image_save_path"), rig.env.root() + QStringLiteral("/saved/images")));
+        await(rig.prefs->setBool(QStringLiteral("auto_save_videos"), true));
+        await(rig.prefs->setString(QStringLiteral("video_save_path"), rig.env.root() + QStringLiteral("/saved/videos")));
+    }
+
+    // A stored project at the given step with shots that already have images.
+    static QByteArray storedAt(int step, int shots, const QString &extra = {})
+    {
+        QStringList items;
+        for (int i = 0; i < shots; ++i)
+            items << QStringLiteral("{\"index\":%1,\"script\":\"s\",\"imagePrompt\":\"shot%2\",\"imageUrl\":\"https://img.example/%2.png\"%3}")
+                         .arg(i)
+                         .arg(i + 1)
+                         .arg(extra.isEmpty() ? QString() : QStringLiteral(",") + extra.arg(i + 1));
+        return QStringLiteral("{\"id\":\"p\",\"title\":\"t\",\"currentStep\":%1,\"scenes\":[%2]}").arg(step).arg(items.join(',')).toUtf8();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        static TestEnv media;
+        clipPath = media.root() + QStringLiteral("/clip.mp4");
+        imagePath = media.root() + QStringLiteral("/img.png");
+        makeClip(clipPath, 1.0);
+        makeImage(imagePath, 64, 64, QStringLiteral("png"));
+    }
+
+    void wholeProjectSurvivesARestartAtEveryStep()
+    {
+        AutoModeRig rig;
+        routeHappyService(rig);
+        enableSaving(rig);
+        rig.templates.insert(QStringLiteral("image"), QStringLiteral("日系画风"));
+        await(rig.provider->initialize());
+        const QString id = await(rig.provider->createNewProject(QStringLiteral("猫的冒险")));
+        auto project = [&] { return rig.provider->getProjectById(id); };
+
+        await(rig.provider->processInput(id, QStringLiteral("一只猫的冒险")));
+        QVERIFY2(!project()->errorMessage, qPrintable(project()->errorMessage.value_or("")));
+        QCOMPARE(project()->currentScript, QStringLiteral("第一幕：小猫出门。第二幕：遇见老鼠。"));
+        const auto scriptRequest = rig.server.requestsTo(QStringLiteral("/v1/chat/completions")).last();
+        QCOMPARE(userOf(scriptRequest), QStringLiteral("一只猫的冒险"));
+        QCOMPARE(scriptRequest.header("authorization"), QByteArray("Bearer sk-test"));
+        rig.restart();
+        QCOMPARE(project()->currentStep, AutoModeStep::script);
+        QCOMPARE(project()->currentScript, QStringLiteral("第一幕：小猫出门。第二幕：遇见老鼠。"));
+
+        await(rig.provider->processInput(id, QStringLiteral("继续")));
+        QVERIFY2(!project()->errorMessage, qPrintable(project()->errorMessage.value_or("")));
+        QCOMPARE(project()->characters.size(), 2);
+        QCOMPARE(project()->characters[1].prompt, QStringLiteral("灰色老鼠"));
+        QVERIFY(userOf(rig.server.requestsTo(QStringLiteral("/v1/chat/completions")).last())
+                    .startsWith(QStringLiteral("请根据以下剧本生成角色列表：\n\n第一幕")));
+        rig.restart();
+        QCOMPARE(project()->currentStep, AutoModeStep::character);
+        QCOMPARE(project()->characters.size(), 2);
+
+        await(rig.provider->processInput(id, QStringLiteral("继续")));
+        QVERIFY2(!project()->errorMessage, qPrintable(project()->errorMessage.value_or("")));
+        QCOMPARE(project()->scenes.size(), 3);
+        QCOMPARE(project()->scenes[2].index, 2);
+        rig.restart();
+        QCOMPARE(project()->currentStep, AutoModeStep::layout);
+        QCOMPARE(project()->scenes.size(), 3);
+        QVERIFY(project()->currentLayout.startsWith(QStringLiteral("分镜如下")));
+
+        await(rig.provider->processInput(id, QStringLiteral("继续")));
+        QVERIFY2(!project()->errorMessage, qPrintable(project()->errorMessage.value_or("")));
+        QCOMPARE(rig.server.maxConcurrent() <= 3, true);
+        for (const auto &s : project()->scenes) {
+            QCOMPARE(s.status, SceneStatus::success);
+            QVERIFY(s.localImagePath && QFileInfo::exists(*s.localImagePath));
+        }
+        const auto imageRequest = rig.server.requestsTo(QStringLiteral("/v1/images/generations")).first();
+        QVERIFY(toQ(imageRequest.json()["prompt"].get<std::string>()).startsWith(QStringLiteral("日系画风\n\n小猫 镜头")));
+        rig.restart();
+        QCOMPARE(project()->currentStep, AutoModeStep::image);
+        QVERIFY(project()->scenes[0].imageUrl);
+
+        await(rig.provider->processInput(id, QStringLiteral("继续")));
+        QVERIFY2(!project()->errorMessage, qPrintable(project()->errorMessage.value_or("")));
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(project()->scenes[i].hasVideoUrl());
+            QTRY_VERIFY(project()->scenes[i].localVideoPath.has_value());
+        }
+        // The shot's own image went along as the reference, without the key on the file download.
+        const auto create = rig.server.requestsTo(QStringLiteral("/v1/videos")).first();
+        QVERIFY(create.part("input_reference"));
+        for (const auto &r : rig.server.requestsTo(QStringLiteral("/files/")))
+            QVERIFY(r.header("authorization").isEmpty());
+        await(rig.provider->saveImmediately(id));
+        rig.restart();
+        QCOMPARE(project()->currentStep, AutoModeStep::video);
+        QVERIFY(project()->scenes[2].localVideoPath);
+
+        await(rig.provider->processInput(id, QStringLiteral("继续")));
+        QVERIFY2(!project()->errorMessage, qPrintable(project()->errorMessage.value_or("")));
+        QCOMPARE(project()->currentStep, AutoModeStep::finalize);
+        QVERIFY(project()->finalVideoUrl && QFileInfo::exists(*project()->finalVideoUrl));
+        QVERIFY(qAbs(probeDurationSeconds(*project()->finalVideoUrl) - 3.0) < 0.3);
+        rig.restart();
+        QCOMPARE(project()->currentStep, AutoModeStep::finalize);
+        QVERIFY(project()->finalVideoUrl);
+    }
+
+    void failedCharacterStepCanBeRetried()
+    {
+        AutoModeRig rig;
+        rig.server.onSequence("POST", QStringLiteral("/v1/chat/completions"),
+                              {chatAnswer(QStringLiteral("抱歉，没有角色")),
+                               chatAnswer(QStringLiteral("[{\"name\":\"../../逃逸\",\"prompt\":\"p\"}]"))});
+        rig.server.on("POST", QStringLiteral("/v1/images/generations"),
+                      FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", toStd(rig.server.baseUrl() + "/files/img.png")}}})}}));
+        rig.server.on("GET", QStringLiteral("/files/img.png"), bytes(readAll(imagePath), "image/png"));
+        await(rig.box()->put(QStringLiteral("project_p"), R"({"id":"p","currentStep":0,"currentScript":"剧本"})"));
+        rig.restart();
+        await(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("继续")));
+        const auto p = rig.provider->getProjectById(QStringLiteral("p"));
+        QCOMPARE(p->currentStep, AutoModeStep::character);
+        QCOMPARE(*p->errorMessage, QStringLiteral("Exception: 解析角色列表失败: Exception: 无法解析角色列表，请确保返回 JSON 格式"));
+        QVERIFY(!p->generationStatus);
+        await(rig.provider->retryStep(QStringLiteral("p")));
+        QVERIFY(!p->errorMessage);
+        QCOMPARE(p->characters.size(), 1);
+        // The stored script was sent, not some new text.
+        QCOMPARE(userOf(rig.server.requestsTo(QStringLiteral("/v1/chat/completions")).last()),
+                 QStringLiteral("请根据以下剧本生成角色列表：\n\n剧本"));
+
+        await(rig.provider->generateCharacterImage(QStringLiteral("p"), 0));
+        const QString local = *p->characters[0].localImagePath;
+        QVERIFY(automode::isInsideFolder(local, QDir::tempPath() + QStringLiteral("/lumora_characters")));
+        QVERIFY(QFileInfo::exists(local));
+        QFile::remove(local);
+    }
+
+    void imageBatchStopsOnServerError()
+    {
+        AutoModeRig rig;
+        const QString base = rig.server.baseUrl();
+        rig.server.onHandler("POST", QStringLiteral("/v1/images/generations"), [base](const RecordedRequest &r) {
+            const QString prompt = toQ(r.json()["prompt"].get<std::string>());
+            if (prompt == QLatin1String("shot3"))
+                return FakeResponse::json(500, Json{{"error", "boom"}});
+            auto ok = FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", toStd(base + "/i.png")}}})}});
+            ok.delayMs = prompt == QLatin1String("shot4") ? 300 : 50;
+            return ok;
+        });
+        await(rig.box()->put(QStringLiteral("project_p"),
+                             QByteArray(R"({"id":"p","currentStep":3,"scenes":[)"
+                                        R"({"index":0,"script":"s","imagePrompt":"shot1"},{"index":1,"script":"s","imagePrompt":"shot2"},)"
+                                        R"({"index":2,"script":"s","imagePrompt":"shot3"},{"index":3,"script":"s","imagePrompt":"shot4"},)"
+                                        R"({"index":4,"script":"s","imagePrompt":"shot5"}]})")));
+        rig.restart();
+        await(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("重画")));
+        const auto p = rig.provider->getProjectById(QStringLiteral("p"));
+        QVERIFY2(!p->errorMessage, qPrintable(p->errorMessage.value_or("")));
+        QCOMPARE(p->scenes[0].status, SceneStatus::success);
+        QCOMPARE(p->scenes[1].status, SceneStatus::success);
+        QCOMPARE(p->scenes[2].status, SceneStatus::error);
+        QVERIFY(p->scenes[2].errorMessage->contains(QLatin1String("500")));
+        QCOMPARE(p->scenes[3].status, SceneStatus::idle);
+        QCOMPARE(p->scenes[4].status, SceneStatus::idle);
+        QVERIFY(!p->scenes[3].imageUrl && !p->scenes[4].imageUrl);
+        QCOMPARE(rig.server.requestsTo(QStringLiteral("/v1/images/generations")).size(), 4);
+        QVERIFY(!p->isProcessing);
+
+        await(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("继续")));
+        QCOMPARE(*p->errorMessage, QStringLiteral("Exception: 有 1 个场景图片生成失败，请先重新生成失败的图片"));
+        // A regeneration clears the stop and draws again.
+        await(rig.provider->regenerateImage(QStringLiteral("p"), 3));
+        QCOMPARE(p->scenes[3].status, SceneStatus::success);
+    }
+
+    void videoBatchStopsOnServerErrorAtCreation()
+    {
+        AutoModeRig rig;
+        rig.server.onHandler("POST", QStringLiteral("/v1/videos"), [](const RecordedRequest &r) {
+            if (r.part("prompt")->data == "shot2")
+                return FakeResponse::json(500, Json{{"error", "down"}});
+            return FakeResponse::json(200, Json{{"id", "job-1"}, {"status", "queued"}});
+        });
+        rig.server.on("GET", QStringLiteral("/v1/videos/job-1"), FakeResponse::json(200, Json{{"status", "processing"}, {"progress", 10}}));
+        await(rig.box()->put(QStringLiteral("project_p"), storedAt(4, 3)));
+        rig.restart();
+        await(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("重做")));
+        const auto p = rig.provider->getProjectById(QStringLiteral("p"));
+        QVERIFY2(!p->errorMessage, qPrintable(p->errorMessage.value_or("")));
+        QCOMPARE(p->scenes[1].status, SceneStatus::error);
+        QVERIFY(p->scenes[1].errorMessage->startsWith(QStringLiteral("视频生成失败: 500")));
+        QCOMPARE(p->scenes[0].status, SceneStatus::idle);
+        QCOMPARE(p->scenes[2].status, SceneStatus::idle);
+        QCOMPARE(rig.server.requestsTo(QStringLiteral("/v1/videos")).size() >= 2, true);
+        QVERIFY(!p->isProcessing && !p->generationStatus);
+    }
+
+    void jobsThatNeverReportProgressTimeOut()
+    {
+        AutoModeRig rig;
+        rig.server.on("POST", QStringLiteral("/v1/videos"), FakeResponse::json(200, Json{{"id", "j"}, {"status", "queued"}}));
+        rig.server.on("GET", QStringLiteral("/v1/videos/j"), FakeResponse::json(200, Json{{"status", "mystery"}, {"progress", 30}}));
+        await(rig.box()->put(QStringLiteral("project_p"), storedAt(4, 1)));
+        rig.restart();
+        await(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("重做")));
+        const auto p = rig.provider->getProjectById(QStringLiteral("p"));
+        QCOMPARE(*p->errorMessage, QStringLiteral("Exception: 部分视频生成失败:\n场景 1: 视频生成超时：未收到进度信息，请检查网络连接或重新生成"));
+        QCOMPARE(p->scenes[0].status, SceneStatus::error);
+        QCOMPARE(rig.server.requestsTo(QStringLiteral("/v1/videos/j")).size(), timings().autoModePollMaxAttempts);
+    }
+
+    void jobStatusesAreClassified_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("FAILED upper") << QByteArray(R"({"status":"FAILED"})") << QStringLiteral("视频生成失败: FAILED");
+        QTest::newRow("cancelled") << QByteArray(R"({"status":"Cancelled"})") << QStringLiteral("视频生成失败: Cancelled");
+        QTest::newRow("failed with error") << QByteArray(R"({"status":"failed","error":{"message":"内容违规","code":"policy"}})")
+                                           << QStringLiteral("内容违规 (policy)");
+    }
+    void jobStatusesAreClassified()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, error);
+        AutoModeRig rig;
+        rig.server.on("POST", QStringLiteral("/v1/videos"), FakeResponse::json(200, Json{{"id", "j"}}));
+        rig.server.on("GET", QStringLiteral("/v1/videos/j"), FakeResponse::text(200, reply, "application/json"));
+        await(rig.box()->put(QStringLiteral("project_p"), storedAt(4, 1)));
+        rig.restart();
+        try {
+            await(rig.provider->regenerateVideo(QStringLiteral("p"), 0));
+            QFAIL("regeneration succeeded");
+        } catch (const Exception &e) {
+            QCOMPARE(e.message(), error);
+        }
+        const auto p = rig.provider->getProjectById(QStringLiteral("p"));
+        QCOMPARE(p->scenes[0].status, SceneStatus::error);
+        QCOMPARE(*p->scenes[0].errorMessage, QStringLiteral("Exception: ") + error);
+        QCOMPARE(rig.server.requestsTo(QStringLiteral("/v1/videos/j")).size(), 1);
+    }
+
+    void olderJobNeverOverwritesARegeneration()
+    {
+        AutoModeRig rig;
+        const QString base = rig.server.baseUrl();
+        rig.server.onSequence("POST", QStringLiteral("/v1/videos"),
+                              {FakeResponse::json(200, Json{{"id", "old"}}), FakeResponse::json(200, Json{{"id", "new"}})});
+        auto oldPolls = std::make_shared<int>(0);
+        rig.server.onHandler("GET", QStringLiteral("/v1/videos/old"), [oldPolls, base](const RecordedRequest &) {
+            if (++*oldPolls < 15)
+                return FakeResponse::json(200, Json{{"status", "processing"}, {"progress", 40}});
+            return FakeResponse::json(200, Json{{"status", "completed"}, {"video_url", toStd(base + "/old.mp4")}});
+        });
+        rig.server.on("GET", QStringLiteral("/v1/videos/new"),
+                      FakeResponse::json(200, Json{{"status", "completed"}, {"video_url", toStd(base + "/new.mp4")}}));
+        await(rig.box()->put(QStringLiteral("project_p"), storedAt(4, 1)));
+        rig.restart();
+        bool batchDone = false;
+        startDetached([](AutoModeProvider *p, bool *done) -> QCoro::Task<> {
+            co_await p->processInput(QStringLiteral("p"), QStringLiteral("重做"));
+            *done = true;
+        }(rig.provider.get(), &batchDone));
+        QTRY_VERIFY(*oldPolls >= 2);
+        await(rig.provider->regenerateVideo(QStringLiteral("p"), 0));
+        const auto p = rig.provider->getProjectById(QStringLiteral("p"));
+        QCOMPARE(*p->scenes[0].videoUrl, base + QStringLiteral("/new.mp4"));
+        QTRY_VERIFY(batchDone);
+        QCOMPARE(*p->scenes[0].videoUrl, base + QStringLiteral("/new.mp4"));
+        QCOMPARE(p->scenes[0].status, SceneStatus::success);
+        QVERIFY(!p->errorMessage);
+    }
+
+    void mergeSkipsMissingClipsAndSaysWhich()
+    {
+        AutoModeRig rig;
+        const QString base = rig.server.baseUrl();
+        rig.server.on("GET", QStringLiteral("/ok.mp4"), bytes(readAll(clipPath), "video/mp4"));
+        await(rig.box()->put(QStringLiteral("project_p"),
+                             storedAt(4, 2, QStringLiteral("\"videoUrl\":\"") + base + QStringLiteral("/%1.mp4\""))));
+        rig.server.on("GET", QStringLiteral("/1.mp4"), bytes(readAll(clipPath), "video/mp4"));
+        rig.restart();
+        await(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("继续")));
+        const auto p = rig.provider->getProjectById(QStringLiteral("p"));
+        QCOMPARE(p->currentStep, AutoModeStep::finalize);
+        QVERIFY(p->finalVideoUrl && QFileInfo::exists(*p->finalVideoUrl));
+        QVERIFY(p->errorMessage && p->errorMessage->contains(QStringLiteral("场景 2")));
+    }
+
+    void mergeWithoutAnyClipFailsAndCanBeRetried()
+    {
+        AutoModeRig rig;
+        const QString base = rig.server.baseUrl();
+        await(rig.box()->put(QStringLiteral("project_p"),
+                             storedAt(4, 1, QStringLiteral("\"videoUrl\":\"") + base + QStringLiteral("/%1.mp4\""))));
+        await(rig.box()->put(QStringLiteral("project_q"),
+                             QByteArray(R"({"id":"q","currentStep":4,"scenes":[{"index":0,"script":"s","imageUrl":"https:\/\/x/1.png","videoUrl":"/etc/hostname"}]})")));
+        rig.restart();
+        await(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("继续")));
+        const auto p = rig.provider->getProjectById(QStringLiteral("p"));
+        QCOMPARE(p->currentStep, AutoModeStep::finalize);
+        QCOMPARE(*p->errorMessage, QStringLiteral("Exception: 没有可合并的视频文件"));
+        QVERIFY(!p->finalVideoUrl);
+        rig.server.on("GET", QStringLiteral("/1.mp4"), bytes(readAll(clipPath), "video/mp4"));
+        await(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("再试一次")));
+        QVERIFY2(!p->errorMessage, qPrintable(p->errorMessage.value_or("")));
+        QVERIFY(p->finalVideoUrl && QFileInfo::exists(*p->finalVideoUrl));
+
+        // A local path the application did not write never reaches the join list.
+        await(rig.provider->processInput(QStringLiteral("q"), QStringLiteral("继续")));
+        QCOMPARE(*rig.provider->getProjectById(QStringLiteral("q"))->errorMessage, QStringLiteral("Exception: 没有可合并的视频文件"));
+    }
+
+    void deletingDuringABatchStopsItAndLeavesNoTrace()
+    {
+        AutoModeRig rig;
+        FakeResponse slow = FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", "https://img.example/x.png"}}})}});
+        slow.delayMs = 200;
+        rig.server.on("POST", QStringLiteral("/v1/images/generations"), slow);
+        await(rig.box()->put(QStringLiteral("project_p"), storedAt(3, 4)));
+        rig.restart();
+        bool done = false;
+        startDetached([](AutoModeProvider *p, bool *done) -> QCoro::Task<> {
+            co_await p->processInput(QStringLiteral("p"), QStringLiteral("重画"));
+            *done = true;
+        }(rig.provider.get(), &done));
+        QTRY_VERIFY(rig.server.requestsTo(QStringLiteral("/v1/images/generations")).size() >= 1);
+        await(rig.provider->deleteProject(QStringLiteral("p")));
+        QTRY_VERIFY(done);
+        rig.settle();
+        QVERIFY(!rig.box()->contains(QStringLiteral("project_p")));
+        QCOMPARE(rig.server.requestsTo(QStringLiteral("/v1/images/generations")).size(), 2);
+        rig.restart();
+        QVERIFY(rig.provider->allProjects().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAutoModeFlow)
+#include "test_auto_mode_flow.moc"
