@@ -116,7 +116,10 @@ AppException ApiErrorHandler::createException(const HttpResponse &reply, std::op
     return createException(reply.status, describeResponse(reply), std::move(trace));
 }
 
-QString ApiErrorHandler::_handleHttpResponse(const HttpResponse &reply) { return _handleHttpResponse(reply.status); }
+QString ApiErrorHandler::_handleHttpResponse(const HttpResponse &reply)
+{
+    return _handleHttpResponse(reply.status);
+}
 
 QString ApiErrorHandler::describeResponse(const HttpResponse &reply)
 {

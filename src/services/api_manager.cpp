@@ -12,7 +12,10 @@ namespace orv {
 
 namespace {
 
-void say(const QString &line) { console::print(line); }
+void say(const QString &line)
+{
+    console::print(line);
+}
 
 QByteArray randomSalt()
 {
@@ -51,8 +54,9 @@ void ApiManager::setVideoProvider(const QString &provider, const QString &apiKey
 
 void ApiManager::setProvider(Role role, const QString &provider, const QString &apiKey, const QString &baseUrl)
 {
-    const QString word = role == Role::Llm ? QStringLiteral("LLM ") : role == Role::Image ? QStringLiteral("图片 ")
-                                                                                          : QStringLiteral("视频 ");
+    const QString word = role == Role::Llm     ? QStringLiteral("LLM ")
+                         : role == Role::Image ? QStringLiteral("图片 ")
+                                               : QStringLiteral("视频 ");
     // "设置 LLM Provider" but "设置图片 Provider": the Latin word stands apart, the Chinese ones do not.
     const QString setWord = role == Role::Llm ? QStringLiteral("设置 LLM ") : QStringLiteral("设置") + word;
     say(QStringLiteral("🎯 [ApiManager] ") + setWord + QStringLiteral("Provider: ") + provider);

@@ -18,8 +18,7 @@ public:
     static AppException network(std::exception_ptr error, std::optional<QString> trace = std::nullopt);
     static AppException timeout(std::exception_ptr error, std::optional<QString> trace = std::nullopt);
     static AppException parse(std::exception_ptr error, std::optional<QString> trace = std::nullopt);
-    static AppException unknown(QString message, std::exception_ptr error,
-                                std::optional<QString> trace = std::nullopt);
+    static AppException unknown(QString message, std::exception_ptr error, std::optional<QString> trace = std::nullopt);
     // `reply` is the text form of the HTTP reply that was refused.
     static AppException server(int statusCode, QString reply, std::optional<QString> message = std::nullopt,
                                std::optional<QString> stackTrace = std::nullopt);

@@ -8,8 +8,7 @@ namespace orv {
 
 namespace {
 
-template<typename T>
-T required(std::optional<T> value, const char *key)
+template <typename T> T required(std::optional<T> value, const char *key)
 {
     if (!value)
         throw FormatError(QStringLiteral("版本信息缺少字段: ") + QString::fromLatin1(key));

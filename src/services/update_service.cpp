@@ -30,7 +30,10 @@ namespace {
 constexpr int kEd25519KeySize = 32;
 constexpr int kEd25519SignatureSize = 64;
 
-[[noreturn]] void fail(const QString &message) { throw Exception(message); }
+[[noreturn]] void fail(const QString &message)
+{
+    throw Exception(message);
+}
 
 // Removes a not yet verified download (and its partial file) however the install ends.
 struct UnverifiedFile {
@@ -93,7 +96,10 @@ UpdateService &UpdateService::instance()
     return *service;
 }
 
-QString UpdateService::currentVersion() { return QStringLiteral(ORVANE_VERSION); }
+QString UpdateService::currentVersion()
+{
+    return QStringLiteral(ORVANE_VERSION);
+}
 
 qint64 UpdateService::currentBuildNumber()
 {
@@ -117,7 +123,8 @@ QCoro::Task<std::optional<AppVersion>> UpdateService::checkForUpdate()
             co_return std::nullopt;
         }
         AppVersion latest = AppVersion::fromJson(rows.front());
-        m_log.info(QStringLiteral("最新版本: ") + latest.version + QLatin1Char('+') + QString::number(latest.buildNumber));
+        m_log.info(QStringLiteral("最新版本: ") + latest.version + QLatin1Char('+') +
+                   QString::number(latest.buildNumber));
         if (latest.isNewerThan(version, build)) {
             m_log.info(QStringLiteral("发现新版本: ") + latest.version);
             co_return latest;
@@ -161,9 +168,9 @@ QCoro::Task<> UpdateService::installPackage(AppVersion version)
     const QByteArray signature = co_await fetchSignature(url);
 
     // Downloaded beside the target under a name of its own; the target is replaced only once verified.
-    const UnverifiedFile unverified{target + QLatin1Char('.')
-                                    + QString::number(QRandomGenerator::system()->generate64(), 16)
-                                    + QStringLiteral(".unverified")};
+    const UnverifiedFile unverified{target + QLatin1Char('.') +
+                                    QString::number(QRandomGenerator::system()->generate64(), 16) +
+                                    QStringLiteral(".unverified")};
     try {
         co_await m_http.download(url, unverified.path, timings().downloadStall);
     } catch (const NetworkError &e) {
@@ -175,7 +182,8 @@ QCoro::Task<> UpdateService::installPackage(AppVersion version)
     }
 
     const QString path = unverified.path;
-    const bool valid = co_await runOnWorker([path, publicKey, signature] { return verifyFile(path, publicKey, signature); });
+    const bool valid =
+        co_await runOnWorker([path, publicKey, signature] { return verifyFile(path, publicKey, signature); });
     if (!valid)
         fail(QStringLiteral("更新包签名验证失败，安装包可能已被篡改，已取消安装"));
 
@@ -208,8 +216,8 @@ QString UpdateService::packageFileName(const QString &downloadUrl)
     const QString name = QUrl::fromPercentEncoding(lastSegment.toUtf8());
     bool unsafe = name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..");
     for (const QChar c : name) {
-        if (c.category() == QChar::Other_Control || c == QLatin1Char('/') || c == QLatin1Char('\\')
-            || c == QLatin1Char(':'))
+        if (c.category() == QChar::Other_Control || c == QLatin1Char('/') || c == QLatin1Char('\\') ||
+            c == QLatin1Char(':'))
             unsafe = true;
     }
     if (!url.isValid() || unsafe)
@@ -266,8 +274,7 @@ bool UpdateService::verifySignature(const QByteArray &rawPublicKey, const QByteA
     static const unsigned char empty = 0;
     const auto *bytes = data.isEmpty() ? &empty : reinterpret_cast<const unsigned char *>(data.constData());
     return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char *>(signature.constData()),
-                            size_t(signature.size()), bytes, size_t(data.size()))
-        == 1;
+                            size_t(signature.size()), bytes, size_t(data.size())) == 1;
 }
 
 } // namespace orv

@@ -14,8 +14,7 @@ Q_DECLARE_METATYPE(std::exception_ptr)
 Q_DECLARE_METATYPE(std::optional<int>)
 
 namespace {
-template<typename E>
-std::exception_ptr make(E e)
+template <typename E> std::exception_ptr make(E e)
 {
     return std::make_exception_ptr(std::move(e));
 }
@@ -59,7 +58,8 @@ private Q_SLOTS:
         QCOMPARE(AppException::parse(cause).message(), QStringLiteral("数据解析失败，请稍后重试"));
         const auto unknown = AppException::unknown(QStringLiteral("出错了"), cause);
         QCOMPARE(unknown.message(), QStringLiteral("出错了"));
-        for (const auto &e : {AppException::network(cause), AppException::timeout(cause), AppException::parse(cause), unknown}) {
+        for (const auto &e :
+             {AppException::network(cause), AppException::timeout(cause), AppException::parse(cause), unknown}) {
             QVERIFY(!e.statusCode());
             QCOMPARE(e.underlyingText(), QStringLiteral("Exception: boom"));
             QVERIFY(e.underlyingError() == cause);
@@ -69,10 +69,12 @@ private Q_SLOTS:
     void textForm()
     {
         const auto plain = AppException::network(make(Exception(QStringLiteral("x"))));
-        QCOMPARE(plain.toString(), QStringLiteral("AppException:\n  消息: 网络连接失败，请检查您的网络设置\n  原始错误: Exception: x\n"));
+        QCOMPARE(plain.toString(),
+                 QStringLiteral("AppException:\n  消息: 网络连接失败，请检查您的网络设置\n  原始错误: Exception: x\n"));
         QCOMPARE(plain.toString().count(QLatin1Char('\n')), 3);
 
-        const auto full = AppException::server(500, QStringLiteral("Response(500)"), std::nullopt, QStringLiteral("#0 a\n#1 b"));
+        const auto full =
+            AppException::server(500, QStringLiteral("Response(500)"), std::nullopt, QStringLiteral("#0 a\n#1 b"));
         QCOMPARE(full.toString(), QStringLiteral("AppException:\n  消息: 服务器内部错误，请稍后重试\n  状态码: 500\n"
                                                  "  原始错误: Response(500)\n  堆栈跟踪:\n#0 a\n#1 b\n"));
         QCOMPARE(QString::fromUtf8(full.what()), full.toString());
@@ -122,21 +124,36 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("message");
-        QTest::newRow("network") << "Network down" << "网络连接失败: Network down";
-        QTest::newRow("connection before timed out") << "Connection timed out" << "网络连接失败: Connection timed out";
-        QTest::newRow("timeout") << "Request TIMEOUT" << "请求超时: Request TIMEOUT";
-        QTest::newRow("timed out") << "it timed out" << "请求超时: it timed out";
-        QTest::newRow("unauthorized") << "Unauthorized" << "认证失败，请检查 API Key";
-        QTest::newRow("401") << "code 401" << "认证失败，请检查 API Key";
-        QTest::newRow("forbidden") << "FORBIDDEN" << "访问被拒绝，权限不足";
-        QTest::newRow("403") << "403" << "访问被拒绝，权限不足";
-        QTest::newRow("rate limit") << "Rate Limit hit" << "请求过于频繁，请稍后再试";
-        QTest::newRow("429") << "429" << "请求过于频繁，请稍后再试";
-        QTest::newRow("server error") << "Server Error!" << "服务器错误: Server Error!";
-        QTest::newRow("500") << "got 500" << "服务器错误: got 500";
-        QTest::newRow("parse") << "Parse failed" << "数据解析失败: Parse failed";
-        QTest::newRow("json") << "bad JSON" << "数据解析失败: bad JSON";
-        QTest::newRow("none") << "随便什么" << "随便什么";
+        QTest::newRow("network") << "Network down"
+                                 << "网络连接失败: Network down";
+        QTest::newRow("connection before timed out") << "Connection timed out"
+                                                     << "网络连接失败: Connection timed out";
+        QTest::newRow("timeout") << "Request TIMEOUT"
+                                 << "请求超时: Request TIMEOUT";
+        QTest::newRow("timed out") << "it timed out"
+                                   << "请求超时: it timed out";
+        QTest::newRow("unauthorized") << "Unauthorized"
+                                      << "认证失败，请检查 API Key";
+        QTest::newRow("401") << "code 401"
+                             << "认证失败，请检查 API Key";
+        QTest::newRow("forbidden") << "FORBIDDEN"
+                                   << "访问被拒绝，权限不足";
+        QTest::newRow("403") << "403"
+                             << "访问被拒绝，权限不足";
+        QTest::newRow("rate limit") << "Rate Limit hit"
+                                    << "请求过于频繁，请稍后再试";
+        QTest::newRow("429") << "429"
+                             << "请求过于频繁，请稍后再试";
+        QTest::newRow("server error") << "Server Error!"
+                                      << "服务器错误: Server Error!";
+        QTest::newRow("500") << "got 500"
+                             << "服务器错误: got 500";
+        QTest::newRow("parse") << "Parse failed"
+                               << "数据解析失败: Parse failed";
+        QTest::newRow("json") << "bad JSON"
+                              << "数据解析失败: bad JSON";
+        QTest::newRow("none") << "随便什么"
+                              << "随便什么";
     }
     void textErrors()
     {
@@ -153,35 +170,62 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("kind"); // which named constructor createException picks
         const auto other = [](const char *text) { return make(Exception(QString::fromUtf8(text))); };
-        QTest::newRow("app") << make(AppException::server(401, {})) << "未授权，请检查 API Key" << "server";
-        QTest::newRow("socket") << make(NetworkError(QStringLiteral("Connection refused"))) << "网络连接失败，请检查您的网络设置" << "network";
-        QTest::newRow("timeout") << make(TimeoutError(QStringLiteral("t"))) << "请求超时，服务器响应时间过长，请稍后重试" << "timeout";
-        QTest::newRow("format") << make(FormatError(QStringLiteral("x"))) << "数据格式错误，无法解析服务器响应" << "parse";
-        QTest::newRow("json parse") << [] {
-            try {
-                (void)nlohmann::json::parse("{");
-            } catch (...) {
-                return std::current_exception();
-            }
-            return std::exception_ptr();
-        }() << "数据格式错误，无法解析服务器响应" << "parse";
-        QTest::newRow("type") << make(TypeError(QStringLiteral("x"))) << "数据类型错误，请联系技术支持" << "unknown";
-        QTest::newRow("not an exception") << std::make_exception_ptr(42) << "未知错误: unknown" << "unknown";
-        QTest::newRow("refused") << other("Connection refused by peer") << "无法连接到服务器，请检查网络或服务器地址" << "unknown";
-        QTest::newRow("conn timed out") << other("Connection timed out") << "连接超时，请检查网络连接" << "unknown";
-        QTest::newRow("no route") << other("No route to host") << "无法访问服务器，请检查网络配置" << "unknown";
-        QTest::newRow("reset") << other("Connection reset by peer") << "连接被重置，请稍后重试" << "unknown";
-        QTest::newRow("cert") << other("Certificate verify failed") << "SSL 证书验证失败，请检查网络安全设置" << "unknown";
-        QTest::newRow("401") << other("HTTP 401") << "认证失败，请检查 API Key 是否正确" << "unknown";
-        QTest::newRow("403 storage") << other("storage said 403") << "访问被拒绝，请检查账号权限" << "unknown";
-        QTest::newRow("404") << other("404") << "请求的资源不存在，请检查 API 地址" << "unknown";
-        QTest::newRow("429") << other("429") << "请求过于频繁，请等待一段时间后再试" << "unknown";
-        QTest::newRow("500") << other("500") << "服务器内部错误，请稍后重试" << "unknown";
-        QTest::newRow("502") << other("502") << "网关错误，服务暂时不可用" << "unknown";
-        QTest::newRow("503") << other("503") << "服务暂时不可用，请稍后重试" << "unknown";
-        QTest::newRow("refused before 401") << other("401 Connection refused") << "无法连接到服务器，请检查网络或服务器地址" << "unknown";
-        QTest::newRow("case-sensitive") << other("connection refused") << "操作失败: Exception: connection refused" << "unknown";
-        QTest::newRow("none") << other("视频文件不存在: /tmp/a.mp4") << "操作失败: Exception: 视频文件不存在: /tmp/a.mp4" << "unknown";
+        QTest::newRow("app") << make(AppException::server(401, {})) << "未授权，请检查 API Key"
+                             << "server";
+        QTest::newRow("socket") << make(NetworkError(QStringLiteral("Connection refused")))
+                                << "网络连接失败，请检查您的网络设置"
+                                << "network";
+        QTest::newRow("timeout") << make(TimeoutError(QStringLiteral("t")))
+                                 << "请求超时，服务器响应时间过长，请稍后重试"
+                                 << "timeout";
+        QTest::newRow("format") << make(FormatError(QStringLiteral("x"))) << "数据格式错误，无法解析服务器响应"
+                                << "parse";
+        QTest::newRow("json parse") <<
+            [] {
+                try {
+                    (void)nlohmann::json::parse("{");
+                } catch (...) {
+                    return std::current_exception();
+                }
+                return std::exception_ptr();
+            }() << "数据格式错误，无法解析服务器响应"
+                                    << "parse";
+        QTest::newRow("type") << make(TypeError(QStringLiteral("x"))) << "数据类型错误，请联系技术支持"
+                              << "unknown";
+        QTest::newRow("not an exception") << std::make_exception_ptr(42) << "未知错误: unknown"
+                                          << "unknown";
+        QTest::newRow("refused") << other("Connection refused by peer") << "无法连接到服务器，请检查网络或服务器地址"
+                                 << "unknown";
+        QTest::newRow("conn timed out") << other("Connection timed out") << "连接超时，请检查网络连接"
+                                        << "unknown";
+        QTest::newRow("no route") << other("No route to host") << "无法访问服务器，请检查网络配置"
+                                  << "unknown";
+        QTest::newRow("reset") << other("Connection reset by peer") << "连接被重置，请稍后重试"
+                               << "unknown";
+        QTest::newRow("cert") << other("Certificate verify failed") << "SSL 证书验证失败，请检查网络安全设置"
+                              << "unknown";
+        QTest::newRow("401") << other("HTTP 401") << "认证失败，请检查 API Key 是否正确"
+                             << "unknown";
+        QTest::newRow("403 storage") << other("storage said 403") << "访问被拒绝，请检查账号权限"
+                                     << "unknown";
+        QTest::newRow("404") << other("404") << "请求的资源不存在，请检查 API 地址"
+                             << "unknown";
+        QTest::newRow("429") << other("429") << "请求过于频繁，请等待一段时间后再试"
+                             << "unknown";
+        QTest::newRow("500") << other("500") << "服务器内部错误，请稍后重试"
+                             << "unknown";
+        QTest::newRow("502") << other("502") << "网关错误，服务暂时不可用"
+                             << "unknown";
+        QTest::newRow("503") << other("503") << "服务暂时不可用，请稍后重试"
+                             << "unknown";
+        QTest::newRow("refused before 401")
+            << other("401 Connection refused") << "无法连接到服务器，请检查网络或服务器地址"
+            << "unknown";
+        QTest::newRow("case-sensitive") << other("connection refused") << "操作失败: Exception: connection refused"
+                                        << "unknown";
+        QTest::newRow("none") << other("视频文件不存在: /tmp/a.mp4")
+                              << "操作失败: Exception: 视频文件不存在: /tmp/a.mp4"
+                              << "unknown";
     }
     void exceptionMessages()
     {
@@ -207,10 +251,11 @@ private Q_SLOTS:
     void errorBlock()
     {
         test::ConsoleCapture console;
-        ApiErrorHandler::logError(make(AppException::server(403, QStringLiteral("reply text"))), QStringLiteral("创建角色"),
-                                  QStringLiteral("#0 here"));
-        QCOMPARE(console.lines(), QStringList({"❌ [错误 - 创建角色]", "   消息: 无权访问，请检查权限配置", "   状态码: 403",
-                                               "   原始错误: reply text", "📍 [堆栈跟踪]:", "#0 here"}));
+        ApiErrorHandler::logError(make(AppException::server(403, QStringLiteral("reply text"))),
+                                  QStringLiteral("创建角色"), QStringLiteral("#0 here"));
+        QCOMPARE(console.lines(),
+                 QStringList({"❌ [错误 - 创建角色]", "   消息: 无权访问，请检查权限配置", "   状态码: 403",
+                              "   原始错误: reply text", "📍 [堆栈跟踪]:", "#0 here"}));
         console.clear();
         ApiErrorHandler::logError(make(FormatError(QStringLiteral("bad"))), QStringLiteral("op"), QStringLiteral("t"));
         QCOMPARE(console.lines(), QStringList({"❌ [错误 - op]", "   消息: 数据格式错误，无法解析服务器响应",

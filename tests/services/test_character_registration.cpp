@@ -28,8 +28,7 @@ namespace {
 const QString kKey = QStringLiteral("sk-very-secret-key-1234");
 
 // The failure a task ends with, as the exception itself.
-template<typename E, typename T>
-E failureOf(QCoro::Task<T> task)
+template <typename E, typename T> E failureOf(QCoro::Task<T> task)
 {
     try {
         test::await(std::move(task), 120000);
@@ -106,7 +105,10 @@ private Q_SLOTS:
         test::makeImage(image, 64, 64);
         ApiService api({}, {}, {});
         const auto e = failureOf<ApiException>(api.uploadCharacter(image, QStringLiteral("小明")));
-        QCOMPARE(e.toString(), QStringLiteral("ApiException: 上传角色失败: Exception: ❌ 未设置视频服务供应商，请先在设置中配置视频 API (Status: 0)"));
+        QCOMPARE(
+            e.toString(),
+            QStringLiteral(
+                "ApiException: 上传角色失败: Exception: ❌ 未设置视频服务供应商，请先在设置中配置视频 API (Status: 0)"));
         QVERIFY(QDir(tempDir).entryList(QDir::Files).isEmpty());
     }
 
@@ -171,9 +173,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("baseUrl");
         QTest::addColumn<QString>("endpoint");
-        QTest::newRow("v1") << "https://api.example.com/v1" << "https://api.example.com/sora/v1/characters";
-        QTest::newRow("v1 slash") << "https://api.example.com/v1/" << "https://api.example.com/sora/v1/characters";
-        QTest::newRow("plain") << "https://api.example.com/api" << "https://api.example.com/api/sora/v1/characters";
+        QTest::newRow("v1") << "https://api.example.com/v1"
+                            << "https://api.example.com/sora/v1/characters";
+        QTest::newRow("v1 slash") << "https://api.example.com/v1/"
+                                  << "https://api.example.com/sora/v1/characters";
+        QTest::newRow("plain") << "https://api.example.com/api"
+                               << "https://api.example.com/api/sora/v1/characters";
     }
     void endpoint()
     {
@@ -223,7 +228,8 @@ private Q_SLOTS:
             const QStringList parts = expected.mid(6).split(QLatin1Char('|'));
             const auto e = failureOf<AppException>(manager->createCharacter(clip));
             QCOMPARE(e.message(), parts[0]);
-            QCOMPARE(e.statusCode(), parts[1] == QStringLiteral("-") ? std::nullopt : std::optional<int>(parts[1].toInt()));
+            QCOMPARE(e.statusCode(),
+                     parts[1] == QStringLiteral("-") ? std::nullopt : std::optional<int>(parts[1].toInt()));
             // Refused statuses are not printed as an error block; everything else is.
             QCOMPARE(console.contains(QStringLiteral("❌ [错误 - 创建角色]")), !e.statusCode().has_value());
             if (e.statusCode())
@@ -245,7 +251,8 @@ private Q_SLOTS:
         QCOMPARE(requests[0].header("authorization"), "Bearer " + kKey.toUtf8());
         QCOMPARE(requests[0].header("content-type"), QByteArray("application/json"));
         QCOMPARE(QString::fromUtf8(requests[0].body), QStringLiteral(R"({"url":"%1","timestamps":"1,3"})").arg(clip));
-        QVERIFY(console.contains(QStringLiteral("🚀 [API Request] URL: ") + server->baseUrl() + QStringLiteral("/sora/v1/characters")));
+        QVERIFY(console.contains(QStringLiteral("🚀 [API Request] URL: ") + server->baseUrl() +
+                                 QStringLiteral("/sora/v1/characters")));
         QVERIFY(console.contains(QStringLiteral("Authorization: Bearer ")));
         // Not a single recognisable piece of the key reaches the console.
         QVERIFY(!console.text().contains(QStringLiteral("sk-")));
@@ -271,7 +278,8 @@ private Q_SLOTS:
         e = failureOf<AppException>(manager->createCharacter(QStringLiteral("https://x/c.mp4")));
         QCOMPARE(e.message(), QStringLiteral("网络连接失败，请检查您的网络设置"));
         QVERIFY(!e.statusCode());
-        QVERIFY(e.toString().startsWith(QStringLiteral("AppException:\n  消息: 网络连接失败，请检查您的网络设置\n  原始错误: ClientException: ")));
+        QVERIFY(e.toString().startsWith(
+            QStringLiteral("AppException:\n  消息: 网络连接失败，请检查您的网络设置\n  原始错误: ClientException: ")));
     }
 
     void storageUpload()
@@ -289,11 +297,13 @@ private Q_SLOTS:
 
         const auto requests = server->requests();
         QCOMPARE(requests.size(), 1);
-        const QRegularExpression objectPath(QStringLiteral("^/storage/v1/object/lumora_uploads/(characters/video_\\d{13}_\\d{6}\\.mp4)$"));
+        const QRegularExpression objectPath(
+            QStringLiteral("^/storage/v1/object/lumora_uploads/(characters/video_\\d{13}_\\d{6}\\.mp4)$"));
         const auto match = objectPath.match(requests[0].path);
         QVERIFY2(match.hasMatch(), qPrintable(requests[0].path));
         QCOMPARE(requests[0].body, QByteArray(3000, 'v'));
-        QCOMPARE(url, server->baseUrl() + QStringLiteral("/storage/v1/object/public/lumora_uploads/") + match.captured(1));
+        QCOMPARE(url,
+                 server->baseUrl() + QStringLiteral("/storage/v1/object/public/lumora_uploads/") + match.captured(1));
         QVERIFY(console.contains(QStringLiteral("📦 [Upload Info] 文件大小: 3000 字节 (0.00 MB)")));
         QVERIFY(console.contains(QStringLiteral("🔗 [Public URL]: ") + url));
 
@@ -316,11 +326,15 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("username");
-        QTest::newRow("registered") << QByteArray(R"({"id":"char_9","username":"hero.xyz"})") << "char_9" << "hero.xyz";
-        QTest::newRow("id only inside data") << QByteArray(R"({"data":{"id":"char_7","username":"in.data"}})")
-                                             << "char_7" << "in.data";
-        QTest::newRow("empty username") << QByteArray(R"({"id":"char_8","username":""})") << "char_8" << "小明";
-        QTest::newRow("no id") << QByteArray(R"({"characterCode":"x"})") << "" << "小明";
+        QTest::newRow("registered") << QByteArray(R"({"id":"char_9","username":"hero.xyz"})") << "char_9"
+                                    << "hero.xyz";
+        QTest::newRow("id only inside data")
+            << QByteArray(R"({"data":{"id":"char_7","username":"in.data"}})") << "char_7"
+            << "in.data";
+        QTest::newRow("empty username") << QByteArray(R"({"id":"char_8","username":""})") << "char_8"
+                                        << "小明";
+        QTest::newRow("no id") << QByteArray(R"({"characterCode":"x"})") << ""
+                               << "小明";
     }
     void uploadCharacterEndToEnd()
     {
@@ -329,7 +343,8 @@ private Q_SLOTS:
         QFETCH(QString, username);
         SupabaseClient::instance().initialize(server->baseUrl(), QStringLiteral("anon-key"));
         ApiManager::instance().setVideoProvider(QStringLiteral("geeknow"), kKey, base());
-        server->on("POST", QStringLiteral("/storage/v1/object/lumora_uploads/*"), FakeResponse::json(200, Json::object()));
+        server->on("POST", QStringLiteral("/storage/v1/object/lumora_uploads/*"),
+                   FakeResponse::json(200, Json::object()));
         server->on("POST", QStringLiteral("/sora/v1/characters"), FakeResponse::text(201, reply, "application/json"));
         const QString image = env.makeDir(QStringLiteral("e2e")) + QStringLiteral("/hero.png");
         test::makeImage(image, 320, 240);
@@ -356,10 +371,15 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("failing");
         QTest::addColumn<QString>("message");
-        QTest::newRow("missing image") << "image" << "上传角色失败: Exception: 图片文件不存在: ";
-        QTest::newRow("storage refuses") << "storage" << "上传角色失败: AppException:\n  消息: 服务器内部错误，请稍后重试\n";
-        QTest::newRow("registration refuses") << "register" << "上传角色失败: AppException:\n  消息: 服务器内部错误，请稍后重试\n  状态码: 500\n";
-        QTest::newRow("registration unreachable") << "stall" << "上传角色失败: AppException:\n  消息: 请求超时，请稍后重试\n";
+        QTest::newRow("missing image") << "image"
+                                       << "上传角色失败: Exception: 图片文件不存在: ";
+        QTest::newRow("storage refuses") << "storage"
+                                         << "上传角色失败: AppException:\n  消息: 服务器内部错误，请稍后重试\n";
+        QTest::newRow("registration refuses")
+            << "register"
+            << "上传角色失败: AppException:\n  消息: 服务器内部错误，请稍后重试\n  状态码: 500\n";
+        QTest::newRow("registration unreachable") << "stall"
+                                                  << "上传角色失败: AppException:\n  消息: 请求超时，请稍后重试\n";
     }
     void uploadCharacterFailures()
     {
@@ -368,7 +388,8 @@ private Q_SLOTS:
         SupabaseClient::instance().initialize(server->baseUrl(), QStringLiteral("anon-key"));
         ApiManager::instance().setVideoProvider(QStringLiteral("geeknow"), kKey, base());
         server->on("POST", QStringLiteral("/storage/v1/object/lumora_uploads/*"),
-                   failing == QStringLiteral("storage") ? FakeResponse::text(500, "boom") : FakeResponse::json(200, Json::object()));
+                   failing == QStringLiteral("storage") ? FakeResponse::text(500, "boom")
+                                                        : FakeResponse::json(200, Json::object()));
         FakeResponse registration = FakeResponse::json(500, Json::object());
         if (failing == QStringLiteral("stall")) {
             timings().requestTimeoutScale = 0.0005;

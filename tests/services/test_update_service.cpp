@@ -145,9 +145,11 @@ private Q_SLOTS:
                                << QByteArray(R"([{"version":"99.1.0","build_number":120,"download_url":"u",)"
                                              R"("release_notes":"修复","force_update":true}])")
                                << "newer";
-        QTest::newRow("no force flag") << 200 << QByteArray(R"([{"version":"99.0","build_number":2,"download_url":"u"}])")
+        QTest::newRow("no force flag") << 200
+                                       << QByteArray(R"([{"version":"99.0","build_number":2,"download_url":"u"}])")
                                        << "newer";
-        QTest::newRow("same version") << 200 << QByteArray(R"([{"version":"1.0.0","build_number":1,"download_url":"u"}])")
+        QTest::newRow("same version") << 200
+                                      << QByteArray(R"([{"version":"1.0.0","build_number":1,"download_url":"u"}])")
                                       << "INFO 当前已是最新版本";
         QTest::newRow("empty table") << 200 << QByteArray("[]") << "WARN 未找到版本信息";
         QTest::newRow("no download_url") << 200 << QByteArray(R"([{"version":"99.0","build_number":2}])")
@@ -156,26 +158,31 @@ private Q_SLOTS:
                                     << "ERROR 检查更新失败 | FormatException: 版本信息缺少字段: version";
         QTest::newRow("null build") << 200 << QByteArray(R"([{"version":"9","build_number":null,"download_url":"u"}])")
                                     << "ERROR 检查更新失败 | FormatException: 版本信息缺少字段: build_number";
-        QTest::newRow("build as text") << 200 << QByteArray(R"([{"version":"9","build_number":"2","download_url":"u"}])")
+        QTest::newRow("build as text") << 200
+                                       << QByteArray(R"([{"version":"9","build_number":"2","download_url":"u"}])")
                                        << "ERROR 检查更新失败 | TypeError";
-        QTest::newRow("version as number") << 200 << QByteArray(R"([{"version":9,"build_number":2,"download_url":"u"}])")
-                                           << "ERROR 检查更新失败 | TypeError";
+        QTest::newRow("version as number")
+            << 200 << QByteArray(R"([{"version":9,"build_number":2,"download_url":"u"}])")
+            << "ERROR 检查更新失败 | TypeError";
         QTest::newRow("row not object") << 200 << QByteArray(R"([7])") << "ERROR 检查更新失败";
-        QTest::newRow("query refused") << 500 << QByteArray("{}") << "ERROR 检查更新失败 | Exception: 版本查询失败: 500";
+        QTest::newRow("query refused") << 500 << QByteArray("{}")
+                                       << "ERROR 检查更新失败 | Exception: 版本查询失败: 500";
     }
     void versionRows()
     {
         QFETCH(int, status);
         QFETCH(QByteArray, rows);
         QFETCH(QString, outcome);
-        server->on("GET", QStringLiteral("/rest/v1/app_versions"), FakeResponse::text(status, rows, "application/json"));
+        server->on("GET", QStringLiteral("/rest/v1/app_versions"),
+                   FakeResponse::text(status, rows, "application/json"));
         const auto found = test::await(updates->checkForUpdate());
 
         const auto entries = log->logs();
         QCOMPARE(entries.first().message, QStringLiteral("开始检查更新..."));
         QCOMPARE(entries.at(1).message, QStringLiteral("当前版本: 1.0.0+1"));
         const auto request = server->requests().value(0);
-        QCOMPARE(request.path, QStringLiteral("/rest/v1/app_versions?select=*&order=build_number.desc.nullslast&limit=1"));
+        QCOMPARE(request.path,
+                 QStringLiteral("/rest/v1/app_versions?select=*&order=build_number.desc.nullslast&limit=1"));
         if (outcome == QStringLiteral("newer")) {
             QVERIFY(found);
             const Json row = Json::parse(rows.toStdString())[0];
@@ -187,7 +194,8 @@ private Q_SLOTS:
         } else {
             QVERIFY(!found);
             const QString level = outcome.section(QLatin1Char(' '), 0, 0);
-            QVERIFY2(lastLog(*log, level).startsWith(outcome.section(QLatin1Char(' '), 1)), qPrintable(lastLog(*log, level)));
+            QVERIFY2(lastLog(*log, level).startsWith(outcome.section(QLatin1Char(' '), 1)),
+                     qPrintable(lastLog(*log, level)));
             QCOMPARE(entries.last().level, level);
         }
     }
@@ -205,17 +213,28 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("name"); // empty: refused
-        QTest::newRow("setup.exe") << "https://h.example/releases/v2/setup.exe" << "setup.exe";
-        QTest::newRow("query and fragment") << "https://h.example/d/setup.exe?token=a/b&x=..#frag/x" << "setup.exe";
-        QTest::newRow("encoded name") << "https://h.example/d/%E5%AE%89%E8%A3%85%20v2.exe" << "安装 v2.exe";
-        QTest::newRow("encoded ../") << "https://h.example/d/%2E%2E%2Fsetup.exe" << "";
-        QTest::newRow("encoded ..") << "https://h.example/d/%2e%2e" << "";
-        QTest::newRow("dot") << "https://h.example/d/." << "";
-        QTest::newRow("backslash") << "https://h.example/d/..%5C..%5Cevil.exe" << "";
-        QTest::newRow("control") << "https://h.example/d/a%0Ab.exe" << "";
-        QTest::newRow("drive colon") << "https://h.example/d/C%3Aevil.exe" << "";
-        QTest::newRow("bare host") << "https://h.example" << "";
-        QTest::newRow("trailing slash") << "https://h.example/d/" << "";
+        QTest::newRow("setup.exe") << "https://h.example/releases/v2/setup.exe"
+                                   << "setup.exe";
+        QTest::newRow("query and fragment") << "https://h.example/d/setup.exe?token=a/b&x=..#frag/x"
+                                            << "setup.exe";
+        QTest::newRow("encoded name") << "https://h.example/d/%E5%AE%89%E8%A3%85%20v2.exe"
+                                      << "安装 v2.exe";
+        QTest::newRow("encoded ../") << "https://h.example/d/%2E%2E%2Fsetup.exe"
+                                     << "";
+        QTest::newRow("encoded ..") << "https://h.example/d/%2e%2e"
+                                    << "";
+        QTest::newRow("dot") << "https://h.example/d/."
+                             << "";
+        QTest::newRow("backslash") << "https://h.example/d/..%5C..%5Cevil.exe"
+                                   << "";
+        QTest::newRow("control") << "https://h.example/d/a%0Ab.exe"
+                                 << "";
+        QTest::newRow("drive colon") << "https://h.example/d/C%3Aevil.exe"
+                                     << "";
+        QTest::newRow("bare host") << "https://h.example"
+                                   << "";
+        QTest::newRow("trailing slash") << "https://h.example/d/"
+                                        << "";
     }
     void packageNames()
     {
@@ -243,16 +262,26 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("scenario");
         QTest::addColumn<QString>("failure"); // empty: installs
-        QTest::newRow("signed") << "signed" << "";
-        QTest::newRow("base64 signature") << "base64" << "";
-        QTest::newRow("signature of other bytes") << "forged" << "Exception: 更新包签名验证失败";
-        QTest::newRow("truncated signature") << "short" << "Exception: 安装包签名格式无效";
-        QTest::newRow("no signature") << "nosig" << "Exception: 无法获取安装包签名 (状态码 404)";
-        QTest::newRow("no key") << "nokey" << "Exception: 未配置更新签名公钥";
-        QTest::newRow("bad key") << "badkey" << "Exception: 更新签名公钥 (UPDATE_PUBLIC_KEY) 无效";
-        QTest::newRow("package refused") << "pkg404" << "Exception: 下载失败: 404";
-        QTest::newRow("plain http in the product") << "http" << "Exception: 更新包地址必须是 https 地址";
-        QTest::newRow("http off loopback") << "remote" << "Exception: 更新包地址必须是 https 地址";
+        QTest::newRow("signed") << "signed"
+                                << "";
+        QTest::newRow("base64 signature") << "base64"
+                                          << "";
+        QTest::newRow("signature of other bytes") << "forged"
+                                                  << "Exception: 更新包签名验证失败";
+        QTest::newRow("truncated signature") << "short"
+                                             << "Exception: 安装包签名格式无效";
+        QTest::newRow("no signature") << "nosig"
+                                      << "Exception: 无法获取安装包签名 (状态码 404)";
+        QTest::newRow("no key") << "nokey"
+                                << "Exception: 未配置更新签名公钥";
+        QTest::newRow("bad key") << "badkey"
+                                 << "Exception: 更新签名公钥 (UPDATE_PUBLIC_KEY) 无效";
+        QTest::newRow("package refused") << "pkg404"
+                                         << "Exception: 下载失败: 404";
+        QTest::newRow("plain http in the product") << "http"
+                                                   << "Exception: 更新包地址必须是 https 地址";
+        QTest::newRow("http off loopback") << "remote"
+                                           << "Exception: 更新包地址必须是 https 地址";
     }
     void downloadAndInstall()
     {
@@ -270,7 +299,8 @@ private Q_SLOTS:
                    scenario == QStringLiteral("pkg404") ? FakeResponse::text(404, "gone")
                                                         : FakeResponse::text(200, package, "application/octet-stream"));
         if (scenario != QStringLiteral("nosig"))
-            server->on("GET", QStringLiteral("/dl/setup.exe.sig"), FakeResponse::text(200, signature, "application/octet-stream"));
+            server->on("GET", QStringLiteral("/dl/setup.exe.sig"),
+                       FakeResponse::text(200, signature, "application/octet-stream"));
         if (scenario == QStringLiteral("nokey"))
             updates->setPublicKey({});
         if (scenario == QStringLiteral("badkey"))
@@ -285,8 +315,9 @@ private Q_SLOTS:
         earlier.write("old");
         earlier.close();
 
-        const QString url = scenario == QStringLiteral("remote") ? QStringLiteral("http://downloads.example.com/dl/setup.exe?v=2")
-                                                                 : server->baseUrl() + QStringLiteral("/dl/setup.exe?v=2");
+        const QString url = scenario == QStringLiteral("remote")
+                                ? QStringLiteral("http://downloads.example.com/dl/setup.exe?v=2")
+                                : server->baseUrl() + QStringLiteral("/dl/setup.exe?v=2");
         QString error;
         try {
             test::await(updates->downloadAndInstall(AppVersion{QStringLiteral("2.0.0"), 2, url, {}, false}));
@@ -301,7 +332,9 @@ private Q_SLOTS:
             QCOMPARE(result.readAll(), package);
             QCOMPARE(desktop->openedUrls, QList<QUrl>{QUrl::fromLocalFile(target)});
             QCOMPARE(lastLog(*log, QStringLiteral("INFO")), QStringLiteral("已启动安装程序"));
-            QVERIFY(server->requestsTo(QStringLiteral("/dl/setup.exe.sig")).value(0).path.endsWith(QStringLiteral(".sig?v=2")));
+            QVERIFY(server->requestsTo(QStringLiteral("/dl/setup.exe.sig"))
+                        .value(0)
+                        .path.endsWith(QStringLiteral(".sig?v=2")));
         } else {
             QVERIFY2(error.startsWith(failure), qPrintable(error));
             QCOMPARE(result.readAll(), QByteArray("old"));
@@ -318,7 +351,8 @@ private Q_SLOTS:
         QVERIFY(UpdateService::verifySignature(raw, "abc", signer.sign("abc")));
         QVERIFY(UpdateService::verifySignature(raw, {}, signer.sign({})));
         QVERIFY(!UpdateService::verifySignature(raw, "abd", signer.sign("abc")));
-        QVERIFY(!UpdateService::verifySignature(QByteArray::fromBase64(SigningKey().publicKeyBase64().toLatin1()), "abc", signer.sign("abc")));
+        QVERIFY(!UpdateService::verifySignature(QByteArray::fromBase64(SigningKey().publicKeyBase64().toLatin1()),
+                                                "abc", signer.sign("abc")));
         QVERIFY(!UpdateService::verifySignature(raw.left(31), "abc", signer.sign("abc")));
     }
 };

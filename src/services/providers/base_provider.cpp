@@ -9,8 +9,8 @@ void BaseApiProvider::checkHttpResponse(const HttpResponse &response, const QStr
 {
     if (response.status == 200)
         return;
-    console::print(QStringLiteral("❌ [") + operationName + QStringLiteral("] HTTP 错误: ")
-                   + QString::number(response.status));
+    console::print(QStringLiteral("❌ [") + operationName + QStringLiteral("] HTTP 错误: ") +
+                   QString::number(response.status));
     throw AppException::server(response.status, ApiErrorHandler::describeResponse(response));
 }
 

@@ -27,8 +27,7 @@ public:
     virtual QCoro::Task<QString> uploadVideoToOss(QString filePath) = 0;
 
     // Runs `operation`; a failure that is not yet an AppException is logged and mapped to one.
-    template<typename T>
-    static QCoro::Task<T> safeApiCall(QCoro::Task<T> operation, QString operationName);
+    template <typename T> static QCoro::Task<T> safeApiCall(QCoro::Task<T> operation, QString operationName);
 
     // Status 200 passes; any other prints the status and throws AppException::server.
     static void checkHttpResponse(const HttpResponse &response, const QString &operationName);
@@ -37,8 +36,7 @@ private:
     [[noreturn]] static void rethrowAsAppException(std::exception_ptr failure, const QString &operationName);
 };
 
-template<typename T>
-QCoro::Task<T> BaseApiProvider::safeApiCall(QCoro::Task<T> operation, QString operationName)
+template <typename T> QCoro::Task<T> BaseApiProvider::safeApiCall(QCoro::Task<T> operation, QString operationName)
 {
     std::exception_ptr failure;
     try {

@@ -16,7 +16,10 @@ namespace {
 const QString kHeavyRule = QString(55, QChar(0x2550)); // ═
 const QString kLightRule = QString(53, QChar(0x2500)); // ─
 
-void say(const QString &line) { console::print(line); }
+void say(const QString &line)
+{
+    console::print(line);
+}
 
 QString keyList(const Json &object)
 {
@@ -65,8 +68,8 @@ QString GeeknowProvider::newObjectPath()
 {
     const qint64 millis = nowMillis();
     const qint64 micros = nowMicros();
-    return QStringLiteral("characters/video_") + QString::number(millis) + QLatin1Char('_')
-        + QString::number(micros).mid(10) + QStringLiteral(".mp4");
+    return QStringLiteral("characters/video_") + QString::number(millis) + QLatin1Char('_') +
+           QString::number(micros).mid(10) + QStringLiteral(".mp4");
 }
 
 QCoro::Task<Json> GeeknowProvider::registerCharacter(QString url)
@@ -167,8 +170,8 @@ QCoro::Task<QString> GeeknowProvider::uploadToStorage(QString filePath)
     const QString bucket = QString::fromLatin1(SupabaseClient::kUploadBucket);
     say(QStringLiteral("📦 [Upload Info] 存储桶: ") + bucket + QStringLiteral(", 文件路径: ") + objectPath);
     const qint64 size = info.size();
-    say(QStringLiteral("📦 [Upload Info] 文件大小: ") + QString::number(size) + QStringLiteral(" 字节 (")
-        + QString::number(double(size) / 1024.0 / 1024.0, 'f', 2) + QStringLiteral(" MB)"));
+    say(QStringLiteral("📦 [Upload Info] 文件大小: ") + QString::number(size) + QStringLiteral(" 字节 (") +
+        QString::number(double(size) / 1024.0 / 1024.0, 'f', 2) + QStringLiteral(" MB)"));
     say(QStringLiteral("🚀 [Supabase Upload] 开始上传到存储桶..."));
 
     const QString publicUrl = co_await m_storage.uploadFile(objectPath, filePath, "video/mp4", bucket);
