@@ -77,16 +77,16 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("401") << 401 << QByteArray(R"({"error":"no"})")
+        QTest::newRow("401") << 401 << QByteArray("{\"error\":\"no\"}")
                              << QStringLiteral("ApiException: 聊天补全失败: 401 (Status: 401)");
         QTest::newRow("503 body not quoted") << 503 << QByteArray("down") << QStringLiteral("ApiException: 聊天补全失败: 503 (Status: 503)");
         QTest::newRow("array") << 200 << QByteArray("[1,2]") << QStringLiteral("Exception: JSON 解析失败: TypeError");
         QTest::newRow("not json") << 200 << QByteArray("<html>oops</html>") << QStringLiteral("Exception: JSON 解析失败: FormatException");
         QTest::newRow("empty") << 200 << QByteArray() << QStringLiteral("Exception: JSON 解析失败: ");
-        QTest::newRow("choices not a list") << 200 << QByteArray(R"({"choices":{}})") << QStringLiteral("TypeError: ");
-        QTest::newRow("content a number") << 200 << QByteArray(R"({"choices":[{"message":{"content":5}}]})")
+        QTest::newRow("choices not a list") << 200 << QByteArray("{\"choices\":{}}") << QStringLiteral("TypeError: ");
+        QTest::newRow("content a number") << 200 << QByteArray("{\"choices\":[{\"message\":{\"content\":5}}]}")
                                           << QStringLiteral("TypeError: ");
-        QTest::newRow("id a number") << 200 << QByteArray(R"({"id":7})") << QStringLiteral("TypeError: ");
+        QTest::newRow("id a number") << 200 << QByteArray("{\"id\":7}") << QStringLiteral("TypeError: ");
     }
     void badRepliesFailAsTheirKind()
     {

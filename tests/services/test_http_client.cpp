@@ -38,7 +38,7 @@ private Q_SLOTS:
         request.method = "POST";
         request.url = server.baseUrl() + QStringLiteral("/v1//chat"); // doubled slash kept as given
         request.headers = {{"Authorization", "Bearer k"}, {"Content-Type", "application/json"}};
-        request.body = R"({"a":1})";
+        request.body = "{\"a\":1}";
         const HttpResponse response = sendTo(request);
         QCOMPARE(response.status, 201);
         QCOMPARE(response.header("content-type"), QByteArray("application/json"));
@@ -46,7 +46,7 @@ private Q_SLOTS:
         const auto seen = server.requests().first();
         QCOMPARE(seen.path, QStringLiteral("/v1//chat"));
         QCOMPARE(seen.header("authorization"), QByteArray("Bearer k"));
-        QCOMPARE(seen.body, QByteArray(R"({"a":1})"));
+        QCOMPARE(seen.body, QByteArray("{\"a\":1}"));
     }
 
     void bodyTextFollowsTheNamedCharset_data()
