@@ -138,19 +138,48 @@ QCoro::Task<> AutoModeProvider::loadAllProjects()
         const QStringList keys = m_box->keys();
         QStringList toDelete;
         log(QStringLiteral("开始加载项目，发现 %1 个存储键").arg(keys.size()));
-        for (const QString &k : keys) {
+        // Decoding hundreds of records is heavy; it runs on a worker, the repairs stay here.
+        struct Parsed {
+            std::optional<AutoModeProject> project;
+            std::exception_ptr error;
+            bool empty = false;
+        };
+        QList<std::optional<QByteArray>> raws;
+        for (const QString &k : keys)
+            raws.append(m_box->get(k));
+        const std::vector<Parsed> parsed = co_await runOnWorker([raws = std::move(raws)] {
+            std::vector<Parsed> out;
+            out.reserve(raws.size());
+            for (const auto &raw : raws) {
+                Parsed p;
+                if (!raw || raw->trimmed() == "null") {
+                    p.empty = true;
+                } else {
+                    try {
+                        p.project.emplace(AutoModeProject::fromJson(parseJson(*raw)));
+                    } catch (...) {
+                        p.error = std::current_exception();
+                    }
+                }
+                out.push_back(std::move(p));
+            }
+            return out;
+        });
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            const QString &k = keys[i];
             try {
                 if (k.startsWith(QStringLiteral("project_project_"))) {
                     log(QStringLiteral("发现重复前缀键，标记删除: ") + k);
                     toDelete << k;
                     continue;
                 }
-                const auto raw = m_box->get(k);
-                if (!raw || raw->trimmed() == "null") {
+                if (parsed[i].empty) {
                     log(QStringLiteral("⚠️ 跳过空数据键: ") + k);
                     continue;
                 }
-                auto project = std::make_shared<AutoModeProject>(AutoModeProject::fromJson(parseJson(*raw)));
+                if (parsed[i].error)
+                    std::rethrow_exception(parsed[i].error);
+                auto project = std::make_shared<AutoModeProject>(*parsed[i].project);
                 if (project->id().isEmpty()) {
                     log(QStringLiteral("⚠️ 跳过无效项目（ID为空）: ") + k);
                     toDelete << k;
@@ -290,17 +319,34 @@ QCoro::Task<> AutoModeProvider::performSave(QString projectId)
         if (bare != projectId)
             log(QStringLiteral("清理项目 ID 前缀: %1 -> %2").arg(projectId, bare));
         const QString key = kPrefix + bare;
-        Json record = project->toJson();
-        if (project->id() != bare) {
-            log(QStringLiteral("⚠️ 警告: 项目 ID 不匹配! 期望: %1, 实际: %2").arg(bare, project->id()));
-            record["id"] = toStd(bare);
+        // The record is built and rendered on a worker: a 100-shot project is too big to render
+        // on the event loop. Of overlapping saves, the one started last is what the box keeps.
+        AutoModeProject snapshot = *project;
+        if (snapshot.id() != bare) {
+            log(QStringLiteral("⚠️ 警告: 项目 ID 不匹配! 期望: %1, 实际: %2").arg(bare, snapshot.id()));
+            snapshot = snapshot.withId(bare);
         }
-        const QByteArray text = dumpJson(record);
-        co_await m_box->put(key, text);
+        const quint64 seq = ++m_saveSeq[bare];
+        struct Rendered {
+            QByteArray text;
+            qsizetype chars = 0;
+        };
+        const Rendered rendered = co_await runOnWorker([snapshot = std::move(snapshot)] {
+            Rendered r{dumpJson(snapshot.toJson()), 0};
+            r.chars = QString::fromUtf8(r.text).size();
+            return r;
+        });
+        // Deleted (or replaced) meanwhile: nothing may write it back.
+        if (m_projects.value(projectId) != project)
+            co_return;
+        if (seq > m_putSeq.value(bare)) {
+            m_putSeq.insert(bare, seq);
+            co_await m_box->put(key, rendered.text);
+        }
         co_await m_box->flush();
         project->lastModified = QDateTime::currentMSecsSinceEpoch();
-        log(QStringLiteral("✓ 已保存项目到磁盘: %1 (存储键: %2, ID: %3)").arg(bare, key, toQ(record["id"].get<std::string>())));
-        log(QStringLiteral("项目数据大小: %1 字符").arg(QString::fromUtf8(text).size()));
+        log(QStringLiteral("✓ 已保存项目到磁盘: %1 (存储键: %2, ID: %3)").arg(bare, key, bare));
+        log(QStringLiteral("项目数据大小: %1 字符").arg(rendered.chars));
     } catch (...) {
         const auto error = std::current_exception();
         log(QStringLiteral("✗ 保存项目 %1 失败: ").arg(projectId) + errorText(error));

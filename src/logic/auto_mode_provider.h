@@ -147,6 +147,8 @@ private:
     bool m_disposed = false;
     QHash<QString, bool> m_stopFlags;
     QHash<QString, quint64> m_tokens;
+    QHash<QString, quint64> m_saveSeq;
+    QHash<QString, quint64> m_putSeq;
     quint64 m_nextToken = 1;
 };
 
