@@ -1,0 +1,377 @@
+#include "platform/json.h"
+#include "platform/preferences.h"
+#include "platform/time_util.h"
+#include "platform/timings.h"
+#include "services/api_config.h"
+#include "services/api_service.h"
+#include "services/generated_media_manager.h"
+#include "services/log_service.h"
+#include "services/video_task_manager.h"
+#include "support/await.h"
+#include "support/fake_http_server.h"
+#include "support/test_env.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace orv;
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoro::Task<VideoDetailResponse> queryAt(QString baseUrl, QString id)
+{
+    ApiService api({}, {}, ApiConfig{QStringLiteral("video-key"), baseUrl});
+    co_return co_await api.getVideoTask(id);
+}
+
+// The same query, noting when its answer (or failure) came back: the next wait counts from there.
+QCoro::Task<VideoDetailResponse> timedQuery(QString baseUrl, QString id, QList<qint64> *answered, const QElapsedTimer *clock)
+{
+    try {
+        VideoDetailResponse r = co_await queryAt(baseUrl, id);
+        answered->append(clock->elapsed());
+        co_return r;
+    } catch (...) {
+        answered->append(clock->elapsed());
+        throw;
+    }
+}
+
+test::FakeResponse job(const char *status, int progress, Json extra = Json::object())
+{
+    Json body{{"id", "x"}, {"status", status}, {"progress", progress}};
+    body.update(extra);
+    return test::FakeResponse::json(200, body);
+}
+
+} // namespace
+
+class TestVideoTaskManager : public QObject {
+    Q_OBJECT
+    test::TestEnv env;
+    std::unique_ptr<Preferences> prefs;
+    std::unique_ptr<LogService> log;
+    std::unique_ptr<GeneratedMediaManager> media;
+    std::unique_ptr<test::FakeHttpServer> server;
+    std::unique_ptr<VideoTaskManager> tasks;
+    bool configured = true;
+    int counter = 0;
+    // Per job id: the answers still to give (the last repeats) and when each query came.
+    QHash<QString, QList<test::FakeResponse>> answers;
+    QHash<QString, QList<qint64>> queriedAt;
+    QHash<QString, QList<qint64>> calledAt; // when the manager asked for a query
+    QHash<QString, QList<qint64>> answeredAt;
+    QElapsedTimer clock;
+
+    QString stored(const QString &key) const { return prefs->getString(key).value_or(QString()); }
+
+    QStringList logged(const QString &message) const
+    {
+        QStringList out;
+        for (const LogEntry &e : log->logs()) {
+            if (e.message == message)
+                out << e.level + QLatin1Char('|') + e.details.value_or(QString());
+        }
+        return out;
+    }
+
+    void makeManager()
+    {
+        const QString base = server->baseUrl();
+        tasks = std::make_unique<VideoTaskManager>(
+            [this, base](QString id) {
+                calledAt[id] << clock.elapsed();
+                return timedQuery(base, id, &answeredAt[id], &clock);
+            },
+                                                   [this] { return configured; }, *media, *log, *prefs);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        timings().videoPollInitial = 100ms;
+        timings().videoPollMax = 500ms;
+        timings().videoPollNearDone = 100ms;
+        timings().videoTaskGiveUp = 60s;
+        timings().mediaSaveStep = 1ms;
+        timings().downloadStall = 5s;
+        clock.start();
+    }
+
+    void init()
+    {
+        prefs = std::make_unique<Preferences>(env.makeDir(QStringLiteral("p%1").arg(++counter)) + QStringLiteral("/p.sqlite"));
+        log = std::make_unique<LogService>(*prefs);
+        media = std::make_unique<GeneratedMediaManager>(*prefs, *log);
+        server = std::make_unique<test::FakeHttpServer>();
+        answers.clear();
+        queriedAt.clear();
+        calledAt.clear();
+        answeredAt.clear();
+        configured = true;
+        server->onHandler("GET", QStringLiteral("/videos/*"), [this](const test::RecordedRequest &r) {
+            const QString id = r.pathOnly().mid(QStringLiteral("/videos/").size());
+            queriedAt[id] << clock.elapsed();
+            auto &list = answers[id];
+            if (list.isEmpty())
+                return test::FakeResponse::json(404, Json{{"error", "unknown"}});
+            return list.size() > 1 ? list.takeFirst() : list.first();
+        });
+        makeManager();
+    }
+
+    void cleanup()
+    {
+        tasks->removeAllTasks();
+        QTest::qWait(50);
+        tasks.reset();
+        server.reset();
+        media.reset();
+        log.reset();
+        prefs.reset();
+        timings().videoTaskGiveUp = 60s;
+    }
+
+    void pollingScheduleGrowsCapsAndTightensNearTheEnd()
+    {
+        answers[QStringLiteral("t1")] = {job("queued", 0), test::FakeResponse::json(500, Json::object()), job("processing", 10),
+                                         job("processing", 20), job("processing", 30), job("processing", 95),
+                                         job("processing", 96), job("completed", 100, {{"video_url", "https://cdn.example/v.mp4"}})};
+        const qint64 added = clock.elapsed();
+        tasks->addTask(QStringLiteral("t1"), QStringLiteral("/img/a.png"), QStringLiteral("a cat"));
+        QCOMPARE(logged(QStringLiteral("开始视频任务轮询")), QStringList{QStringLiteral("INFO|1 个任务")});
+        QTRY_VERIFY_WITH_TIMEOUT(tasks->activeTasks().isEmpty(), 5000);
+        const auto &t = queriedAt[QStringLiteral("t1")];
+        QCOMPARE(t.size(), 8);
+        const qint64 first = calledAt[QStringLiteral("t1")].value(0);
+        QVERIFY2(first - added < 50, qPrintable(QString::number(first - added))); // first query at once
+        // After queued 0, a failed query, 10, 20, 30 (capped), 95, 96.
+        const QList<qint64> expected{150, 225, 338, 500, 500, 100, 100};
+        const auto &called = calledAt[QStringLiteral("t1")];
+        const auto &answered = answeredAt[QStringLiteral("t1")];
+        QCOMPARE(called.size(), 8);
+        for (int i = 0; i < expected.size(); ++i) {
+            const qint64 waited = called[i + 1] - answered[i];
+            QVERIFY2(waited >= expected[i] - 3 && waited < expected[i] + 40,
+                     qPrintable(QStringLiteral("gap %1: %2 ms, expected %3").arg(i).arg(waited).arg(expected[i])));
+        }
+        QCOMPARE(logged(QStringLiteral("查询视频状态失败")).size(), 1);
+        QVERIFY(logged(QStringLiteral("视频生成进度")).contains(
+            QStringLiteral("INFO|任务t1: 95%, 状态: processing, completedAt: null, videoUrl: null")));
+        QVERIFY(logged(QStringLiteral("调整轮询间隔")).contains(QStringLiteral("INFO|任务t1: 0秒, progress=95%")));
+        QCOMPARE(logged(QStringLiteral("视频生成成功")),
+                 QStringList{QStringLiteral("INFO|任务t1: https://cdn.example/v.mp4, status=completed, progress=100")});
+        QVERIFY(tasks->failedTasks().isEmpty());
+        QCOMPARE(media->videos().size(), 1);
+        const QString created = toQ(media->videos()[0]["createdAt"].get<std::string>());
+        QVERIFY2(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}(\d{3})?$)")).match(created).hasMatch(),
+                 qPrintable(created));
+        QVERIFY(!tasks->isPolling());
+        QCOMPARE(logged(QStringLiteral("停止视频任务轮询")).size(), 1);
+        QTRY_COMPARE(stored(QStringLiteral("active_video_tasks")), QStringLiteral("[]"));
+    }
+
+    void statusTexts_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("progress");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("queued") << "queued" << 0 << "排队中...";
+        QTest::newRow("processing") << "processing" << 95 << "生成中 95%";
+        QTest::newRow("completed") << "completed" << 100 << "生成完成";
+        QTest::newRow("failed") << "failed" << 0 << "生成失败";
+        QTest::newRow("other") << "in_progress" << 40 << "处理中 40%";
+    }
+
+    void statusTexts()
+    {
+        QFETCH(QString, status);
+        QFETCH(int, progress);
+        QFETCH(QString, text);
+        QCOMPARE(VideoTaskManager::statusText(status, progress), text);
+    }
+
+    void finishedJobLeavesOnlyAfterItsVideoIsRecorded()
+    {
+        test::await(prefs->setBool(QStringLiteral("auto_save_videos"), true));
+        test::await(prefs->setString(QStringLiteral("video_save_path"), env.makeDir(QStringLiteral("saved"))));
+        test::FakeResponse file = test::FakeResponse::text(200, "MP4", "video/mp4");
+        file.hold = true;
+        server->on("GET", QStringLiteral("/files/v.mp4"), file);
+        answers[QStringLiteral("t2")] = {job("completed", 100, {{"video_url", toStd(server->baseUrl() + "/files/v.mp4")}})};
+        tasks->addTask(QStringLiteral("t2"), std::nullopt, QStringLiteral("p"));
+        QTRY_COMPARE(server->heldCount(), 1);
+        QCOMPARE(tasks->activeTasks().size(), 1); // the download is still running
+        QTest::qWait(100);
+        QCOMPARE(queriedAt[QStringLiteral("t2")].size(), 1); // and no further query meanwhile
+        server->releaseHeld();
+        QTRY_VERIFY(tasks->activeTasks().isEmpty());
+        QVERIFY(media->videos()[0].contains("localPath"));
+        QVERIFY(tasks->failedTasks().isEmpty());
+    }
+
+    void failedJobs_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("progress");
+        QTest::addColumn<qint64>("completedAgo"); // seconds; -1: none
+        QTest::addColumn<bool>("withError");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("details");
+        QTest::newRow("failed in capitals") << "FAILED" << 0 << qint64(-1) << false << "视频生成失败"
+                                            << "任务j: 视频生成失败: FAILED, status=FAILED, progress=0";
+        QTest::newRow("policy violation") << "content_violation" << 0 << qint64(-1) << false << "视频生成失败"
+                                          << "任务j: 视频生成失败: content_violation, status=content_violation, progress=0";
+        QTest::newRow("error object") << "processing" << 30 << qint64(-1) << true << "视频生成失败"
+                                      << "任务j: bad prompt (E42), status=processing, progress=30";
+        QTest::newRow("complete 31 s ago, no address") << "processing" << 50 << qint64(31) << false
+                                                        << "任务完成超过30秒但无视频URL，可能失败" << "";
+    }
+
+    void failedJobs()
+    {
+        QFETCH(QString, status);
+        QFETCH(int, progress);
+        QFETCH(qint64, completedAgo);
+        QFETCH(bool, withError);
+        QFETCH(QString, message);
+        QFETCH(QString, details);
+        Json extra = Json::object();
+        if (completedAgo >= 0)
+            extra["completed_at"] = nowMillis() / 1000 - completedAgo;
+        if (withError)
+            extra["error"] = Json{{"message", "bad prompt"}, {"code", "E42"}};
+        answers[QStringLiteral("j")] = {job(toStd(status).c_str(), progress, extra)};
+        tasks->addTask(QStringLiteral("j"), std::nullopt, QStringLiteral("p"));
+        QTRY_VERIFY(tasks->activeTasks().isEmpty());
+        QCOMPARE(tasks->failedTasks().size(), 1);
+        const Json failed = tasks->failedTasks()[0];
+        QVERIFY(failed["status"] == "生成失败" && failed["progress"] == 0 && failed["prompt"] == "p");
+        QVERIFY(parseIsoLocal(toQ(failed["failedAt"].get<std::string>())).has_value());
+        QCOMPARE(logged(message).size(), 1);
+        if (!details.isEmpty())
+            QCOMPARE(logged(message)[0], QStringLiteral("ERROR|") + details);
+        QVERIFY(media->videos().isEmpty());
+        QTRY_VERIFY(stored(QStringLiteral("failed_video_tasks")).contains(QStringLiteral("生成失败")));
+    }
+
+    void completeWithoutAddressOrUnknownStatusKeepsPolling()
+    {
+        answers[QStringLiteral("recent")] = {job("processing", 50, {{"completed_at", nowMillis() / 1000 - 29}})};
+        answers[QStringLiteral("odd")] = {job("weird", 100)};
+        tasks->addTask(QStringLiteral("recent"), std::nullopt, QStringLiteral("p"));
+        tasks->addTask(QStringLiteral("odd"), std::nullopt, QStringLiteral("p"));
+        QTRY_VERIFY(queriedAt[QStringLiteral("recent")].size() >= 2 && queriedAt[QStringLiteral("odd")].size() >= 3);
+        QCOMPARE(tasks->activeTasks().size(), 2);
+        QVERIFY(logged(QStringLiteral("任务标记为完成但无视频URL，继续轮询")).contains(QStringLiteral("WARN|任务recent: status=processing, progress=50")));
+        QVERIFY(logged(QStringLiteral("未知任务状态")).contains(
+            QStringLiteral("WARN|任务odd: status=weird, progress=100, completedAt=null, error=null")));
+        QVERIFY(logged(QStringLiteral("进度100%但无视频URL，可能失败")).contains(QStringLiteral("WARN|任务odd")));
+        for (const QString &entry : logged(QStringLiteral("调整轮询间隔")))
+            QVERIFY2(!entry.contains(QStringLiteral("任务odd")), qPrintable(entry)); // interval left as it was
+    }
+
+    void givenUpAfterTheLimitAndNoQueryWithoutConfiguration()
+    {
+        timings().videoTaskGiveUp = 400ms;
+        configured = false;
+        answers[QStringLiteral("idle")] = {job("processing", 10)};
+        tasks->addTask(QStringLiteral("idle"), std::nullopt, QStringLiteral("p"));
+        QTest::qWait(200);
+        QVERIFY(queriedAt[QStringLiteral("idle")].isEmpty());
+        QVERIFY(logged(QStringLiteral("视频生成进度")).isEmpty());
+        configured = true; // queries begin, but the limit still counts from creation
+        QTRY_VERIFY_WITH_TIMEOUT(tasks->activeTasks().isEmpty(), 3000);
+        QVERIFY(!queriedAt[QStringLiteral("idle")].isEmpty());
+        QCOMPARE(logged(QStringLiteral("视频任务轮询超时")), QStringList{QStringLiteral("WARN|任务idle 已轮询超过10分钟")});
+        QCOMPARE(tasks->failedTasks().size(), 1);
+        QVERIFY(tasks->failedTasks()[0]["status"] == "生成失败");
+        QCOMPARE(logged(QStringLiteral("停止视频任务轮询")).size(), 1);
+    }
+
+    void startUpResumesRecentJobsAndFailsOldOnes()
+    {
+        timings().videoTaskGiveUp = 10min;
+        const QString old = formatIsoLocal(nowMicros() - qint64(11) * 60 * 1000000);
+        const QString recent = formatIsoLocal(nowMicros() - qint64(60) * 1000000);
+        const Json active = Json::array({Json{{"id", "old"}, {"progress", 40}, {"status", "处理中 40%"}, {"createdAt", toStd(old)},
+                                              {"prompt", "a"}, {"imagePath", nullptr}},
+                                         Json{{"id", "new"}, {"progress", 0}, {"status", "排队中"}, {"createdAt", toStd(recent)},
+                                              {"prompt", "b"}, {"imagePath", "/x.png"}}});
+        test::await(prefs->setString(QStringLiteral("active_video_tasks"), QString::fromUtf8(dumpJson(active))));
+        test::await(prefs->setString(QStringLiteral("failed_video_tasks"), QStringLiteral(R"([{"id":"earlier","status":"生成失败"}])")));
+        answers[QStringLiteral("new")] = {job("processing", 20)};
+        test::await(tasks->loadTasks());
+        QCOMPARE(logged(QStringLiteral("恢复视频任务轮询")), QStringList{QStringLiteral("INFO|2 个任务")});
+        QCOMPARE(tasks->activeTasks().size(), 1);
+        QVERIFY(tasks->activeTasks()[0]["id"] == "new");
+        QCOMPARE(tasks->failedTasks().size(), 2);
+        QVERIFY(tasks->failedTasks()[0]["id"] == "earlier" && tasks->failedTasks()[1]["id"] == "old");
+        QTRY_COMPARE(queriedAt[QStringLiteral("new")].size(), 1);
+        QVERIFY(queriedAt[QStringLiteral("old")].isEmpty());
+        QVERIFY(tasks->isPolling());
+    }
+
+    void listOperations()
+    {
+        configured = false; // no queries: only the lists are exercised
+        QSignalSpy spy(tasks.get(), &VideoTaskManager::changed);
+        tasks->addTask(QStringLiteral("ph"), QStringLiteral("/a.png"), QStringLiteral("p"));
+        const int afterAdd = spy.count();
+        tasks->addTask(QStringLiteral("ph"), std::nullopt, QStringLiteral("other"));
+        tasks->replaceTaskId(QStringLiteral("none"), QStringLiteral("x"));
+        QCOMPARE(spy.count(), afterAdd);
+        QCOMPARE(tasks->activeTasks().size(), 1);
+        const Json record = tasks->activeTasks()[0];
+        QVERIFY(record["status"] == "排队中" && record["progress"] == 0 && record["imagePath"] == "/a.png");
+        QStringList keys;
+        for (auto it = record.begin(); it != record.end(); ++it)
+            keys << toQ(it.key());
+        QCOMPARE(keys, (QStringList{"id", "progress", "status", "createdAt", "prompt", "imagePath"}));
+
+        configured = true;
+        answers[QStringLiteral("job-1")] = {job("processing", 10)};
+        tasks->replaceTaskId(QStringLiteral("ph"), QStringLiteral("job-1"));
+        QTRY_VERIFY(!queriedAt[QStringLiteral("job-1")].isEmpty());
+        QVERIFY(tasks->activeTasks()[0]["id"] == "job-1");
+        QVERIFY(stored(QStringLiteral("active_video_tasks")).contains(QStringLiteral("job-1")));
+
+        tasks->removeTask(QStringLiteral("job-1")); // a cancel: no failed copy
+        QVERIFY(tasks->failedTasks().isEmpty());
+        QCOMPARE(logged(QStringLiteral("停止视频任务轮询")).size(), 1);
+        const int queries = queriedAt[QStringLiteral("job-1")].size();
+        QTest::qWait(150);
+        QCOMPARE(queriedAt[QStringLiteral("job-1")].size(), queries);
+
+        configured = false;
+        tasks->addTask(QStringLiteral("ph2"), std::nullopt, QStringLiteral("p"));
+        QCOMPARE(logged(QStringLiteral("开始视频任务轮询")).last(), QStringLiteral("INFO|1 个任务"));
+        tasks->removeTask(QStringLiteral("ph2"), true); // a failed submission
+        tasks->removeTask(QStringLiteral("never"), true);
+        QCOMPARE(tasks->failedTasks().size(), 1);
+        tasks->removeFailedTask(QStringLiteral("ph2"));
+        QVERIFY(tasks->failedTasks().isEmpty());
+        QTRY_COMPARE(stored(QStringLiteral("failed_video_tasks")), QStringLiteral("[]"));
+    }
+
+    void unreadableStoredListsAreKeptAside()
+    {
+        test::await(prefs->setString(QStringLiteral("active_video_tasks"), QStringLiteral("{oops")));
+        test::await(prefs->setString(QStringLiteral("failed_video_tasks"), QStringLiteral("[1]")));
+        test::await(tasks->loadTasks());
+        QCOMPARE(logged(QStringLiteral("加载视频任务失败")).size(), 1);
+        QCOMPARE(logged(QStringLiteral("加载失败视频任务失败")).size(), 1);
+        QStringList kept;
+        for (const QString &k : prefs->keys()) {
+            if (k.contains(QStringLiteral("_unreadable_")))
+                kept << stored(k);
+        }
+        kept.sort();
+        QCOMPARE(kept, (QStringList{"[1]", "{oops"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVideoTaskManager)
+#include "test_video_task_manager.moc"
