@@ -1,13 +1,66 @@
+#include "logic/auto_mode_provider.h"
+#include "platform/async.h"
+#include "platform/box_store.h"
 #include "platform/console.h"
+#include "platform/env_file.h"
+#include "platform/errors.h"
 #include "platform/preferences.h"
 #include "platform/process_clock.h"
+#include "services/app_startup.h"
 #include "services/theme_manager.h"
+#include "views/anime_app.h"
 #include "views/widgets/theme_styler.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
-#include <QVBoxLayout>
+#include <QEventLoop>
+
+#include <memory>
+
+namespace {
+
+std::unique_ptr<orv::AnimeApp> g_root;
+
+QCoro::Task<> startUp()
+{
+    co_await orv::AppStartup::initializeServices();
+
+    g_root = std::make_unique<orv::AnimeApp>(orv::AutoModeProvider::instance());
+    g_root->resize(1280, 800);
+    g_root->show();
+    orv::AppStartup::scheduleUpdateCheck();
+
+    // For the benchmark: report when the first window is up, then leave.
+    if (qEnvironmentVariableIsSet("ORVANE_EXIT_AFTER_SHOWN")) {
+        QTimer::singleShot(0, qApp, [] {
+            orv::console::print(QStringLiteral("[Startup] first window shown after %1 ms")
+                                    .arg(qRound(orv::millisSinceProcessStart())));
+            qApp->quit();
+        });
+    }
+}
+
+// Runs after the event loop has ended: every project is saved and every pending write is on disk
+// before the process goes.
+void finishWrites()
+{
+    if (g_root) {
+        QEventLoop loop;
+        bool done = false;
+        auto save = [](orv::AnimeApp *root, bool *done, QEventLoop *loop) -> QCoro::Task<> {
+            co_await root->saveBeforeQuit();
+            *done = true;
+            loop->quit();
+        };
+        save(g_root.get(), &done, &loop);
+        if (!done)
+            loop.exec();
+    }
+    orv::Preferences::instance().waitForWrites();
+    if (orv::BoxStore::isInitialized())
+        orv::BoxStore::instance().waitForWrites();
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -16,33 +69,22 @@ int main(int argc, char *argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("OrvaneAI动漫制作"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
     QApplication::setStyle(QStringLiteral("Fusion"));
+    orv::applyTheme(app, orv::ThemeManager::instance().colors());
 
-    auto &theme = orv::ThemeManager::instance();
-    orv::applyTheme(app, theme.colors());
-    QObject::connect(&theme, &orv::ThemeManager::changed, &app, [&app, &theme] { orv::applyTheme(app, theme.colors()); });
-    theme.loadTheme();
-
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("OrvaneAI动漫制作"));
-    auto *page = new QWidget;
-    auto *layout = new QVBoxLayout(page);
-    auto *title = new QLabel(QStringLiteral("OrvaneAI动漫制作"));
-    title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("font-size: 32px; font-weight: 700;"));
-    layout->addWidget(title);
-    window.setCentralWidget(page);
-    window.resize(1280, 800);
-    window.show();
-    // For the benchmark: report when the first window is up, then leave.
-    if (qEnvironmentVariableIsSet("ORVANE_EXIT_AFTER_SHOWN")) {
-        QTimer::singleShot(0, &app, [&app] {
-            orv::console::print(QStringLiteral("[Startup] first window shown after %1 ms")
-                                    .arg(qRound(orv::millisSinceProcessStart())));
-            app.quit();
-        });
+    try {
+        orv::AppStartup::loadEnvironment(orv::AppStartup::envFilePath());
+    } catch (...) {
+        // Without the back end's address and key the application cannot run: say so and leave.
+        orv::console::print(QStringLiteral("❌ [App Init] 无法启动: ") + orv::errorText(std::current_exception()));
+        return 1;
     }
 
+    orv::startDetached(startUp(), [](std::exception_ptr e) {
+        orv::console::printCaught(QStringLiteral("启动失败: "), e);
+        qApp->exit(1);
+    });
     const int rc = app.exec();
-    orv::Preferences::instance().waitForWrites();
+    finishWrites();
+    g_root.reset();
     return rc;
 }

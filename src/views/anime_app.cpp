@@ -1,0 +1,98 @@
+#include "views/anime_app.h"
+
+#include "logic/auto_mode_provider.h"
+#include "platform/async.h"
+#include "platform/console.h"
+#include "platform/timings.h"
+#include "services/theme_manager.h"
+#include "views/home/home_page.h"
+#include "views/widgets/page_navigator.h"
+#include "views/widgets/theme_styler.h"
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPropertyAnimation>
+
+namespace orv {
+
+AnimeApp::AnimeApp(AutoModeProvider &autoMode, QWidget *parent) : QMainWindow(parent), _autoModeProvider(autoMode)
+{
+    setObjectName(QStringLiteral("animeApp"));
+    setWindowTitle(QStringLiteral("OrvaneAI动漫制作"));
+    m_navigator = new PageNavigator(new HomePage, this);
+    setCentralWidget(m_navigator);
+    initState();
+    build();
+    connect(&ThemeManager::instance(), &ThemeManager::changed, this, [this] {
+        crossFade();
+        build();
+    });
+}
+
+AnimeApp::~AnimeApp() { disconnect(_lifecycleListener); }
+
+void AnimeApp::initState()
+{
+    startDetached(_autoModeProvider.initialize(), [](std::exception_ptr e) {
+        console::print(QStringLiteral("[AnimeApp] 自动模式初始化失败: ") + errorText(e));
+    });
+    _lifecycleListener = connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+        switch (s) {
+        case Qt::ApplicationInactive: _handleAppLifecycleChange(QStringLiteral("inactive")); break;
+        case Qt::ApplicationSuspended: _handleAppLifecycleChange(QStringLiteral("paused")); break;
+        case Qt::ApplicationHidden: _handleAppLifecycleChange(QStringLiteral("hidden")); break;
+        case Qt::ApplicationActive: _handleAppLifecycleChange(QStringLiteral("resumed")); break;
+        }
+    });
+}
+
+void AnimeApp::build()
+{
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        applyTheme(*app, ThemeManager::instance().colors());
+}
+
+void AnimeApp::crossFade()
+{
+    if (!isVisible() || m_fadeCover)
+        return;
+    // The old look lies over the window and fades out while the new one is drawn beneath.
+    auto *cover = new QLabel(this);
+    cover->setPixmap(grab());
+    cover->setGeometry(rect());
+    cover->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *effect = new QGraphicsOpacityEffect(cover);
+    cover->setGraphicsEffect(effect);
+    cover->show();
+    cover->raise();
+    m_fadeCover = cover;
+    auto *animation = new QPropertyAnimation(effect, "opacity", cover);
+    animation->setDuration(int(timings().themeFade.count()));
+    animation->setStartValue(1.0);
+    animation->setEndValue(0.0);
+    connect(animation, &QPropertyAnimation::finished, cover, &QObject::deleteLater);
+    animation->start();
+}
+
+void AnimeApp::_handleAppLifecycleChange(const QString &state)
+{
+    if (state != QLatin1String("paused") && state != QLatin1String("inactive") && state != QLatin1String("detached"))
+        return;
+    console::print(QStringLiteral("[AnimeApp] 应用生命周期变化: ") + state + QStringLiteral("，开始保存所有项目..."));
+    startDetached(_autoModeProvider.saveAllProjects(), [](std::exception_ptr e) {
+        console::print(QStringLiteral("[AnimeApp] 保存所有项目失败: ") + errorText(e));
+    });
+}
+
+QCoro::Task<> AnimeApp::saveBeforeQuit()
+{
+    console::print(QStringLiteral("[AnimeApp] 应用生命周期变化: detached，开始保存所有项目..."));
+    try {
+        co_await _autoModeProvider.saveAllProjects();
+    } catch (...) {
+        console::print(QStringLiteral("[AnimeApp] 保存所有项目失败: ") + errorText(std::current_exception()));
+    }
+}
+
+} // namespace orv

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QMainWindow>
+#include <QPointer>
+
+class QLabel;
+
+namespace orv {
+
+class AutoModeProvider;
+class PageNavigator;
+
+// The application root: the themed main window with the landing page as its home. It restyles
+// itself in place on every theme change and saves every auto-mode project when the application
+// becomes inactive or is suspended.
+class AnimeApp : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit AnimeApp(AutoModeProvider &autoMode, QWidget *parent = nullptr);
+    ~AnimeApp() override;
+
+    PageNavigator *navigator() const { return m_navigator; }
+
+    // The lifecycle handler: "inactive", "paused" and "detached" start a save of every project.
+    void _handleAppLifecycleChange(const QString &state);
+
+    // Saves every project and waits: the last step before the process ends.
+    QCoro::Task<> saveBeforeQuit();
+
+private:
+    void initState();
+    void build();
+    void crossFade();
+
+    AutoModeProvider &_autoModeProvider;
+    PageNavigator *m_navigator = nullptr;
+    QPointer<QLabel> m_fadeCover;
+    QMetaObject::Connection _lifecycleListener;
+};
+
+} // namespace orv

@@ -1,0 +1,95 @@
+#include "platform/env_file.h"
+#include "platform/errors.h"
+#include "platform/preferences.h"
+#include "services/api_config_manager.h"
+#include "services/app_startup.h"
+#include "services/theme_manager.h"
+#include "support/await.h"
+#include "support/test_env.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace orv;
+
+class TestAppStartup : public QObject {
+    Q_OBJECT
+    test::TestEnv env;
+
+    static ApiConfigBatch batch(const QString &llmProvider)
+    {
+        ApiConfigBatch b;
+        b.selectedLlmProvider = llmProvider;
+        b.selectedImageProvider = b.selectedVideoProvider = QStringLiteral("GeekNow");
+        b.llmApiKey = b.imageApiKey = b.videoApiKey = QStringLiteral("sk-secret-123");
+        b.llmBaseUrl = b.imageBaseUrl = b.videoBaseUrl = QStringLiteral("https://llm.example.invalid/v1");
+        return b;
+    }
+
+private Q_SLOTS:
+    void unconfiguredStartSkipsEveryRoleAndSurvivesABadPreference()
+    {
+        // A stored value of the wrong type fails only its own load.
+        test::await(Preferences::instance().setInt(QStringLiteral("app_theme"), 5));
+        test::ConsoleCapture console;
+        test::await(AppStartup::initializeServices(env.documents()));
+        QVERIFY(console.contains(QStringLiteral("加载主题失败: ")));
+        QCOMPARE(ThemeManager::instance().themeId(), QStringLiteral("default"));
+        for (const char *skip : {"⚠️ [App Init] 跳过 LLM Provider（配置不完整）", "⚠️ [App Init] 跳过图片 Provider（配置不完整）",
+                                 "⚠️ [App Init] 跳过视频 Provider（配置不完整）"})
+            QVERIFY2(console.lines().contains(QString::fromUtf8(skip)), skip);
+        QVERIFY(console.lines().contains(QStringLiteral("✅ [App Init] ApiManager 初始化完成: 0/3 个 Provider")));
+        QVERIFY(!console.contains(QStringLiteral("应用初始化失败")));
+    }
+
+    void providerSetUpCountsOnlySupportedProviders_data()
+    {
+        QTest::addColumn<QString>("llmProvider");
+        QTest::addColumn<int>("count");
+        QTest::newRow("all geeknow") << QStringLiteral("geeknow") << 3;
+        QTest::newRow("custom llm") << QStringLiteral("custom") << 2;
+    }
+    void providerSetUpCountsOnlySupportedProviders()
+    {
+        QFETCH(QString, llmProvider);
+        QFETCH(int, count);
+        ApiConfigManager::instance().updateConfigBatch(batch(llmProvider));
+        test::ConsoleCapture console;
+        AppStartup::_initializeApiManager();
+        QVERIFY(console.lines().contains(QStringLiteral("✅ [App Init] ApiManager 初始化完成: %1/3 个 Provider").arg(count)));
+        QVERIFY(console.lines().contains(QStringLiteral("   - LLM: ") + llmProvider));
+        QCOMPARE(console.contains(QStringLiteral("⚠️ [App Init] LLM Provider 初始化失败: ")), count == 2);
+        QVERIFY(console.lines().contains(QStringLiteral("✅ [App Init] 视频 Provider 初始化成功 (GeekNow)")));
+        QVERIFY(!console.contains(QStringLiteral("sk-secret-123")));
+    }
+
+    void environmentFileMustNameTheBackEnd_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("both") << QByteArray("SUPABASE_URL=https://x.supabase.invalid\nSUPABASE_ANON_KEY=anon\n") << true;
+        QTest::newRow("no key") << QByteArray("SUPABASE_URL=https://x.supabase.invalid\n") << false;
+        QTest::newRow("empty url") << QByteArray("SUPABASE_URL=\nSUPABASE_ANON_KEY=anon\n") << false;
+    }
+    void environmentFileMustNameTheBackEnd()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, ok);
+        const QString path = env.root() + QStringLiteral("/.env");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+        f.close();
+        bool threw = false;
+        try {
+            AppStartup::loadEnvironment(path);
+        } catch (const Error &) {
+            threw = true;
+        }
+        QCOMPARE(threw, !ok);
+        QVERIFY_THROWS_EXCEPTION(IoError, AppStartup::loadEnvironment(env.root() + QStringLiteral("/missing.env")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppStartup)
+#include "test_app_startup.moc"
