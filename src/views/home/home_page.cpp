@@ -62,6 +62,49 @@ private:
     int m_diameter;
 };
 
+// The brand title in heavy type, filled with a gradient from white through primary to secondary.
+class GradientTitle : public QWidget {
+public:
+    explicit GradientTitle(QString text) : m_text(std::move(text))
+    {
+        setObjectName(QStringLiteral("homeTitle"));
+        QFont f = font();
+        f.setPixelSize(42);
+        f.setWeight(QFont::Black);
+        f.setLetterSpacing(QFont::AbsoluteSpacing, 4);
+        setFont(f);
+        setAccessibleName(m_text);
+        connect(&ThemeManager::instance(), &ThemeManager::changed, this, qOverload<>(&QWidget::update));
+    }
+    const QString &text() const { return m_text; }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics fm(font());
+        return {fm.horizontalAdvance(m_text) + 8, fm.height() + 8};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const AnimeColorScheme s = ThemeManager::instance().colors();
+        QPainter p(this);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        const QFontMetrics fm(font());
+        const int w = fm.horizontalAdvance(m_text);
+        const QRect box((width() - w) / 2, 0, w, height());
+        QLinearGradient g(box.topLeft(), box.topRight());
+        g.setColorAt(0, Qt::white);
+        g.setColorAt(0.5, s.primary);
+        g.setColorAt(1, s.secondary);
+        p.setPen(QPen(QBrush(g), 1));
+        p.setFont(font());
+        p.drawText(rect(), Qt::AlignCenter, m_text);
+    }
+
+private:
+    QString m_text;
+};
+
 } // namespace
 
 HomePageServices HomePageServices::instances()
@@ -87,18 +130,7 @@ HomePage::HomePage(HomePageServices services, QWidget *parent)
     column->addWidget(new LogoBadge(120), 0, Qt::AlignHCenter);
     column->addSpacing(28);
 
-    auto *title = new QLabel(QStringLiteral("OrvaneAI动漫制作"));
-    title->setObjectName(QStringLiteral("homeTitle"));
-    title->setTextFormat(Qt::PlainText);
-    title->setAlignment(Qt::AlignCenter);
-    auto restyleTitle = [title] {
-        const AnimeColorScheme s = ThemeManager::instance().colors();
-        title->setStyleSheet(QStringLiteral("background: transparent; font-size: 42px; font-weight: 900; letter-spacing: 4px;"
-                                            "color: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 white, stop:0.5 %1, stop:1 %2);")
-                                 .arg(cssColor(s.primary), cssColor(s.secondary)));
-    };
-    restyleTitle();
-    connect(&ThemeManager::instance(), &ThemeManager::changed, title, restyleTitle);
+    auto *title = new GradientTitle(QStringLiteral("OrvaneAI动漫制作"));
     column->addWidget(title, 0, Qt::AlignHCenter);
     column->addSpacing(14);
 

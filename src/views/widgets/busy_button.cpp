@@ -2,7 +2,6 @@
 
 #include "views/widgets/busy_indicator.h"
 
-#include <QHBoxLayout>
 
 namespace orv {
 
@@ -13,10 +12,12 @@ BusyButton::BusyButton(const QString &text, QWidget *parent)
     m_spinner->setColor(Qt::white);
     m_spinner->setLineWidth(2);
     m_spinner->hide();
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(12, 0, 0, 0);
-    layout->addWidget(m_spinner, 0, Qt::AlignVCenter | Qt::AlignLeft);
-    layout->addStretch();
+}
+
+void BusyButton::resizeEvent(QResizeEvent *event)
+{
+    QPushButton::resizeEvent(event);
+    m_spinner->move(12, (height() - m_spinner->height()) / 2);
 }
 
 void BusyButton::setBusy(bool busy, const QString &busyText)

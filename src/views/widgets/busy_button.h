@@ -15,6 +15,9 @@ public:
     void setBusy(bool busy, const QString &busyText = {});
     bool isBusy() const { return m_busy; }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     QString m_idleText;
     bool m_busy = false;

@@ -14,10 +14,10 @@
 #include "views/widgets/toast.h"
 
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
@@ -139,11 +139,29 @@ ImageViewer::ImageViewer(QWidget *context, ViewerImage image)
                                           "QToolButton:hover { background: rgba(0,0,0,200); }"));
     connect(m_close, &QToolButton::clicked, this, &QDialog::reject);
 
-    auto *grid = new QGridLayout;
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->addWidget(m_content, 0, 0);
-    grid->addWidget(m_close, 0, 0, Qt::AlignTop | Qt::AlignRight);
-    panelLayout()->addLayout(grid);
+    panelLayout()->addWidget(m_content);
+    m_close->setParent(panel());
+    m_close->raise();
+    panel()->installEventFilter(this);
+    if (m_view)
+        connect(m_view, &ImageView::stateChanged, this, &ImageViewer::placeCloseButton);
+}
+
+void ImageViewer::placeCloseButton()
+{
+    // In the picture's top right corner once it is shown, else in the viewer's.
+    QRect box = panel()->rect();
+    if (m_view && m_view->state() == ImageView::State::ready)
+        box = QRect(m_view->mapTo(panel(), m_view->imageRect().topLeft()), m_view->imageRect().size());
+    m_close->move(box.right() - m_close->width() - 10 + 1, box.top() + 10);
+    m_close->raise();
+}
+
+bool ImageViewer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == panel() && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        QMetaObject::invokeMethod(this, &ImageViewer::placeCloseButton, Qt::QueuedConnection);
+    return OverlayDialog::eventFilter(watched, event);
 }
 
 QMenu *ImageViewer::openCopyMenu(const QPoint &globalPos)
@@ -151,11 +169,23 @@ QMenu *ImageViewer::openCopyMenu(const QPoint &globalPos)
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("viewerMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction *copy = menu->addAction(glyphIcon(Glyph::copy, ThemeManager::instance().colors().primary, 18),
-                                    QStringLiteral("复制图片"));
+    // A row of our own: 48 high, the copy glyph, a 12 gap and the text.
+    auto *copy = new QWidgetAction(menu);
     copy->setObjectName(QStringLiteral("copyImageAction"));
-    menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 20px 0 12px; }"
-                                       "QMenu::icon { padding-left: 12px; } QMenu { icon-size: 18px; }"));
+    copy->setText(QStringLiteral("复制图片"));
+    auto *row = new QPushButton;
+    row->setObjectName(QStringLiteral("copyImageRow"));
+    row->setFixedHeight(48);
+    row->setIcon(glyphIcon(Glyph::copy, ThemeManager::instance().colors().primary, 18));
+    row->setIconSize(QSize(18, 18));
+    row->setText(QStringLiteral("  复制图片"));
+    row->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 0;"
+                                      " padding: 0 24px 0 16px; text-align: left; font-weight: 400; color: #EEEEF4; }"
+                                      "QPushButton:hover { background: rgba(255,255,255,20); }"));
+    connect(row, &QPushButton::clicked, copy, &QAction::trigger);
+    connect(row, &QPushButton::clicked, menu, &QMenu::close);
+    copy->setDefaultWidget(row);
+    menu->addAction(copy);
     connect(copy, &QAction::triggered, this, &ImageViewer::copyImage);
     menu->popup(globalPos);
     return menu;

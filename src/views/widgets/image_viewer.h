@@ -32,10 +32,12 @@ public:
     QMenu *openCopyMenu(const QPoint &globalPos);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
     void copyImage();
+    void placeCloseButton();
 
     ViewerImage m_image;
     ImageView *m_view = nullptr;

@@ -1,9 +1,9 @@
 #include "views/widgets/overlay_dialog.h"
 
+#include "platform/async.h"
 #include "services/theme_manager.h"
 #include "views/widgets/theme_styler.h"
 
-#include <QCoroSignal>
 #include <QEvent>
 #include <QFrame>
 #include <QKeyEvent>
@@ -30,16 +30,11 @@ OverlayDialog::OverlayDialog(QWidget *context, QColor barrier)
         setGeometry(window->rect());
     }
     connect(&ThemeManager::instance(), &ThemeManager::changed, this, &OverlayDialog::restyle);
-    connect(this, &QDialog::finished, this, [this] { m_open = false; });
     restyle();
     hide();
 }
 
-OverlayDialog::~OverlayDialog()
-{
-    if (m_open)
-        done(QDialog::Rejected);
-}
+OverlayDialog::~OverlayDialog() = default;
 
 void OverlayDialog::restyle()
 {
@@ -69,7 +64,6 @@ void OverlayDialog::open()
 {
     if (QWidget *window = parentWidget())
         setGeometry(window->rect());
-    m_open = true;
     show();
     raise();
     setFocus(Qt::PopupFocusReason);
@@ -108,6 +102,33 @@ void OverlayDialog::paintEvent(QPaintEvent *)
     p.fillRect(rect(), m_barrier);
 }
 
+namespace {
+
+// Resumes on the next turn of the event loop once the dialog finishes or is destroyed, whichever
+// comes first (a signal awaiter tied to the dialog would never resume once the dialog is gone).
+struct DialogAwaiter {
+    QPointer<OverlayDialog> dialog;
+    int result = QDialog::Rejected;
+
+    bool await_ready() const noexcept { return dialog.isNull(); }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        auto settled = std::make_shared<bool>(false);
+        auto finish = [this, handle, settled](int code) {
+            if (*settled)
+                return;
+            *settled = true;
+            result = code;
+            QMetaObject::invokeMethod(detail::threadAnchor(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+        };
+        QObject::connect(dialog.data(), &QDialog::finished, finish);
+        QObject::connect(dialog.data(), &QObject::destroyed, [finish] { finish(QDialog::Rejected); });
+    }
+    int await_resume() const noexcept { return result; }
+};
+
+} // namespace
+
 QCoro::Task<int> awaitDialog(OverlayDialog *dialog)
 {
     QPointer<OverlayDialog> guard(dialog);
@@ -115,7 +136,8 @@ QCoro::Task<int> awaitDialog(OverlayDialog *dialog)
         co_return QDialog::Rejected;
     if (!dialog->isVisible())
         dialog->open();
-    const int result = co_await qCoro(dialog, &QDialog::finished);
+    DialogAwaiter awaiter{guard};
+    const int result = co_await awaiter;
     co_return result;
 }
 

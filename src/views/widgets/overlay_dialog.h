@@ -11,8 +11,7 @@ namespace orv {
 
 // A modal dialog drawn inside its window over a translucent barrier, as the screens expect
 // (the barrier covers the whole window; a click on it closes the dialog when allowed).
-// open() it and co_await awaitDialog(): no nested event loop. Destroying an open dialog
-// finishes it as rejected, so an awaiting coroutine always resumes.
+// open() it and co_await awaitDialog(): no nested event loop.
 class OverlayDialog : public QDialog {
     Q_OBJECT
 public:
@@ -45,13 +44,13 @@ private:
     QColor m_barrier;
     bool m_barrierDismissible = true;
     bool m_panelBackground = true;
-    bool m_open = false;
     QFrame *m_panel;
     QVBoxLayout *m_outer;
     QVBoxLayout *m_panelLayout;
 };
 
 // Opens the dialog if it is not shown yet and waits until it finishes; gives its result code.
+// A dialog destroyed before it finishes (its window went) counts as rejected.
 QCoro::Task<int> awaitDialog(OverlayDialog *dialog);
 
 } // namespace orv

@@ -18,6 +18,15 @@ PageNavigator::PageNavigator(QWidget *home, QWidget *parent) : QWidget(parent), 
     }
 }
 
+PageNavigator::~PageNavigator()
+{
+    // The pages die with us as children; their goodbyes must not reach a half-destroyed stack.
+    for (const auto &page : std::as_const(m_pages)) {
+        if (page)
+            page->disconnect(this);
+    }
+}
+
 PageNavigator *PageNavigator::of(const QWidget *widget)
 {
     for (QWidget *w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {

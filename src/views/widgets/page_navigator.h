@@ -16,6 +16,7 @@ class PageNavigator : public QWidget {
     Q_OBJECT
 public:
     explicit PageNavigator(QWidget *home, QWidget *parent = nullptr);
+    ~PageNavigator() override;
 
     // The navigator a widget is shown in, or nullptr.
     static PageNavigator *of(const QWidget *widget);

@@ -1,0 +1,273 @@
+#include "platform/desktop.h"
+#include "platform/timings.h"
+#include "services/log_service.h"
+#include "services/theme_manager.h"
+#include "support/await.h"
+#include "support/fake_desktop.h"
+#include "support/fake_http_server.h"
+#include "support/test_env.h"
+#include "views/widgets/data_uri_image_cache.h"
+#include "views/widgets/image_view.h"
+#include "views/widgets/image_viewer.h"
+#include "views/widgets/toast.h"
+
+#include <QAction>
+#include <QBuffer>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace orv;
+
+namespace {
+
+QByteArray pngBytes(int w, int h, QColor colour)
+{
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QString dataUri(int w, int h, QColor colour)
+{
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(pngBytes(w, h, colour).toBase64());
+}
+
+bool logHas(const QString &level, const QString &message)
+{
+    for (const LogEntry &e : LogService::instance().logs()) {
+        if (e.level == level && e.message == message)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class TestImageWidgets : public QObject {
+    Q_OBJECT
+    test::TestEnv env;
+    test::FakeDesktop *desktop = nullptr;
+    std::unique_ptr<QWidget> window;
+
+private Q_SLOTS:
+    void init()
+    {
+        desktop = new test::FakeDesktop;
+        Desktop::setInstance(desktop);
+        window = std::make_unique<QWidget>();
+        window->resize(1000, 700);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void cleanup()
+    {
+        window.reset();
+        Desktop::setInstance(nullptr);
+    }
+
+    void dataUriDecodedOnceAndShared()
+    {
+        auto &cache = DataUriImageCache::instance();
+        const QString uri = dataUri(40, 30, Qt::red);
+        const int before = cache.decodeCount();
+        auto *a = buildImageWidget(uri, {}, window.get());
+        auto *b = buildImageWidget(uri, {}, window.get());
+        QTRY_COMPARE(a->state(), ImageView::State::ready);
+        QTRY_COMPARE(b->state(), ImageView::State::ready);
+        QCOMPARE(cache.decodeCount(), before + 1);
+        QCOMPARE(a->image().size(), QSize(40, 30));
+        // A later build is served from memory at once, without a worker round trip.
+        auto *c = buildImageWidget(uri, {}, window.get());
+        QCOMPARE(c->state(), ImageView::State::ready);
+        QCOMPARE(cache.decodeCount(), before + 1);
+        // The previous picture stays while a new text is being decoded.
+        c->setSource(dataUri(10, 10, Qt::blue));
+        QCOMPARE(c->image().size(), QSize(40, 30));
+        QTRY_COMPARE(c->image().size(), QSize(10, 10));
+    }
+
+    void cacheIsBoundedByBytes()
+    {
+        const qint64 one = QImage(32, 32, QImage::Format_ARGB32).sizeInBytes();
+        DataUriImageCache cache(LogService::instance(), 3 * one);
+        QStringList uris;
+        for (int i = 0; i < 5; ++i) {
+            uris << dataUri(32, 32, QColor(i * 40, 0, 0));
+            test::await(cache.load(uris.last()));
+        }
+        QCOMPARE(cache.count(), 3);
+        QVERIFY(cache.bytesHeld() <= cache.maxBytes());
+        QVERIFY(!cache.cached(uris[0]));
+        QVERIFY(!cache.cached(uris[1]));
+        // Recently used images survive; the least recently used one goes first.
+        QVERIFY(cache.cached(uris[2]));
+        test::await(cache.load(dataUri(32, 32, Qt::green)));
+        QVERIFY(cache.cached(uris[2]));
+        QVERIFY(!cache.cached(uris[3]));
+        // An image bigger than the whole budget is shown but not kept.
+        const QImage big = test::await(cache.load(dataUri(64, 64, Qt::white)));
+        QCOMPARE(big.size(), QSize(64, 64));
+        QVERIFY(cache.bytesHeld() <= cache.maxBytes());
+        QCOMPARE(cache.decodeCount(), 7);
+    }
+
+    void undecodableDataUriShowsPlaceholderAndIsRetried_data()
+    {
+        QTest::addColumn<QString>("uri");
+        QTest::newRow("not base64") << QStringLiteral("data:image/png;base64,@@@@");
+        QTest::newRow("not an image") << QStringLiteral("data:image/png;base64,aGVsbG8=");
+    }
+    void undecodableDataUriShowsPlaceholderAndIsRetried()
+    {
+        QFETCH(QString, uri);
+        LogService::instance().clear();
+        auto &cache = DataUriImageCache::instance();
+        const int before = cache.decodeCount();
+        auto *view = buildImageWidget(uri, {}, window.get());
+        QTRY_COMPARE(view->state(), ImageView::State::failed);
+        QVERIFY(view->findChild<QWidget *>(QStringLiteral("brokenImage")));
+        QVERIFY(logHas(QStringLiteral("ERROR"), QStringLiteral("解析base64图片失败")));
+        QVERIFY(LogService::instance().logs().last().details->startsWith(QStringLiteral("FormatException: ")));
+        auto *again = buildImageWidget(uri, {}, window.get());
+        QTRY_COMPARE(again->state(), ImageView::State::failed);
+        QCOMPARE(cache.decodeCount(), before + 2);
+    }
+
+    void webImagesAndTextsWithoutBase64()
+    {
+        test::FakeHttpServer server;
+        test::FakeResponse ok{.body = pngBytes(20, 20, Qt::green), .hold = true};
+        ok.headers = {{"Content-Type", "image/png"}};
+        server.on("GET", QStringLiteral("/ok.png"), ok);
+        const ImageOptions options{.errorBuilder = [] {
+                                       auto *w = new QWidget;
+                                       w->setObjectName(QStringLiteral("myError"));
+                                       return w;
+                                   },
+                                   .loadingBuilder = [] {
+                                       auto *w = new QWidget;
+                                       w->setObjectName(QStringLiteral("myLoading"));
+                                       return w;
+                                   }};
+        auto *web = buildImageWidget(server.baseUrl() + QStringLiteral("/ok.png"), options, window.get());
+        QCOMPARE(web->state(), ImageView::State::loading);
+        QVERIFY(web->findChild<QWidget *>(QStringLiteral("myLoading")));
+        QTRY_COMPARE(server.heldCount(), 1);
+        server.releaseHeld();
+        QTRY_COMPARE(web->state(), ImageView::State::ready);
+        QTRY_VERIFY(!web->findChild<QWidget *>(QStringLiteral("myLoading")));
+
+        auto *missing = buildImageWidget(server.baseUrl() + QStringLiteral("/missing.png"), options, window.get());
+        QTRY_COMPARE(missing->state(), ImageView::State::failed);
+        QVERIFY(missing->findChild<QWidget *>(QStringLiteral("myError")));
+
+        // "data:image/" without "base64," is taken as an address, and only http(s) is fetched.
+        const int requests = server.requests().size();
+        auto *noBase64 = buildImageWidget(QStringLiteral("data:image/png,abc"), options, window.get());
+        QCOMPARE(noBase64->state(), ImageView::State::failed);
+        QVERIFY(noBase64->findChild<QWidget *>(QStringLiteral("myError")));
+        QCOMPARE(server.requests().size(), requests);
+    }
+
+    void viewerCopiesToClipboard_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("data uri") << QStringLiteral("uri");
+        QTest::newRow("local file") << QStringLiteral("file");
+        QTest::newRow("web address") << QStringLiteral("web");
+    }
+    void viewerCopiesToClipboard()
+    {
+        QFETCH(QString, kind);
+        test::FakeHttpServer server;
+        server.on("GET", QStringLiteral("/pic.png"), test::FakeResponse{.body = pngBytes(24, 12, Qt::yellow)});
+        const QString file = env.makeDir(QStringLiteral("img")) + QStringLiteral("/pic.png");
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(pngBytes(24, 12, Qt::yellow));
+        }
+        ViewerImage image;
+        if (kind == QLatin1String("uri"))
+            image.imageUrl = dataUri(24, 12, Qt::yellow);
+        else if (kind == QLatin1String("file"))
+            image.imagePath = file;
+        else
+            image.imageUrl = server.baseUrl() + QStringLiteral("/pic.png");
+
+        ImageViewer *viewer = showImageViewer(window.get(), image);
+        QCOMPARE(viewer->geometry(), window->rect());
+        QTRY_COMPARE(viewer->imageView()->state(), ImageView::State::ready);
+        QMenu *menu = viewer->openCopyMenu(viewer->mapToGlobal(viewer->rect().center()));
+        auto *copy = menu->findChild<QAction *>(QStringLiteral("copyImageAction"));
+        QVERIFY(copy);
+        QCOMPARE(copy->text(), QStringLiteral("复制图片"));
+        QTest::mouseClick(menu->findChild<QPushButton *>(QStringLiteral("copyImageRow")), Qt::LeftButton);
+        QTRY_VERIFY(!menu->isVisible());
+        QVERIFY(desktop->clipboardImage.isNull()); // waits for the menu to close first
+        QTRY_COMPARE(desktop->clipboardImage.size(), QSize(24, 12));
+        QCOMPARE(desktop->clipboardImage.pixelColor(3, 3), QColor(Qt::yellow));
+        Toast *toast = Toast::current(window.get());
+        QVERIFY(toast);
+        QCOMPARE(toast->text(), QStringLiteral("✅ 图片已复制到剪贴板"));
+        QCOMPARE(toast->background(), ThemeManager::instance().colors().primary);
+        QCOMPARE(toast->duration(), std::chrono::milliseconds(2000));
+    }
+
+    void copyFailuresEndInRedMessage_data()
+    {
+        QTest::addColumn<QString>("imagePath");
+        QTest::addColumn<QString>("imageUrl");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("nothing") << QString() << QString() << QStringLiteral("没有可复制的图片");
+        QTest::newRow("missing file") << QStringLiteral("/nonexistent/x.png") << QString()
+                                      << QStringLiteral("图片文件不存在");
+        QTest::newRow("no base64") << QString() << QStringLiteral("data:image/png,abc")
+                                   << QStringLiteral("无效的Base64数据URI");
+        QTest::newRow("http 404") << QString() << QStringLiteral("@/gone.png") << QStringLiteral("下载图片失败: 404");
+    }
+    void copyFailuresEndInRedMessage()
+    {
+        QFETCH(QString, imagePath);
+        QFETCH(QString, imageUrl);
+        QFETCH(QString, reason);
+        test::FakeHttpServer server;
+        imageUrl.replace(QLatin1Char('@'), server.baseUrl());
+        test::ConsoleCapture console;
+        test::await(copyImageToClipboardFromViewer(window.get(), imagePath, imageUrl));
+        Toast *toast = Toast::current(window.get());
+        QVERIFY(toast);
+        QCOMPARE(toast->text(), QStringLiteral("❌ 复制失败: ") + reason);
+        QCOMPARE(toast->background().rgba(), 0xFFF44336u);
+        QCOMPARE(toast->duration(), timings().toastDefault);
+        QVERIFY(console.contains(QStringLiteral("复制图片失败: ") + reason));
+        QVERIFY(desktop->clipboardImage.isNull());
+    }
+
+    void viewerClosesAndShowsNoImageIcon()
+    {
+        ImageViewer *plain = showImageViewer(window.get(), {});
+        QVERIFY(plain->findChild<QWidget *>(QStringLiteral("imageNotSupported")));
+        QPointer<ImageViewer> first(plain);
+        QTest::mouseClick(plain->findChild<QToolButton *>(QStringLiteral("viewerClose")), Qt::LeftButton);
+        QTRY_VERIFY(!first);
+
+        QPointer<ImageViewer> second = showImageViewer(window.get(), {.imageUrl = dataUri(100, 100, Qt::red)});
+        QTRY_COMPARE(second->imageView()->state(), ImageView::State::ready);
+        // A click on the picture keeps it, a click beside it is the barrier.
+        const QRect shown = second->imageView()->imageRect();
+        QTest::mouseClick(second->imageView(), Qt::LeftButton, {}, shown.center());
+        QVERIFY(second && second->isVisible());
+        QTest::mouseClick(second.data(), Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_VERIFY(!second);
+    }
+};
+
+QTEST_MAIN(TestImageWidgets)
+#include "test_image_widgets.moc"

@@ -1,0 +1,213 @@
+// Renders the kit at the two window sizes we design for and checks what a user would see first.
+// With ORVANE_SHOTS_DIR set, the frames are also written there as PNG files to look at.
+#include "platform/preferences.h"
+#include "platform/timings.h"
+#include "services/api_config_manager.h"
+#include "services/log_service.h"
+#include "services/secret_store.h"
+#include "services/theme_manager.h"
+#include "support/await.h"
+#include "support/test_env.h"
+#include "views/home/home_page.h"
+#include "views/home/update_dialog.h"
+#include "views/widgets/busy_button.h"
+#include "views/widgets/choice_chip.h"
+#include "views/widgets/confirm_dialog.h"
+#include "views/widgets/glass_card.h"
+#include "views/widgets/gradient_background.h"
+#include "views/widgets/image_view.h"
+#include "views/widgets/image_viewer.h"
+#include "views/widgets/page_navigator.h"
+#include "views/widgets/plain_label.h"
+#include "views/widgets/theme_styler.h"
+#include "views/widgets/toast.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace orv;
+
+namespace {
+
+QString pictureUri()
+{
+    QImage image(640, 400, QImage::Format_ARGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, 640, 400);
+    g.setColorAt(0, QColor(0x39, 0xC5, 0xBB));
+    g.setColorAt(1, QColor(0x9D, 0x7F, 0xEA));
+    p.fillRect(image.rect(), g);
+    p.setBrush(QColor(255, 255, 255, 200));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPoint(470, 120), 60, 60);
+    p.setBrush(QColor(10, 10, 20, 180));
+    p.drawPolygon(QPolygon{{0, 400}, {220, 180}, {380, 330}, {500, 240}, {640, 400}});
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
+}
+
+QWidget *kitPage()
+{
+    auto *page = new GradientBackground;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(32, 32, 32, 32);
+    auto *card = new GlassCard;
+    auto *inner = new QVBoxLayout(card);
+    auto *heading = new PlainLabel(QStringLiteral("生成设置 <b>外部文本按原样显示</b>"));
+    heading->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700; background: transparent;"));
+    inner->addWidget(heading);
+    auto *chips = new QHBoxLayout;
+    for (const QString &ratio : {QStringLiteral("16:9"), QStringLiteral("9:16"), QStringLiteral("1:1")}) {
+        auto *chip = new ChoiceChip(ratio);
+        chip->setChecked(ratio == QLatin1String("16:9"));
+        chips->addWidget(chip);
+    }
+    chips->addStretch();
+    inner->addLayout(chips);
+    auto *edit = new QLineEdit;
+    edit->setPlaceholderText(QStringLiteral("输入提示词…"));
+    inner->addWidget(edit);
+    auto *buttons = new QHBoxLayout;
+    auto *busy = new BusyButton(QStringLiteral("生成图片"));
+    busy->setBusy(true, QStringLiteral("生成中..."));
+    buttons->addWidget(busy);
+    buttons->addWidget(new QPushButton(QStringLiteral("开始生成")));
+    buttons->addStretch();
+    inner->addLayout(buttons);
+    column->addWidget(card);
+    auto *images = new QHBoxLayout;
+    images->addWidget(buildImageWidget(pictureUri(), {.fit = ImageFit::cover, .width = 240, .height = 150, .cornerRadius = 12}));
+    images->addWidget(buildImageWidget(QStringLiteral("data:image/png;base64,@@@"), {.width = 150, .height = 150}));
+    images->addStretch();
+    column->addLayout(images);
+    column->addStretch();
+    return page;
+}
+
+} // namespace
+
+class TestScreenshots : public QObject {
+    Q_OBJECT
+    test::TestEnv env;
+    std::unique_ptr<Preferences> prefs;
+    std::unique_ptr<MemorySecretStore> secrets;
+    std::unique_ptr<LogService> log;
+    std::unique_ptr<ApiConfigManager> config;
+
+    void save(QWidget *window, const QString &name)
+    {
+        const QImage frame = window->grab().toImage();
+        QVERIFY(!frame.isNull());
+        const QString dir = qEnvironmentVariable("ORVANE_SHOTS_DIR");
+        if (!dir.isEmpty())
+            QVERIFY(frame.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        timings().pageFade = std::chrono::milliseconds(1);
+        timings().toastFade = std::chrono::milliseconds(1);
+        timings().updateCheckDelay = std::chrono::hours(1);
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        applyTheme(*qApp, ThemeManager::instance().colors());
+        prefs = std::make_unique<Preferences>(env.makeDir(QStringLiteral("p")) + QStringLiteral("/p.sqlite"));
+        secrets = std::make_unique<MemorySecretStore>();
+        log = std::make_unique<LogService>(*prefs);
+        config = std::make_unique<ApiConfigManager>(*prefs, *secrets);
+    }
+
+    void frames_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x800") << QSize(1280, 800);
+        QTest::newRow("800x600") << QSize(800, 600);
+    }
+    void frames()
+    {
+        QFETCH(QSize, size);
+        const QString tag = QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height());
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        HomePageServices services{log.get(), config.get(), {}, {}};
+        services.checkForUpdate = []() -> QCoro::Task<std::optional<AppVersion>> { co_return std::nullopt; };
+        auto *nav = new PageNavigator(new HomePage(services));
+        layout->addWidget(nav);
+        window.resize(size);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(30);
+
+        // The page background is the theme's dark gradient, not the toolkit's grey.
+        const QImage home = window.grab().toImage();
+        QCOMPARE(home.size(), size);
+        QVERIFY(qGray(home.pixel(2, 2)) < 40);
+        QVERIFY(qGray(home.pixel(size.width() / 2, size.height() - 3)) < 60);
+        save(&window, QStringLiteral("home_") + tag);
+
+        Toast::show(&window, QStringLiteral("✅ 图片已复制到剪贴板"), ToastColor::primary);
+        QTest::qWait(30);
+        const QImage withToast = window.grab().toImage();
+        const QRect toast = Toast::current(&window)->geometry();
+        QCOMPARE(withToast.pixelColor(toast.left() + 12, toast.center().y()).rgb(),
+                 ThemeManager::instance().colors().primary.rgb());
+        save(&window, QStringLiteral("toast_") + tag);
+        delete Toast::current(&window);
+
+        ImageViewer *viewer = showImageViewer(&window, {.imageUrl = pictureUri()});
+        QTRY_COMPARE(viewer->imageView()->state(), ImageView::State::ready);
+        QTest::qWait(30);
+        const QImage withViewer = window.grab().toImage();
+        // The barrier darkens the page; the picture sits in the middle.
+        QVERIFY(qGray(withViewer.pixel(5, 5)) < 12);
+        const QPoint centre = viewer->imageView()->mapTo(&window, viewer->imageView()->imageRect().center());
+        QVERIFY(qGray(withViewer.pixel(centre)) > 60);
+        save(&window, QStringLiteral("viewer_") + tag);
+        QMenu *menu = viewer->openCopyMenu(viewer->mapToGlobal(centre));
+        QTest::qWait(30);
+        if (!qEnvironmentVariableIsEmpty("ORVANE_SHOTS_DIR"))
+            menu->grab().save(qEnvironmentVariable("ORVANE_SHOTS_DIR") + QStringLiteral("/viewer_menu_") + tag + QStringLiteral(".png"));
+        menu->close();
+        viewer->reject();
+
+        auto *ask = new ConfirmDialog(&window, QStringLiteral("删除项目"), QStringLiteral("确定要删除「我的第一部动漫」吗？此操作不可撤销。"),
+                                      QStringLiteral("删除"));
+        ask->open();
+        QTest::qWait(30);
+        save(&window, QStringLiteral("confirm_") + tag);
+        delete ask;
+
+        AppVersion v{QStringLiteral("2.1.0"), 12, QStringLiteral("https://example.com/x.exe"),
+                     QStringLiteral("新增自动模式批量生成\n修复若干问题"), false};
+        auto *update = new UpdateDialog(&window, v);
+        update->open();
+        QTest::qWait(30);
+        save(&window, QStringLiteral("update_") + tag);
+        delete update;
+
+        nav->push(kitPage());
+        QTest::qWait(100);
+        save(&window, QStringLiteral("kit_") + tag);
+
+        test::await(ThemeManager::instance().setTheme(QStringLiteral("sakura")));
+        applyTheme(*qApp, ThemeManager::instance().colors());
+        QTest::qWait(30);
+        save(&window, QStringLiteral("kit_sakura_") + tag);
+        test::await(ThemeManager::instance().setTheme(QStringLiteral("default")));
+        applyTheme(*qApp, ThemeManager::instance().colors());
+    }
+};
+
+QTEST_MAIN(TestScreenshots)
+#include "test_screenshots.moc"

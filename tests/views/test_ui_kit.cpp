@@ -1,0 +1,210 @@
+#include "platform/timings.h"
+#include "services/theme_manager.h"
+#include "support/await.h"
+#include "support/test_env.h"
+#include "views/widgets/busy_button.h"
+#include "views/widgets/choice_chip.h"
+#include "views/widgets/confirm_dialog.h"
+#include "views/widgets/page_navigator.h"
+#include "views/widgets/plain_label.h"
+#include "views/widgets/toast.h"
+
+#include <QButtonGroup>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace orv;
+
+class TestUiKit : public QObject {
+    Q_OBJECT
+    test::TestEnv env;
+    std::unique_ptr<QWidget> window;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        timings().pageFade = std::chrono::milliseconds(30);
+        timings().toastFade = std::chrono::milliseconds(10);
+    }
+    void init()
+    {
+        window = std::make_unique<QWidget>();
+        window->resize(800, 600);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void cleanup() { window.reset(); }
+
+    void navigatorPushPopAndClosed()
+    {
+        auto *home = new QWidget;
+        auto *nav = new PageNavigator(home, window.get());
+        nav->resize(window->size());
+        nav->show();
+        QSignalSpy closed(nav, &PageNavigator::closed);
+
+        auto *first = new QWidget;
+        auto *second = new QLineEdit;
+        nav->push(first);
+        nav->push(second);
+        QCOMPARE(nav->depth(), 2);
+        QCOMPARE(nav->top(), second);
+        QCOMPARE(PageNavigator::of(second), nav);
+        QCOMPARE(second->geometry(), nav->rect());
+        QTRY_VERIFY(!first->isVisible() && !home->isVisible()); // beneath, alive, not painted
+        second->setText(QStringLiteral("kept"));
+
+        QPointer<QWidget> gone(second);
+        QVERIFY(nav->pop());
+        QCOMPARE(closed.size(), 1);
+        QCOMPARE(closed.first().first().value<QWidget *>(), second);
+        QCOMPARE(nav->top(), first);
+        QVERIFY(first->isVisible());
+        QTRY_VERIFY(!gone); // deleted after its fade
+
+        // Closing a page lower in the stack closes everything above it too.
+        auto *third = new QWidget;
+        nav->push(third);
+        QVERIFY(nav->close(first));
+        QCOMPARE(closed.size(), 3);
+        QCOMPARE(nav->depth(), 0);
+        QCOMPARE(nav->top(), home);
+        QVERIFY(home->isVisible());
+        QVERIFY(!nav->pop()); // the home page stays
+    }
+
+    void pushAndWaitResumesWhenThatPageCloses()
+    {
+        auto *nav = new PageNavigator(new QWidget, window.get());
+        auto *page = new QWidget;
+        bool resumed = false;
+        auto waiter = [](PageNavigator *nav, QWidget *page, bool *resumed) -> QCoro::Task<> {
+            co_await nav->pushAndWait(page);
+            *resumed = true;
+        };
+        auto task = waiter(nav, page, &resumed);
+        QCOMPARE(nav->top(), page);
+        nav->push(new QWidget);
+        nav->pop(); // another page closing is not ours
+        QTest::qWait(20);
+        QVERIFY(!resumed);
+        nav->pop();
+        QTRY_VERIFY(resumed);
+    }
+
+    void toastColoursAndDurations_data()
+    {
+        QTest::addColumn<int>("color");
+        QTest::addColumn<QRgb>("expected");
+        const AnimeColorScheme s = ThemeManager::instance().colors();
+        QTest::newRow("plain") << int(ToastColor::plain) << QRgb(0xFF323232);
+        QTest::newRow("primary") << int(ToastColor::primary) << s.primary.rgba();
+        QTest::newRow("accent") << int(ToastColor::accent) << s.accent.rgba();
+        QTest::newRow("green") << int(ToastColor::green) << QRgb(0xFF4CAF50);
+        QTest::newRow("red") << int(ToastColor::red) << QRgb(0xFFF44336);
+        QTest::newRow("orange") << int(ToastColor::orange) << QRgb(0xFFFF9800);
+    }
+    void toastColoursAndDurations()
+    {
+        QFETCH(int, color);
+        QFETCH(QRgb, expected);
+        auto *child = new QWidget(window.get());
+        QPointer<Toast> toast = Toast::show(child, QStringLiteral("<b>已保存</b>"), ToastColor(color),
+                                            std::chrono::milliseconds(150));
+        QCOMPARE(toast->parentWidget(), window.get());
+        QCOMPARE(toast->background().rgba(), expected);
+        QCOMPARE(toast->duration(), std::chrono::milliseconds(150));
+        QCOMPARE(toast->findChild<PlainLabel *>()->text(), QStringLiteral("<b>已保存</b>"));
+        // At the bottom of the window, centred.
+        QVERIFY(toast->geometry().bottom() < window->height() && toast->geometry().bottom() > window->height() - 40);
+        QCOMPARE(toast->geometry().center().x(), window->rect().center().x());
+        QTest::qWait(100);
+        QVERIFY(toast);
+        QTRY_VERIFY(!toast);
+    }
+
+    void toastDefaultsAndReplacement()
+    {
+        QPointer<Toast> first = Toast::show(window.get(), QStringLiteral("一"));
+        QCOMPARE(first->duration(), timings().toastDefault);
+        QPointer<Toast> second = Toast::show(window.get(), QStringLiteral("二"), ToastColor::primary);
+        QCOMPARE(Toast::current(window.get()), second.data());
+        QTRY_VERIFY(!first);
+        // Theme-coloured messages follow a theme change.
+        test::await(ThemeManager::instance().setTheme(QStringLiteral("ocean")));
+        QCOMPARE(second->background().rgba(), 0xFF1E90FFu);
+        test::await(ThemeManager::instance().setTheme(QStringLiteral("default")));
+    }
+
+    void confirmIsAwaitedWithoutNestedLoop_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("confirm") << QStringLiteral("confirmButton") << true;
+        QTest::newRow("cancel") << QStringLiteral("cancelButton") << false;
+        QTest::newRow("barrier") << QStringLiteral("barrier") << false;
+        QTest::newRow("escape") << QStringLiteral("escape") << false;
+        QTest::newRow("window closed") << QStringLiteral("destroy") << false;
+    }
+    void confirmIsAwaitedWithoutNestedLoop()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, expected);
+        std::optional<bool> result;
+        auto ask = [](QWidget *ctx, std::optional<bool> *out) -> QCoro::Task<> {
+            *out = co_await confirm(ctx, QStringLiteral("删除项目"), QStringLiteral("确定要删除<b>这个</b>吗？"),
+                                    QStringLiteral("删除"));
+        };
+        auto task = ask(window.get(), &result);
+        // The call came back at once: the dialog is open and nobody spins a loop inside confirm().
+        QVERIFY(!result);
+        auto *dialog = window->findChild<ConfirmDialog *>();
+        QVERIFY(dialog && dialog->isVisible());
+        QCOMPARE(dialog->geometry(), window->rect());
+        QCOMPARE(dialog->cancelButton()->text(), QStringLiteral("取消"));
+        QCOMPARE(dialog->confirmButton()->text(), QStringLiteral("删除"));
+        QCOMPARE(dialog->findChild<PlainLabel *>(QStringLiteral("confirmMessage"))->textFormat(), Qt::PlainText);
+        QTest::qWait(20);
+        QVERIFY(!result);
+
+        if (answer == QLatin1String("barrier"))
+            QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(4, 4));
+        else if (answer == QLatin1String("escape"))
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        else if (answer == QLatin1String("destroy"))
+            window.reset();
+        else
+            QTest::mouseClick(dialog->findChild<QPushButton *>(answer), Qt::LeftButton);
+        QTRY_VERIFY(result.has_value());
+        QCOMPARE(*result, expected);
+        if (window)
+            QTRY_VERIFY(!window->findChild<ConfirmDialog *>());
+    }
+
+    void chipsAndBusyButton()
+    {
+        QButtonGroup group;
+        auto *a = new ChoiceChip(QStringLiteral("16:9"), window.get());
+        auto *b = new ChoiceChip(QStringLiteral("9:16"), window.get());
+        group.addButton(a);
+        group.addButton(b);
+        a->setChecked(true);
+        b->show();
+        b->move(100, 0);
+        QTest::mouseClick(b, Qt::LeftButton);
+        QVERIFY(b->isChecked() && !a->isChecked());
+
+        BusyButton button(QStringLiteral("生成"));
+        button.setBusy(true, QStringLiteral("生成中..."));
+        QVERIFY(!button.isEnabled());
+        QCOMPARE(button.text(), QStringLiteral("生成中..."));
+        button.setBusy(false);
+        QVERIFY(button.isEnabled());
+        QCOMPARE(button.text(), QStringLiteral("生成"));
+    }
+};
+
+QTEST_MAIN(TestUiKit)
+#include "test_ui_kit.moc"
