@@ -271,7 +271,7 @@ void VideoTaskManager::startPollingForTask(const QString &id, bool immediate, qu
         if (immediate)
             startDetached(executePoll(id, current));
         else
-            QTimer::singleShot(std::chrono::milliseconds(state.intervalMs), this,
+            QTimer::singleShot(std::chrono::milliseconds(state.intervalMs), Qt::PreciseTimer, this,
                                [this, id, current] { startDetached(executePoll(id, current)); });
         return;
     }

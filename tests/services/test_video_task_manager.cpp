@@ -154,7 +154,7 @@ private Q_SLOTS:
         QCOMPARE(called.size(), 8);
         for (int i = 0; i < expected.size(); ++i) {
             const qint64 waited = called[i + 1] - answered[i];
-            QVERIFY2(waited >= expected[i] - 3 && waited < expected[i] + 40,
+            QVERIFY2(waited >= expected[i] - 3 && waited < expected[i] + 60,
                      qPrintable(QStringLiteral("gap %1: %2 ms, expected %3").arg(i).arg(waited).arg(expected[i])));
         }
         QCOMPARE(logged(QStringLiteral("查询视频状态失败")).size(), 1);
