@@ -201,6 +201,7 @@ private Q_SLOTS:
         rig.server.on("POST", QStringLiteral("/v1/images/generations"),
                       FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", toStd(rig.server.baseUrl() + "/files/img.png")}}})}}));
         rig.server.on("GET", QStringLiteral("/files/img.png"), bytes(readAll(imagePath), "image/png"));
+        rig.templates.insert(QStringLiteral("character"), QStringLiteral("角色模板"));
         await(rig.box()->put(QStringLiteral("project_p"), R"({"id":"p","currentStep":0,"currentScript":"剧本"})"));
         rig.restart();
         await(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("继续")));
@@ -212,8 +213,11 @@ private Q_SLOTS:
         QVERIFY(!p->errorMessage);
         QCOMPARE(p->characters.size(), 1);
         // The stored script was sent, not some new text.
-        QCOMPARE(userOf(rig.server.requestsTo(QStringLiteral("/v1/chat/completions")).last()),
-                 QStringLiteral("请根据以下剧本生成角色列表：\n\n剧本"));
+        const auto request = rig.server.requestsTo(QStringLiteral("/v1/chat/completions")).last();
+        QCOMPARE(userOf(request), QStringLiteral("请根据以下剧本生成角色列表：\n\n剧本"));
+        QVERIFY(systemOf(request).startsWith(QStringLiteral("角色模板\n\n你是一个专业的动漫角色设计师。")));
+        QCOMPARE(toQ(request.json()["model"].get<std::string>()), QStringLiteral("gpt-test"));
+        QVERIFY(!request.json().contains("max_tokens"));
 
         await(rig.provider->generateCharacterImage(QStringLiteral("p"), 0));
         const QString local = *p->characters[0].localImagePath;

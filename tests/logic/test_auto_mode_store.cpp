@@ -219,6 +219,25 @@ private Q_SLOTS:
         QVERIFY(!p->isProcessing);
     }
 
+    void continueWords_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("advances");
+        QTest::newRow("CONTINUE padded") << " CONTINUE " << true;
+        QTest::newRow("NEXT") << "NEXT" << true;
+        QTest::newRow("继续下一步") << "继续下一步" << true;
+        QTest::newRow("下一步 tab") << "\t下一步\n" << true;
+        QTest::newRow("继续!") << "继续!" << false;
+        QTest::newRow("next step") << "next step" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void continueWords()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, advances);
+        QCOMPARE(AutoModeProvider::isContinueWord(text), advances);
+    }
+
     void inputWhileProcessingIsDroppedAndUnknownProjectFails()
     {
         AutoModeRig rig;
