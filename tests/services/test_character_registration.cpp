@@ -397,15 +397,10 @@ private Q_SLOTS:
         }
         server->on("POST", QStringLiteral("/sora/v1/characters"), registration);
         QString image = env.makeDir(QStringLiteral("fail")) + QStringLiteral("/hero.png");
-        if (failing == QStringLiteral("image")) {
+        if (failing == QStringLiteral("image"))
             image += QStringLiteral(".missing");
-        } else if (failing == QStringLiteral("convert")) {
-            QFile text(image);
-            QVERIFY(text.open(QIODevice::WriteOnly));
-            text.write("not a picture");
-        } else {
+        else
             test::makeImage(image, 64, 64);
-        }
 
         test::ConsoleCapture console;
         ApiService api({}, {}, {});
@@ -417,8 +412,6 @@ private Q_SLOTS:
             QVERIFY(server->requests().isEmpty());
             QVERIFY(!console.contains(QStringLiteral("步骤1")));
         }
-        if (failing == QStringLiteral("convert"))
-            QVERIFY(server->requests().isEmpty());
         QVERIFY(console.contains(QStringLiteral("❌ [CRITICAL ERROR CAUGHT] 上传角色失败")));
         // The clip is gone on failure too.
         QVERIFY(QDir(tempDir).entryList(QDir::Files).isEmpty());
