@@ -646,7 +646,8 @@ bool AutoModeProvider::isOwnFile(const QString &path) const
 {
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return false;
-    QStringList folders{QDir::tempPath()};
+    // The folders this application saves into; the shared temporary folder as a whole is not one.
+    QStringList folders{QDir::tempPath() + QStringLiteral("/lumora_characters")};
     for (const char *key : {"image_save_path", "video_save_path"}) {
         try {
             const QString f = m_prefs.getString(QString::fromLatin1(key)).value_or(QString());

@@ -131,7 +131,7 @@ private:
 
     // Save settings, read afresh at each use.
     std::optional<QString> saveFolder(const char *enabledKey, const char *folderKey) const;
-    // Files this application wrote: under the temporary folder or a save folder.
+    // Files this application wrote: in a save folder or the character image folder.
     bool isOwnFile(const QString &path) const;
 
     BoxStore &m_boxes;

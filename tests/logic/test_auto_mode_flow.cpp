@@ -399,6 +399,20 @@ private Q_SLOTS:
         // A local path the application did not write never reaches the join list.
         await(rig.provider->processInput(QStringLiteral("q"), QStringLiteral("继续")));
         QCOMPARE(*rig.provider->getProjectById(QStringLiteral("q"))->errorMessage, QStringLiteral("Exception: 没有可合并的视频文件"));
+        // One in the video save folder is taken.
+        const QString folder = rig.env.makeDir(QStringLiteral("videos"));
+        QVERIFY(QFile::copy(clipPath, folder + QStringLiteral("/auto_mode_video_1.mp4")));
+        await(rig.prefs->setString(QStringLiteral("video_save_path"), folder));
+        await(rig.box()->put(QStringLiteral("project_r"),
+                             QStringLiteral("{\"id\":\"r\",\"currentStep\":4,\"scenes\":[{\"index\":0,\"script\":\"s\","
+                                            "\"imageUrl\":\"https://x/1.png\",\"videoUrl\":\"%1\"}]}")
+                                 .arg(folder + QStringLiteral("/auto_mode_video_1.mp4"))
+                                 .toUtf8()));
+        await(rig.provider->initializeProject(QStringLiteral("r")));
+        await(rig.provider->processInput(QStringLiteral("r"), QStringLiteral("继续")));
+        const auto r = rig.provider->getProjectById(QStringLiteral("r"));
+        QVERIFY2(!r->errorMessage, qPrintable(r->errorMessage.value_or("")));
+        QCOMPARE(*r->finalVideoUrl, folder + QStringLiteral("/auto_mode_video_1.mp4"));
     }
 
     void deletingDuringABatchStopsItAndLeavesNoTrace()
