@@ -72,6 +72,14 @@ QCoro::Task<> AutoModeProvider::initialize()
 {
     if (m_initialized)
         co_return;
+    // A second caller waits for the run in progress: loading again would replace the project
+    // objects that the first caller's screens already hold.
+    if (m_initializing) {
+        while (m_initializing)
+            co_await delay(std::chrono::milliseconds(5));
+        co_return;
+    }
+    m_initializing = true;
     try {
         m_box = co_await m_boxes.openBox(QString::fromLatin1(boxName));
         co_await purgeCorruptedKeys();
@@ -97,6 +105,7 @@ QCoro::Task<> AutoModeProvider::initialize()
         console::printCaughtDetailed(QStringLiteral("AutoModeProvider 初始化失败"), std::current_exception());
         m_initialized = true;
     }
+    m_initializing = false;
 }
 
 QCoro::Task<> AutoModeProvider::purgeCorruptedKeys()

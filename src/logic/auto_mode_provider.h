@@ -144,6 +144,7 @@ private:
     QHash<QString, ProjectPtr> m_projects;
     std::optional<QString> m_currentProjectId;
     bool m_initialized = false;
+    bool m_initializing = false;
     bool m_disposed = false;
     QHash<QString, bool> m_stopFlags;
     QHash<QString, quint64> m_tokens;

@@ -101,6 +101,23 @@ private Q_SLOTS:
         QCOMPARE(p.getProjectById(QStringLiteral("project_7")), p.getProjectById(QStringLiteral("7")));
     }
 
+    void concurrentInitializeLoadsOnce()
+    {
+        AutoModeRig rig;
+        await(rig.box()->put(QStringLiteral("project_1"), R"({"id":"1"})"));
+        rig.shutdown();
+        rig.makeProvider();
+        // The root starts it without waiting, a screen waits for it meanwhile.
+        auto first = rig.provider->initialize();
+        auto second = rig.provider->initialize();
+        await(std::move(first));
+        const auto loaded = rig.provider->getProjectById(QStringLiteral("1"));
+        await(std::move(second));
+        QVERIFY(loaded);
+        QCOMPARE(rig.provider->getProjectById(QStringLiteral("1")), loaded);
+        QCOMPARE(rig.provider->allProjects().size(), 1);
+    }
+
     void lastActiveNamingNothingIsRemoved()
     {
         AutoModeRig rig;
