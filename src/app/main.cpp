@@ -13,12 +13,26 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFile>
 
 #include <memory>
 
 namespace {
 
 std::unique_ptr<orv::AnimeApp> g_root;
+
+// Resident memory of this process, from the kernel's status file; 0 where there is none.
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
 
 QCoro::Task<> startUp()
 {
@@ -34,7 +48,15 @@ QCoro::Task<> startUp()
         QTimer::singleShot(0, qApp, [] {
             orv::console::print(QStringLiteral("[Startup] first window shown after %1 ms")
                                     .arg(qRound(orv::millisSinceProcessStart())));
-            qApp->quit();
+            if (!qEnvironmentVariableIsSet("ORVANE_REPORT_IDLE_MEMORY")) {
+                qApp->quit();
+                return;
+            }
+            // Let the start-up work settle, then report what the idle process holds.
+            QTimer::singleShot(1500, qApp, [] {
+                orv::console::print(QStringLiteral("[Startup] idle memory %1 KiB").arg(residentKiB()));
+                qApp->quit();
+            });
         });
     }
 }
