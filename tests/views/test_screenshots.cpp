@@ -150,6 +150,8 @@ private Q_SLOTS:
         QTest::qWait(30);
 
         // The page background is the theme's dark gradient, not the toolkit's grey.
+        QVERIFY2(QFontInfo(window.font()).family().startsWith(QStringLiteral("Noto Sans")),
+                 qPrintable(QFontInfo(window.font()).family()));
         const QImage home = window.grab().toImage();
         QCOMPARE(home.size(), size);
         QVERIFY(qGray(home.pixel(2, 2)) < 40);
@@ -157,12 +159,14 @@ private Q_SLOTS:
         save(&window, QStringLiteral("home_") + tag);
 
         Toast::show(&window, QStringLiteral("✅ 图片已复制到剪贴板"), ToastColor::primary);
-        QTest::qWait(30);
-        const QImage withToast = window.grab().toImage();
         const QRect toast = Toast::current(&window)->geometry();
-        QCOMPARE(withToast.pixelColor(toast.left() + 12, toast.center().y()).rgb(),
-                 ThemeManager::instance().colors().primary.rgb());
+        // Fully faded in: the message sits on the theme's primary colour.
+        QTRY_COMPARE(window.grab().toImage().pixelColor(toast.left() + 12, toast.center().y()).rgb(),
+                     ThemeManager::instance().colors().primary.rgb());
         save(&window, QStringLiteral("toast_") + tag);
+        Toast::show(&window, QStringLiteral("❌ 复制失败: 没有可复制的图片"), ToastColor::red);
+        QTest::qWait(30);
+        save(&window, QStringLiteral("toast_red_") + tag);
         delete Toast::current(&window);
 
         ImageViewer *viewer = showImageViewer(&window, {.imageUrl = pictureUri()});

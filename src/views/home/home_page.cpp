@@ -14,7 +14,6 @@
 #include "views/widgets/theme_styler.h"
 #include "views/widgets/toast.h"
 
-#include <QLabel>
 #include <QPainter>
 #include <QRadialGradient>
 #include <QVBoxLayout>

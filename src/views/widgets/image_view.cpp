@@ -123,12 +123,21 @@ void ImageView::setSource(const QString &source)
 void ImageView::setLocalFile(const QString &path)
 {
     m_source = path;
-    ++m_generation;
-    const QImage image(path);
-    if (image.isNull())
-        fail(false);
-    else
-        showImage(image);
+    const quint64 generation = ++m_generation;
+    if (m_image.isNull())
+        setState(State::loading);
+    QPointer<ImageView> self(this);
+    // Decoded on a worker: a large photo would stall drawing.
+    startDetached([](QPointer<ImageView> self, QString path, quint64 generation) -> QCoro::Task<> {
+        const QImage image = co_await runOnWorker([path] { return QImage(path); });
+        ORV_GUARD(self);
+        if (self->m_generation != generation)
+            co_return;
+        if (image.isNull())
+            self->fail(false);
+        else
+            self->showImage(image);
+    }(self, path, generation));
 }
 
 void ImageView::startWeb(const QString &address)
