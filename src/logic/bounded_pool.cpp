@@ -53,7 +53,7 @@ void BoundedPool::expire()
 {
     auto waiters = std::move(m_waiters);
     m_waiters.clear();
-    const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(m_timeout).count();
+    const QString seconds = QString::number(m_timeout.count() / 1000.0);
     for (auto &w : waiters) {
         w->error = std::make_exception_ptr(TimeoutError(QStringLiteral("等待并发槽位超时（%1 秒）").arg(seconds)));
         resumeLater(w);

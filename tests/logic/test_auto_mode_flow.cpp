@@ -264,6 +264,32 @@ private Q_SLOTS:
         QCOMPARE(p->scenes[3].status, SceneStatus::success);
     }
 
+    void shotsWaitingTooLongForASlotFail()
+    {
+        AutoModeRig rig;
+        timings().batchPoolTimeout = std::chrono::milliseconds(300);
+        FakeResponse held = FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", "https://img.example/x.png"}}})}});
+        held.hold = true;
+        rig.server.on("POST", QStringLiteral("/v1/images/generations"), held);
+        await(rig.box()->put(QStringLiteral("project_p"), storedAt(3, 4)));
+        rig.restart();
+        bool done = false;
+        startDetached([](AutoModeProvider *p, bool *done) -> QCoro::Task<> {
+            co_await p->processInput(QStringLiteral("p"), QStringLiteral("重画"));
+            *done = true;
+        }(rig.provider.get(), &done));
+        const auto p = rig.provider->getProjectById(QStringLiteral("p"));
+        QTRY_COMPARE(p->scenes[3].status, SceneStatus::error);
+        QCOMPARE(p->scenes[2].status, SceneStatus::error);
+        QVERIFY(p->scenes[2].errorMessage->startsWith(QStringLiteral("处理失败: TimeoutException: ")));
+        rig.server.releaseHeld();
+        QTRY_VERIFY(done);
+        QCOMPARE(p->scenes[0].status, SceneStatus::success);
+        QCOMPARE(p->scenes[1].status, SceneStatus::success);
+        QCOMPARE(*p->errorMessage, QStringLiteral("Exception: 部分图片生成失败:\n场景 3: 处理失败\n场景 4: 处理失败"));
+        timings().batchPoolTimeout = std::chrono::milliseconds(5000);
+    }
+
     void videoBatchStopsOnServerErrorAtCreation()
     {
         AutoModeRig rig;
