@@ -159,7 +159,9 @@ QString HttpClient::redactUrl(const QString &url)
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 {
     QUrl url(request.url);
-    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+    // Only web addresses: the network manager would also read file: and other local schemes.
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         throw NetworkError(QStringLiteral("Invalid address"), redactUrl(request.url));
 
     QDeadlineTimer total = request.totalTimeout ? QDeadlineTimer(*request.totalTimeout) : QDeadlineTimer(QDeadlineTimer::Forever);
@@ -204,6 +206,14 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         connect(&totalTimer, &QTimer::timeout, raw, fire);
         connect(&headersTimer, &QTimer::timeout, raw, fire);
         connect(raw, &QNetworkReply::metaDataChanged, &headersTimer, &QTimer::stop);
+        // Collect the body as it comes, so a large one is never copied in one piece at the end.
+        QByteArray received;
+        connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, &received] {
+            const qint64 length = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            if (length > 0 && length < (qint64(1) << 30))
+                received.reserve(qsizetype(length));
+        });
+        connect(raw, &QNetworkReply::readyRead, raw, [raw, &received] { received.append(raw->readAll()); });
         if (!total.isForever())
             totalTimer.start(std::max<qint64>(0, total.remainingTime()));
         if (!headers.isForever())
@@ -222,7 +232,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         HttpResponse response;
         response.status = statusAttr.toInt();
         response.headers = raw->rawHeaderPairs();
-        response.body = raw->readAll();
+        received.append(raw->readAll());
+        response.body = std::move(received);
 
         const bool redirect = response.status == 301 || response.status == 302 || response.status == 303
                               || response.status == 307 || response.status == 308;

@@ -232,10 +232,14 @@ private Q_SLOTS:
         const QString base = rig.server.baseUrl();
         rig.server.onHandler("POST", QStringLiteral("/v1/images/generations"), [base](const RecordedRequest &r) {
             const QString prompt = toQ(r.json()["prompt"].get<std::string>());
-            if (prompt == QLatin1String("shot3"))
-                return FakeResponse::json(500, Json{{"error", "boom"}});
+            // Shots 1 and 2 are answered before 3 fails; 4 is still waiting then, 5 waits for a slot.
+            if (prompt == QLatin1String("shot3")) {
+                auto failed = FakeResponse::json(500, Json{{"error", "boom"}});
+                failed.delayMs = 300;
+                return failed;
+            }
             auto ok = FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", toStd(base + "/i.png")}}})}});
-            ok.delayMs = prompt == QLatin1String("shot4") ? 300 : 50;
+            ok.delayMs = prompt == QLatin1String("shot4") ? 1500 : 50;
             return ok;
         });
         await(rig.box()->put(QStringLiteral("project_p"),

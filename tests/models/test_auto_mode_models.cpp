@@ -96,7 +96,7 @@ private Q_SLOTS:
         p.isSaving = true;
         p.generationStatus = QStringLiteral("正在生成视频...");
         const Json j = p.toJson();
-        QCOMPARE(j["currentStep"], Json(4));
+        QVERIFY(j["currentStep"] == Json(4));
         QVERIFY(j["errorMessage"].is_null());
         QStringList keys;
         for (auto it = j.begin(); it != j.end(); ++it)
@@ -107,8 +107,8 @@ private Q_SLOTS:
         QVERIFY(!back.isSaving);
         auto expected = j;
         expected["isSaving"] = false;
-        QCOMPARE(back.toJson(), expected);
-        QCOMPARE(back.scenes[0].toJson()["imageGenerationProgress"].is_number_float(), true);
+        QVERIFY(back.toJson() == expected);
+        QVERIFY(back.scenes[0].toJson()["imageGenerationProgress"].is_number_float());
     }
 
     void copyWithTellsLeftOutFromNone()

@@ -112,6 +112,7 @@ private Q_SLOTS:
         server.on("GET", QStringLiteral("/drop"), FakeResponse{.closeWithoutReply = true});
         QVERIFY_THROWS_EXCEPTION(NetworkError, sendTo(HttpRequest{.url = server.baseUrl() + QStringLiteral("/drop")}));
         QVERIFY_THROWS_EXCEPTION(NetworkError, sendTo(HttpRequest{.url = QStringLiteral("not an address")}));
+        QVERIFY_THROWS_EXCEPTION(NetworkError, sendTo(HttpRequest{.url = QStringLiteral("file:///etc/hostname")}));
         QCOMPARE(HttpClient::redactUrl(QStringLiteral("https://a:b@h.example/p?q=1")), QStringLiteral("https://h.example/p?q=1"));
     }
 
