@@ -297,6 +297,8 @@ private Q_SLOTS:
     void videoBatchStopsOnServerErrorAtCreation()
     {
         AutoModeRig rig;
+        // Shot 1 must still be polling when shot 2's creation fails.
+        timings().autoModePollMaxAttempts = 1000;
         rig.server.onHandler("POST", QStringLiteral("/v1/videos"), [](const RecordedRequest &r) {
             if (r.part("prompt")->data == "shot2")
                 return FakeResponse::json(500, Json{{"error", "down"}});
