@@ -28,6 +28,8 @@ struct ReplyDeleter {
     {
         if (!reply)
             return;
+        // The handlers refer to the waiting coroutine's locals, which are going away.
+        reply->disconnect();
         if (reply->isRunning())
             reply->abort();
         reply->deleteLater();
