@@ -69,6 +69,9 @@ ORV_BENCHMARK("gateway")
     const QString baseUrl = server->baseUrl();
     ApiService service({}, {QStringLiteral("key"), baseUrl + QStringLiteral("/v1")}, {});
 
+    // The network stack's one-time start (first connection, worker threads) is not the decoding.
+    test::await(HttpClient::instance().send({.url = baseUrl + QStringLiteral("/warm-up")}));
+
     qsizetype length = 0;
     measureStall(QStringLiteral("images endpoint, 10 MB base64 reply"), [&] {
         length = test::await(service.generateImage({.prompt = QStringLiteral("p"), .model = QStringLiteral("gpt-image-1")})).imageUrl.size();
