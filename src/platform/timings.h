@@ -52,6 +52,10 @@ struct Timings {
     milliseconds geminiPauseAroundBody{50};
     milliseconds geminiPauseAfterImage{100};
 
+    // ffmpeg runs of the short jobs (image to clip, one frame): an undecodable looped still never
+    // ends by itself, so such a run is stopped after this long.
+    milliseconds ffmpegShortJobLimit{2 * 60 * 1000};
+
     // Multiplier applied to service time-outs (1 in the product; tests shrink it).
     double requestTimeoutScale = 1.0;
 };

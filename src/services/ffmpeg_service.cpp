@@ -5,6 +5,7 @@
 #include "platform/errors.h"
 #include "platform/json.h"
 #include "platform/time_util.h"
+#include "platform/timings.h"
 #include "services/media_probe.h"
 
 #include <QCoreApplication>
@@ -99,11 +100,12 @@ std::unique_ptr<QTemporaryDir> makePrivateDir()
 
 bool isMissingProgram(const FFmpegService::ProcessResult &r) { return r.failedToStart; }
 
-QCoro::Task<FFmpegService::ProcessResult> runFFmpeg(QStringList arguments)
+QCoro::Task<FFmpegService::ProcessResult> runFFmpeg(QStringList arguments,
+                                                    std::optional<std::chrono::milliseconds> limit = std::nullopt)
 {
     const QString program = FFmpegService::ffmpegPath();
     say(QStringLiteral("执行 FFmpeg 命令: ") + program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));
-    co_return co_await FFmpegService::runProcess(program, arguments);
+    co_return co_await FFmpegService::runProcess(program, arguments, limit);
 }
 
 // What a clip must share with the first one for a stream-copy join.
@@ -324,10 +326,12 @@ QString FFmpegService::installHint()
     }.join(QLatin1Char('\n'));
 }
 
-QCoro::Task<FFmpegService::ProcessResult> FFmpegService::runProcess(QString program, QStringList arguments)
+QCoro::Task<FFmpegService::ProcessResult> FFmpegService::runProcess(QString program, QStringList arguments,
+                                                                    std::optional<std::chrono::milliseconds> limit)
 {
+    const int waitMs = limit ? int(qMax<qint64>(1, limit->count())) : -1;
     auto result = co_await runOnWorker(
-        [program, arguments]() {
+        [program, arguments, waitMs]() {
             ProcessResult r;
             // Only a resolved program is started: a bare name could be picked up from the
             // working folder.
@@ -346,10 +350,16 @@ QCoro::Task<FFmpegService::ProcessResult> FFmpegService::runProcess(QString prog
                 return r;
             }
             process.closeWriteChannel();
-            process.waitForFinished(-1);
-            r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+            const bool ended = process.waitForFinished(waitMs);
+            if (!ended) {
+                process.kill();
+                process.waitForFinished(-1);
+            }
+            r.exitCode = ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
             r.stdoutText = QString::fromUtf8(process.readAllStandardOutput());
             r.stderrText = QString::fromUtf8(process.readAllStandardError());
+            if (!ended)
+                r.stderrText += QStringLiteral("\n(stopped after %1 ms without finishing)").arg(waitMs);
             return r;
         },
         &processPool());
@@ -389,7 +399,7 @@ QCoro::Task<QString> FFmpegService::convertImageToVideo(QString imagePath)
                                QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:v"),
                                QStringLiteral("libx264"), QStringLiteral("-c:a"), QStringLiteral("aac"),
                                QStringLiteral("-shortest"), output};
-        const auto result = co_await runFFmpeg(args);
+        const auto result = co_await runFFmpeg(args, timings().ffmpegShortJobLimit);
         if (result.exitCode != 0) {
             say(QStringLiteral("FFmpeg 转换失败"));
             say(QStringLiteral("Exit Code: ") + QString::number(result.exitCode));
@@ -432,7 +442,7 @@ QCoro::Task<bool> FFmpegService::extractFrame(QString videoPath, QString outputP
         const QStringList args{QStringLiteral("-y"), QStringLiteral("-ss"), at, QStringLiteral("-i"), videoPath,
                                QStringLiteral("-vframes"), QStringLiteral("1"), QStringLiteral("-q:v"), QStringLiteral("2"),
                                outputPath};
-        const auto result = co_await runFFmpeg(args);
+        const auto result = co_await runFFmpeg(args, timings().ffmpegShortJobLimit);
         if (result.exitCode != 0) {
             say(QStringLiteral("FFmpeg 提取失败"));
             say(QStringLiteral("Exit Code: ") + QString::number(result.exitCode));

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <optional>
 
 namespace orv {
 
@@ -40,8 +41,10 @@ public:
     // The multi-line hint shown when ffmpeg cannot be started.
     static QString installHint();
 
-    // Runs `program` with `arguments` on a worker and collects its exit code and output.
-    static QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments);
+    // Runs `program` with `arguments` on a worker and collects its exit code and output. With a
+    // limit, a run still going after it is killed and gives exit code -1.
+    static QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments,
+                                                 std::optional<std::chrono::milliseconds> limit = std::nullopt);
 };
 
 } // namespace orv

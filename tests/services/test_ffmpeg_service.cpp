@@ -1,4 +1,5 @@
 #include "platform/errors.h"
+#include "platform/timings.h"
 #include "services/ffmpeg_service.h"
 #include "services/heavy_task_runner.h"
 #include "services/media_probe.h"
@@ -160,6 +161,21 @@ private Q_SLOTS:
         const QString lineBreak = dir + QStringLiteral("/two\nlines.mp4");
         QVERIFY(QFile::copy(good, lineBreak));
         QVERIFY(failureText(ffmpeg.concatVideos({good, lineBreak})).contains(QStringLiteral("换行符")));
+    }
+
+    void undecodableImageRunIsStopped()
+    {
+        // ffmpeg loops on a still it cannot decode and never reaches its 3 s.
+        const QString image = dir + QStringLiteral("/broken.png");
+        QFile f(image);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromHex("89504e470d0a1a0a") + QByteArray(400, '\x5a'));
+        f.close();
+        const auto saved = timings().ffmpegShortJobLimit;
+        timings().ffmpegShortJobLimit = 3s;
+        const QString failure = failureText(FFmpegService().convertImageToVideo(image));
+        timings().ffmpegShortJobLimit = saved;
+        QVERIFY2(failure.startsWith(QStringLiteral("Exception: FFmpeg 转换失败 (Exit Code: -1)")), qPrintable(failure));
     }
 
     void missingFFmpegGivesTheInstallHint()
