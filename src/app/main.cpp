@@ -7,7 +7,9 @@
 #include "platform/preferences.h"
 #include "platform/process_clock.h"
 #include "services/app_startup.h"
+#include "services/generated_media_manager.h"
 #include "services/theme_manager.h"
+#include "services/workspace_state.h"
 #include "views/anime_app.h"
 #include "views/widgets/theme_styler.h"
 
@@ -77,6 +79,10 @@ void finishWrites()
         if (!done)
             loop.exec();
     }
+    // Deferred saves (a character edit, the media lists' 2 s timer) go out now, then everything
+    // queued for the disk is awaited.
+    orv::WorkspaceState::instance().flushPendingWrites();
+    orv::GeneratedMediaManager::instance().flushPendingWrites();
     orv::Preferences::instance().waitForWrites();
     if (orv::BoxStore::isInitialized())
         orv::BoxStore::instance().waitForWrites();
