@@ -242,6 +242,8 @@ void GeneratedMediaManager::flushPendingWrites()
 void GeneratedMediaManager::writeListsNow()
 {
     m_unwrittenSaves = 0;
+    // Newer than every snapshot taken so far: those saves must not write after this one.
+    m_lastIssuedSave = ++m_saveSequence;
     Json images = Json::array();
     for (const QString &i : std::as_const(m_images))
         images.push_back(toStd(i));
@@ -271,6 +273,8 @@ QCoro::Task<> GeneratedMediaManager::saveMedia()
     try {
         const QStringList images = m_images;
         const QList<VideoRecord> videos = m_videos;
+        // Saves overlap; one that took its snapshot earlier must not write over a later one.
+        const quint64 sequence = ++m_saveSequence;
         m_log.info(QStringLiteral("开始保存媒体数据"), QStringLiteral("图片: ") + QString::number(images.size())
                        + QStringLiteral(", 视频: ") + QString::number(videos.size()));
         co_await delay(timings().mediaSaveStep);
@@ -291,6 +295,11 @@ QCoro::Task<> GeneratedMediaManager::saveMedia()
             return QString::fromUtf8(dumpJson(list));
         });
         co_await delay(timings().mediaSaveStep);
+        if (sequence < m_lastIssuedSave) {
+            written();
+            co_return;
+        }
+        m_lastIssuedSave = sequence;
         auto imagesWrite = m_prefs.setString(kImagesKey, imagesText);
         auto videosWrite = m_prefs.setString(kVideosKey, videosText);
         written();

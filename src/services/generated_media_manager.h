@@ -63,6 +63,8 @@ private:
     QList<VideoRecord> m_videos;
     // Saves scheduled or under way whose write has not been started yet.
     int m_unwrittenSaves = 0;
+    quint64 m_saveSequence = 0;
+    quint64 m_lastIssuedSave = 0;
 };
 
 } // namespace orv

@@ -146,6 +146,23 @@ private Q_SLOTS:
         QTRY_COMPARE(stored(QStringLiteral("generated_images")), QStringLiteral("[]"));
     }
 
+    void anOlderSnapshotNeverWritesOverANewerOne()
+    {
+        // A large list takes the first save long to encode; the clearing save overtakes it.
+        const QString big = QStringLiteral("data:image/png;base64,") + QString(8 * 1024 * 1024, QLatin1Char('A'));
+        test::await(media->addImage(big));
+        QTRY_VERIFY(!entry(QStringLiteral("开始保存媒体数据")).isEmpty());
+        media->clearImages();
+        const QString bigEncoded = QStringLiteral("图片列表编码完成，大小: %1 字符").arg(big.size() + 4);
+        auto encodedBig = [&] {
+            const auto all = log->logs();
+            return std::any_of(all.begin(), all.end(), [&](const LogEntry &e) { return e.message == bigEncoded; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(encodedBig(), 20000);
+        QTest::qWait(300);
+        QCOMPARE(stored(QStringLiteral("generated_images")), QStringLiteral("[]"));
+    }
+
     void videosAreRecordedOnceWithoutAutoSave()
     {
         test::await(media->addVideo(Json{{"id", "v1"}, {"url", "http://127.0.0.1:9/v.mp4"}}));
