@@ -44,11 +44,6 @@ AutoModeProject bigProject(const QString &id, int shots)
     return p;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 } // namespace
 
@@ -83,7 +78,7 @@ ORV_BENCHMARK("automode")
             meter.stop();
             stalls.push_back(meter.longestStallMs());
         }
-        bench::figure(QStringLiteral("save of a 100-shot project, longest stall (median of 7)"), median(stalls), QStringLiteral("ms"));
+        bench::figure(QStringLiteral("save of a 100-shot project, longest stall (median of 7)"), bench::median(stalls), QStringLiteral("ms"));
         bench::figure(QStringLiteral("save of a 100-shot project, longest stall (worst of 7)"),
                       *std::max_element(stalls.begin(), stalls.end()), QStringLiteral("ms"));
         test::await(provider.forceClearAllData());
@@ -121,7 +116,7 @@ ORV_BENCHMARK("automode")
                 std::printf("expected 200 projects, loaded %d\n", int(provider.allProjects().size()));
             reopened->waitForWrites();
         }
-        bench::figure(QStringLiteral("start-up repair and load of 200 projects (median of 3)"), median(totals), QStringLiteral("ms"));
+        bench::figure(QStringLiteral("start-up repair and load of 200 projects (median of 3)"), bench::median(totals), QStringLiteral("ms"));
     }
     console::setSink({});
 }

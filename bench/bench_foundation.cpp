@@ -47,33 +47,7 @@ QByteArray entryJson(int i)
 
 constexpr int kRounds = 5;
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
 
-// Runs `body(round)` kRounds times under the stall meter. A shared machine adds scheduling gaps of
-// its own, so the median tells what the code costs and the worst what a user may meet.
-template<typename Body>
-void measureStall(const QString &name, Body body)
-{
-    std::vector<double> stalls, totals;
-    for (int round = 0; round < kRounds; ++round) {
-        bench::StallMeter meter;
-        QElapsedTimer clock;
-        meter.start();
-        clock.start();
-        body(round);
-        totals.push_back(clock.nsecsElapsed() / 1e6);
-        meter.stop();
-        stalls.push_back(meter.longestStallMs());
-    }
-    bench::figure(name + QStringLiteral(", longest stall (median of %1)").arg(kRounds), median(stalls), QStringLiteral("ms"));
-    bench::figure(name + QStringLiteral(", longest stall (worst of %1)").arg(kRounds),
-                  *std::max_element(stalls.begin(), stalls.end()), QStringLiteral("ms"));
-    bench::figure(name + QStringLiteral(", total (median)"), median(totals), QStringLiteral("ms"));
-}
 
 struct Startup {
     double reportedMs = -1; // what the application itself reports
@@ -131,13 +105,13 @@ ORV_BENCHMARK("foundation")
 {
     QTemporaryDir dir;
 
-    measureStall(QStringLiteral("idle event loop for 300 ms (baseline)"),
+    bench::measureStall(QStringLiteral("idle event loop for 300 ms (baseline)"),
                  [](int) { test::await(delay(std::chrono::milliseconds(300))); });
 
     {
         Preferences prefs(dir.filePath(QStringLiteral("prefs/preferences.sqlite")));
         const QString text = bigText();
-        measureStall(QStringLiteral("preferences 5 MB text set + flush"), [&](int round) {
+        bench::measureStall(QStringLiteral("preferences 5 MB text set + flush"), [&](int round) {
             test::await(prefs.setString(QStringLiteral("bench_big_text_%1").arg(round), text));
             test::await(prefs.flush());
         });
@@ -154,11 +128,11 @@ ORV_BENCHMARK("foundation")
             single.push_back(test::await(store.openBox(QStringLiteral("bench_single_%1").arg(round))));
         }
 
-        measureStall(QStringLiteral("box 500 entries putMany + flush"), [&](int round) {
+        bench::measureStall(QStringLiteral("box 500 entries putMany + flush"), [&](int round) {
             test::await(many[round]->putMany(entries));
             test::await(many[round]->flush());
         });
-        measureStall(QStringLiteral("box 500 separate puts + flush"), [&](int round) {
+        bench::measureStall(QStringLiteral("box 500 separate puts + flush"), [&](int round) {
             for (const auto &[key, value] : entries)
                 startDetached(single[round]->put(key, value));
             test::await(single[round]->flush());
@@ -179,7 +153,7 @@ ORV_BENCHMARK("foundation")
         observed.push_back(s.observedMs);
     }
     bench::figure(QStringLiteral("first window shown after process start (app's own clock, median of %1)").arg(kRounds),
-                  median(reported), QStringLiteral("ms"));
-    bench::figure(QStringLiteral("first window line seen by the launcher (median of %1)").arg(kRounds), median(observed),
+                  bench::median(reported), QStringLiteral("ms"));
+    bench::figure(QStringLiteral("first window line seen by the launcher (median of %1)").arg(kRounds), bench::median(observed),
                   QStringLiteral("ms"));
 }

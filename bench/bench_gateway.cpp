@@ -17,33 +17,8 @@ using namespace orv;
 
 namespace {
 
-constexpr int kRounds = 5;
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
 
-template<typename Body>
-void measureStall(const QString &name, Body body)
-{
-    std::vector<double> stalls, totals;
-    for (int round = 0; round < kRounds; ++round) {
-        bench::StallMeter meter;
-        QElapsedTimer clock;
-        meter.start();
-        clock.start();
-        body();
-        totals.push_back(clock.nsecsElapsed() / 1e6);
-        meter.stop();
-        stalls.push_back(meter.longestStallMs());
-    }
-    bench::figure(name + QStringLiteral(", longest stall (median of %1)").arg(kRounds), median(stalls), QStringLiteral("ms"));
-    bench::figure(name + QStringLiteral(", longest stall (worst of %1)").arg(kRounds),
-                  *std::max_element(stalls.begin(), stalls.end()), QStringLiteral("ms"));
-    bench::figure(name + QStringLiteral(", total (median)"), median(totals), QStringLiteral("ms"));
-}
 
 } // namespace
 
@@ -73,12 +48,12 @@ ORV_BENCHMARK("gateway")
     test::await(HttpClient::instance().send({.url = baseUrl + QStringLiteral("/warm-up")}));
 
     qsizetype length = 0;
-    measureStall(QStringLiteral("images endpoint, 10 MB base64 reply"), [&] {
+    bench::measureStall(QStringLiteral("images endpoint, 10 MB base64 reply"), [&](int) {
         length = test::await(service.generateImage({.prompt = QStringLiteral("p"), .model = QStringLiteral("gpt-image-1")})).imageUrl.size();
     });
     if (length != qsizetype(base64.size()) + 22)
         std::printf("unexpected image length %lld\n", static_cast<long long>(length));
-    measureStall(QStringLiteral("Gemini route, 10 MB base64 reply"), [&] {
+    bench::measureStall(QStringLiteral("Gemini route, 10 MB base64 reply"), [&](int) {
         length = test::await(service.generateImage({.prompt = QStringLiteral("p"), .model = QStringLiteral("gemini-2.5-flash-image-preview")}))
                      .imageUrl.size();
     });

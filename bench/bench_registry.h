@@ -25,6 +25,14 @@ struct Registrar {
 // Prints one figure: "name: value unit".
 void figure(const QString &name, double value, const QString &unit);
 
+// The middle value (-1 for none).
+double median(std::vector<double> values);
+
+// Runs `body(round)` `rounds` times under the stall meter and prints the median and worst longest
+// stall and the median total. A shared machine adds scheduling gaps of its own, so the median
+// tells what the code costs and the worst what a user may meet.
+void measureStall(const QString &name, const std::function<void(int round)> &body, int rounds = 5);
+
 // Measures the longest gap between event-loop turns while it runs: a 1 ms timer that notes how
 // late each tick came.
 class StallMeter : public QObject {

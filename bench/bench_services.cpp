@@ -30,11 +30,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
 
 // ffmpeg's own concat of the same clips, as a user would run it by hand.
 double plainConcatMs(const QStringList &clips, const QString &folder)
@@ -93,9 +88,9 @@ ORV_BENCHMARK("services")
         if (round % 2 == 1)
             plain.push_back(plainConcatMs(clips, dir.path()));
     }
-    bench::figure(QStringLiteral("join 50 clips, concatVideos (median of 6)"), median(ours), QStringLiteral("ms"));
-    bench::figure(QStringLiteral("join 50 clips, plain ffmpeg concat (median of 6)"), median(plain), QStringLiteral("ms"));
-    bench::figure(QStringLiteral("join 50 clips, ratio to plain ffmpeg (target <= 1.1)"), median(ours) / median(plain),
+    bench::figure(QStringLiteral("join 50 clips, concatVideos (median of 6)"), bench::median(ours), QStringLiteral("ms"));
+    bench::figure(QStringLiteral("join 50 clips, plain ffmpeg concat (median of 6)"), bench::median(plain), QStringLiteral("ms"));
+    bench::figure(QStringLiteral("join 50 clips, ratio to plain ffmpeg (target <= 1.1)"), bench::median(ours) / bench::median(plain),
                   QStringLiteral("x"));
 
     // Twenty jobs polled at once, each answering ten times before it completes.

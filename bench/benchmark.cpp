@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace orv::bench {
 
 std::vector<Benchmark> &registry()
@@ -17,6 +19,31 @@ void figure(const QString &name, double value, const QString &unit)
 {
     std::printf("%s: %.2f %s\n", name.toUtf8().constData(), value, unit.toUtf8().constData());
     std::fflush(stdout);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1 : values[values.size() / 2];
+}
+
+void measureStall(const QString &name, const std::function<void(int round)> &body, int rounds)
+{
+    std::vector<double> stalls, totals;
+    for (int round = 0; round < rounds; ++round) {
+        StallMeter meter;
+        QElapsedTimer clock;
+        meter.start();
+        clock.start();
+        body(round);
+        totals.push_back(double(clock.nsecsElapsed()) / 1e6);
+        meter.stop();
+        stalls.push_back(meter.longestStallMs());
+    }
+    figure(name + QStringLiteral(", longest stall (median of %1)").arg(rounds), median(stalls), QStringLiteral("ms"));
+    figure(name + QStringLiteral(", longest stall (worst of %1)").arg(rounds),
+           *std::max_element(stalls.begin(), stalls.end()), QStringLiteral("ms"));
+    figure(name + QStringLiteral(", total (median)"), median(totals), QStringLiteral("ms"));
 }
 
 StallMeter::StallMeter()
