@@ -6,8 +6,8 @@
 #include "platform/box_store.h"
 #include "platform/console.h"
 #include "platform/preferences.h"
-#include "services/api_config_manager.h"
-#include "services/secret_store.h"
+#include "services/generation/api_config_manager.h"
+#include "services/generation/secret_store.h"
 #include "support/await.h"
 
 #include <QDir>

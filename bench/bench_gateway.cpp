@@ -4,7 +4,7 @@
 #include "platform/console.h"
 #include "platform/json.h"
 #include "platform/timings.h"
-#include "services/api_service.h"
+#include "services/generation/api_service.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
 

@@ -6,12 +6,12 @@
 #include "platform/errors.h"
 #include "platform/preferences.h"
 #include "platform/process_clock.h"
-#include "services/app_startup.h"
-#include "services/generated_media_manager.h"
-#include "services/theme_manager.h"
-#include "services/workspace_state.h"
+#include "services/app/app_startup.h"
+#include "services/media/generated_media_manager.h"
+#include "services/app/theme_manager.h"
+#include "services/workspace/workspace_state.h"
 #include "views/anime_app.h"
-#include "views/widgets/theme_styler.h"
+#include "views/kit/theme_styler.h"
 
 #include <QApplication>
 #include <QEventLoop>

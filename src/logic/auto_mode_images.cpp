@@ -4,10 +4,10 @@
 
 #include "platform/console.h"
 #include "platform/timings.h"
-#include "services/api_config_manager.h"
-#include "services/api_service.h"
-#include "services/heavy_task_runner.h"
-#include "services/http_client.h"
+#include "services/generation/api_config_manager.h"
+#include "services/generation/api_service.h"
+#include "services/media/heavy_task_runner.h"
+#include "services/generation/http_client.h"
 
 #include <QDir>
 #include <QFileInfo>

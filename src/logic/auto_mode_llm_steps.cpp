@@ -2,8 +2,8 @@
 #include "logic/auto_mode_provider.h"
 
 #include "platform/console.h"
-#include "services/api_config_manager.h"
-#include "services/api_service.h"
+#include "services/generation/api_config_manager.h"
+#include "services/generation/api_service.h"
 
 namespace orv {
 

@@ -3,8 +3,8 @@
 
 #include "platform/console.h"
 #include "platform/timings.h"
-#include "services/ffmpeg_service.h"
-#include "services/http_client.h"
+#include "services/media/ffmpeg_service.h"
+#include "services/generation/http_client.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -5,8 +5,8 @@
 #include "platform/box_store.h"
 #include "platform/console.h"
 #include "platform/preferences.h"
-#include "services/api_config_manager.h"
-#include "services/prompt_store.h"
+#include "services/generation/api_config_manager.h"
+#include "services/workspace/prompt_store.h"
 
 #include <QDir>
 #include <QFileInfo>

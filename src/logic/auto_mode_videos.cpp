@@ -5,10 +5,10 @@
 #include "platform/async.h"
 #include "platform/console.h"
 #include "platform/timings.h"
-#include "services/api_config_manager.h"
-#include "services/api_exception.h"
-#include "services/api_service.h"
-#include "services/http_client.h"
+#include "services/generation/api_config_manager.h"
+#include "models/api_exception.h"
+#include "services/generation/api_service.h"
+#include "services/generation/http_client.h"
 
 #include <QDir>
 #include <QFileInfo>

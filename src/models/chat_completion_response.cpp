@@ -1,6 +1,6 @@
 #include "models/chat_completion_response.h"
 
-#include "services/api_exception.h"
+#include "models/api_exception.h"
 
 namespace orv {
 

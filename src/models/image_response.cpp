@@ -1,6 +1,6 @@
 #include "models/image_response.h"
 
-#include "services/media_reference.h"
+#include "models/media_reference.h"
 
 namespace orv {
 

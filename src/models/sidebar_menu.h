@@ -8,7 +8,7 @@ namespace orv {
 // The sections of the project gallery's sidebar, in their order.
 enum class SidebarMenu { projects, drawing, video, materials, logs };
 
-// The glyphs the sidebar draws for its sections (views/widgets/icons.h paints them).
+// The glyphs the sidebar draws for its sections (views/kit/icons.h paints them).
 enum class SidebarGlyph { sparkles, palette, film, photos, log };
 
 const QList<SidebarMenu> &sidebarMenus();

@@ -1,6 +1,6 @@
 #include "models/video_detail_response.h"
 
-#include "services/media_reference.h"
+#include "models/media_reference.h"
 
 #include <cmath>
 #include <limits>

@@ -4,10 +4,10 @@
 #include "platform/async.h"
 #include "platform/console.h"
 #include "platform/timings.h"
-#include "services/theme_manager.h"
+#include "services/app/theme_manager.h"
 #include "views/home/home_page.h"
-#include "views/widgets/page_navigator.h"
-#include "views/widgets/theme_styler.h"
+#include "views/kit/page_navigator.h"
+#include "views/kit/theme_styler.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>

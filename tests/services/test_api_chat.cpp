@@ -1,6 +1,6 @@
 #include "platform/errors.h"
-#include "services/api_exception.h"
-#include "services/api_service.h"
+#include "models/api_exception.h"
+#include "services/generation/api_service.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
 #include "support/test_env.h"

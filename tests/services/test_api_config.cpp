@@ -1,6 +1,6 @@
 #include "platform/preferences.h"
-#include "services/api_config_manager.h"
-#include "services/secret_store.h"
+#include "services/generation/api_config_manager.h"
+#include "services/generation/secret_store.h"
 #include "support/await.h"
 #include "support/test_env.h"
 

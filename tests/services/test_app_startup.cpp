@@ -1,9 +1,9 @@
 #include "platform/env_file.h"
 #include "platform/errors.h"
 #include "platform/preferences.h"
-#include "services/api_config_manager.h"
-#include "services/app_startup.h"
-#include "services/theme_manager.h"
+#include "services/generation/api_config_manager.h"
+#include "services/app/app_startup.h"
+#include "services/app/theme_manager.h"
 #include "support/await.h"
 #include "support/test_env.h"
 

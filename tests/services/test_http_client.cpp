@@ -1,5 +1,5 @@
 #include "platform/errors.h"
-#include "services/http_client.h"
+#include "services/generation/http_client.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
 #include "support/test_env.h"

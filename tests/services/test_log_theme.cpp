@@ -1,8 +1,8 @@
 #include "platform/json.h"
 #include "platform/preferences.h"
-#include "services/log_service.h"
-#include "services/style_manager.h"
-#include "services/theme_manager.h"
+#include "services/app/log_service.h"
+#include "services/app/style_manager.h"
+#include "services/app/theme_manager.h"
 #include "support/await.h"
 #include "support/test_env.h"
 

@@ -1,7 +1,7 @@
 #include "platform/json.h"
 #include "platform/preferences.h"
-#include "services/prompt_store.h"
-#include "services/workspace_state.h"
+#include "services/workspace/prompt_store.h"
+#include "services/workspace/workspace_state.h"
 #include "support/await.h"
 #include "support/test_env.h"
 

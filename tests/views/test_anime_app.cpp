@@ -1,6 +1,6 @@
 #include "logic/auto_mode_provider.h"
 #include "platform/box_store.h"
-#include "services/theme_manager.h"
+#include "services/app/theme_manager.h"
 #include "support/await.h"
 #include "support/test_env.h"
 #include "views/anime_app.h"

@@ -1,16 +1,16 @@
 #include "platform/errors.h"
 #include "platform/preferences.h"
 #include "platform/timings.h"
-#include "services/api_config_manager.h"
-#include "services/log_service.h"
-#include "services/secret_store.h"
-#include "services/theme_manager.h"
+#include "services/generation/api_config_manager.h"
+#include "services/app/log_service.h"
+#include "services/generation/secret_store.h"
+#include "services/app/theme_manager.h"
 #include "support/test_env.h"
 #include "views/home/home_page.h"
 #include "views/home/update_dialog.h"
-#include "views/widgets/page_navigator.h"
-#include "views/widgets/plain_label.h"
-#include "views/widgets/toast.h"
+#include "views/kit/page_navigator.h"
+#include "views/kit/plain_label.h"
+#include "views/kit/toast.h"
 
 #include <QPushButton>
 #include <QTest>

@@ -1,15 +1,15 @@
 #include "platform/desktop.h"
 #include "platform/timings.h"
-#include "services/log_service.h"
-#include "services/theme_manager.h"
+#include "services/app/log_service.h"
+#include "services/app/theme_manager.h"
 #include "support/await.h"
 #include "support/fake_desktop.h"
 #include "support/fake_http_server.h"
 #include "support/test_env.h"
-#include "views/widgets/data_uri_image_cache.h"
-#include "views/widgets/image_view.h"
-#include "views/widgets/image_viewer.h"
-#include "views/widgets/toast.h"
+#include "views/kit/data_uri_image_cache.h"
+#include "views/kit/image_view.h"
+#include "views/kit/image_viewer.h"
+#include "views/kit/toast.h"
 
 #include <QAction>
 #include <QBuffer>

@@ -3,9 +3,9 @@
 #include "models/sidebar_menu.h"
 #include "models/video_size.h"
 #include "support/test_env.h"
-#include "views/widgets/plain_label.h"
-#include "views/widgets/responsive_input_wrapper.h"
-#include "views/widgets/responsive_layout.h"
+#include "views/kit/plain_label.h"
+#include "views/kit/responsive_input_wrapper.h"
+#include "views/kit/responsive_layout.h"
 
 #include <QLineEdit>
 #include <QTest>

@@ -1,13 +1,13 @@
 #include "platform/timings.h"
-#include "services/theme_manager.h"
+#include "services/app/theme_manager.h"
 #include "support/await.h"
 #include "support/test_env.h"
-#include "views/widgets/busy_button.h"
-#include "views/widgets/choice_chip.h"
-#include "views/widgets/confirm_dialog.h"
-#include "views/widgets/page_navigator.h"
-#include "views/widgets/plain_label.h"
-#include "views/widgets/toast.h"
+#include "views/kit/busy_button.h"
+#include "views/kit/choice_chip.h"
+#include "views/kit/confirm_dialog.h"
+#include "views/kit/page_navigator.h"
+#include "views/kit/plain_label.h"
+#include "views/kit/toast.h"
 
 #include <QButtonGroup>
 #include <QLineEdit>

@@ -4,15 +4,15 @@
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/timings.h"
-#include "services/api_config_manager.h"
-#include "services/log_service.h"
-#include "services/theme_manager.h"
-#include "services/update_service.h"
+#include "services/generation/api_config_manager.h"
+#include "services/app/log_service.h"
+#include "services/app/theme_manager.h"
+#include "services/app/update_service.h"
 #include "views/home/update_dialog.h"
-#include "views/widgets/icons.h"
-#include "views/widgets/plain_label.h"
-#include "views/widgets/theme_styler.h"
-#include "views/widgets/toast.h"
+#include "views/kit/icons.h"
+#include "views/kit/plain_label.h"
+#include "views/kit/theme_styler.h"
+#include "views/kit/toast.h"
 
 #include <QPainter>
 #include <QRadialGradient>

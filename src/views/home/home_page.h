@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/app_version.h"
-#include "views/widgets/gradient_background.h"
+#include "services/app/app_version.h"
+#include "views/kit/gradient_background.h"
 
 #include <QCoroTask>
 

@@ -1,10 +1,10 @@
 #include "views/home/update_dialog.h"
 
-#include "services/theme_manager.h"
-#include "views/widgets/busy_indicator.h"
-#include "views/widgets/icons.h"
-#include "views/widgets/plain_label.h"
-#include "views/widgets/theme_styler.h"
+#include "services/app/theme_manager.h"
+#include "views/kit/busy_indicator.h"
+#include "views/kit/icons.h"
+#include "views/kit/plain_label.h"
+#include "views/kit/theme_styler.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/app_version.h"
-#include "views/widgets/overlay_dialog.h"
+#include "services/app/app_version.h"
+#include "views/kit/overlay_dialog.h"
 
 class QPushButton;
 

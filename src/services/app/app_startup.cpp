@@ -1,0 +1,145 @@
+#include "services/app/app_startup.h"
+
+#include "platform/async.h"
+#include "platform/box_store.h"
+#include "platform/console.h"
+#include "platform/env_file.h"
+#include "platform/errors.h"
+#include "platform/timings.h"
+#include "services/generation/api_config_manager.h"
+#include "services/generation/api_manager.h"
+#include "services/media/generated_media_manager.h"
+#include "services/workspace/prompt_store.h"
+#include "services/app/supabase_client.h"
+#include "services/app/theme_manager.h"
+#include "services/app/update_service.h"
+#include "services/media/video_task_manager.h"
+#include "services/workspace/workspace_state.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace orv {
+
+namespace {
+
+// Builds the instance inside the load's own guard, so a failure to build it is that load's failure.
+template<typename Fn>
+QCoro::Task<> startLoad(Fn fn, QString failureText)
+{
+    try {
+        co_await fn();
+    } catch (...) {
+        console::print(QStringLiteral("❌ [CRITICAL ERROR CAUGHT] ") + failureText + errorText(std::current_exception()));
+    }
+}
+
+} // namespace
+
+QString AppStartup::envFilePath() { return QCoreApplication::applicationDirPath() + QStringLiteral("/.env"); }
+
+EnvFile AppStartup::loadEnvironment(const QString &path)
+{
+    EnvFile env = EnvFile::load(path);
+    for (const char *name : {"SUPABASE_URL", "SUPABASE_ANON_KEY"}) {
+        if (env.value(QLatin1String(name)).isEmpty())
+            throw Exception(QStringLiteral("环境文件缺少 ") + QLatin1String(name) + QStringLiteral(": ") + path);
+    }
+    SupabaseClient::instance().initialize(env.value(QStringLiteral("SUPABASE_URL")),
+                                          env.value(QStringLiteral("SUPABASE_ANON_KEY")));
+    UpdateService::instance().setPublicKey(env.value(QStringLiteral("UPDATE_PUBLIC_KEY")));
+    return env;
+}
+
+QCoro::Task<> AppStartup::initializeServices(QString boxFolder)
+{
+    try {
+        co_await BoxStore::initialize(boxFolder);
+
+        // Started one after another without waiting, so they run side by side.
+        std::vector<QCoro::Task<>> loads;
+        loads.push_back(startLoad([] { return ApiConfigManager::instance().loadConfig(); },
+                                  QStringLiteral("加载API配置失败: ")));
+        loads.push_back(startLoad([] { return ThemeManager::instance().loadTheme(); },
+                                  QStringLiteral("加载主题失败: ")));
+        loads.push_back(startLoad([] { return GeneratedMediaManager::instance().loadMedia(); },
+                                  QStringLiteral("加载媒体失败: ")));
+        loads.push_back(startLoad([] { return PromptStore::instance().initialize(); },
+                                  QStringLiteral("初始化提示词模板失败: ")));
+        loads.push_back(startLoad([] { return VideoTaskManager::instance().loadTasks(); },
+                                  QStringLiteral("加载视频任务失败: ")));
+        loads.push_back(startLoad([] { return WorkspaceState::instance().loadCharacters(); },
+                                  QStringLiteral("加载角色失败: ")));
+        for (auto &load : loads)
+            co_await std::move(load);
+
+        _initializeApiManager();
+    } catch (...) {
+        const auto error = std::current_exception();
+        console::print(QStringLiteral("❌ [CRITICAL ERROR CAUGHT] 应用初始化失败: ") + errorText(error));
+        console::print(QStringLiteral("📍 [Stack Trace]: ") + errorTrace(error));
+    }
+}
+
+void AppStartup::_initializeApiManager()
+{
+    try {
+        console::print(QStringLiteral("🔧 [App Init] 初始化 ApiManager (混合服务商模式)"));
+        auto &config = ApiConfigManager::instance();
+        auto &manager = ApiManager::instance();
+        console::print(QStringLiteral("🔧 [App Init] 供应商配置:"));
+        console::print(QStringLiteral("   - LLM: ") + config.selectedLlmProvider());
+        console::print(QStringLiteral("   - Image: ") + config.selectedImageProvider());
+        console::print(QStringLiteral("   - Video: ") + config.selectedVideoProvider());
+
+        struct Role {
+            bool configured;
+            QString provider, key, baseUrl;
+            void (ApiManager::*set)(const QString &, const QString &, const QString &);
+            const char *success, *failure, *skip;
+        };
+        const Role roles[] = {
+            {config.hasLlmConfig(), config.selectedLlmProvider(), config.llmApiKey(), config.llmBaseUrl(),
+             &ApiManager::setLlmProvider, "✅ [App Init] LLM Provider 初始化成功 (",
+             "⚠️ [App Init] LLM Provider 初始化失败: ", "⚠️ [App Init] 跳过 LLM Provider（配置不完整）"},
+            {config.hasImageConfig(), config.selectedImageProvider(), config.imageApiKey(), config.imageBaseUrl(),
+             &ApiManager::setImageProvider, "✅ [App Init] 图片 Provider 初始化成功 (",
+             "⚠️ [App Init] 图片 Provider 初始化失败: ", "⚠️ [App Init] 跳过图片 Provider（配置不完整）"},
+            {config.hasVideoConfig(), config.selectedVideoProvider(), config.videoApiKey(), config.videoBaseUrl(),
+             &ApiManager::setVideoProvider, "✅ [App Init] 视频 Provider 初始化成功 (",
+             "⚠️ [App Init] 视频 Provider 初始化失败: ", "⚠️ [App Init] 跳过视频 Provider（配置不完整）"},
+        };
+        int count = 0;
+        for (const Role &role : roles) {
+            if (!role.configured) {
+                console::print(QString::fromUtf8(role.skip));
+                continue;
+            }
+            try {
+                (manager.*role.set)(role.provider, role.key, role.baseUrl);
+                ++count;
+                console::print(QString::fromUtf8(role.success) + role.provider + QStringLiteral(")"));
+            } catch (...) {
+                console::print(QString::fromUtf8(role.failure) + errorText(std::current_exception()));
+            }
+        }
+        console::print(QStringLiteral("✅ [App Init] ApiManager 初始化完成: %1/3 个 Provider").arg(count));
+        if (count > 0)
+            manager.printConfig();
+    } catch (...) {
+        const auto error = std::current_exception();
+        console::print(QStringLiteral("❌ [CRITICAL ERROR CAUGHT] ApiManager 初始化失败: ") + errorText(error));
+        console::print(QStringLiteral("📍 [Stack Trace]: ") + errorTrace(error));
+    }
+}
+
+void AppStartup::scheduleUpdateCheck()
+{
+    QTimer::singleShot(timings().updateCheckDelay, QCoreApplication::instance(), [] {
+        startDetached(
+            []() -> QCoro::Task<> { co_await UpdateService::instance().checkForUpdate(); }(),
+            [](std::exception_ptr e) { console::print(QStringLiteral("检查更新失败: ") + errorText(e)); });
+    });
+}
+
+} // namespace orv

@@ -1,0 +1,64 @@
+#include "services/app/log_service.h"
+
+#include "platform/console.h"
+#include "platform/errors.h"
+#include "platform/json.h"
+#include "platform/preferences.h"
+#include "platform/time_util.h"
+
+#include <QMetaObject>
+
+namespace orv {
+
+namespace {
+Json entryJson(const LogEntry &e)
+{
+    Json j = Json::object();
+    j["timestamp"] = toStd(formatIsoLocal(e.timestampMicros));
+    j["level"] = toStd(e.level);
+    j["message"] = toStd(e.message);
+    j["details"] = e.details ? Json(toStd(*e.details)) : Json(nullptr);
+    return j;
+}
+} // namespace
+
+QByteArray LogEntry::toJson() const { return dumpJson(entryJson(*this)); }
+
+LogService::LogService(Preferences &prefs, QObject *parent) : QObject(parent), m_prefs(prefs)
+{
+    qRegisterMetaType<LogEntry>();
+}
+
+LogService &LogService::instance()
+{
+    static LogService *service = new LogService(Preferences::instance());
+    return *service;
+}
+
+void LogService::log(const QString &level, const QString &message, std::optional<QString> details)
+{
+    LogEntry entry{nowMicros(), level, message, std::move(details)};
+    m_logs.append(entry);
+    QMetaObject::invokeMethod(this, [this, entry] { Q_EMIT entryAdded(entry); }, Qt::QueuedConnection);
+    if (m_logs.size() > kMaxEntries)
+        m_logs.removeFirst();
+}
+
+void LogService::info(const QString &m, std::optional<QString> d) { log(QStringLiteral("INFO"), m, std::move(d)); }
+void LogService::warn(const QString &m, std::optional<QString> d) { log(QStringLiteral("WARN"), m, std::move(d)); }
+void LogService::error(const QString &m, std::optional<QString> d) { log(QStringLiteral("ERROR"), m, std::move(d)); }
+void LogService::action(const QString &m, std::optional<QString> d) { log(QStringLiteral("ACTION"), m, std::move(d)); }
+
+QCoro::Task<> LogService::saveLogs()
+{
+    try {
+        Json list = Json::array();
+        for (const auto &e : m_logs)
+            list.push_back(entryJson(e));
+        co_await m_prefs.setString(QStringLiteral("system_logs"), QString::fromUtf8(dumpJson(list)));
+    } catch (...) {
+        console::print(QStringLiteral("保存日志失败: ") + errorText(std::current_exception()));
+    }
+}
+
+} // namespace orv

@@ -1,0 +1,34 @@
+#include "services/generation/api_service.h"
+
+#include "platform/async.h"
+#include "models/api_exception.h"
+#include "services/generation/api_service_detail.h"
+
+namespace orv {
+
+QCoro::Task<ChatCompletionResponse> ApiService::chatCompletion(Json messages, QString model, std::optional<int> maxTokens)
+{
+    const ApiConfig config = m_llmConfig;
+
+    Json body = Json::object();
+    body["model"] = toStd(model);
+    body["messages"] = std::move(messages);
+    body["temperature"] = 0.7;
+    if (maxTokens)
+        body["max_tokens"] = *maxTokens;
+
+    HttpRequest request;
+    request.method = "POST";
+    request.url = detail::joinUrl(config.baseUrl, QStringLiteral("/chat/completions"));
+    request.headers = config.getHeaders();
+    request.body = dumpJson(body);
+    const HttpResponse response = co_await HttpClient::instance().send(std::move(request));
+
+    if (response.status != 200)
+        throw ApiException(QStringLiteral("聊天补全失败: %1").arg(response.status), response.status);
+    co_return co_await runOnWorker([response] {
+        return ChatCompletionResponse::fromJson(detail::parseJsonObject(response.text()));
+    });
+}
+
+} // namespace orv

@@ -1,0 +1,77 @@
+#include "services/generation/api_service.h"
+
+#include "platform/async.h"
+#include "platform/console.h"
+#include "models/api_exception.h"
+#include "services/generation/api_service_detail.h"
+
+namespace orv {
+
+bool ApiService::isGeminiImageModel(const QString &model)
+{
+    return model.startsWith(QLatin1String("gemini-")) && model.contains(QLatin1String("image"));
+}
+
+QCoro::Task<ImageGenerateResponse> ApiService::generateImage(GenerateImageArgs args)
+{
+    if (isGeminiImageModel(args.model))
+        co_return co_await generateGeminiImage(args.prompt, args.model, args.width, args.height, args.referenceImages);
+
+    const QString size = QStringLiteral("%1x%2").arg(args.width).arg(args.height);
+    const ImageResponse response = co_await createImage({.model = args.model, .prompt = args.prompt, .size = size,
+                                                         .quality = args.quality, .style = std::nullopt});
+    if (!response.data.isEmpty()) {
+        const ImageData &first = response.data.first();
+        if (first.url)
+            co_return ImageGenerateResponse{*first.url};
+        if (first.b64Json) {
+            QString b64 = *first.b64Json;
+            // A base64 image is megabytes; build the URI off the event loop.
+            co_return co_await runOnWorker([b64 = std::move(b64)] {
+                return ImageGenerateResponse{QStringLiteral("data:image/png;base64,") + b64};
+            });
+        }
+    }
+    throw ApiException(QStringLiteral("图片生成失败：未返回有效的图片数据"), 500);
+}
+
+QCoro::Task<ImageResponse> ApiService::createImage(CreateImageArgs args)
+{
+    const ApiConfig config = m_imageConfig;
+    const QString url = detail::joinUrl(config.baseUrl, QStringLiteral("/images/generations"));
+
+    Json body = Json::object();
+    body["model"] = toStd(args.model);
+    body["prompt"] = toStd(args.prompt);
+    body["n"] = 1;
+    body["size"] = toStd(args.size);
+    if (args.quality)
+        body["quality"] = toStd(*args.quality);
+    if (args.style)
+        body["style"] = toStd(*args.style);
+    const QByteArray bodyText = dumpJson(body);
+
+    console::print(QStringLiteral("=== 图片生成请求 ==="));
+    console::print(QStringLiteral("URL: ") + HttpClient::redactUrl(url));
+    console::print(QStringLiteral("Model: ") + args.model);
+    console::print(QStringLiteral("Prompt: ") + args.prompt);
+    console::print(QStringLiteral("Size: ") + args.size);
+    console::print(QStringLiteral("Body: ") + QString::fromUtf8(bodyText));
+
+    HttpRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.headers = config.getHeaders();
+    request.body = bodyText;
+    const HttpResponse response = co_await HttpClient::instance().send(std::move(request));
+
+    const QString text = co_await detail::replyText(response);
+    console::print(QStringLiteral("Response Status: %1").arg(response.status));
+    co_await detail::printOnWorker(QStringLiteral("Response Body: "), text);
+
+    if (response.status != 200)
+        throw ApiException(QStringLiteral("图片生成失败: %1\n响应: %2").arg(response.status).arg(text), response.status);
+    co_return co_await runOnWorker([text] { return ImageResponse::fromJson(detail::parseJsonObject(text)); });
+}
+
+} // namespace orv

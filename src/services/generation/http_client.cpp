@@ -1,0 +1,329 @@
+#include "services/generation/http_client.h"
+
+#include "platform/errors.h"
+
+#include <QCoroNetworkReply>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+#include <QThread>
+#include <QThreadStorage>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+
+namespace orv {
+
+namespace {
+
+constexpr int kMaxRedirects = 5;
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply *reply) const
+    {
+        if (!reply)
+            return;
+        // The handlers refer to the waiting coroutine's locals, which are going away.
+        reply->disconnect();
+        if (reply->isRunning())
+            reply->abort();
+        reply->deleteLater();
+    }
+};
+using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+           && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+           && a.port(a.scheme() == QLatin1String("https") ? 443 : 80) == b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+// Qt's own error texts may quote the address; never let user-info through.
+QString cleanErrorText(QString text, const QUrl &url)
+{
+    const QString safe = HttpClient::redactUrl(url.toString());
+    for (const QString &form : {url.toString(), url.toDisplayString(), url.toString(QUrl::FullyEncoded)}) {
+        if (!form.isEmpty())
+            text.replace(form, safe);
+    }
+    if (!url.userInfo().isEmpty())
+        text.replace(url.userInfo(), QStringLiteral("***"));
+    return text;
+}
+
+bool isConnectionError(QNetworkReply::NetworkError error)
+{
+    // Below 200: connection and proxy failures; above: errors the HTTP status already tells.
+    return error != QNetworkReply::NoError && int(error) < 200;
+}
+
+QByteArray escapeQuoted(QByteArray value)
+{
+    value.replace('\\', "\\\\");
+    value.replace('"', "\\\"");
+    value.replace('\r', ' ');
+    value.replace('\n', ' ');
+    return value;
+}
+
+QHttpMultiPart *buildMultipart(const MultipartBody &body, QObject *parent)
+{
+    auto multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
+    for (const auto &[name, value] : body.fields) {
+        QHttpPart part;
+        part.setRawHeader("Content-Disposition", "form-data; name=\"" + escapeQuoted(name) + '"');
+        part.setBody(value.toUtf8());
+        multipart->append(part);
+    }
+    if (body.file) {
+        auto *file = new QFile(body.file->path, multipart.get());
+        if (!file->open(QIODevice::ReadOnly))
+            throw IoError(QStringLiteral("Cannot open file: %1 (%2)").arg(body.file->path, file->errorString()));
+        QHttpPart part;
+        part.setRawHeader("Content-Disposition", "form-data; name=\"" + escapeQuoted(body.file->name)
+                                                     + "\"; filename=\"" + escapeQuoted(body.file->fileName.toUtf8()) + '"');
+        part.setRawHeader("Content-Type", body.file->contentType);
+        part.setBodyDevice(file);
+        multipart->append(part);
+    }
+    multipart->setParent(parent);
+    return multipart.release();
+}
+
+} // namespace
+
+QByteArray HttpResponse::header(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+QString HttpResponse::text() const
+{
+    const QByteArray contentType = header("Content-Type");
+    const QList<QByteArray> pieces = contentType.split(';');
+    const QByteArray mediaType = pieces.value(0).trimmed().toLower();
+    QByteArray charset;
+    for (qsizetype i = 1; i < pieces.size(); ++i) {
+        const QByteArray param = pieces[i].trimmed();
+        const qsizetype eq = param.indexOf('=');
+        if (eq > 0 && param.left(eq).trimmed().toLower() == "charset") {
+            charset = param.mid(eq + 1).trimmed();
+            if (charset.size() >= 2 && charset.startsWith('"') && charset.endsWith('"'))
+                charset = charset.mid(1, charset.size() - 2);
+        }
+    }
+    if (!charset.isEmpty()) {
+        QStringDecoder decoder(charset.constData());
+        if (decoder.isValid())
+            return decoder.decode(body);
+    }
+    const bool json = mediaType == "application/json" || mediaType.endsWith("+json");
+    return json ? QString::fromUtf8(body) : QString::fromLatin1(body);
+}
+
+HttpClient::HttpClient(QObject *parent) : QObject(parent), m_manager(new QNetworkAccessManager(this))
+{
+    m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+HttpClient::~HttpClient() = default;
+
+HttpClient &HttpClient::instance()
+{
+    // One per thread: a network manager serves only the thread it lives on.
+    static QThreadStorage<HttpClient *> clients;
+    if (!clients.hasLocalData())
+        clients.setLocalData(new HttpClient);
+    return *clients.localData();
+}
+
+QString HttpClient::redactUrl(const QString &url)
+{
+    QUrl parsed(url);
+    if (!parsed.isValid())
+        return url.contains(QLatin1Char('@')) ? QStringLiteral("<invalid address>") : url;
+    if (parsed.userInfo().isEmpty())
+        return url;
+    parsed.setUserInfo({});
+    return parsed.toString();
+}
+
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
+{
+    QUrl url(request.url);
+    // Only web addresses: the network manager would also read file: and other local schemes.
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        throw NetworkError(QStringLiteral("Invalid address"), redactUrl(request.url));
+
+    QDeadlineTimer total = request.totalTimeout ? QDeadlineTimer(*request.totalTimeout) : QDeadlineTimer(QDeadlineTimer::Forever);
+    QDeadlineTimer headers = request.headersTimeout ? QDeadlineTimer(*request.headersTimeout) : QDeadlineTimer(QDeadlineTimer::Forever);
+    QByteArray method = request.method;
+    QByteArray body = request.body;
+    bool sendBody = true;
+    bool keepAuthorization = true;
+    const QUrl origin = url;
+
+    for (int hop = 0;; ++hop) {
+        QNetworkRequest netRequest(url);
+        netRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        netRequest.setTransferTimeout(0);
+        for (const auto &[name, value] : request.headers) {
+            if (!keepAuthorization && name.compare("Authorization", Qt::CaseInsensitive) == 0)
+                continue;
+            netRequest.setRawHeader(name, value);
+        }
+
+        ReplyPtr reply;
+        if (request.multipart && sendBody) {
+            QHttpMultiPart *multipart = buildMultipart(*request.multipart, nullptr);
+            reply.reset(m_manager->sendCustomRequest(netRequest, method, multipart));
+            multipart->setParent(reply.get());
+        } else if (sendBody && (!body.isEmpty() || (method != "GET" && method != "HEAD"))) {
+            reply.reset(m_manager->sendCustomRequest(netRequest, method, body));
+        } else {
+            reply.reset(m_manager->sendCustomRequest(netRequest, method));
+        }
+
+        bool timedOut = false;
+        QTimer totalTimer;
+        QTimer headersTimer;
+        totalTimer.setSingleShot(true);
+        headersTimer.setSingleShot(true);
+        QNetworkReply *raw = reply.get();
+        auto fire = [&timedOut, raw] {
+            timedOut = true;
+            raw->abort();
+        };
+        connect(&totalTimer, &QTimer::timeout, raw, fire);
+        connect(&headersTimer, &QTimer::timeout, raw, fire);
+        connect(raw, &QNetworkReply::metaDataChanged, &headersTimer, &QTimer::stop);
+        // Collect the body as it comes, so a large one is never copied in one piece at the end.
+        QByteArray received;
+        connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, &received] {
+            const qint64 length = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            if (length > 0 && length < (qint64(1) << 30))
+                received.reserve(qsizetype(length));
+        });
+        connect(raw, &QNetworkReply::readyRead, raw, [raw, &received] { received.append(raw->readAll()); });
+        if (!total.isForever())
+            totalTimer.start(std::max<qint64>(0, total.remainingTime()));
+        if (!headers.isForever())
+            headersTimer.start(std::max<qint64>(0, headers.remainingTime()));
+
+        co_await raw;
+        totalTimer.stop();
+        headersTimer.stop();
+
+        if (timedOut)
+            throw TimeoutError(QStringLiteral("Request timed out: %1").arg(redactUrl(url.toString())));
+        const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!statusAttr.isValid() || isConnectionError(raw->error()))
+            throw NetworkError(cleanErrorText(raw->errorString(), url), redactUrl(url.toString()));
+
+        HttpResponse response;
+        response.status = statusAttr.toInt();
+        response.headers = raw->rawHeaderPairs();
+        received.append(raw->readAll());
+        response.body = std::move(received);
+
+        const bool redirect = response.status == 301 || response.status == 302 || response.status == 303
+                              || response.status == 307 || response.status == 308;
+        const QByteArray location = response.header("Location");
+        if (!redirect || location.isEmpty())
+            co_return response;
+        if (hop >= kMaxRedirects)
+            throw NetworkError(QStringLiteral("Too many redirects"), redactUrl(origin.toString()));
+        const QUrl next = url.resolved(QUrl::fromEncoded(location));
+        if (!next.isValid() || (next.scheme() != QLatin1String("http") && next.scheme() != QLatin1String("https"))
+            || (url.scheme() == QLatin1String("https") && next.scheme() != QLatin1String("https")))
+            throw NetworkError(QStringLiteral("Refused redirect to an unsafe address"), redactUrl(url.toString()));
+        if (!sameOrigin(url, next))
+            keepAuthorization = false;
+        if (response.status == 303 || ((response.status == 301 || response.status == 302) && method == "POST")) {
+            method = "GET";
+            sendBody = false;
+        }
+        url = next;
+    }
+}
+
+QCoro::Task<> HttpClient::download(QString url, QString destinationPath, std::chrono::milliseconds stallTimeout)
+{
+    const QUrl parsed(url);
+    if (!parsed.isValid() || (parsed.scheme() != QLatin1String("http") && parsed.scheme() != QLatin1String("https"))
+        || parsed.host().isEmpty())
+        throw NetworkError(QStringLiteral("Only http and https addresses can be downloaded"), redactUrl(url));
+
+    const QString partPath = destinationPath + QStringLiteral(".part");
+    QFile file(partPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw IoError(QStringLiteral("Cannot write %1: %2").arg(partPath, file.errorString()));
+
+    QNetworkRequest netRequest(parsed);
+    netRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    netRequest.setMaximumRedirectsAllowed(kMaxRedirects);
+    netRequest.setTransferTimeout(0);
+    ReplyPtr reply(m_manager->get(netRequest));
+    QNetworkReply *raw = reply.get();
+
+    bool stalled = false;
+    bool writeFailed = false;
+    QTimer stallTimer;
+    stallTimer.setSingleShot(true);
+    connect(&stallTimer, &QTimer::timeout, raw, [&stalled, raw] {
+        stalled = true;
+        raw->abort();
+    });
+    connect(raw, &QNetworkReply::readyRead, raw, [&] {
+        stallTimer.start(stallTimeout);
+        const QByteArray chunk = raw->readAll();
+        if (!writeFailed && file.write(chunk) != chunk.size()) {
+            writeFailed = true;
+            raw->abort();
+        }
+    });
+    stallTimer.start(stallTimeout);
+
+    co_await raw;
+    stallTimer.stop();
+
+    auto fail = [&](auto error) {
+        file.close();
+        QFile::remove(partPath);
+        throw error;
+    };
+    if (!writeFailed && raw->isOpen()) {
+        const QByteArray rest = raw->readAll();
+        if (!rest.isEmpty() && file.write(rest) != rest.size())
+            writeFailed = true;
+    }
+    if (writeFailed)
+        fail(IoError(QStringLiteral("Cannot write %1: %2").arg(partPath, file.errorString())));
+    if (stalled)
+        fail(TimeoutError(QStringLiteral("Download stalled: %1").arg(redactUrl(url))));
+    const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (isConnectionError(raw->error()) || status == 0)
+        fail(NetworkError(cleanErrorText(raw->errorString(), parsed), redactUrl(url)));
+    if (status < 200 || status > 299)
+        fail(NetworkError(QStringLiteral("Download failed with status %1").arg(status), redactUrl(url)));
+    if (!file.flush()) 
+        fail(IoError(QStringLiteral("Cannot write %1: %2").arg(partPath, file.errorString())));
+    file.close();
+    if (QFile::exists(destinationPath) && !QFile::remove(destinationPath))
+        fail(IoError(QStringLiteral("Cannot replace %1").arg(destinationPath)));
+    if (!QFile::rename(partPath, destinationPath))
+        fail(IoError(QStringLiteral("Cannot rename %1 to %2").arg(partPath, destinationPath)));
+}
+
+} // namespace orv

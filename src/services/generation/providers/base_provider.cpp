@@ -1,0 +1,32 @@
+#include "services/generation/providers/base_provider.h"
+
+#include "platform/console.h"
+#include "services/generation/http_client.h"
+
+namespace orv {
+
+void BaseApiProvider::checkHttpResponse(const HttpResponse &response, const QString &operationName)
+{
+    if (response.status == 200)
+        return;
+    console::print(QStringLiteral("❌ [") + operationName + QStringLiteral("] HTTP 错误: ") +
+                   QString::number(response.status));
+    throw AppException::server(response.status, ApiErrorHandler::describeResponse(response));
+}
+
+void BaseApiProvider::rethrowAsAppException(std::exception_ptr failure, const QString &operationName)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AppException &) {
+        throw;
+    } catch (...) {
+    }
+    QString trace = errorTrace(failure);
+    if (trace.isEmpty())
+        trace = currentTrace();
+    ApiErrorHandler::logError(failure, operationName, trace);
+    throw ApiErrorHandler::createException(failure, trace);
+}
+
+} // namespace orv

@@ -1,0 +1,445 @@
+#include "services/media/generated_media_manager.h"
+
+#include "platform/async.h"
+#include "platform/console.h"
+#include "platform/errors.h"
+#include "platform/preferences.h"
+#include "platform/time_util.h"
+#include "platform/timings.h"
+#include "services/generation/http_client.h"
+#include "services/app/log_service.h"
+#include "platform/unreadable_store_backup.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace orv {
+
+namespace {
+
+const QString kImagesKey = QStringLiteral("generated_images");
+const QString kVideosKey = QStringLiteral("generated_videos");
+const QString kTag = QStringLiteral("[GeneratedMediaManager] ");
+
+// "<prefix><epoch ms>.<ext>" in `folder`, with "_<n>" added when that name is taken, created
+// empty so a second save in the same millisecond picks another name. IoError when the folder
+// cannot take the file (it is not created here).
+QString reserveFile(const QString &folder, const QString &prefix, const QString &extension)
+{
+    const QString stem = prefix + QString::number(nowMillis());
+    for (int n = 0; n < 1000; ++n) {
+        const QString name = (n == 0 ? stem : stem + QLatin1Char('_') + QString::number(n)) + QLatin1Char('.') + extension;
+        const QString path = QDir(folder).filePath(name);
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return path;
+        if (!QFileInfo::exists(path))
+            throw IoError(QStringLiteral("Cannot create file, path = '") + path + QStringLiteral("' (") + file.errorString() + QLatin1Char(')'));
+    }
+    throw IoError(QStringLiteral("Cannot create file in ") + folder);
+}
+
+QString imageExtensionFromDataUri(const QString &uri)
+{
+    static const QRegularExpression pattern(QStringLiteral("data:image/([^;]+)"));
+    const auto match = pattern.match(uri);
+    if (!match.hasMatch())
+        return QStringLiteral("png");
+    const QString type = match.captured(1);
+    if (type.contains(QLatin1String("jpeg")) || type.contains(QLatin1String("jpg")))
+        return QStringLiteral("jpg");
+    if (type.contains(QLatin1String("webp")))
+        return QStringLiteral("webp");
+    return QStringLiteral("png");
+}
+
+QString imageExtensionFromUrl(const QString &url)
+{
+    if (url.contains(QLatin1String(".jpg")) || url.contains(QLatin1String(".jpeg")))
+        return QStringLiteral("jpg");
+    if (url.contains(QLatin1String(".webp")))
+        return QStringLiteral("webp");
+    return QStringLiteral("png");
+}
+
+// The status of a refused download, from the client's failure text; 0 when it was not a status.
+int refusedStatus(const NetworkError &e)
+{
+    static const QRegularExpression pattern(QStringLiteral("with status (\\d+)"));
+    const auto match = pattern.match(e.message());
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
+bool hasText(const Json &record, const char *key) { return record.contains(key) && record[key].is_string(); }
+
+QString textOf(const Json &record, const char *key)
+{
+    if (!record.contains(key) || record[key].is_null())
+        return QStringLiteral("null");
+    return record[key].is_string() ? toQ(record[key].get<std::string>()) : toQ(record[key].dump());
+}
+
+} // namespace
+
+GeneratedMediaManager::GeneratedMediaManager(Preferences &prefs, LogService &log, QObject *parent)
+    : QObject(parent), m_prefs(prefs), m_log(log)
+{
+}
+
+GeneratedMediaManager &GeneratedMediaManager::instance()
+{
+    static GeneratedMediaManager *manager = new GeneratedMediaManager(Preferences::instance(), LogService::instance());
+    return *manager;
+}
+
+QCoro::Task<> GeneratedMediaManager::loadMedia()
+{
+    QString current = kImagesKey;
+    try {
+        if (const auto stored = m_prefs.getString(kImagesKey)) {
+            const Json list = parseJson(stored->toUtf8());
+            requireArray(list, "generated_images");
+            QStringList images;
+            for (const Json &item : list)
+                images << asString(item, "image");
+            m_images = images;
+        }
+        current = kVideosKey;
+        if (const auto stored = m_prefs.getString(kVideosKey)) {
+            const Json list = parseJson(stored->toUtf8());
+            requireArray(list, "generated_videos");
+            QList<VideoRecord> videos;
+            for (const Json &item : list) {
+                requireObject(item, "video");
+                videos << item;
+            }
+            m_videos = videos;
+        }
+        Q_EMIT changed();
+    } catch (...) {
+        m_log.error(QStringLiteral("加载生成媒体失败"), errorText(std::current_exception()));
+        UnreadableStoreBackup::preserve(m_prefs, current);
+    }
+    co_return;
+}
+
+QCoro::Task<> GeneratedMediaManager::addImage(QString image)
+{
+    try {
+        m_images.prepend(image);
+        m_log.info(QStringLiteral("添加图片到列表"), QStringLiteral("当前图片数: ") + QString::number(m_images.size()));
+        Q_EMIT changed();
+        ++m_unwrittenSaves;
+        startDetached(saveMediaLater());
+        startDetached(autoSaveImageLater(image));
+    } catch (...) {
+        m_log.error(QStringLiteral("添加图片失败"), errorText(std::current_exception()));
+    }
+    co_return;
+}
+
+void GeneratedMediaManager::removeImage(const QString &image)
+{
+    m_images.removeOne(image);
+    Q_EMIT changed();
+    saveMediaDetached();
+}
+
+void GeneratedMediaManager::clearImages()
+{
+    m_images.clear();
+    Q_EMIT changed();
+    saveMediaDetached();
+}
+
+QCoro::Task<> GeneratedMediaManager::addVideo(VideoRecord video)
+{
+    if (!video.is_object())
+        video = Json::object();
+    const bool hasId = video.contains("id") && !video["id"].is_null();
+    if (hasId) {
+        for (const VideoRecord &existing : std::as_const(m_videos)) {
+            if (existing.contains("id") && existing["id"] == video["id"]) {
+                m_log.warn(QStringLiteral("视频已存在，跳过添加"), QStringLiteral("id: ") + textOf(video, "id"));
+                co_return;
+            }
+        }
+    }
+    if (!video.contains("createdAt"))
+        video["createdAt"] = toStd(formatIsoLocal(nowMicros()));
+    m_videos.prepend(video);
+    Q_EMIT changed();
+    ++m_unwrittenSaves;
+    co_await saveMedia();
+
+    if (!hasText(video, "url"))
+        co_return;
+    const auto saved = co_await autoSaveVideo(toQ(video["url"].get<std::string>()));
+    if (!saved)
+        co_return;
+    qsizetype found = -1;
+    for (qsizetype i = 0; i < m_videos.size() && found < 0; ++i) {
+        const VideoRecord &r = m_videos[i];
+        if (hasId ? (r.contains("id") && r["id"] == video["id"]) : (r.contains("url") && r["url"] == video["url"]))
+            found = i;
+    }
+    if (found < 0) {
+        m_log.warn(QStringLiteral("无法找到视频以更新本地路径"), QStringLiteral("id: ") + textOf(video, "id"));
+        co_return;
+    }
+    m_videos[found]["localPath"] = toStd(*saved);
+    m_log.info(QStringLiteral("视频本地路径已更新"), *saved);
+    ++m_unwrittenSaves;
+    co_await saveMedia();
+    Q_EMIT changed();
+}
+
+void GeneratedMediaManager::removeVideo(VideoRecord video)
+{
+    const bool byId = video.contains("id") && !video["id"].is_null();
+    const bool byUrl = !byId && video.contains("url") && !video["url"].is_null();
+    console::print(kTag + QStringLiteral("🗑️ 准备删除视频:"));
+    console::print(QStringLiteral("  - ID: ") + textOf(video, "id"));
+    console::print(QStringLiteral("  - URL: ") + textOf(video, "url"));
+    console::print(QStringLiteral("  - 删除前视频总数: ") + QString::number(m_videos.size()));
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < m_videos.size() && index < 0; ++i) {
+        const VideoRecord &r = m_videos[i];
+        if (byId ? (r.contains("id") && r["id"] == video["id"])
+                 : byUrl ? (r.contains("url") && r["url"] == video["url"]) : r == video)
+            index = i;
+    }
+    if (index < 0) {
+        console::print(kTag + QStringLiteral("✗ 未找到视频"));
+        m_log.warn(QStringLiteral("删除视频失败：未找到匹配的视频"),
+                   QStringLiteral("id: ") + textOf(video, "id") + QStringLiteral(", url: ") + textOf(video, "url"));
+        return;
+    }
+    m_videos.removeAt(index);
+    console::print(kTag + QStringLiteral("✓ 找到视频，索引: ") + QString::number(index));
+    console::print(kTag + QStringLiteral("✓ 删除后视频总数: ") + QString::number(m_videos.size()));
+    Q_EMIT changed();
+    saveMediaDetached();
+    m_log.action(QStringLiteral("删除视频"), QStringLiteral("id: ") + textOf(video, "id"));
+}
+
+void GeneratedMediaManager::clearVideos()
+{
+    m_videos.clear();
+    Q_EMIT changed();
+    saveMediaDetached();
+}
+
+void GeneratedMediaManager::flushPendingWrites()
+{
+    if (m_unwrittenSaves == 0)
+        return;
+    writeListsNow();
+}
+
+void GeneratedMediaManager::writeListsNow()
+{
+    m_unwrittenSaves = 0;
+    // Newer than every snapshot taken so far: those saves must not write after this one.
+    m_lastIssuedSave = ++m_saveSequence;
+    Json images = Json::array();
+    for (const QString &i : std::as_const(m_images))
+        images.push_back(toStd(i));
+    Json videos = Json::array();
+    for (const VideoRecord &v : std::as_const(m_videos))
+        videos.push_back(v);
+    auto onError = [this](std::exception_ptr e) { m_log.error(QStringLiteral("保存生成媒体失败"), errorText(e)); };
+    startDetached(m_prefs.setString(kImagesKey, QString::fromUtf8(dumpJson(images))), onError);
+    startDetached(m_prefs.setString(kVideosKey, QString::fromUtf8(dumpJson(videos))), onError);
+}
+
+void GeneratedMediaManager::saveMediaDetached()
+{
+    ++m_unwrittenSaves;
+    startDetached(saveMedia());
+}
+
+QCoro::Task<> GeneratedMediaManager::saveMedia()
+{
+    // The caller has counted this save in m_unwrittenSaves.
+    bool counted = true;
+    auto written = [&] {
+        if (counted && m_unwrittenSaves > 0)
+            --m_unwrittenSaves;
+        counted = false;
+    };
+    try {
+        const QStringList images = m_images;
+        const QList<VideoRecord> videos = m_videos;
+        // Saves overlap; one that took its snapshot earlier must not write over a later one.
+        const quint64 sequence = ++m_saveSequence;
+        m_log.info(QStringLiteral("开始保存媒体数据"), QStringLiteral("图片: ") + QString::number(images.size())
+                       + QStringLiteral(", 视频: ") + QString::number(videos.size()));
+        co_await delay(timings().mediaSaveStep);
+        m_log.info(QStringLiteral("编码图片列表..."));
+        // Data URIs make these lists large: encode away from the event loop.
+        const QString imagesText = co_await runOnWorker([images] {
+            Json list = Json::array();
+            for (const QString &i : images)
+                list.push_back(toStd(i));
+            return QString::fromUtf8(dumpJson(list));
+        });
+        m_log.info(QStringLiteral("图片列表编码完成，大小: ") + QString::number(imagesText.size()) + QStringLiteral(" 字符"));
+        co_await delay(timings().mediaSaveStep);
+        const QString videosText = co_await runOnWorker([videos] {
+            Json list = Json::array();
+            for (const VideoRecord &v : videos)
+                list.push_back(v);
+            return QString::fromUtf8(dumpJson(list));
+        });
+        co_await delay(timings().mediaSaveStep);
+        if (sequence < m_lastIssuedSave) {
+            written();
+            co_return;
+        }
+        m_lastIssuedSave = sequence;
+        auto imagesWrite = m_prefs.setString(kImagesKey, imagesText);
+        auto videosWrite = m_prefs.setString(kVideosKey, videosText);
+        written();
+        co_await std::move(imagesWrite);
+        co_await std::move(videosWrite);
+        m_log.info(QStringLiteral("媒体数据保存完成"));
+    } catch (...) {
+        written();
+        m_log.error(QStringLiteral("保存生成媒体失败"), errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<> GeneratedMediaManager::saveMediaLater()
+{
+    try {
+        co_await delay(timings().mediaSaveDelay);
+        co_await saveMedia();
+    } catch (...) {
+        m_log.error(QStringLiteral("异步保存媒体列表失败"), errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<> GeneratedMediaManager::autoSaveImageLater(QString image)
+{
+    try {
+        co_await delay(timings().mediaAutoSaveDelay);
+        co_await autoSaveImage(image);
+    } catch (...) {
+        m_log.error(QStringLiteral("异步自动保存图片失败"), errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<> GeneratedMediaManager::autoSaveImage(QString image)
+{
+    QString reserved;
+    try {
+        const bool enabled = m_prefs.getBool(QStringLiteral("auto_save_images")).value_or(false);
+        const QString folder = m_prefs.getString(QStringLiteral("image_save_path")).value_or(QString());
+        if (!enabled || folder.isEmpty())
+            co_return;
+        co_await delay(timings().mediaSaveStep);
+        if (image.startsWith(QLatin1String("data:image/"))) {
+            QByteArray bytes;
+            try {
+                const qsizetype marker = image.indexOf(QLatin1String("base64,"));
+                if (marker < 0)
+                    throw Exception(QStringLiteral("无效的Base64数据URI"));
+                const QString payload = image.mid(marker + 7);
+                bytes = co_await runOnWorker([payload] {
+                    auto decoded = QByteArray::fromBase64Encoding(payload.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+                    if (!decoded)
+                        throw FormatError(QStringLiteral("Invalid character"));
+                    return *decoded;
+                });
+            } catch (...) {
+                const auto e = std::current_exception();
+                QString text = errorText(e);
+                try {
+                    std::rethrow_exception(e);
+                } catch (const Exception &ex) {
+                    text = ex.message();
+                } catch (...) {
+                }
+                m_log.error(QStringLiteral("解析base64图片数据失败"), text);
+                co_return;
+            }
+            reserved = reserveFile(folder, QStringLiteral("image_"), imageExtensionFromDataUri(image));
+            const QString path = reserved;
+            co_await runOnWorker([path, bytes] {
+                QFile file(path);
+                if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush())
+                    throw IoError(QStringLiteral("Cannot write file, path = '") + path + QStringLiteral("' (") + file.errorString() + QLatin1Char(')'));
+            });
+        } else {
+            reserved = reserveFile(folder, QStringLiteral("image_"), imageExtensionFromUrl(image));
+            try {
+                co_await HttpClient::instance().download(image, reserved, timings().downloadStall);
+            } catch (const NetworkError &e) {
+                if (const int status = refusedStatus(e))
+                    throw Exception(QStringLiteral("下载图片失败: ") + QString::number(status));
+                throw;
+            }
+        }
+        m_log.info(QStringLiteral("图片已自动保存"), reserved);
+    } catch (...) {
+        const auto e = std::current_exception();
+        if (!reserved.isEmpty())
+            QFile::remove(reserved);
+        QString text = errorText(e);
+        try {
+            std::rethrow_exception(e);
+        } catch (const Exception &ex) {
+            text = ex.message();
+        } catch (...) {
+        }
+        m_log.error(QStringLiteral("自动保存图片失败"), text);
+    }
+}
+
+QCoro::Task<std::optional<QString>> GeneratedMediaManager::autoSaveVideo(QString url)
+{
+    QString reserved;
+    try {
+        const bool enabled = m_prefs.getBool(QStringLiteral("auto_save_videos")).value_or(false);
+        const QString folder = m_prefs.getString(QStringLiteral("video_save_path")).value_or(QString());
+        m_log.info(QStringLiteral("检查视频自动保存设置"), QStringLiteral("启用: ") + (enabled ? QStringLiteral("true") : QStringLiteral("false"))
+                       + QStringLiteral(", 路径: ") + folder);
+        if (!enabled) {
+            m_log.warn(QStringLiteral("视频自动保存未启用"), QStringLiteral("请在保存设置中启用自动保存"));
+            co_return std::nullopt;
+        }
+        if (folder.isEmpty()) {
+            m_log.warn(QStringLiteral("视频保存路径未设置"), QStringLiteral("请在保存设置中设置视频保存路径"));
+            co_return std::nullopt;
+        }
+        if (!QFileInfo::exists(folder)) {
+            if (!QDir().mkpath(folder))
+                throw IoError(QStringLiteral("Cannot create directory, path = '") + folder + QLatin1Char('\''));
+            m_log.info(QStringLiteral("创建视频保存目录"), folder);
+        }
+        m_log.info(QStringLiteral("开始下载视频"), url);
+        reserved = reserveFile(folder, QStringLiteral("video_"), QStringLiteral("mp4"));
+        try {
+            co_await HttpClient::instance().download(url, reserved, timings().downloadStall);
+        } catch (const NetworkError &e) {
+            if (const int status = refusedStatus(e)) {
+                QFile::remove(reserved);
+                m_log.error(QStringLiteral("下载视频失败"), QStringLiteral("状态码: ") + QString::number(status));
+                co_return std::nullopt;
+            }
+            throw;
+        }
+        m_log.info(QStringLiteral("视频已自动保存"), reserved);
+        co_return reserved;
+    } catch (...) {
+        if (!reserved.isEmpty())
+            QFile::remove(reserved);
+        m_log.error(QStringLiteral("自动保存视频失败"), errorText(std::current_exception()));
+        co_return std::nullopt;
+    }
+}
+
+} // namespace orv

@@ -1,0 +1,419 @@
+#include "services/media/video_task_manager.h"
+
+#include "platform/async.h"
+#include "platform/errors.h"
+#include "platform/preferences.h"
+#include "platform/time_util.h"
+#include "platform/timings.h"
+#include "services/generation/api_config_manager.h"
+#include "services/generation/api_service.h"
+#include "services/media/generated_media_manager.h"
+#include "services/app/log_service.h"
+#include "platform/unreadable_store_backup.h"
+
+#include <QTimer>
+
+#include <cmath>
+
+namespace orv {
+
+namespace {
+
+const QString kActiveKey = QStringLiteral("active_video_tasks");
+const QString kFailedKey = QStringLiteral("failed_video_tasks");
+constexpr qint64 kCompletedWithoutUrlSeconds = 30;
+
+QString idOf(const Json &record) { return record.contains("id") && record["id"].is_string() ? toQ(record["id"].get<std::string>()) : QString(); }
+
+QString orNull(const std::optional<QString> &v) { return v ? *v : QStringLiteral("null"); }
+QString orNull(const std::optional<qint64> &v) { return v ? QString::number(*v) : QStringLiteral("null"); }
+
+QList<Json> readList(const QString &text, const char *what)
+{
+    const Json list = parseJson(text.toUtf8());
+    requireArray(list, what);
+    QList<Json> out;
+    for (const Json &item : list) {
+        requireObject(item, what);
+        out << item;
+    }
+    return out;
+}
+
+QString encodeList(const QList<Json> &list)
+{
+    Json array = Json::array();
+    for (const Json &r : list)
+        array.push_back(r);
+    return QString::fromUtf8(dumpJson(array));
+}
+
+} // namespace
+
+VideoTaskManager::VideoTaskManager(VideoQuery query, VideoConfigured configured, GeneratedMediaManager &media,
+                                   LogService &log, Preferences &prefs, QObject *parent)
+    : QObject(parent), m_query(std::move(query)), m_configured(std::move(configured)), m_media(media), m_log(log),
+      m_prefs(prefs)
+{
+}
+
+VideoTaskManager &VideoTaskManager::instance()
+{
+    static VideoTaskManager *manager = new VideoTaskManager(
+        [](QString taskId) -> QCoro::Task<VideoDetailResponse> {
+            ApiService api = ApiConfigManager::instance().createApiService();
+            co_return co_await api.getVideoTask(taskId);
+        },
+        [] { return ApiConfigManager::instance().hasVideoConfig(); }, GeneratedMediaManager::instance(),
+        LogService::instance(), Preferences::instance());
+    return *manager;
+}
+
+bool VideoTaskManager::isActive(const QString &id) const
+{
+    for (const TaskRecord &r : m_activeTasks) {
+        if (idOf(r) == id)
+            return true;
+    }
+    return false;
+}
+
+QCoro::Task<> VideoTaskManager::loadTasks()
+{
+    try {
+        if (const auto stored = m_prefs.getString(kActiveKey)) {
+            m_activeTasks = readList(*stored, "active_video_tasks");
+            Q_EMIT changed();
+        }
+    } catch (...) {
+        m_log.error(QStringLiteral("加载视频任务失败"), errorText(std::current_exception()));
+        // The next save of the active list would otherwise overwrite it.
+        UnreadableStoreBackup::preserve(m_prefs, kActiveKey);
+    }
+    co_await loadFailedTasks();
+    if (!m_activeTasks.isEmpty())
+        resumePolling();
+}
+
+QCoro::Task<> VideoTaskManager::loadFailedTasks()
+{
+    try {
+        if (const auto stored = m_prefs.getString(kFailedKey)) {
+            m_failedTasks = readList(*stored, "failed_video_tasks");
+            Q_EMIT changed();
+        }
+    } catch (...) {
+        m_log.error(QStringLiteral("加载失败视频任务失败"), errorText(std::current_exception()));
+        UnreadableStoreBackup::preserve(m_prefs, kFailedKey);
+    }
+    co_return;
+}
+
+void VideoTaskManager::resumePolling()
+{
+    if (m_isPolling || m_activeTasks.isEmpty())
+        return;
+    m_isPolling = true;
+    Q_EMIT changed();
+    m_log.info(QStringLiteral("恢复视频任务轮询"), QString::number(m_activeTasks.size()) + QStringLiteral(" 个任务"));
+    const QList<TaskRecord> snapshot = m_activeTasks;
+    for (const TaskRecord &record : snapshot) {
+        const QString id = idOf(record);
+        try {
+            if (!m_states.contains(id)) {
+                const auto created = parseIsoLocal(record.contains("createdAt") && record["createdAt"].is_string()
+                                                       ? toQ(record["createdAt"].get<std::string>())
+                                                       : QString());
+                if (!created)
+                    throw FormatError(QStringLiteral("Invalid date format: createdAt of ") + id);
+                m_states.insert(id, {*created, timings().videoPollInitial.count(), 0});
+            }
+            startPollingForTask(id, true);
+        } catch (...) {
+            // One unreadable record must not keep the others from being polled.
+            m_log.error(QStringLiteral("加载视频任务失败"), errorText(std::current_exception()));
+        }
+    }
+}
+
+void VideoTaskManager::addTask(const QString &id, const std::optional<QString> &imagePath, const QString &prompt)
+{
+    if (isActive(id))
+        return;
+    const qint64 now = nowMicros();
+    TaskRecord record = Json::object();
+    record["id"] = toStd(id);
+    record["progress"] = 0;
+    record["status"] = "排队中";
+    record["createdAt"] = toStd(formatIsoLocal(now));
+    record["prompt"] = toStd(prompt);
+    record["imagePath"] = imagePath ? Json(toStd(*imagePath)) : Json(nullptr);
+    m_activeTasks.append(record);
+    m_states.insert(id, {now, timings().videoPollInitial.count(), 0});
+    Q_EMIT changed();
+    saveTasks();
+    if (m_isPolling)
+        startPollingForTask(id, true);
+    else
+        startPolling();
+}
+
+void VideoTaskManager::replaceTaskId(const QString &oldId, const QString &newId)
+{
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < m_activeTasks.size() && index < 0; ++i) {
+        if (idOf(m_activeTasks[i]) == oldId)
+            index = i;
+    }
+    if (index < 0)
+        return;
+    m_activeTasks[index]["id"] = toStd(newId);
+    if (m_states.contains(oldId))
+        m_states.insert(newId, m_states.take(oldId));
+    Q_EMIT changed();
+    saveTasks();
+    if (m_isPolling)
+        startPollingForTask(newId, true);
+}
+
+void VideoTaskManager::updateTaskProgress(const QString &id, int progress, const QString &status)
+{
+    for (TaskRecord &r : m_activeTasks) {
+        if (idOf(r) == id) {
+            r["progress"] = progress;
+            r["status"] = toStd(status);
+            Q_EMIT changed();
+            saveTasks();
+            return;
+        }
+    }
+}
+
+void VideoTaskManager::removeTask(const QString &id, bool isFailed)
+{
+    std::optional<TaskRecord> found;
+    for (const TaskRecord &r : std::as_const(m_activeTasks)) {
+        if (idOf(r) == id) {
+            found = r;
+            break;
+        }
+    }
+    m_activeTasks.removeIf([&id](const TaskRecord &r) { return idOf(r) == id; });
+    m_states.remove(id);
+    if (isFailed && found) {
+        TaskRecord failed = *found;
+        failed["status"] = "生成失败";
+        failed["progress"] = 0;
+        failed["failedAt"] = toStd(formatIsoLocal(nowMicros()));
+        m_failedTasks.append(failed);
+        saveFailedTasks();
+    }
+    Q_EMIT changed();
+    saveTasks();
+    if (m_activeTasks.isEmpty())
+        stopPolling();
+}
+
+void VideoTaskManager::removeFailedTask(const QString &id)
+{
+    m_failedTasks.removeIf([&id](const TaskRecord &r) { return idOf(r) == id; });
+    saveFailedTasks();
+    Q_EMIT changed();
+}
+
+void VideoTaskManager::removeAllTasks()
+{
+    m_activeTasks.clear();
+    Q_EMIT changed();
+    saveTasks();
+    stopPolling();
+}
+
+void VideoTaskManager::removeAllFailedTasks()
+{
+    m_failedTasks.clear();
+    saveFailedTasks();
+    Q_EMIT changed();
+}
+
+void VideoTaskManager::startPolling()
+{
+    if (m_isPolling || m_activeTasks.isEmpty())
+        return;
+    m_isPolling = true;
+    Q_EMIT changed();
+    m_log.info(QStringLiteral("开始视频任务轮询"), QString::number(m_activeTasks.size()) + QStringLiteral(" 个任务"));
+    const QList<TaskRecord> snapshot = m_activeTasks;
+    for (const TaskRecord &r : snapshot)
+        startPollingForTask(idOf(r), true);
+}
+
+void VideoTaskManager::stopPolling()
+{
+    m_isPolling = false;
+    m_states.clear();
+    Q_EMIT changed();
+    m_log.info(QStringLiteral("停止视频任务轮询"));
+}
+
+void VideoTaskManager::startPollingForTask(const QString &id, bool immediate, quint64 loop)
+{
+    if (!isActive(id) || !m_states.contains(id))
+        return;
+    PollingState &state = m_states[id];
+    if (immediate)
+        state.loop = ++m_nextLoop; // a new loop; any older one for this task ends
+    else if (state.loop != loop)
+        return;
+    const qint64 ageMicros = nowMicros() - state.createdAtMicros;
+    if (ageMicros < qint64(timings().videoTaskGiveUp.count()) * 1000) {
+        const quint64 current = state.loop;
+        if (immediate)
+            startDetached(executePoll(id, current));
+        else
+            QTimer::singleShot(std::chrono::milliseconds(state.intervalMs), Qt::PreciseTimer, this,
+                               [this, id, current] { startDetached(executePoll(id, current)); });
+        return;
+    }
+    m_log.warn(QStringLiteral("视频任务轮询超时"), QStringLiteral("任务") + id + QStringLiteral(" 已轮询超过10分钟"));
+    updateTaskProgress(id, 0, QStringLiteral("轮询超时"));
+    removeTask(id, true);
+}
+
+QCoro::Task<> VideoTaskManager::executePoll(QString id, quint64 loop)
+{
+    auto current = [&] { return isActive(id) && m_states.contains(id) && m_states[id].loop == loop; };
+    if (!current())
+        co_return;
+    co_await pollSingleTask(id);
+    if (current())
+        startPollingForTask(id, false, loop);
+}
+
+void VideoTaskManager::lengthenInterval(const QString &id)
+{
+    if (!m_states.contains(id))
+        return;
+    PollingState &state = m_states[id];
+    const qint64 grown = std::llround(double(state.intervalMs) * timings().videoPollGrowth);
+    state.intervalMs = qMin<qint64>(grown, timings().videoPollMax.count());
+}
+
+QCoro::Task<> VideoTaskManager::pollSingleTask(QString id)
+{
+    if (!m_configured() || !m_states.contains(id))
+        co_return;
+    try {
+        const VideoDetailResponse detail = co_await m_query(id);
+        // Removed, re-keyed or given up while the query was out: nothing of this answer applies.
+        if (!isActive(id) || !m_states.contains(id))
+            co_return;
+        const int progress = detail.progress;
+        const QString &status = detail.status;
+        updateTaskProgress(id, progress, statusText(status, progress));
+        m_log.info(QStringLiteral("视频生成进度"),
+                   QStringLiteral("任务") + id + QStringLiteral(": ") + QString::number(progress) + QStringLiteral("%, 状态: ")
+                       + status + QStringLiteral(", completedAt: ") + orNull(detail.completedAt)
+                       + QStringLiteral(", videoUrl: ") + orNull(detail.videoUrl));
+
+        const QString s = status.toLower();
+        const bool finished = s == QLatin1String("completed") || detail.completedAt
+            || (progress >= 100 && s != QLatin1String("failed") && s != QLatin1String("error"));
+        const bool hasUrl = detail.videoUrl && !detail.videoUrl->isEmpty();
+        const QString progressText = QString::number(progress);
+
+        if (finished && hasUrl) {
+            Json video = Json::object();
+            video["id"] = toStd(id);
+            video["url"] = toStd(*detail.videoUrl);
+            video["createdAt"] = toStd(formatIsoLocal(nowMicros(), QLatin1Char(' ')));
+            co_await m_media.addVideo(video);
+            m_log.info(QStringLiteral("视频生成成功"), QStringLiteral("任务") + id + QStringLiteral(": ") + *detail.videoUrl
+                                                         + QStringLiteral(", status=") + status
+                                                         + QStringLiteral(", progress=") + progressText);
+            removeTask(id);
+            co_return;
+        }
+        if (finished) {
+            if (detail.completedAt && (nowMillis() - *detail.completedAt * 1000) / 1000 > kCompletedWithoutUrlSeconds) {
+                m_log.warn(QStringLiteral("任务完成超过30秒但无视频URL，可能失败"),
+                           QStringLiteral("任务") + id + QStringLiteral(": status=") + status + QStringLiteral(", progress=")
+                               + progressText + QStringLiteral(", completedAt=") + orNull(detail.completedAt));
+                removeTask(id, true);
+                co_return;
+            }
+            m_log.warn(QStringLiteral("任务标记为完成但无视频URL，继续轮询"),
+                       QStringLiteral("任务") + id + QStringLiteral(": status=") + status + QStringLiteral(", progress=") + progressText);
+        }
+
+        const bool failed = s == QLatin1String("failed") || s == QLatin1String("error") || s.contains(QLatin1String("fail"))
+            || s.contains(QLatin1String("error")) || s.contains(QLatin1String("violat")) || s.contains(QLatin1String("reject"))
+            || detail.error.has_value();
+        if (failed) {
+            const QString reason = detail.error
+                ? detail.error->message + QStringLiteral(" (") + detail.error->code + QStringLiteral(")")
+                : QStringLiteral("视频生成失败: ") + status;
+            m_log.error(QStringLiteral("视频生成失败"), QStringLiteral("任务") + id + QStringLiteral(": ") + reason
+                                                        + QStringLiteral(", status=") + status
+                                                        + QStringLiteral(", progress=") + progressText);
+            removeTask(id, true);
+            co_return;
+        }
+
+        static const QStringList known{QStringLiteral("processing"), QStringLiteral("queued"), QStringLiteral("pending"),
+                                       QStringLiteral("in_progress")};
+        if (!known.contains(status) && progress >= 100) {
+            m_log.warn(QStringLiteral("未知任务状态"), QStringLiteral("任务") + id + QStringLiteral(": status=") + status
+                                                       + QStringLiteral(", progress=") + progressText
+                                                       + QStringLiteral(", completedAt=") + orNull(detail.completedAt)
+                                                       + QStringLiteral(", error=null"));
+            if (!hasUrl)
+                m_log.warn(QStringLiteral("进度100%但无视频URL，可能失败"), QStringLiteral("任务") + id);
+            co_return;
+        }
+
+        if (progress >= 90) {
+            m_states[id].intervalMs = timings().videoPollNearDone.count();
+        } else {
+            lengthenInterval(id);
+        }
+        m_log.info(QStringLiteral("调整轮询间隔"), QStringLiteral("任务") + id + QStringLiteral(": ")
+                                                   + QString::number(m_states[id].intervalMs / 1000) + QStringLiteral("秒, progress=")
+                                                   + progressText + QStringLiteral("%"));
+    } catch (...) {
+        m_log.error(QStringLiteral("查询视频状态失败"), QStringLiteral("任务") + id + QStringLiteral(": ")
+                                                       + errorText(std::current_exception()));
+        lengthenInterval(id);
+    }
+}
+
+QString VideoTaskManager::statusText(const QString &status, int progress)
+{
+    if (status == QLatin1String("queued"))
+        return QStringLiteral("排队中...");
+    if (status == QLatin1String("processing"))
+        return QStringLiteral("生成中 ") + QString::number(progress) + QStringLiteral("%");
+    if (status == QLatin1String("completed"))
+        return QStringLiteral("生成完成");
+    if (status == QLatin1String("failed"))
+        return QStringLiteral("生成失败");
+    return QStringLiteral("处理中 ") + QString::number(progress) + QStringLiteral("%");
+}
+
+void VideoTaskManager::saveTasks()
+{
+    // Memory of the store changes now and the durable write is queued in order, so the last
+    // write holds the latest list and Preferences::waitForWrites covers it at quit.
+    startDetached(m_prefs.setString(kActiveKey, encodeList(m_activeTasks)), [this](std::exception_ptr e) {
+        m_log.error(QStringLiteral("保存视频任务失败"), errorText(e));
+    });
+}
+
+void VideoTaskManager::saveFailedTasks()
+{
+    startDetached(m_prefs.setString(kFailedKey, encodeList(m_failedTasks)), [this](std::exception_ptr e) {
+        m_log.error(QStringLiteral("保存失败视频任务失败"), errorText(e));
+    });
+}
+
+} // namespace orv

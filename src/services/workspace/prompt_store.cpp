@@ -1,0 +1,206 @@
+#include "services/workspace/prompt_store.h"
+
+#include "platform/async.h"
+#include "platform/console.h"
+#include "platform/errors.h"
+#include "platform/preferences.h"
+#include "platform/time_util.h"
+#include "platform/unreadable_store_backup.h"
+
+namespace orv {
+
+namespace {
+const QString kKey = QStringLiteral("prompt_templates_v2");
+const QString kOldKey = QStringLiteral("prompts");
+
+PromptCategory categoryForOldKey(const QString &key)
+{
+    if (key == QLatin1String("character"))
+        return PromptCategory::character;
+    if (key == QLatin1String("storyboard") || key == QLatin1String("layout"))
+        return PromptCategory::storyboard;
+    if (key == QLatin1String("image") || key == QLatin1String("scene") || key == QLatin1String("prop"))
+        return PromptCategory::image;
+    return PromptCategory::script; // "story", "script", "video" and any other key
+}
+} // namespace
+
+PromptStore::PromptStore(Preferences &prefs, QObject *parent) : QObject(parent), m_prefs(prefs) {}
+
+PromptStore &PromptStore::instance()
+{
+    static PromptStore *store = new PromptStore(Preferences::instance());
+    return *store;
+}
+
+QCoro::Task<> PromptStore::initialize()
+{
+    if (m_initialized)
+        co_return;
+    // Marked first so a second call while this one waits does not run the work again.
+    m_initialized = true;
+    co_await loadTemplates();
+    bool any = false;
+    for (const auto &list : std::as_const(m_templates))
+        any = any || !list.isEmpty();
+    if (!any) {
+        installDefaultTemplates();
+        try {
+            co_await saveTemplates();
+        } catch (...) {
+            // Already printed; the templates stay in memory.
+        }
+    }
+    Q_EMIT changed();
+}
+
+QCoro::Task<> PromptStore::loadTemplates()
+{
+    try {
+        const auto stored = m_prefs.getString(kKey);
+        if (!stored) {
+            co_await migrateFromOldFormat();
+            co_return;
+        }
+        const Json all = parseJson(stored->toUtf8());
+        requireObject(all, "prompt_templates_v2");
+        QMap<PromptCategory, QList<PromptTemplate>> loaded;
+        for (PromptCategory c : allPromptCategories()) {
+            QList<PromptTemplate> list;
+            const Json *items = readArray(all, toStd(promptCategoryId(c)));
+            if (items) {
+                for (const Json &item : *items)
+                    list.append(PromptTemplate::fromJson(item));
+            }
+            loaded.insert(c, list);
+        }
+        m_templates = loaded;
+    } catch (...) {
+        console::print(QStringLiteral("[PromptStore] 加载模板失败: ") + errorText(std::current_exception()));
+        // The built-in templates written next would replace what is stored.
+        UnreadableStoreBackup::preserve(m_prefs, kKey);
+        m_templates.clear();
+        for (PromptCategory c : allPromptCategories())
+            m_templates.insert(c, {});
+    }
+}
+
+QCoro::Task<> PromptStore::migrateFromOldFormat()
+{
+    try {
+        const auto stored = m_prefs.getString(kOldKey);
+        if (!stored)
+            co_return;
+        const Json old = parseJson(stored->toUtf8());
+        requireObject(old, "prompts");
+        for (auto it = old.begin(); it != old.end(); ++it) {
+            if (it.value().is_null())
+                continue;
+            const PromptCategory category = categoryForOldKey(toQ(it.key()));
+            const qint64 moment = nowMicros();
+            requireObject(it.value(), "prompts category");
+            auto &list = m_templates[category];
+            for (auto entry = it.value().begin(); entry != it.value().end(); ++entry) {
+                PromptTemplate t;
+                t.name = toQ(entry.key());
+                t.content = asString(entry.value(), "template text");
+                t.id = promptCategoryId(category) + QLatin1Char('_') + t.name + QLatin1Char('_') + QString::number(moment / 1000);
+                t.category = category;
+                t.createdAtMicros = moment;
+                list.append(t);
+            }
+        }
+        co_await saveTemplates();
+    } catch (...) {
+        console::print(QStringLiteral("[PromptStore] 迁移旧数据失败: ") + errorText(std::current_exception()));
+    }
+}
+
+void PromptStore::installDefaultTemplates()
+{
+    const qint64 now = nowMicros();
+    auto make = [now](PromptCategory c, const char *name, const char *content) {
+        PromptTemplate t;
+        t.id = promptCategoryId(c) + QStringLiteral("_default_1");
+        t.category = c;
+        t.name = QString::fromUtf8(name);
+        t.content = QString::fromUtf8(content);
+        t.createdAtMicros = now;
+        return QList<PromptTemplate>{t};
+    };
+    m_templates.clear();
+    m_templates.insert(PromptCategory::script, make(PromptCategory::script, "标准剧本模板",
+        "你是一个专业的动漫剧本作家。请根据故事内容，生成一个完整的剧本，包含：\n\n1. 场景描述（时间、地点、氛围）\n2. 角色对话（自然、符合人物性格）\n3. 动作提示（角色动作、表情、镜头提示）\n4. 转场说明\n\n格式要求：\n- 使用标准的剧本格式\n- 场景切换清晰\n- 对话简洁有力\n- 适合动画制作"));
+    m_templates.insert(PromptCategory::character, make(PromptCategory::character, "角色生成模板",
+        "你是一个专业的动漫角色设计师。请根据剧本内容，提取并生成所有角色的详细描述。\n\n要求：\n1. 识别剧本中的所有主要角色\n2. 为每个角色生成详细的描述，包括：\n   - 角色名称\n   - 外貌特征（发型、服装、体型等）\n   - 性格特点\n   - 角色定位\n3. 生成适合图片生成的提示词，包含角色外观的详细描述\n4. 确保角色描述清晰、具体，适合AI图片生成\n\n输出格式：JSON数组，每个元素包含 name（角色名称）和 prompt（角色提示词）字段"));
+    m_templates.insert(PromptCategory::storyboard, make(PromptCategory::storyboard, "分镜生成模板",
+        "你是一个专业的动漫分镜设计师。请根据剧本内容，生成详细的分镜脚本。\n\n要求：\n1. 每个镜头包含：镜头类型、景别、角度、运动方式\n2. 描述画面构图和视觉元素\n3. 标注时长和转场方式\n4. 考虑动画制作的可行性\n\n输出格式：JSON数组，每个元素包含 title, description, duration, shotType 等字段"));
+    m_templates.insert(PromptCategory::image, make(PromptCategory::image, "动漫风格图片",
+        "生成高质量的动漫风格图片。要求：\n- 二次元风格，色彩鲜艳\n- 细节丰富，画面精美\n- 符合描述的场景和角色\n- 适合动画制作"));
+    m_templates.insert(PromptCategory::video, make(PromptCategory::video, "视频生成模板",
+        "生成流畅的动漫风格视频。要求：\n- 画面连贯，动作自然\n- 保持角色一致性\n- 场景转换流畅\n- 符合分镜设计\n- 根据分镜提示词和生成的图片，生成对应的视频"));
+}
+
+QCoro::Task<> PromptStore::saveTemplates()
+{
+    try {
+        Json all = Json::object();
+        for (PromptCategory c : allPromptCategories()) {
+            Json list = Json::array();
+            for (const PromptTemplate &t : m_templates.value(c))
+                list.push_back(t.toJson());
+            all[toStd(promptCategoryId(c))] = list;
+        }
+        co_await m_prefs.setString(kKey, QString::fromUtf8(dumpJson(all)));
+    } catch (...) {
+        console::print(QStringLiteral("[PromptStore] 保存模板失败: ") + errorText(std::current_exception()));
+        throw;
+    }
+}
+
+QList<PromptTemplate> PromptStore::getTemplates(PromptCategory category) const { return m_templates.value(category); }
+
+std::optional<PromptTemplate> PromptStore::getTemplateById(const QString &id, PromptCategory category) const
+{
+    const auto it = m_templates.constFind(category);
+    if (it == m_templates.constEnd())
+        return std::nullopt;
+    for (const PromptTemplate &t : *it) {
+        if (t.id == id)
+            return t;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<> PromptStore::addTemplate(PromptTemplate promptTemplate)
+{
+    m_templates[promptTemplate.category].append(promptTemplate);
+    co_await saveTemplates();
+    Q_EMIT changed();
+}
+
+QCoro::Task<> PromptStore::updateTemplate(PromptTemplate promptTemplate)
+{
+    const auto it = m_templates.find(promptTemplate.category);
+    if (it == m_templates.end())
+        co_return;
+    for (PromptTemplate &t : *it) {
+        if (t.id == promptTemplate.id) {
+            t = promptTemplate.copyWith(std::nullopt, std::nullopt, nowMicros());
+            co_await saveTemplates();
+            Q_EMIT changed();
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<> PromptStore::deleteTemplate(QString id, PromptCategory category)
+{
+    const auto it = m_templates.find(category);
+    if (it != m_templates.end())
+        it->removeIf([&id](const PromptTemplate &t) { return t.id == id; });
+    co_await saveTemplates();
+    Q_EMIT changed();
+}
+
+} // namespace orv

@@ -1,0 +1,59 @@
+#include "views/kit/choice_chip.h"
+
+#include "services/app/theme_manager.h"
+
+#include <QPainter>
+
+namespace orv {
+
+ChoiceChip::ChoiceChip(const QString &text, QWidget *parent) : QAbstractButton(parent)
+{
+    setObjectName(QStringLiteral("choiceChip"));
+    setText(text);
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    connect(&ThemeManager::instance(), &ThemeManager::changed, this, qOverload<>(&QWidget::update));
+}
+
+QSize ChoiceChip::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    return {fm.horizontalAdvance(text()) + 28, fm.height() + 14};
+}
+
+void ChoiceChip::enterEvent(QEnterEvent *event)
+{
+    m_hover = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void ChoiceChip::leaveEvent(QEvent *event)
+{
+    m_hover = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void ChoiceChip::paintEvent(QPaintEvent *)
+{
+    const AnimeColorScheme scheme = ThemeManager::instance().colors();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor fill = isChecked() ? scheme.primary : scheme.glassBg;
+    if (!isChecked() && m_hover)
+        fill = QColor(255, 255, 255, 40);
+    p.setPen(QPen(isChecked() ? scheme.primary : QColor(255, 255, 255, 50), 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    QColor ink = isChecked() ? QColor(Qt::white) : QColor(255, 255, 255, 200);
+    if (!isEnabled())
+        ink.setAlpha(90);
+    p.setPen(ink);
+    // Painted as plain text: the label may come from outside.
+    p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+} // namespace orv

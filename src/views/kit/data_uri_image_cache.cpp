@@ -1,0 +1,101 @@
+#include "views/kit/data_uri_image_cache.h"
+
+#include "platform/async.h"
+#include "platform/errors.h"
+#include "services/app/log_service.h"
+
+#include <QCoroSignal>
+#include <QCryptographicHash>
+
+namespace orv {
+
+DataUriImageCache::DataUriImageCache(LogService &log, qint64 maxBytes, QObject *parent)
+    : QObject(parent), m_log(log), m_maxBytes(maxBytes)
+{
+}
+
+DataUriImageCache &DataUriImageCache::instance()
+{
+    static auto *cache = new DataUriImageCache(LogService::instance());
+    return *cache;
+}
+
+QByteArray DataUriImageCache::keyFor(const QString &text)
+{
+    return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256);
+}
+
+QByteArray DataUriImageCache::decodeBase64Part(const QString &dataUri)
+{
+    const qsizetype at = dataUri.indexOf(QLatin1String("base64,"));
+    if (at < 0)
+        throw FormatError(QStringLiteral("无效的Base64数据URI"));
+    const QByteArray encoded = QStringView(dataUri).mid(at + 7).trimmed().toLatin1();
+    auto result = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
+    if (!result)
+        throw FormatError(QStringLiteral("Invalid base64 data"));
+    return std::move(*result);
+}
+
+std::optional<QImage> DataUriImageCache::cached(const QString &text) { return lookup(keyFor(text)); }
+
+std::optional<QImage> DataUriImageCache::lookup(const QByteArray &key)
+{
+    auto it = m_entries.find(key);
+    if (it == m_entries.end())
+        return std::nullopt;
+    m_order.splice(m_order.begin(), m_order, it->order);
+    return it->image;
+}
+
+void DataUriImageCache::insert(const QByteArray &key, const QImage &image)
+{
+    const qint64 bytes = image.sizeInBytes();
+    if (bytes > m_maxBytes || m_entries.contains(key))
+        return;
+    while (m_bytes + bytes > m_maxBytes && !m_order.empty()) {
+        const QByteArray oldest = m_order.back();
+        m_order.pop_back();
+        m_bytes -= m_entries.take(oldest).bytes;
+    }
+    m_order.push_front(key);
+    m_entries.insert(key, Entry{image, bytes, m_order.begin()});
+    m_bytes += bytes;
+}
+
+QCoro::Task<QImage> DataUriImageCache::load(QString text)
+{
+    const QByteArray key = keyFor(text);
+    if (auto hit = lookup(key))
+        co_return *hit;
+
+    std::shared_ptr<Flight> flight = m_inFlight.value(key);
+    if (!flight) {
+        flight = std::make_shared<Flight>();
+        m_inFlight.insert(key, flight);
+        ++m_decodes;
+        try {
+            flight->image = co_await runOnWorker([text = std::move(text)] {
+                QImage image = QImage::fromData(decodeBase64Part(text));
+                if (image.isNull())
+                    throw FormatError(QStringLiteral("无法识别的图片数据"));
+                return image;
+            });
+            insert(key, flight->image);
+        } catch (...) {
+            flight->error = std::current_exception();
+            m_log.error(QStringLiteral("解析base64图片失败"), errorText(flight->error));
+        }
+        flight->done = true;
+        m_inFlight.remove(key);
+        Q_EMIT settled(key);
+    } else {
+        while (!flight->done)
+            co_await qCoro(this, &DataUriImageCache::settled);
+    }
+    if (flight->error)
+        std::rethrow_exception(flight->error);
+    co_return flight->image;
+}
+
+} // namespace orv

@@ -1,0 +1,33 @@
+#include "views/kit/glass_card.h"
+
+#include "services/app/theme_manager.h"
+
+#include <QPainter>
+
+namespace orv {
+
+GlassCard::GlassCard(QWidget *parent, int radius) : QFrame(parent), m_radius(radius)
+{
+    setObjectName(QStringLiteral("glassCard"));
+    setAttribute(Qt::WA_StyledBackground, false);
+    setContentsMargins(16, 16, 16, 16);
+    connect(&ThemeManager::instance(), &ThemeManager::changed, this, qOverload<>(&QWidget::update));
+}
+
+void GlassCard::setOpaque(bool opaque)
+{
+    m_opaque = opaque;
+    update();
+}
+
+void GlassCard::paintEvent(QPaintEvent *)
+{
+    const AnimeColorScheme scheme = ThemeManager::instance().colors();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(255, 255, 255, 26), 1));
+    p.setBrush(m_opaque ? scheme.cardBg : scheme.glassBg);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
+}
+
+} // namespace orv

@@ -1,0 +1,144 @@
+#include "views/kit/overlay_dialog.h"
+
+#include "platform/async.h"
+#include "services/app/theme_manager.h"
+#include "views/kit/theme_styler.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace orv {
+
+OverlayDialog::OverlayDialog(QWidget *context, QColor barrier)
+    : QDialog(context ? context->window() : nullptr), m_barrier(barrier), m_panel(new QFrame(this)),
+      m_outer(new QVBoxLayout(this)), m_panelLayout(new QVBoxLayout(m_panel))
+{
+    // A child widget, not a window of its own: it lives inside the window it covers.
+    setWindowFlags(Qt::Widget);
+    setAttribute(Qt::WA_StyledBackground, false);
+    m_panel->setObjectName(QStringLiteral("dialogPanel"));
+    m_panelLayout->setContentsMargins(24, 20, 24, 20);
+    m_panelLayout->setSpacing(14);
+    m_outer->setContentsMargins(24, 24, 24, 24);
+    m_outer->addWidget(m_panel, 0, Qt::AlignCenter);
+    if (QWidget *window = parentWidget()) {
+        window->installEventFilter(this);
+        setGeometry(window->rect());
+    }
+    connect(&ThemeManager::instance(), &ThemeManager::changed, this, &OverlayDialog::restyle);
+    restyle();
+    hide();
+}
+
+OverlayDialog::~OverlayDialog() = default;
+
+void OverlayDialog::restyle()
+{
+    if (!m_panelBackground) {
+        m_panel->setStyleSheet(QStringLiteral("#dialogPanel { background: transparent; }"));
+    } else {
+        m_panel->setStyleSheet(
+            QStringLiteral("#dialogPanel { background: %1; border-radius: 20px; border: 1px solid rgba(255,255,255,20); }")
+                .arg(cssColor(AnimeColors::cardBg())));
+    }
+    update();
+}
+
+void OverlayDialog::setPanelBackground(bool on)
+{
+    m_panelBackground = on;
+    restyle();
+}
+
+void OverlayDialog::setEdgeMargin(int margin) { m_outer->setContentsMargins(margin, margin, margin, margin); }
+
+void OverlayDialog::setPanelFills(bool fills) { m_outer->setAlignment(m_panel, fills ? Qt::Alignment() : Qt::AlignCenter); }
+
+void OverlayDialog::setPanelWidth(int width) { m_panel->setFixedWidth(width); }
+
+void OverlayDialog::open()
+{
+    if (QWidget *window = parentWidget())
+        setGeometry(window->rect());
+    show();
+    raise();
+    setFocus(Qt::PopupFocusReason);
+}
+
+bool OverlayDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    return QDialog::eventFilter(watched, event);
+}
+
+void OverlayDialog::mousePressEvent(QMouseEvent *event)
+{
+    // Clicks reach the dialog itself only outside the panel's children: on the barrier.
+    if (!m_panel->geometry().contains(event->position().toPoint()) && m_barrierDismissible) {
+        reject();
+        return;
+    }
+    event->accept();
+}
+
+void OverlayDialog::keyPressEvent(QKeyEvent *event)
+{
+    // A dialog that the barrier may not close cannot be escaped either.
+    if (event->key() == Qt::Key_Escape && !m_barrierDismissible) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void OverlayDialog::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), m_barrier);
+}
+
+namespace {
+
+// Resumes on the next turn of the event loop once the dialog finishes or is destroyed, whichever
+// comes first (a signal awaiter tied to the dialog would never resume once the dialog is gone).
+struct DialogAwaiter {
+    QPointer<OverlayDialog> dialog;
+    int result = QDialog::Rejected;
+
+    bool await_ready() const noexcept { return dialog.isNull(); }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        auto settled = std::make_shared<bool>(false);
+        auto finish = [this, handle, settled](int code) {
+            if (*settled)
+                return;
+            *settled = true;
+            result = code;
+            QMetaObject::invokeMethod(detail::threadAnchor(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+        };
+        QObject::connect(dialog.data(), &QDialog::finished, finish);
+        QObject::connect(dialog.data(), &QObject::destroyed, [finish] { finish(QDialog::Rejected); });
+    }
+    int await_resume() const noexcept { return result; }
+};
+
+} // namespace
+
+QCoro::Task<int> awaitDialog(OverlayDialog *dialog)
+{
+    QPointer<OverlayDialog> guard(dialog);
+    if (!guard)
+        co_return QDialog::Rejected;
+    if (!dialog->isVisible())
+        dialog->open();
+    DialogAwaiter awaiter{guard};
+    const int result = co_await awaiter;
+    co_return result;
+}
+
+} // namespace orv

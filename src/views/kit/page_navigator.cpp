@@ -1,0 +1,167 @@
+#include "views/kit/page_navigator.h"
+
+#include "platform/timings.h"
+
+#include <QCoroSignal>
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
+
+namespace orv {
+
+PageNavigator::PageNavigator(QWidget *home, QWidget *parent) : QWidget(parent), m_home(home)
+{
+    setObjectName(QStringLiteral("pageNavigator"));
+    if (home) {
+        home->setParent(this);
+        home->setGeometry(rect());
+        home->show();
+    }
+}
+
+PageNavigator::~PageNavigator()
+{
+    // The pages die with us as children; their goodbyes must not reach a half-destroyed stack.
+    for (const auto &page : std::as_const(m_pages)) {
+        if (page)
+            page->disconnect(this);
+    }
+}
+
+PageNavigator *PageNavigator::of(const QWidget *widget)
+{
+    for (QWidget *w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        if (auto *nav = qobject_cast<PageNavigator *>(w))
+            return nav;
+    }
+    return nullptr;
+}
+
+QWidget *PageNavigator::top() const
+{
+    for (auto it = m_pages.crbegin(); it != m_pages.crend(); ++it) {
+        if (*it)
+            return it->data();
+    }
+    return m_home;
+}
+
+QList<QWidget *> PageNavigator::pages() const
+{
+    QList<QWidget *> out;
+    for (const auto &page : m_pages) {
+        if (page)
+            out.append(page.data());
+    }
+    return out;
+}
+
+void PageNavigator::push(QWidget *page, std::optional<std::chrono::milliseconds> duration)
+{
+    QWidget *beneath = top();
+    page->setParent(this);
+    page->setGeometry(rect());
+    m_pages.append(page);
+    // A page deleted from outside leaves the stack as if it had been closed.
+    connect(page, &QObject::destroyed, this, [this](QObject *gone) {
+        m_pages.removeIf([](const QPointer<QWidget> &p) { return p.isNull(); });
+        Q_UNUSED(gone)
+        if (QWidget *t = top())
+            t->show();
+    });
+    page->show();
+    page->raise();
+    fade(page, true, duration.value_or(timings().pageFade));
+    QPointer<QWidget> hideLater(beneath);
+    QPointer<QWidget> pushedPage(page);
+    QTimer::singleShot(duration.value_or(timings().pageFade), this, [this, hideLater, pushedPage] {
+        // Pages beneath stay alive but are not painted.
+        if (hideLater && pushedPage && top() != hideLater.data())
+            hideLater->hide();
+    });
+    Q_EMIT pushed(page);
+}
+
+QCoro::Task<> PageNavigator::pushAndWait(QWidget *page, std::optional<std::chrono::milliseconds> duration)
+{
+    QPointer<PageNavigator> self(this);
+    QPointer<QWidget> target(page);
+    push(page, duration);
+    while (self && target && self->m_pages.contains(target)) {
+        QWidget *closedPage = co_await qCoro(self.data(), &PageNavigator::closed);
+        if (closedPage == target.data())
+            break;
+    }
+}
+
+bool PageNavigator::pop()
+{
+    if (m_pages.isEmpty())
+        return false;
+    closeTop();
+    return true;
+}
+
+bool PageNavigator::close(QWidget *page)
+{
+    if (!m_pages.contains(page))
+        return false;
+    while (!m_pages.isEmpty()) {
+        const bool last = m_pages.last() == page;
+        closeTop();
+        if (last)
+            break;
+    }
+    return true;
+}
+
+void PageNavigator::closeTop()
+{
+    QPointer<QWidget> page = m_pages.takeLast();
+    if (QWidget *beneath = top()) {
+        beneath->show();
+        beneath->stackUnder(page ? page.data() : beneath);
+    }
+    if (!page)
+        return;
+    page->disconnect(this);
+    Q_EMIT closed(page);
+    if (!page)
+        return;
+    page->setAttribute(Qt::WA_TransparentForMouseEvents);
+    fade(page, false, timings().pageFade);
+    QTimer::singleShot(timings().pageFade, page, &QObject::deleteLater);
+}
+
+void PageNavigator::fade(QWidget *page, bool in, std::chrono::milliseconds duration)
+{
+    auto *effect = new QGraphicsOpacityEffect(page);
+    effect->setOpacity(in ? 0.0 : 1.0);
+    page->setGraphicsEffect(effect);
+    auto *animation = new QPropertyAnimation(effect, "opacity", page);
+    animation->setDuration(int(duration.count()));
+    animation->setStartValue(in ? 0.0 : 1.0);
+    animation->setEndValue(in ? 1.0 : 0.0);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    if (in) {
+        // The effect costs on every paint; drop it once the page is fully shown.
+        QPointer<QWidget> target(page);
+        connect(animation, &QPropertyAnimation::finished, page, [target] {
+            if (target)
+                target->setGraphicsEffect(nullptr);
+        });
+    }
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void PageNavigator::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_home)
+        m_home->setGeometry(rect());
+    for (const auto &page : m_pages) {
+        if (page)
+            page->setGeometry(rect());
+    }
+}
+
+} // namespace orv

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "services/app/theme_manager.h"
+
+#include <QFont>
+#include <QPalette>
+#include <QString>
+
+class QApplication;
+
+namespace orv {
+
+// The font family every text uses.
+QString appFontFamily();
+QFont appFont(int pointSize = 10);
+
+// The dark palette and style sheet built from a scheme.
+QPalette paletteFor(const AnimeColorScheme &scheme);
+QString styleSheetFor(const AnimeColorScheme &scheme);
+
+// Restyles the running application (every window) from the scheme.
+void applyTheme(QApplication &app, const AnimeColorScheme &scheme);
+
+// CSS colour text "rgba(r,g,b,a)" for style sheets.
+QString cssColor(const QColor &color);
+
+} // namespace orv

@@ -1,0 +1,145 @@
+#include "views/kit/toast.h"
+
+#include "platform/timings.h"
+#include "services/app/theme_manager.h"
+#include "views/kit/plain_label.h"
+
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QTimer>
+
+namespace orv {
+
+namespace {
+constexpr int kBottomMargin = 24;
+constexpr int kSideMargin = 24;
+constexpr int kMaxWidth = 640;
+} // namespace
+
+QColor Toast::colorFor(ToastColor color)
+{
+    switch (color) {
+    case ToastColor::primary:
+        return ThemeManager::instance().colors().primary;
+    case ToastColor::accent:
+        return ThemeManager::instance().colors().accent;
+    case ToastColor::green:
+        return QColor::fromRgba(0xFF4CAF50);
+    case ToastColor::red:
+        return QColor::fromRgba(0xFFF44336);
+    case ToastColor::orange:
+        return QColor::fromRgba(0xFFFF9800);
+    case ToastColor::plain:
+        break;
+    }
+    return QColor::fromRgba(0xFF323232);
+}
+
+Toast *Toast::show(QWidget *context, const QString &text, ToastColor color,
+                   std::optional<std::chrono::milliseconds> duration)
+{
+    if (!context)
+        return nullptr;
+    return new Toast(context->window(), text, color, colorFor(color), duration.value_or(timings().toastDefault));
+}
+
+Toast *Toast::show(QWidget *context, const QString &text, const QColor &background,
+                   std::optional<std::chrono::milliseconds> duration)
+{
+    if (!context)
+        return nullptr;
+    return new Toast(context->window(), text, std::nullopt, background, duration.value_or(timings().toastDefault));
+}
+
+Toast *Toast::current(QWidget *context)
+{
+    if (!context)
+        return nullptr;
+    const auto toasts = context->window()->findChildren<Toast *>(QString(), Qt::FindDirectChildrenOnly);
+    for (Toast *toast : toasts) {
+        if (!toast->m_dismissing)
+            return toast;
+    }
+    return nullptr;
+}
+
+Toast::Toast(QWidget *window, const QString &text, std::optional<ToastColor> color, const QColor &background,
+             std::chrono::milliseconds duration)
+    : QWidget(window), m_color(color), m_background(background), m_duration(duration),
+      m_label(new PlainLabel(text, this)), m_opacity(new QGraphicsOpacityEffect(this))
+{
+    if (Toast *previous = current(window); previous && previous != this)
+        previous->dismiss();
+    setObjectName(QStringLiteral("toast"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_label->setObjectName(QStringLiteral("toastText"));
+    m_label->setWordWrap(true);
+    m_label->setStyleSheet(QStringLiteral("color: white; font-size: 14px; background: transparent;"));
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(18, 12, 18, 12);
+    layout->addWidget(m_label);
+
+    if (m_color == ToastColor::primary || m_color == ToastColor::accent) {
+        connect(&ThemeManager::instance(), &ThemeManager::changed, this, [this] {
+            m_background = colorFor(*m_color);
+            update();
+        });
+    }
+
+    setGraphicsEffect(m_opacity);
+    m_opacity->setOpacity(0.0);
+    window->installEventFilter(this);
+    place();
+    QWidget::show();
+    raise();
+    auto *fadeIn = new QPropertyAnimation(m_opacity, "opacity", this);
+    fadeIn->setDuration(int(timings().toastFade.count()));
+    fadeIn->setEndValue(1.0);
+    fadeIn->start(QAbstractAnimation::DeleteWhenStopped);
+    QTimer::singleShot(duration, this, &Toast::dismiss);
+}
+
+QString Toast::text() const { return m_label->text(); }
+QColor Toast::background() const { return m_background; }
+
+void Toast::place()
+{
+    QWidget *window = parentWidget();
+    const int available = window->width() - 2 * kSideMargin;
+    const int width = std::max(120, std::min(kMaxWidth, available));
+    const int height = layout()->hasHeightForWidth() ? layout()->heightForWidth(width) : sizeHint().height();
+    setGeometry((window->width() - width) / 2, window->height() - kBottomMargin - height, width, height);
+}
+
+void Toast::dismiss()
+{
+    if (m_dismissing)
+        return;
+    m_dismissing = true;
+    auto *fadeOut = new QPropertyAnimation(m_opacity, "opacity", this);
+    fadeOut->setDuration(int(timings().toastFade.count()));
+    fadeOut->setEndValue(0.0);
+    connect(fadeOut, &QPropertyAnimation::finished, this, &QObject::deleteLater);
+    fadeOut->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+bool Toast::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void Toast::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(m_background);
+    p.drawRoundedRect(rect(), 10, 10);
+}
+
+} // namespace orv
