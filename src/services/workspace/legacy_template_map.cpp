@@ -1,0 +1,65 @@
+#include "services/workspace/legacy_template_map.h"
+
+#include "platform/errors.h"
+#include "platform/json.h"
+#include "platform/preferences.h"
+#include "platform/unreadable_store_backup.h"
+
+namespace orv {
+
+const QString LegacyTemplateMap::key = QStringLiteral("prompts");
+
+namespace {
+
+Json parseMap(const QString &text)
+{
+    const Json map = parseJson(text.toUtf8());
+    requireObject(map, "prompts");
+    return map;
+}
+
+Json categoryJson(const LegacyTemplateMap::Templates &templates)
+{
+    Json object = Json::object();
+    for (const auto &[name, text] : templates)
+        object[toStd(name)] = toStd(text);
+    return object;
+}
+
+} // namespace
+
+LegacyTemplateMap::Categories LegacyTemplateMap::read(const Preferences &prefs, const QStringList &categories)
+{
+    Categories result;
+    const std::optional<QString> stored = prefs.getString(key);
+    const Json map = stored ? parseMap(*stored) : Json::object();
+    for (const QString &category : categories) {
+        Templates templates;
+        if (const Json *object = readObject(map, toStd(category))) {
+            requireObject(*object, "prompts category");
+            for (auto it = object->begin(); it != object->end(); ++it)
+                templates.append({toQ(it.key()), asString(it.value(), it.key())});
+        }
+        result.append({category, std::move(templates)});
+    }
+    return result;
+}
+
+QString LegacyTemplateMap::keepAside(Preferences &prefs) { return UnreadableStoreBackup::preserve(prefs, key); }
+
+QByteArray LegacyTemplateMap::merged(const QString &stored, const Categories &edited)
+{
+    Json map = stored.isNull() ? Json::object() : parseMap(stored);
+    // ordered_json keeps an existing member's place on assignment and appends a new one.
+    for (const auto &[category, templates] : edited)
+        map[toStd(category)] = categoryJson(templates);
+    return dumpJson(map);
+}
+
+QCoro::Task<> LegacyTemplateMap::write(Preferences &prefs, Categories edited)
+{
+    const QByteArray text = merged(prefs.getString(key).value_or(QString()), edited);
+    co_await prefs.setString(key, QString::fromUtf8(text));
+}
+
+} // namespace orv
