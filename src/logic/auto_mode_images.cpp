@@ -4,6 +4,7 @@
 
 #include "platform/console.h"
 #include "platform/timings.h"
+#include "services/app/settings.h"
 #include "services/generation/api_config_manager.h"
 #include "services/generation/api_service.h"
 #include "services/media/heavy_task_runner.h"
@@ -64,7 +65,7 @@ QCoro::Task<> AutoModeProvider::generateAllImages(QString projectId)
         p->isProcessing = true;
         p->generationStatus = QStringLiteral("正在生成图片...");
         co_await performSave(projectId);
-        if (m_config.imageApiKey().isEmpty() || m_config.imageBaseUrl().isEmpty())
+        if (!m_config.hasImageConfig())
             throw Exception(QStringLiteral("请先在设置中配置图片生成 API"));
         m_stopFlags.insert(projectId, false);
         auto batch = std::make_shared<ImageBatch>();
@@ -218,7 +219,7 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleImageSafe(st
 
 QCoro::Task<std::optional<QString>> AutoModeProvider::saveImageToLocalSafe(QString imageUrl)
 {
-    const auto folder = saveFolder("auto_save_images", "image_save_path");
+    const auto folder = saveFolder(settings::autoSaveImages, settings::imageSavePath);
     if (!folder)
         co_return std::nullopt;
     try {
@@ -279,7 +280,7 @@ QCoro::Task<> AutoModeProvider::regenerateImage(QString projectId, int position)
                   {.isGeneratingImage = true, .imageGenerationProgress = 0.0, .generationStatus = QStringLiteral("queueing")});
     safeNotifyListeners();
     try {
-        if (m_config.imageApiKey().isEmpty() || m_config.imageBaseUrl().isEmpty())
+        if (!m_config.hasImageConfig())
             throw Exception(QStringLiteral("请先在设置中配置图片生成 API"));
         auto api = std::make_shared<ApiService>(m_config.createApiService());
         auto [prompt, refs] = scenePromptAndReferences(*p, p->scenes[position]);
@@ -332,7 +333,7 @@ QCoro::Task<> AutoModeProvider::generateCharacterImage(QString projectId, int po
     const CharacterModel original = p->characters[position];
     if (original.prompt.isEmpty())
         throw Exception(QStringLiteral("角色提示词为空，无法生成图片"));
-    if (m_config.imageApiKey().isEmpty() || m_config.imageBaseUrl().isEmpty())
+    if (!m_config.hasImageConfig())
         throw Exception(QStringLiteral("请先在设置中配置图片生成 API"));
     ApiService api = m_config.createApiService();
     // The list may be replaced while the image is drawn; only the same character is updated.
@@ -393,7 +394,7 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::saveCharacterImageToLocal(
             log(QStringLiteral("不支持的图片URL格式: ") + imageUrl);
             co_return std::nullopt;
         }
-        QString folder = saveFolder("auto_save_images", "image_save_path")
+        QString folder = saveFolder(settings::autoSaveImages, settings::imageSavePath)
                              .value_or(QDir::tempPath() + QStringLiteral("/lumora_characters"));
         QDir().mkpath(folder);
         const QString path = QDir(folder).filePath(QStringLiteral("character_%1_%2.png")

@@ -52,7 +52,7 @@ QCoro::Task<> AutoModeProvider::generateScript(QString projectId, QString idea)
     if (!p)
         throw Exception(QStringLiteral("项目不存在: ") + projectId);
     banner(QStringLiteral("📝 [Step: Script] 开始生成剧本"), projectId, std::nullopt, false);
-    if (m_config.llmApiKey().isEmpty() || m_config.llmBaseUrl().isEmpty())
+    if (!m_config.hasLlmConfig())
         throw Exception(QStringLiteral("请先在设置中配置 LLM API"));
     ApiService api = m_config.createApiService();
     const QString system = systemText(QStringLiteral("script"), kScriptInstruction);
@@ -80,7 +80,7 @@ QCoro::Task<> AutoModeProvider::generateCharacters(QString projectId, std::optio
     if (!p)
         throw Exception(QStringLiteral("项目不存在: ") + projectId);
     banner(QStringLiteral("👤 [Step: Character] 开始生成角色"), projectId, modification, true);
-    if (m_config.llmApiKey().isEmpty() || m_config.llmBaseUrl().isEmpty())
+    if (!m_config.hasLlmConfig())
         throw Exception(QStringLiteral("请先在设置中配置 LLM API"));
     ApiService api = m_config.createApiService();
     const QString system = systemText(QStringLiteral("character"), kCharacterInstruction);
@@ -114,7 +114,7 @@ QCoro::Task<> AutoModeProvider::generateLayout(QString projectId, std::optional<
     if (!p)
         throw Exception(QStringLiteral("项目不存在: ") + projectId);
     banner(QStringLiteral("🎬 [Step: Layout] 开始生成分镜设计"), projectId, modification, true);
-    if (m_config.llmApiKey().isEmpty() || m_config.llmBaseUrl().isEmpty())
+    if (!m_config.hasLlmConfig())
         throw Exception(QStringLiteral("请先在设置中配置 LLM API"));
     ApiService api = m_config.createApiService();
     const QString system = systemText(QStringLiteral("storyboard"), kLayoutInstruction);

@@ -5,6 +5,7 @@
 #include "platform/box_store.h"
 #include "platform/console.h"
 #include "platform/preferences.h"
+#include "services/app/settings.h"
 #include "services/generation/api_config_manager.h"
 #include "services/workspace/prompt_store.h"
 
@@ -17,7 +18,7 @@ namespace orv {
 namespace {
 
 const QString kPrefix = QStringLiteral("project_");
-const QString kLastActive = QStringLiteral("last_active_project");
+const Setting<QString> &kLastActive = settings::lastActiveProject;
 
 QString stripPrefix(const QString &id)
 {
@@ -86,7 +87,7 @@ QCoro::Task<> AutoModeProvider::initialize()
         co_await loadAllProjects();
         std::optional<QString> last;
         try {
-            last = m_prefs.getString(kLastActive);
+            last = kLastActive.stored(m_prefs);
         } catch (const TypeError &) {
             last.reset();
         }
@@ -96,7 +97,7 @@ QCoro::Task<> AutoModeProvider::initialize()
                 m_currentProjectId = id;
                 log(QStringLiteral("自动恢复最后活动的项目: ") + id);
             } else {
-                co_await m_prefs.remove(kLastActive);
+                co_await kLastActive.remove(m_prefs);
             }
         }
         m_initialized = true;
@@ -371,7 +372,7 @@ QCoro::Task<> AutoModeProvider::performSave(QString projectId)
 QCoro::Task<> AutoModeProvider::saveLastActiveProject(QString projectId)
 {
     try {
-        co_await m_prefs.setString(kLastActive, projectId);
+        co_await kLastActive.write(m_prefs, projectId);
     } catch (...) {
         console::printCaughtDetailed(QStringLiteral("保存最后活动项目失败"), std::current_exception());
     }
@@ -490,11 +491,11 @@ QCoro::Task<> AutoModeProvider::deleteProject(QString projectId)
         }
         std::optional<QString> last;
         try {
-            last = m_prefs.getString(kLastActive);
+            last = kLastActive.stored(m_prefs);
         } catch (const TypeError &) {
         }
         if (last && (*last == projectId || *last == kPrefix + projectId || *last == bare)) {
-            co_await m_prefs.remove(kLastActive);
+            co_await kLastActive.remove(m_prefs);
             log(QStringLiteral("✓ 已清除最后活动项目记录"));
         }
         safeNotifyListeners();
@@ -524,7 +525,7 @@ QCoro::Task<> AutoModeProvider::forceClearAllData()
             log(QStringLiteral("✓ 已刷新到磁盘"));
         }
         log(QStringLiteral("✓ 已清空内存"));
-        co_await m_prefs.remove(kLastActive);
+        co_await kLastActive.remove(m_prefs);
         log(QStringLiteral("✓ 已删除最后活动项目偏好"));
         safeNotifyListeners();
         log(QStringLiteral("✓ 核清理完成，所有数据已彻底删除"));
@@ -638,11 +639,12 @@ bool AutoModeProvider::updateSceneIf(const ProjectPtr &project, const QString &k
     return updateScene(project, position, changes);
 }
 
-std::optional<QString> AutoModeProvider::saveFolder(const char *enabledKey, const char *folderKey) const
+std::optional<QString> AutoModeProvider::saveFolder(const Setting<bool> &enabled,
+                                                    const Setting<QString> &folderSetting) const
 {
     try {
-        const bool on = m_prefs.getBool(QString::fromLatin1(enabledKey)).value_or(false);
-        const QString folder = m_prefs.getString(QString::fromLatin1(folderKey)).value_or(QString());
+        const bool on = enabled.get(m_prefs);
+        const QString folder = folderSetting.get(m_prefs);
         if (!on || folder.isEmpty())
             return std::nullopt;
         return folder;
@@ -657,9 +659,9 @@ bool AutoModeProvider::isOwnFile(const QString &path) const
         return false;
     // The folders this application saves into; the shared temporary folder as a whole is not one.
     QStringList folders{QDir::tempPath() + QStringLiteral("/lumora_characters")};
-    for (const char *key : {"image_save_path", "video_save_path"}) {
+    for (const Setting<QString> *setting : {&settings::imageSavePath, &settings::videoSavePath}) {
         try {
-            const QString f = m_prefs.getString(QString::fromLatin1(key)).value_or(QString());
+            const QString f = setting->get(m_prefs);
             if (!f.isEmpty())
                 folders << f;
         } catch (const TypeError &) {

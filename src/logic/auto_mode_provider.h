@@ -19,6 +19,7 @@ class Box;
 class BoxStore;
 class BoundedPool;
 class Preferences;
+template <class T> struct Setting;
 
 using ProjectPtr = std::shared_ptr<AutoModeProject>;
 
@@ -130,7 +131,7 @@ private:
                        const SceneModel::Changes &changes);
 
     // Save settings, read afresh at each use.
-    std::optional<QString> saveFolder(const char *enabledKey, const char *folderKey) const;
+    std::optional<QString> saveFolder(const Setting<bool> &enabled, const Setting<QString> &folder) const;
     // Files this application wrote: in a save folder or the character image folder.
     bool isOwnFile(const QString &path) const;
 

@@ -5,6 +5,7 @@
 #include "platform/async.h"
 #include "platform/console.h"
 #include "platform/timings.h"
+#include "services/app/settings.h"
 #include "services/generation/api_config_manager.h"
 #include "models/api_exception.h"
 #include "services/generation/api_service.h"
@@ -66,7 +67,7 @@ QCoro::Task<> AutoModeProvider::generateAllVideos(QString projectId)
     p->isProcessing = true;
     p->generationStatus = QStringLiteral("正在生成视频...");
     co_await performSave(projectId);
-    if (m_config.videoApiKey().isEmpty() || m_config.videoBaseUrl().isEmpty()) {
+    if (!m_config.hasVideoConfig()) {
         p->isProcessing = false;
         p->generationStatus.reset();
         throw Exception(QStringLiteral("请先在设置中配置视频生成 API"));
@@ -362,7 +363,7 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
 
 QCoro::Task<std::optional<QString>> AutoModeProvider::saveVideoToLocal(QString videoUrl)
 {
-    const auto folder = saveFolder("auto_save_videos", "video_save_path");
+    const auto folder = saveFolder(settings::autoSaveVideos, settings::videoSavePath);
     if (!folder)
         co_return std::nullopt;
     try {
@@ -398,7 +399,7 @@ QCoro::Task<> AutoModeProvider::regenerateVideo(QString projectId, int position)
                    .generationStatus = QStringLiteral("queueing"), .status = SceneStatus::queueing, .errorMessage = none});
     safeNotifyListeners();
     try {
-        if (m_config.videoApiKey().isEmpty() || m_config.videoBaseUrl().isEmpty())
+        if (!m_config.hasVideoConfig())
             throw Exception(QStringLiteral("请先在设置中配置视频生成 API"));
         auto api = std::make_shared<ApiService>(m_config.createApiService());
         const QString prompt = videoPrompt(p->scenes[position]);

@@ -57,6 +57,8 @@ Preferences &Preferences::instance()
 void Preferences::load()
 {
     m_values.clear();
+    // Keys older versions stored here are moved out; what they leave behind must not stay readable.
+    m_db.exec("PRAGMA secure_delete=ON");
     m_db.exec("CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value)");
     auto q = m_db.prepare("SELECT key, kind, value FROM prefs");
     while (q.step()) {

@@ -43,9 +43,10 @@ struct AutoModeRig {
     {
         const QString base = server.baseUrl() + QStringLiteral("/v1");
         const QString key = on ? QStringLiteral("sk-test") : QString();
-        config->updateConfigBatch({key, base, QStringLiteral("dall-e-3"), key, base, QStringLiteral("gpt-test"),
-                                   QStringLiteral("geeknow"), QStringLiteral("geeknow"), QStringLiteral("geeknow"), key, base,
-                                   QStringLiteral("sora-2")});
+        const QString geeknow = QStringLiteral("geeknow");
+        config->updateConfigBatch({geeknow, key, base, QStringLiteral("gpt-test")},
+                                  {geeknow, key, base, QStringLiteral("dall-e-3")},
+                                  {geeknow, key, base, QStringLiteral("sora-2")});
     }
 
     void makeProvider()

@@ -1,14 +1,32 @@
+#include "platform/errors.h"
 #include "platform/preferences.h"
+#include "services/app/log_service.h"
 #include "services/generation/api_config_manager.h"
 #include "services/generation/secret_store.h"
 #include "support/await.h"
+#include "support/refusing_preferences.h"
 #include "support/test_env.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace orv;
+
+namespace {
+// A credential store that refuses every write, as a locked keychain does.
+class RefusingSecretStore : public MemorySecretStore {
+public:
+    QCoro::Task<> write(QString, QString) override
+    {
+        throw IoError(QStringLiteral("keychain locked"));
+        co_return;
+    }
+};
+
+const QString kPlantedKey = QStringLiteral("sk-planted-7f3a");
+} // namespace
 
 class TestApiConfig : public QObject {
     Q_OBJECT
@@ -16,13 +34,15 @@ class TestApiConfig : public QObject {
     std::unique_ptr<Preferences> prefs;
     std::unique_ptr<MemorySecretStore> secrets;
     int round = 0;
+    QString prefsDir;
 
     void put(const char *key, const QString &value) { test::await(prefs->setString(QString::fromLatin1(key), value)); }
 
 private Q_SLOTS:
     void init()
     {
-        prefs = std::make_unique<Preferences>(env.makeDir(QStringLiteral("p%1").arg(++round)) + QStringLiteral("/p.sqlite"));
+        prefsDir = env.makeDir(QStringLiteral("p%1").arg(++round));
+        prefs = std::make_unique<Preferences>(prefsDir + QStringLiteral("/p.sqlite"));
         secrets = std::make_unique<MemorySecretStore>();
     }
     void cleanup()
@@ -87,13 +107,12 @@ private Q_SLOTS:
     {
         ApiConfigManager config(*prefs, *secrets);
         QSignalSpy changed(&config, &ApiConfigManager::changed);
-        ApiConfigBatch batch{.imageApiKey = QStringLiteral("img-key"), .imageBaseUrl = QStringLiteral("http://img/v1"),
-                             .imageModel = QStringLiteral("gemini-2.5-flash-image-preview"), .llmApiKey = QStringLiteral("llm-key"),
-                             .llmBaseUrl = QStringLiteral("http://llm/v1"), .llmModel = QStringLiteral("gpt-x"),
-                             .selectedImageProvider = QStringLiteral("custom"), .selectedLlmProvider = QStringLiteral("geeknow"),
-                             .selectedVideoProvider = QStringLiteral("geeknow"), .videoApiKey = QString(),
-                             .videoBaseUrl = QStringLiteral("http://vid/v1"), .videoModel = QStringLiteral("sora-2")};
-        config.updateConfigBatch(batch);
+        config.updateConfigBatch(
+            {QStringLiteral("geeknow"), QStringLiteral("llm-key"), QStringLiteral("http://llm/v1"),
+             QStringLiteral("gpt-x")},
+            {QStringLiteral("custom"), QStringLiteral("img-key"), QStringLiteral("http://img/v1"),
+             QStringLiteral("gemini-2.5-flash-image-preview")},
+            {QStringLiteral("geeknow"), QString(), QStringLiteral("http://vid/v1"), QStringLiteral("sora-2")});
         QCOMPARE(changed.size(), 0);
         test::await(config.saveConfig());
         QCOMPARE(prefs->getString(QStringLiteral("llm_model")), QStringLiteral("gpt-x"));
@@ -132,7 +151,69 @@ private Q_SLOTS:
         QCOMPARE(ApiConfigManager::getProviderDisplayName(QStringLiteral("GeekNOW")), QStringLiteral("GeekNow"));
         QCOMPARE(ApiConfigManager::getProviderDisplayName(QStringLiteral("CUSTOM")), QStringLiteral("Custom/Other"));
         QCOMPARE(ApiConfigManager::getProviderDisplayName(QStringLiteral("OpenAI")), QStringLiteral("OpenAI"));
-        QCOMPARE(ApiConfigManager::getSupportedProviders(), (QStringList{QStringLiteral("geeknow"), QStringLiteral("custom")}));
+        QCOMPARE(ApiConfigManager::getSupportedProviders(),
+                 (QStringList{QStringLiteral("geeknow"), QStringLiteral("custom")}));
+    }
+
+    void saveReportsWhetherEveryWriteLanded_data()
+    {
+        QTest::addColumn<QString>("refusing");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("all written") << QString() << QString();
+        QTest::newRow("preferences refuse") << QStringLiteral("preferences") << QStringLiteral("disk is full");
+        QTest::newRow("secret store refuses") << QStringLiteral("secrets") << QStringLiteral("keychain locked");
+    }
+    void saveReportsWhetherEveryWriteLanded()
+    {
+        QFETCH(QString, refusing);
+        QFETCH(QString, reason);
+        if (refusing == QLatin1String("preferences")) {
+            prefs.reset();
+            const QString path = prefsDir + QStringLiteral("/refusing.sqlite");
+            test::makeRefusingPreferences(path);
+            prefs = std::make_unique<Preferences>(path);
+        }
+        if (refusing == QLatin1String("secrets"))
+            secrets = std::make_unique<RefusingSecretStore>();
+        ApiConfigManager config(*prefs, *secrets);
+        RoleConfig llm = config.config(ApiRole::llm);
+        llm.apiKey = kPlantedKey;
+        config.setConfig(ApiRole::llm, llm);
+        test::ConsoleCapture console;
+        const SaveOutcome outcome = test::await(config.saveConfig());
+        QCOMPARE(outcome.ok, reason.isEmpty());
+        QVERIFY2(outcome.error.contains(reason), qPrintable(outcome.error));
+        QCOMPARE(console.contains(QStringLiteral("保存API配置失败: ")), !outcome.ok);
+        QVERIFY(!outcome.error.contains(kPlantedKey));
+        QVERIFY(!console.text().contains(kPlantedKey));
+        for (const LogEntry &entry : LogService::instance().logs())
+            QVERIFY(!entry.toJson().contains(kPlantedKey.toUtf8()));
+        QVERIFY(!prefs->contains(QStringLiteral("llm_api_key")));
+    }
+
+    void noKeyIsLeftInThePreferenceFile()
+    {
+        // One key as an older version left it in the plain preferences, one set now.
+        const QString legacy = QStringLiteral("sk-legacy-51c2");
+        put("video_api_key", legacy);
+        ApiConfigManager config(*prefs, *secrets);
+        test::await(config.loadConfig());
+        QCOMPARE(config.videoApiKey(), legacy);
+        RoleConfig image = config.config(ApiRole::image);
+        image.apiKey = kPlantedKey;
+        config.setConfig(ApiRole::image, image);
+        QVERIFY(test::await(config.saveConfig()).ok);
+        prefs.reset();
+        QByteArray stored;
+        for (const QString &name : QDir(prefsDir).entryList(QDir::Files)) {
+            QFile file(prefsDir + QLatin1Char('/') + name);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            stored += file.readAll();
+        }
+        QVERIFY(stored.contains("llm_model"));
+        QVERIFY(!stored.contains(kPlantedKey.toUtf8()));
+        QVERIFY(!stored.contains(legacy.toUtf8()));
+        QCOMPARE(secrets->values().value(QStringLiteral("video_api_key")), legacy);
     }
 
     void fallbackFileIsPrivateAndAnnouncedOnce()

@@ -16,14 +16,13 @@ class TestAppStartup : public QObject {
     Q_OBJECT
     test::TestEnv env;
 
-    static ApiConfigBatch batch(const QString &llmProvider)
+    static void configure(const QString &llmProvider)
     {
-        ApiConfigBatch b;
-        b.selectedLlmProvider = llmProvider;
-        b.selectedImageProvider = b.selectedVideoProvider = QStringLiteral("GeekNow");
-        b.llmApiKey = b.imageApiKey = b.videoApiKey = QStringLiteral("sk-secret-123");
-        b.llmBaseUrl = b.imageBaseUrl = b.videoBaseUrl = QStringLiteral("https://llm.example.invalid/v1");
-        return b;
+        const QString key = QStringLiteral("sk-secret-123");
+        const QString url = QStringLiteral("https://llm.example.invalid/v1");
+        const QString geeknow = QStringLiteral("GeekNow");
+        ApiConfigManager::instance().updateConfigBatch({llmProvider, key, url, {}}, {geeknow, key, url, {}},
+                                                       {geeknow, key, url, {}});
     }
 
 private Q_SLOTS:
@@ -53,7 +52,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, llmProvider);
         QFETCH(int, count);
-        ApiConfigManager::instance().updateConfigBatch(batch(llmProvider));
+        configure(llmProvider);
         test::ConsoleCapture console;
         AppStartup::_initializeApiManager();
         QVERIFY(console.lines().contains(QStringLiteral("✅ [App Init] ApiManager 初始化完成: %1/3 个 Provider").arg(count)));

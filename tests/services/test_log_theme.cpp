@@ -4,6 +4,7 @@
 #include "services/app/style_manager.h"
 #include "services/app/theme_manager.h"
 #include "support/await.h"
+#include "support/refusing_preferences.h"
 #include "support/test_env.h"
 
 #include <QCoroTask>
@@ -45,7 +46,7 @@ private Q_SLOTS:
     void savedLogForm()
     {
         LogService log(*prefs);
-        test::await(log.saveLogs());
+        QVERIFY(test::await(log.saveLogs()).ok);
         QCOMPARE(prefs->getString(QStringLiteral("system_logs")).value(), QStringLiteral("[]"));
         log.action(QStringLiteral("剧本生成成功"));
         log.error(QStringLiteral("失败"), QStringLiteral("细节"));
@@ -79,7 +80,7 @@ private Q_SLOTS:
         auto pending = theme.setTheme(QStringLiteral("ocean"));
         QCOMPARE(seenPrimary, 0xFF1E90FFu);
         QVERIFY(!storedWhenNotified); // listeners hear before the write
-        test::await(std::move(pending));
+        QVERIFY(test::await(std::move(pending)).ok);
 
         test::await(theme.setTheme(QStringLiteral("no-such-theme")));
         QCOMPARE(theme.colors().primary.rgba(), 0xFF39C5BBu);
@@ -96,6 +97,29 @@ private Q_SLOTS:
         test::await(theme.loadTheme());
         QCOMPARE(theme.themeId(), QStringLiteral("default"));
         QVERIFY(console.contains(QStringLiteral("加载主题失败: ")));
+    }
+
+    void failedSavesAreReportedAndPrinted()
+    {
+        prefs.reset();
+        const QString path = env.makeDir(QStringLiteral("refusing")) + QStringLiteral("/p.sqlite");
+        test::makeRefusingPreferences(path);
+        prefs = std::make_unique<Preferences>(path);
+        test::ConsoleCapture console;
+        LogService log(*prefs);
+        log.info(QStringLiteral("x"));
+        const SaveOutcome logs = test::await(log.saveLogs());
+        QVERIFY(!logs.ok);
+        QVERIFY2(logs.error.contains(QStringLiteral("disk is full")), qPrintable(logs.error));
+        QVERIFY(console.lines().contains(QStringLiteral("保存日志失败: ") + logs.error));
+        QCOMPARE(log.logs().size(), 1);
+
+        ThemeManager theme(*prefs);
+        const SaveOutcome themed = test::await(theme.setTheme(QStringLiteral("ocean")));
+        QVERIFY(!themed.ok);
+        QVERIFY(themed.error.contains(QStringLiteral("disk is full")));
+        QVERIFY(console.lines().contains(QStringLiteral("保存主题失败: ") + themed.error));
+        QCOMPARE(theme.themeId(), QStringLiteral("ocean")); // the choice holds for this session
     }
 
     void addedStyleIsWrittenButNotReadBack()

@@ -109,19 +109,11 @@ private Q_SLOTS:
         QFETCH(bool, video);
         QFETCH(QStringList, roles);
         if (llm || video) {
-            ApiConfigBatch batch;
-            batch.llmApiKey = QStringLiteral("sk-llm");
-            batch.llmBaseUrl = config->llmBaseUrl();
-            batch.llmModel = config->llmModel();
-            batch.imageApiKey = QString();
-            batch.imageBaseUrl = config->imageBaseUrl();
-            batch.imageModel = config->imageModel();
-            batch.videoApiKey = QStringLiteral("sk-video");
-            batch.videoBaseUrl = config->videoBaseUrl();
-            batch.videoModel = config->videoModel();
-            batch.selectedLlmProvider = batch.selectedImageProvider = batch.selectedVideoProvider =
-                QStringLiteral("geeknow");
-            config->updateConfigBatch(batch);
+            RoleConfig llmRole = config->config(ApiRole::llm);
+            llmRole.apiKey = QStringLiteral("sk-llm");
+            RoleConfig videoRole = config->config(ApiRole::video);
+            videoRole.apiKey = QStringLiteral("sk-video");
+            config->updateConfigBatch(llmRole, config->config(ApiRole::image), videoRole);
             roles.last() += config->videoModel();
         }
         auto *page = new HomePage(services(), window.get());

@@ -5,6 +5,7 @@
 #include "platform/json.h"
 #include "platform/preferences.h"
 #include "platform/time_util.h"
+#include "services/app/settings.h"
 
 #include <QMetaObject>
 
@@ -49,16 +50,20 @@ void LogService::warn(const QString &m, std::optional<QString> d) { log(QStringL
 void LogService::error(const QString &m, std::optional<QString> d) { log(QStringLiteral("ERROR"), m, std::move(d)); }
 void LogService::action(const QString &m, std::optional<QString> d) { log(QStringLiteral("ACTION"), m, std::move(d)); }
 
-QCoro::Task<> LogService::saveLogs()
+QCoro::Task<SaveOutcome> LogService::saveLogs()
 {
+    SaveOutcome outcome;
     try {
         Json list = Json::array();
         for (const auto &e : m_logs)
             list.push_back(entryJson(e));
-        co_await m_prefs.setString(QStringLiteral("system_logs"), QString::fromUtf8(dumpJson(list)));
+        outcome = co_await settings::systemLogs.set(m_prefs, QString::fromUtf8(dumpJson(list)));
     } catch (...) {
-        console::print(QStringLiteral("保存日志失败: ") + errorText(std::current_exception()));
+        outcome = SaveOutcome::failure(std::current_exception());
     }
+    if (!outcome.ok)
+        console::print(QStringLiteral("保存日志失败: ") + outcome.error);
+    co_return outcome;
 }
 
 } // namespace orv

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/save_outcome.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
@@ -38,8 +40,8 @@ public:
     // A copy of the entries held now, oldest first.
     QList<LogEntry> logs() const { return m_logs; }
     void clear() { m_logs.clear(); }
-    // Writes "system_logs"; a failure is printed, never thrown.
-    QCoro::Task<> saveLogs();
+    // Writes settings::systemLogs; a failure is printed and reported, never thrown.
+    QCoro::Task<SaveOutcome> saveLogs();
 
 Q_SIGNALS:
     // Each new entry, delivered after the call that made it has returned.

@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "platform/json.h"
 #include "platform/preferences.h"
+#include "services/app/settings.h"
 
 namespace orv {
 
@@ -37,7 +38,7 @@ void StyleManager::addStyle(const AnimeStyle &style)
         j["color"] = qint64(s.color.rgba());
         list.push_back(std::move(j));
     }
-    startDetached(m_prefs.setString(QStringLiteral("custom_styles"), QString::fromUtf8(dumpJson(list))),
+    startDetached(settings::customStyles.write(m_prefs, QString::fromUtf8(dumpJson(list))),
                   [](std::exception_ptr e) { console::print(QStringLiteral("保存风格失败: ") + errorText(e)); });
 }
 

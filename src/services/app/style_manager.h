@@ -24,7 +24,7 @@ public:
     static StyleManager &instance();
 
     const QList<AnimeStyle> &styles() const { return m_styles; }
-    // Appends and writes "custom_styles" without waiting; a failed write is printed.
+    // Appends and writes settings::customStyles without waiting; a failed write is printed.
     void addStyle(const AnimeStyle &style);
 
 private:

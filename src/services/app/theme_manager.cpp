@@ -3,6 +3,7 @@
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/preferences.h"
+#include "services/app/settings.h"
 
 namespace orv {
 
@@ -54,7 +55,7 @@ QStringList ThemeManager::themeIds()
 QCoro::Task<> ThemeManager::loadTheme()
 {
     try {
-        m_themeId = m_prefs.getString(QStringLiteral("app_theme")).value_or(QStringLiteral("default"));
+        m_themeId = settings::appTheme.get(m_prefs);
         Q_EMIT changed();
     } catch (...) {
         console::print(QStringLiteral("加载主题失败: ") + errorText(std::current_exception()));
@@ -62,15 +63,14 @@ QCoro::Task<> ThemeManager::loadTheme()
     co_return;
 }
 
-QCoro::Task<> ThemeManager::setTheme(QString id)
+QCoro::Task<SaveOutcome> ThemeManager::setTheme(QString id)
 {
     m_themeId = id;
     Q_EMIT changed();
-    try {
-        co_await m_prefs.setString(QStringLiteral("app_theme"), id);
-    } catch (...) {
-        console::print(QStringLiteral("保存主题失败: ") + errorText(std::current_exception()));
-    }
+    const SaveOutcome outcome = co_await settings::appTheme.set(m_prefs, id);
+    if (!outcome.ok)
+        console::print(QStringLiteral("保存主题失败: ") + outcome.error);
+    co_return outcome;
 }
 
 QColor AnimeColors::cardBg() { return ThemeManager::instance().colors().cardBg; }

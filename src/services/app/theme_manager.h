@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/save_outcome.h"
+
 #include <QColor>
 #include <QCoroTask>
 #include <QObject>
@@ -31,10 +33,11 @@ public:
     const QString &themeId() const { return m_themeId; }
     AnimeColorScheme colors() const { return AnimeColorScheme::forTheme(m_themeId); }
 
-    // Start-up: the stored "app_theme", else "default"; never fails to the caller.
+    // Start-up: the stored settings::appTheme, else "default"; never fails to the caller.
     QCoro::Task<> loadTheme();
-    // Notifies at once, then writes "app_theme"; completes when the write has ended.
-    QCoro::Task<> setTheme(QString id);
+    // Notifies at once, then writes settings::appTheme; completes when the write has ended and
+    // reports it (a failure is printed too).
+    QCoro::Task<SaveOutcome> setTheme(QString id);
 
     // The ids of the themes with colours of their own, in their order.
     static QStringList themeIds();
@@ -44,7 +47,7 @@ Q_SIGNALS:
 
 private:
     Preferences &m_prefs;
-    QString m_themeId = QStringLiteral("default");
+    QString m_themeId = QStringLiteral("default"); // settings::appTheme.fallback
 };
 
 // Shorthands for the current theme's card and glass colours.

@@ -17,4 +17,20 @@ struct ApiConfig {
     HttpHeaders getMultipartHeaders() const;
 };
 
+// The three roles a provider is configured for.
+enum class ApiRole { llm, image, video };
+inline constexpr ApiRole kApiRoles[] = {ApiRole::llm, ApiRole::image, ApiRole::video};
+
+// Everything configured for one role.
+struct RoleConfig {
+    QString provider;
+    QString apiKey;
+    QString baseUrl;
+    QString model;
+
+    // The one completeness rule: a role can be called once it has a key and a base address.
+    bool isComplete() const { return !apiKey.isEmpty() && !baseUrl.isEmpty(); }
+    ApiConfig connection() const { return {apiKey, baseUrl}; }
+};
+
 } // namespace orv

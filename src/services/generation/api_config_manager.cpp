@@ -10,18 +10,38 @@
 namespace orv {
 
 namespace {
-const QString kDefaultImageModel = QStringLiteral("gemini-3-pro-image-preview");
+// Where one role's record is stored.
+struct RoleSettings {
+    const Setting<QString> &provider;
+    QLatin1StringView secretName;
+    const Setting<QString> &baseUrl;
+    const Setting<QString> &model;
+};
+
+const RoleSettings &storageOf(ApiRole role)
+{
+    static const RoleSettings table[] = {
+        {settings::selectedLlmProvider, settings::llmApiKey, settings::llmBaseUrl, settings::llmModel},
+        {settings::selectedImageProvider, settings::imageApiKey, settings::imageBaseUrl, settings::imageModel},
+        {settings::selectedVideoProvider, settings::videoApiKey, settings::videoBaseUrl, settings::videoModel},
+    };
+    return table[int(role)];
 }
+} // namespace
 
 QStringList GeeknowImageModels::availableModels()
 {
-    return {QStringLiteral("gemini-3-pro-image-preview"), QStringLiteral("gemini-3-pro-image-preview-lite"),
+    return {settings::imageModel.fallback, QStringLiteral("gemini-3-pro-image-preview-lite"),
             QStringLiteral("gemini-2.5-flash-image-preview")};
 }
 
 ApiConfigManager::ApiConfigManager(Preferences &preferences, SecretStore &secrets, QObject *parent)
     : QObject(parent), m_prefs(preferences), m_secrets(secrets)
 {
+    for (ApiRole role : kApiRoles) {
+        const RoleSettings &s = storageOf(role);
+        m_roles[int(role)] = {s.provider.fallback, QString(), s.baseUrl.fallback, s.model.fallback};
+    }
 }
 
 ApiConfigManager &ApiConfigManager::instance()
@@ -30,49 +50,43 @@ ApiConfigManager &ApiConfigManager::instance()
     return manager;
 }
 
-QCoro::Task<QString> ApiConfigManager::readKey(QString key)
+QCoro::Task<QString> ApiConfigManager::readKey(QString name)
 {
     // Older versions kept the keys in the plain preferences: move them once.
-    if (const std::optional<QString> plain = m_prefs.getString(key)) {
-        co_await m_secrets.write(key, *plain);
-        co_await m_prefs.remove(key);
+    if (const std::optional<QString> plain = m_prefs.getString(name)) {
+        co_await m_secrets.write(name, *plain);
+        co_await m_prefs.remove(name);
         co_return *plain;
     }
-    co_return (co_await m_secrets.read(key)).value_or(QString());
+    co_return (co_await m_secrets.read(name)).value_or(QString());
 }
 
 QCoro::Task<> ApiConfigManager::loadConfig()
 {
     std::exception_ptr failure;
     try {
-        const auto text = [this](const char *key, const QString &fallback) {
-            return m_prefs.getString(QString::fromLatin1(key)).value_or(fallback);
-        };
-        const QString geeknow = QStringLiteral("geeknow");
-        m_selectedLlmProvider = text("selected_llm_provider", geeknow);
-        m_selectedImageProvider = text("selected_image_provider", geeknow);
-        m_selectedVideoProvider = text("selected_video_provider", geeknow);
+        for (ApiRole role : kApiRoles)
+            m_roles[int(role)].provider = storageOf(role).provider.get(m_prefs);
         console::print(QStringLiteral("📋 [ApiConfigManager] 加载供应商选择:"));
-        console::print(QStringLiteral("   - LLM: ") + m_selectedLlmProvider);
-        console::print(QStringLiteral("   - Image: ") + m_selectedImageProvider);
-        console::print(QStringLiteral("   - Video: ") + m_selectedVideoProvider);
+        console::print(QStringLiteral("   - LLM: ") + selectedLlmProvider());
+        console::print(QStringLiteral("   - Image: ") + selectedImageProvider());
+        console::print(QStringLiteral("   - Video: ") + selectedVideoProvider());
 
-        const QString defaultUrl = QString::fromLatin1(kGeeknowDefaultBaseUrl);
-        m_llmApiKey = co_await readKey(QStringLiteral("llm_api_key"));
-        m_llmBaseUrl = text("llm_base_url", defaultUrl);
-        m_llmModel = text("llm_model", QStringLiteral("gpt-4o-mini"));
-        m_imageApiKey = co_await readKey(QStringLiteral("image_api_key"));
-        m_imageBaseUrl = text("image_base_url", defaultUrl);
-        const QString storedModel = text("image_model", kDefaultImageModel);
-        m_imageModel = GeeknowImageModels::availableModels().contains(storedModel) ? storedModel : kDefaultImageModel;
-        m_imageSize = text("image_size", QStringLiteral("1024x1024"));
-        m_imageQuality = text("image_quality", QStringLiteral("standard"));
-        m_imageStyle = text("image_style", QStringLiteral("vivid"));
-        m_videoApiKey = co_await readKey(QStringLiteral("video_api_key"));
-        m_videoBaseUrl = text("video_base_url", defaultUrl);
-        m_videoModel = text("video_model", QStringLiteral("sora-2"));
-        m_videoSize = text("video_size", QStringLiteral("720x1280"));
-        m_videoSeconds = int(m_prefs.getInt(QStringLiteral("video_seconds")).value_or(10));
+        // Each value is kept as soon as it is read: a failure stops the reading at its key.
+        for (ApiRole role : kApiRoles) {
+            const RoleSettings &s = storageOf(role);
+            RoleConfig &c = m_roles[int(role)];
+            c.apiKey = co_await readKey(QString(s.secretName));
+            c.baseUrl = s.baseUrl.get(m_prefs);
+            c.model = s.model.get(m_prefs);
+        }
+        if (!GeeknowImageModels::availableModels().contains(imageModel()))
+            m_roles[int(ApiRole::image)].model = settings::imageModel.fallback;
+        m_imageSize = settings::imageSize.get(m_prefs);
+        m_imageQuality = settings::imageQuality.get(m_prefs);
+        m_imageStyle = settings::imageStyle.get(m_prefs);
+        m_videoSize = settings::videoSize.get(m_prefs);
+        m_videoSeconds = int(settings::videoSeconds.get(m_prefs));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -83,36 +97,27 @@ QCoro::Task<> ApiConfigManager::loadConfig()
     Q_EMIT changed();
 }
 
-QCoro::Task<> ApiConfigManager::saveConfig()
+QCoro::Task<SaveOutcome> ApiConfigManager::saveConfig()
 {
+    // Every write starts at once and all are awaited; the first failure is what is reported.
     std::vector<QCoro::Task<>> writes;
-    const auto text = [&](const char *key, const QString &value) {
-        writes.push_back(m_prefs.setString(QString::fromLatin1(key), value));
-    };
-    // Keys go to the secret store; an empty key leaves no entry behind.
-    const auto secret = [&](const char *key, const QString &value) {
-        const QString name = QString::fromLatin1(key);
-        writes.push_back(value.isEmpty() ? m_secrets.remove(name) : m_secrets.write(name, value));
-    };
     std::exception_ptr failure;
     try {
-        text("selected_llm_provider", m_selectedLlmProvider);
-        text("selected_image_provider", m_selectedImageProvider);
-        text("selected_video_provider", m_selectedVideoProvider);
-        secret("llm_api_key", m_llmApiKey);
-        text("llm_base_url", m_llmBaseUrl);
-        text("llm_model", m_llmModel);
-        secret("image_api_key", m_imageApiKey);
-        text("image_base_url", m_imageBaseUrl);
-        text("image_model", m_imageModel);
-        text("image_size", m_imageSize);
-        text("image_quality", m_imageQuality);
-        text("image_style", m_imageStyle);
-        secret("video_api_key", m_videoApiKey);
-        text("video_base_url", m_videoBaseUrl);
-        text("video_model", m_videoModel);
-        text("video_size", m_videoSize);
-        writes.push_back(m_prefs.setInt(QStringLiteral("video_seconds"), m_videoSeconds));
+        for (ApiRole role : kApiRoles) {
+            const RoleSettings &s = storageOf(role);
+            const RoleConfig &c = config(role);
+            writes.push_back(s.provider.write(m_prefs, c.provider));
+            // Keys go to the secret store; an empty key leaves no entry behind.
+            const QString name(s.secretName);
+            writes.push_back(c.apiKey.isEmpty() ? m_secrets.remove(name) : m_secrets.write(name, c.apiKey));
+            writes.push_back(s.baseUrl.write(m_prefs, c.baseUrl));
+            writes.push_back(s.model.write(m_prefs, c.model));
+        }
+        writes.push_back(settings::imageSize.write(m_prefs, m_imageSize));
+        writes.push_back(settings::imageQuality.write(m_prefs, m_imageQuality));
+        writes.push_back(settings::imageStyle.write(m_prefs, m_imageStyle));
+        writes.push_back(settings::videoSize.write(m_prefs, m_videoSize));
+        writes.push_back(settings::videoSeconds.write(m_prefs, m_videoSeconds));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -124,53 +129,33 @@ QCoro::Task<> ApiConfigManager::saveConfig()
                 failure = std::current_exception();
         }
     }
-    if (failure)
-        console::printCaught(QStringLiteral("保存API配置失败: "), failure);
+    if (!failure)
+        co_return SaveOutcome::success();
+    console::printCaught(QStringLiteral("保存API配置失败: "), failure);
+    co_return SaveOutcome::failure(failure);
 }
 
 void ApiConfigManager::saveConfigNonBlocking()
 {
-    startDetached(saveConfig());
+    // saveConfig prints its own failure.
+    startDetached([](QCoro::Task<SaveOutcome> save) -> QCoro::Task<> { co_await std::move(save); }(saveConfig()));
 }
 
-void ApiConfigManager::setLlmProvider(const QString &id)
+void ApiConfigManager::setProvider(ApiRole role, const QString &id)
 {
-    console::print(QStringLiteral("🔄 [ApiConfigManager] 切换 LLM 供应商: ") + id);
-    m_selectedLlmProvider = id;
+    static const char *const labels[] = {" LLM 供应商", "图片供应商", "视频供应商"};
+    console::print(QStringLiteral("🔄 [ApiConfigManager] 切换") + QString::fromUtf8(labels[int(role)]) +
+                   QStringLiteral(": ") + id);
+    m_roles[int(role)].provider = id;
     saveConfigNonBlocking();
     Q_EMIT changed();
 }
 
-void ApiConfigManager::setImageProvider(const QString &id)
+void ApiConfigManager::updateConfigBatch(RoleConfig llm, RoleConfig image, RoleConfig video)
 {
-    console::print(QStringLiteral("🔄 [ApiConfigManager] 切换图片供应商: ") + id);
-    m_selectedImageProvider = id;
-    saveConfigNonBlocking();
-    Q_EMIT changed();
-}
-
-void ApiConfigManager::setVideoProvider(const QString &id)
-{
-    console::print(QStringLiteral("🔄 [ApiConfigManager] 切换视频供应商: ") + id);
-    m_selectedVideoProvider = id;
-    saveConfigNonBlocking();
-    Q_EMIT changed();
-}
-
-void ApiConfigManager::updateConfigBatch(const ApiConfigBatch &values)
-{
-    m_imageApiKey = values.imageApiKey;
-    m_imageBaseUrl = values.imageBaseUrl;
-    m_imageModel = values.imageModel;
-    m_llmApiKey = values.llmApiKey;
-    m_llmBaseUrl = values.llmBaseUrl;
-    m_llmModel = values.llmModel;
-    m_selectedImageProvider = values.selectedImageProvider;
-    m_selectedLlmProvider = values.selectedLlmProvider;
-    m_selectedVideoProvider = values.selectedVideoProvider;
-    m_videoApiKey = values.videoApiKey;
-    m_videoBaseUrl = values.videoBaseUrl;
-    m_videoModel = values.videoModel;
+    setConfig(ApiRole::llm, std::move(llm));
+    setConfig(ApiRole::image, std::move(image));
+    setConfig(ApiRole::video, std::move(video));
     saveConfigNonBlocking();
 }
 
@@ -191,8 +176,8 @@ QString ApiConfigManager::getProviderDisplayName(const QString &id)
 
 ApiService ApiConfigManager::createApiService() const
 {
-    return ApiService(ApiConfig{m_llmApiKey, m_llmBaseUrl}, ApiConfig{m_imageApiKey, m_imageBaseUrl},
-                      ApiConfig{m_videoApiKey, m_videoBaseUrl});
+    return ApiService(config(ApiRole::llm).connection(), config(ApiRole::image).connection(),
+                      config(ApiRole::video).connection());
 }
 
 } // namespace orv

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/save_outcome.h"
+#include "services/app/settings.h"
 #include "services/generation/api_config.h"
 #include "services/generation/api_service.h"
 
@@ -13,28 +15,11 @@ namespace orv {
 class Preferences;
 class SecretStore;
 
-// The GeekNow service's base address, shared by the three roles; its path is "/v1".
-inline constexpr const char *kGeeknowDefaultBaseUrl = "https://api.geeknow.ai/v1";
+using settings::kGeeknowDefaultBaseUrl;
 
 // The image models accepted when the configuration is loaded.
 struct GeeknowImageModels {
     static QStringList availableModels();
-};
-
-// The twelve values the API settings panel writes at once.
-struct ApiConfigBatch {
-    QString imageApiKey;
-    QString imageBaseUrl;
-    QString imageModel;
-    QString llmApiKey;
-    QString llmBaseUrl;
-    QString llmModel;
-    QString selectedImageProvider;
-    QString selectedLlmProvider;
-    QString selectedVideoProvider;
-    QString videoApiKey;
-    QString videoBaseUrl;
-    QString videoModel;
 };
 
 // Provider configuration of the three roles (language model, image, video). The keys live in the
@@ -49,41 +34,48 @@ public:
     // Reads every value; a failure is printed and stops the reading at that key. Never throws.
     // A key still found in the plain preferences is moved into the secret store and removed there.
     QCoro::Task<> loadConfig();
-    // Writes every value; a failure is printed. Never throws. Does not notify.
-    QCoro::Task<> saveConfig();
+    // Writes every value and waits for all of them; a failure is printed and reported (the first
+    // one), never thrown. Does not notify.
+    QCoro::Task<SaveOutcome> saveConfig();
     void saveConfigNonBlocking();
 
-    void setLlmProvider(const QString &id);
-    void setImageProvider(const QString &id);
-    void setVideoProvider(const QString &id);
-    // Stores the twelve values and saves without waiting; does not notify.
-    void updateConfigBatch(const ApiConfigBatch &values);
+    const RoleConfig &config(ApiRole role) const { return m_roles[int(role)]; }
+    // Stores one role's record without saving or notifying; saveConfig() writes it.
+    void setConfig(ApiRole role, RoleConfig value) { m_roles[int(role)] = std::move(value); }
+    // The three records at once, saved without waiting; does not notify.
+    void updateConfigBatch(RoleConfig llm, RoleConfig image, RoleConfig video);
+
+    // Each prints the switch, saves without waiting and notifies.
+    void setLlmProvider(const QString &id) { setProvider(ApiRole::llm, id); }
+    void setImageProvider(const QString &id) { setProvider(ApiRole::image, id); }
+    void setVideoProvider(const QString &id) { setProvider(ApiRole::video, id); }
 
     static QStringList getSupportedProviders();
     static QString getProviderDisplayName(const QString &id);
 
-    bool hasLlmConfig() const { return !m_llmApiKey.isEmpty() && !m_llmBaseUrl.isEmpty(); }
-    bool hasImageConfig() const { return !m_imageApiKey.isEmpty() && !m_imageBaseUrl.isEmpty(); }
-    bool hasVideoConfig() const { return !m_videoApiKey.isEmpty() && !m_videoBaseUrl.isEmpty(); }
+    bool isConfigured(ApiRole role) const { return config(role).isComplete(); }
+    bool hasLlmConfig() const { return isConfigured(ApiRole::llm); }
+    bool hasImageConfig() const { return isConfigured(ApiRole::image); }
+    bool hasVideoConfig() const { return isConfigured(ApiRole::video); }
 
     // A new client from the keys and base addresses of this moment.
     ApiService createApiService() const;
 
-    const QString &selectedLlmProvider() const { return m_selectedLlmProvider; }
-    const QString &selectedImageProvider() const { return m_selectedImageProvider; }
-    const QString &selectedVideoProvider() const { return m_selectedVideoProvider; }
-    const QString &llmApiKey() const { return m_llmApiKey; }
-    const QString &llmBaseUrl() const { return m_llmBaseUrl; }
-    const QString &llmModel() const { return m_llmModel; }
-    const QString &imageApiKey() const { return m_imageApiKey; }
-    const QString &imageBaseUrl() const { return m_imageBaseUrl; }
-    const QString &imageModel() const { return m_imageModel; }
+    const QString &selectedLlmProvider() const { return config(ApiRole::llm).provider; }
+    const QString &selectedImageProvider() const { return config(ApiRole::image).provider; }
+    const QString &selectedVideoProvider() const { return config(ApiRole::video).provider; }
+    const QString &llmApiKey() const { return config(ApiRole::llm).apiKey; }
+    const QString &llmBaseUrl() const { return config(ApiRole::llm).baseUrl; }
+    const QString &llmModel() const { return config(ApiRole::llm).model; }
+    const QString &imageApiKey() const { return config(ApiRole::image).apiKey; }
+    const QString &imageBaseUrl() const { return config(ApiRole::image).baseUrl; }
+    const QString &imageModel() const { return config(ApiRole::image).model; }
     const QString &imageSize() const { return m_imageSize; }
     const QString &imageQuality() const { return m_imageQuality; }
     const QString &imageStyle() const { return m_imageStyle; }
-    const QString &videoApiKey() const { return m_videoApiKey; }
-    const QString &videoBaseUrl() const { return m_videoBaseUrl; }
-    const QString &videoModel() const { return m_videoModel; }
+    const QString &videoApiKey() const { return config(ApiRole::video).apiKey; }
+    const QString &videoBaseUrl() const { return config(ApiRole::video).baseUrl; }
+    const QString &videoModel() const { return config(ApiRole::video).model; }
     const QString &videoSize() const { return m_videoSize; }
     int videoSeconds() const { return m_videoSeconds; }
 
@@ -91,28 +83,18 @@ Q_SIGNALS:
     void changed();
 
 private:
-    QCoro::Task<QString> readKey(QString key);
+    void setProvider(ApiRole role, const QString &id);
+    QCoro::Task<QString> readKey(QString name);
 
     Preferences &m_prefs;
     SecretStore &m_secrets;
 
-    QString m_selectedLlmProvider = QStringLiteral("geeknow");
-    QString m_selectedImageProvider = QStringLiteral("geeknow");
-    QString m_selectedVideoProvider = QStringLiteral("geeknow");
-    QString m_llmApiKey;
-    QString m_llmBaseUrl = QString::fromLatin1(kGeeknowDefaultBaseUrl);
-    QString m_llmModel = QStringLiteral("gpt-4o-mini");
-    QString m_imageApiKey;
-    QString m_imageBaseUrl = QString::fromLatin1(kGeeknowDefaultBaseUrl);
-    QString m_imageModel = QStringLiteral("gemini-3-pro-image-preview");
-    QString m_imageSize = QStringLiteral("1024x1024");
-    QString m_imageQuality = QStringLiteral("standard");
-    QString m_imageStyle = QStringLiteral("vivid");
-    QString m_videoApiKey;
-    QString m_videoBaseUrl = QString::fromLatin1(kGeeknowDefaultBaseUrl);
-    QString m_videoModel = QStringLiteral("sora-2");
-    QString m_videoSize = QStringLiteral("720x1280");
-    int m_videoSeconds = 10;
+    RoleConfig m_roles[3];
+    QString m_imageSize = settings::imageSize.fallback;
+    QString m_imageQuality = settings::imageQuality.fallback;
+    QString m_imageStyle = settings::imageStyle.fallback;
+    QString m_videoSize = settings::videoSize.fallback;
+    int m_videoSeconds = int(settings::videoSeconds.fallback);
 };
 
 } // namespace orv

@@ -6,6 +6,7 @@
 #include "platform/preferences.h"
 #include "platform/time_util.h"
 #include "platform/timings.h"
+#include "services/app/settings.h"
 #include "services/generation/http_client.h"
 #include "services/app/log_service.h"
 #include "platform/unreadable_store_backup.h"
@@ -19,8 +20,8 @@ namespace orv {
 
 namespace {
 
-const QString kImagesKey = QStringLiteral("generated_images");
-const QString kVideosKey = QStringLiteral("generated_videos");
+const Setting<QString> &kImagesKey = settings::generatedImages;
+const Setting<QString> &kVideosKey = settings::generatedVideos;
 const QString kTag = QStringLiteral("[GeneratedMediaManager] ");
 
 // "<prefix><epoch ms>.<ext>" in `folder`, with "_<n>" added when that name is taken, created
@@ -96,20 +97,20 @@ GeneratedMediaManager &GeneratedMediaManager::instance()
 
 QCoro::Task<> GeneratedMediaManager::loadMedia()
 {
-    QString current = kImagesKey;
+    const Setting<QString> *current = &kImagesKey;
     try {
-        if (const auto stored = m_prefs.getString(kImagesKey)) {
+        if (const auto stored = kImagesKey.stored(m_prefs)) {
             const Json list = parseJson(stored->toUtf8());
-            requireArray(list, "generated_images");
+            requireArray(list, kImagesKey.label());
             QStringList images;
             for (const Json &item : list)
                 images << asString(item, "image");
             m_images = images;
         }
-        current = kVideosKey;
-        if (const auto stored = m_prefs.getString(kVideosKey)) {
+        current = &kVideosKey;
+        if (const auto stored = kVideosKey.stored(m_prefs)) {
             const Json list = parseJson(stored->toUtf8());
-            requireArray(list, "generated_videos");
+            requireArray(list, kVideosKey.label());
             QList<VideoRecord> videos;
             for (const Json &item : list) {
                 requireObject(item, "video");
@@ -120,7 +121,7 @@ QCoro::Task<> GeneratedMediaManager::loadMedia()
         Q_EMIT changed();
     } catch (...) {
         m_log.error(QStringLiteral("加载生成媒体失败"), errorText(std::current_exception()));
-        UnreadableStoreBackup::preserve(m_prefs, current);
+        UnreadableStoreBackup::preserve(m_prefs, current->name());
     }
     co_return;
 }
@@ -251,8 +252,8 @@ void GeneratedMediaManager::writeListsNow()
     for (const VideoRecord &v : std::as_const(m_videos))
         videos.push_back(v);
     auto onError = [this](std::exception_ptr e) { m_log.error(QStringLiteral("保存生成媒体失败"), errorText(e)); };
-    startDetached(m_prefs.setString(kImagesKey, QString::fromUtf8(dumpJson(images))), onError);
-    startDetached(m_prefs.setString(kVideosKey, QString::fromUtf8(dumpJson(videos))), onError);
+    startDetached(kImagesKey.write(m_prefs, QString::fromUtf8(dumpJson(images))), onError);
+    startDetached(kVideosKey.write(m_prefs, QString::fromUtf8(dumpJson(videos))), onError);
 }
 
 void GeneratedMediaManager::saveMediaDetached()
@@ -300,8 +301,8 @@ QCoro::Task<> GeneratedMediaManager::saveMedia()
             co_return;
         }
         m_lastIssuedSave = sequence;
-        auto imagesWrite = m_prefs.setString(kImagesKey, imagesText);
-        auto videosWrite = m_prefs.setString(kVideosKey, videosText);
+        auto imagesWrite = kImagesKey.write(m_prefs, imagesText);
+        auto videosWrite = kVideosKey.write(m_prefs, videosText);
         written();
         co_await std::move(imagesWrite);
         co_await std::move(videosWrite);
@@ -336,8 +337,8 @@ QCoro::Task<> GeneratedMediaManager::autoSaveImage(QString image)
 {
     QString reserved;
     try {
-        const bool enabled = m_prefs.getBool(QStringLiteral("auto_save_images")).value_or(false);
-        const QString folder = m_prefs.getString(QStringLiteral("image_save_path")).value_or(QString());
+        const bool enabled = settings::autoSaveImages.get(m_prefs);
+        const QString folder = settings::imageSavePath.get(m_prefs);
         if (!enabled || folder.isEmpty())
             co_return;
         co_await delay(timings().mediaSaveStep);
@@ -403,8 +404,8 @@ QCoro::Task<std::optional<QString>> GeneratedMediaManager::autoSaveVideo(QString
 {
     QString reserved;
     try {
-        const bool enabled = m_prefs.getBool(QStringLiteral("auto_save_videos")).value_or(false);
-        const QString folder = m_prefs.getString(QStringLiteral("video_save_path")).value_or(QString());
+        const bool enabled = settings::autoSaveVideos.get(m_prefs);
+        const QString folder = settings::videoSavePath.get(m_prefs);
         m_log.info(QStringLiteral("检查视频自动保存设置"), QStringLiteral("启用: ") + (enabled ? QStringLiteral("true") : QStringLiteral("false"))
                        + QStringLiteral(", 路径: ") + folder);
         if (!enabled) {

@@ -17,7 +17,7 @@ class Preferences;
 
 // The images (image references) and videos (records with "id", "url", "createdAt" and, once
 // auto-saved, "localPath") generated outside any project, newest first, stored in
-// "generated_images" and "generated_videos", with the optional auto-save into the save folders.
+// settings::generatedImages and generatedVideos, with the optional auto-save into the save folders.
 class GeneratedMediaManager : public QObject {
     Q_OBJECT
 public:

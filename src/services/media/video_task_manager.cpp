@@ -5,6 +5,7 @@
 #include "platform/preferences.h"
 #include "platform/time_util.h"
 #include "platform/timings.h"
+#include "services/app/settings.h"
 #include "services/generation/api_config_manager.h"
 #include "services/generation/api_service.h"
 #include "services/media/generated_media_manager.h"
@@ -19,8 +20,8 @@ namespace orv {
 
 namespace {
 
-const QString kActiveKey = QStringLiteral("active_video_tasks");
-const QString kFailedKey = QStringLiteral("failed_video_tasks");
+const Setting<QString> &kActiveKey = settings::activeVideoTasks;
+const Setting<QString> &kFailedKey = settings::failedVideoTasks;
 constexpr qint64 kCompletedWithoutUrlSeconds = 30;
 
 QString idOf(const Json &record) { return record.contains("id") && record["id"].is_string() ? toQ(record["id"].get<std::string>()) : QString(); }
@@ -81,14 +82,14 @@ bool VideoTaskManager::isActive(const QString &id) const
 QCoro::Task<> VideoTaskManager::loadTasks()
 {
     try {
-        if (const auto stored = m_prefs.getString(kActiveKey)) {
-            m_activeTasks = readList(*stored, "active_video_tasks");
+        if (const auto stored = kActiveKey.stored(m_prefs)) {
+            m_activeTasks = readList(*stored, kActiveKey.label());
             Q_EMIT changed();
         }
     } catch (...) {
         m_log.error(QStringLiteral("加载视频任务失败"), errorText(std::current_exception()));
         // The next save of the active list would otherwise overwrite it.
-        UnreadableStoreBackup::preserve(m_prefs, kActiveKey);
+        UnreadableStoreBackup::preserve(m_prefs, kActiveKey.name());
     }
     co_await loadFailedTasks();
     if (!m_activeTasks.isEmpty())
@@ -98,13 +99,13 @@ QCoro::Task<> VideoTaskManager::loadTasks()
 QCoro::Task<> VideoTaskManager::loadFailedTasks()
 {
     try {
-        if (const auto stored = m_prefs.getString(kFailedKey)) {
-            m_failedTasks = readList(*stored, "failed_video_tasks");
+        if (const auto stored = kFailedKey.stored(m_prefs)) {
+            m_failedTasks = readList(*stored, kFailedKey.label());
             Q_EMIT changed();
         }
     } catch (...) {
         m_log.error(QStringLiteral("加载失败视频任务失败"), errorText(std::current_exception()));
-        UnreadableStoreBackup::preserve(m_prefs, kFailedKey);
+        UnreadableStoreBackup::preserve(m_prefs, kFailedKey.name());
     }
     co_return;
 }
@@ -404,14 +405,14 @@ void VideoTaskManager::saveTasks()
 {
     // Memory of the store changes now and the durable write is queued in order, so the last
     // write holds the latest list and Preferences::waitForWrites covers it at quit.
-    startDetached(m_prefs.setString(kActiveKey, encodeList(m_activeTasks)), [this](std::exception_ptr e) {
+    startDetached(kActiveKey.write(m_prefs, encodeList(m_activeTasks)), [this](std::exception_ptr e) {
         m_log.error(QStringLiteral("保存视频任务失败"), errorText(e));
     });
 }
 
 void VideoTaskManager::saveFailedTasks()
 {
-    startDetached(m_prefs.setString(kFailedKey, encodeList(m_failedTasks)), [this](std::exception_ptr e) {
+    startDetached(kFailedKey.write(m_prefs, encodeList(m_failedTasks)), [this](std::exception_ptr e) {
         m_log.error(QStringLiteral("保存失败视频任务失败"), errorText(e));
     });
 }

@@ -20,7 +20,7 @@ class Preferences;
 
 // The video space's jobs: the active ones, polled each at an interval of its own until they
 // finish, fail or are given up ten minutes after creation, and the failed ones. Stored in
-// "active_video_tasks" and "failed_video_tasks". Records: {"id", "progress", "status",
+// settings::activeVideoTasks and failedVideoTasks. Records: {"id", "progress", "status",
 // "createdAt", "prompt", "imagePath"} and, in failed copies, "failedAt".
 class VideoTaskManager : public QObject {
     Q_OBJECT

@@ -6,12 +6,13 @@
 #include "platform/preferences.h"
 #include "platform/time_util.h"
 #include "platform/unreadable_store_backup.h"
+#include "services/app/settings.h"
 
 namespace orv {
 
 namespace {
-const QString kKey = QStringLiteral("prompt_templates_v2");
-const QString kOldKey = QStringLiteral("prompts");
+const Setting<QString> &kKey = settings::promptTemplates;
+const Setting<QString> &kOldKey = settings::oldPrompts;
 
 PromptCategory categoryForOldKey(const QString &key)
 {
@@ -57,13 +58,13 @@ QCoro::Task<> PromptStore::initialize()
 QCoro::Task<> PromptStore::loadTemplates()
 {
     try {
-        const auto stored = m_prefs.getString(kKey);
+        const auto stored = kKey.stored(m_prefs);
         if (!stored) {
             co_await migrateFromOldFormat();
             co_return;
         }
         const Json all = parseJson(stored->toUtf8());
-        requireObject(all, "prompt_templates_v2");
+        requireObject(all, kKey.label());
         QMap<PromptCategory, QList<PromptTemplate>> loaded;
         for (PromptCategory c : allPromptCategories()) {
             QList<PromptTemplate> list;
@@ -78,7 +79,7 @@ QCoro::Task<> PromptStore::loadTemplates()
     } catch (...) {
         console::print(QStringLiteral("[PromptStore] 加载模板失败: ") + errorText(std::current_exception()));
         // The built-in templates written next would replace what is stored.
-        UnreadableStoreBackup::preserve(m_prefs, kKey);
+        UnreadableStoreBackup::preserve(m_prefs, kKey.name());
         m_templates.clear();
         for (PromptCategory c : allPromptCategories())
             m_templates.insert(c, {});
@@ -88,11 +89,11 @@ QCoro::Task<> PromptStore::loadTemplates()
 QCoro::Task<> PromptStore::migrateFromOldFormat()
 {
     try {
-        const auto stored = m_prefs.getString(kOldKey);
+        const auto stored = kOldKey.stored(m_prefs);
         if (!stored)
             co_return;
         const Json old = parseJson(stored->toUtf8());
-        requireObject(old, "prompts");
+        requireObject(old, kOldKey.label());
         for (auto it = old.begin(); it != old.end(); ++it) {
             if (it.value().is_null())
                 continue;
@@ -151,7 +152,7 @@ QCoro::Task<> PromptStore::saveTemplates()
                 list.push_back(t.toJson());
             all[toStd(promptCategoryId(c))] = list;
         }
-        co_await m_prefs.setString(kKey, QString::fromUtf8(dumpJson(all)));
+        co_await kKey.write(m_prefs, QString::fromUtf8(dumpJson(all)));
     } catch (...) {
         console::print(QStringLiteral("[PromptStore] 保存模板失败: ") + errorText(std::current_exception()));
         throw;

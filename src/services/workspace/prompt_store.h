@@ -13,8 +13,8 @@ namespace orv {
 
 class Preferences;
 
-// The auto mode's prompt templates by category, stored in "prompt_templates_v2". Converts the
-// workspace's older "prompts" map once and installs built-in templates when it has none.
+// The auto mode's prompt templates by category, stored in settings::promptTemplates. Converts the
+// workspace's older map (settings::oldPrompts) once and installs built-in templates when it has none.
 class PromptStore : public QObject {
     Q_OBJECT
 public:

@@ -5,13 +5,14 @@
 #include "platform/errors.h"
 #include "platform/preferences.h"
 #include "platform/unreadable_store_backup.h"
+#include "services/app/settings.h"
 
 #include <QTimer>
 
 namespace orv {
 
 namespace {
-const QString kKey = QStringLiteral("workspace_characters");
+const Setting<QString> &kKey = settings::workspaceCharacters;
 }
 
 WorkspaceState::WorkspaceState(Preferences &prefs, QObject *parent) : QObject(parent), m_prefs(prefs) {}
@@ -31,10 +32,10 @@ void WorkspaceState::setScript(const QString &script)
 QCoro::Task<> WorkspaceState::loadCharacters()
 {
     try {
-        const auto stored = m_prefs.getString(kKey);
+        const auto stored = kKey.stored(m_prefs);
         if (stored && !stored->isEmpty()) {
             const Json list = parseJson(stored->toUtf8());
-            requireArray(list, "workspace_characters");
+            requireArray(list, kKey.label());
             QList<Record> loaded;
             for (const Json &item : list) {
                 requireObject(item, "character");
@@ -47,7 +48,7 @@ QCoro::Task<> WorkspaceState::loadCharacters()
         }
     } catch (...) {
         console::print(QStringLiteral("[WorkspaceState] 加载角色失败: ") + errorText(std::current_exception()));
-        UnreadableStoreBackup::preserve(m_prefs, kKey);
+        UnreadableStoreBackup::preserve(m_prefs, kKey.name());
     }
     co_return;
 }
@@ -152,7 +153,7 @@ QCoro::Task<> WorkspaceState::saveCharacters()
             list.push_back(r);
         const auto count = list.size();
         // Memory changes and the durable write is queued before the first suspension.
-        co_await m_prefs.setString(kKey, QString::fromUtf8(dumpJson(list)));
+        co_await kKey.write(m_prefs, QString::fromUtf8(dumpJson(list)));
         console::print(QStringLiteral("[WorkspaceState] 已保存 ") + QString::number(count) + QStringLiteral(" 个角色"));
     } catch (...) {
         console::print(QStringLiteral("[WorkspaceState] 保存角色失败: ") + errorText(std::current_exception()));

@@ -13,7 +13,7 @@ class Preferences;
 
 // The manual workspace's shared state: the script, the character, scene and prop records the
 // panels produce, and the storyboard panel's generation choices. Only the characters are stored
-// ("workspace_characters"). Records are JSON objects with text keys.
+// (settings::workspaceCharacters). Records are JSON objects with text keys.
 class WorkspaceState : public QObject {
     Q_OBJECT
 public:

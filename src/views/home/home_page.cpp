@@ -169,9 +169,9 @@ void HomePage::_checkApiConfig()
         QString model;
     };
     const Role roles[] = {
-        {!c.llmApiKey().isEmpty() && !c.llmBaseUrl().isEmpty(), "LLM API 已配置", "LLM API 未配置", c.llmModel()},
-        {!c.imageApiKey().isEmpty() && !c.imageBaseUrl().isEmpty(), "图片 API 已配置", "图片 API 未配置", c.imageModel()},
-        {!c.videoApiKey().isEmpty() && !c.videoBaseUrl().isEmpty(), "视频 API 已配置", "视频 API 未配置", c.videoModel()},
+        {c.hasLlmConfig(), "LLM API 已配置", "LLM API 未配置", c.llmModel()},
+        {c.hasImageConfig(), "图片 API 已配置", "图片 API 未配置", c.imageModel()},
+        {c.hasVideoConfig(), "视频 API 已配置", "视频 API 未配置", c.videoModel()},
     };
     for (const Role &role : roles) {
         if (role.configured)

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/preferences.h"
+#include "platform/save_outcome.h"
+
+#include <QLatin1StringView>
+
+#include <optional>
+#include <type_traits>
+
+namespace orv {
+
+// One preference: its key, its stored type and the value it has while nothing is stored. Each key
+// is declared once (services/app/settings.h) and read and written only through its declaration,
+// so a key cannot be spelt two ways or read as two types.
+template <class T> struct Setting {
+    static_assert(std::is_same_v<T, QString> || std::is_same_v<T, bool> || std::is_same_v<T, qint64>,
+                  "Preferences hold text, bool and whole numbers");
+
+    QLatin1StringView key; // a literal, so data() is a terminated C string for failure labels
+    T fallback;
+
+    QString name() const { return QString(key); }
+    // The key as a C string, for failure texts that name what failed to read.
+    const char *label() const { return key.data(); }
+
+    // None while nothing is stored. A stored value of another type throws TypeError.
+    std::optional<T> stored(const Preferences &prefs) const
+    {
+        if constexpr (std::is_same_v<T, QString>)
+            return prefs.getString(name());
+        else if constexpr (std::is_same_v<T, bool>)
+            return prefs.getBool(name());
+        else
+            return prefs.getInt(name());
+    }
+    T get(const Preferences &prefs) const { return stored(prefs).value_or(fallback); }
+
+    // Memory changes at once; the task ends when the value is on disk, and says whether it got there.
+    QCoro::Task<SaveOutcome> set(Preferences &prefs, T value) const
+    {
+        return outcomeOf(write(prefs, std::move(value)));
+    }
+    // The same write for code that handles failures as exceptions: a failed write throws.
+    QCoro::Task<> write(Preferences &prefs, T value) const
+    {
+        if constexpr (std::is_same_v<T, QString>)
+            return prefs.setString(name(), value);
+        else if constexpr (std::is_same_v<T, bool>)
+            return prefs.setBool(name(), value);
+        else
+            return prefs.setInt(name(), value);
+    }
+    QCoro::Task<> remove(Preferences &prefs) const { return prefs.remove(name()); }
+};
+
+} // namespace orv

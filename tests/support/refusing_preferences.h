@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+namespace orv::test {
+
+// Prepares a preference file whose every write fails with `reason`, as on a full disk, while its
+// reads keep working. Open Preferences on `path` afterwards.
+void makeRefusingPreferences(const QString &path, const char *reason = "disk is full");
+
+} // namespace orv::test
