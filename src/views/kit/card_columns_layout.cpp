@@ -30,6 +30,10 @@ int CardColumnsLayout::columnsFor(int width) const
 
 void CardColumnsLayout::setWidgets(const QList<QWidget *> &widgets)
 {
+    // Most renders change no order: then nothing needs laying out again.
+    if (std::equal(m_items.cbegin(), m_items.cend(), widgets.cbegin(), widgets.cend(),
+                   [](const QLayoutItem *item, const QWidget *w) { return item->widget() == w; }))
+        return;
     QHash<QWidget *, QLayoutItem *> held;
     for (QLayoutItem *item : std::as_const(m_items))
         held.insert(item->widget(), item);
