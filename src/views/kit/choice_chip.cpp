@@ -2,6 +2,7 @@
 
 #include "services/app/theme_manager.h"
 
+#include <QLinearGradient>
 #include <QPainter>
 
 namespace orv {
@@ -20,6 +21,18 @@ QSize ChoiceChip::sizeHint() const
 {
     const QFontMetrics fm(font());
     return {fm.horizontalAdvance(text()) + 28, fm.height() + 14};
+}
+
+void ChoiceChip::setGroupColor(const QColor &color)
+{
+    m_groupColor = color;
+    update();
+}
+
+void ChoiceChip::setFill(ChipFill fill)
+{
+    m_fill = fill;
+    update();
 }
 
 void ChoiceChip::enterEvent(QEnterEvent *event)
@@ -42,10 +55,18 @@ void ChoiceChip::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QColor fill = isChecked() ? scheme.primary : scheme.glassBg;
-    if (!isChecked() && m_hover)
+    // Colours are read now, so a theme change needs no bookkeeping here.
+    const QColor base = m_groupColor.isValid() ? m_groupColor : scheme.primary;
+    QBrush fill = isChecked() ? QBrush(base) : QBrush(scheme.glassBg);
+    if (isChecked() && m_fill == ChipFill::gradient) {
+        QLinearGradient g(r.topLeft(), r.topRight());
+        g.setColorAt(0, base);
+        g.setColorAt(1, m_groupColor.isValid() ? base.lighter(140) : scheme.secondary);
+        fill = g;
+    } else if (!isChecked() && m_hover) {
         fill = QColor(255, 255, 255, 40);
-    p.setPen(QPen(isChecked() ? scheme.primary : QColor(255, 255, 255, 50), 1));
+    }
+    p.setPen(QPen(isChecked() ? base : QColor(255, 255, 255, 50), 1));
     p.setBrush(fill);
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
     QColor ink = isChecked() ? QColor(Qt::white) : QColor(255, 255, 255, 200);

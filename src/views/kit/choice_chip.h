@@ -1,11 +1,16 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QColor>
 
 namespace orv {
 
-// A selectable chip (sizes, durations, qualities): filled with the theme's primary colour when
-// selected, glass otherwise. Put chips of one choice into an exclusive QButtonGroup.
+// How a selected chip is filled: its group's colour, or a gradient from it.
+enum class ChipFill { solid, gradient };
+
+// A selectable chip (sizes, durations, qualities): filled with its group's colour when selected,
+// glass otherwise. Without a group colour it takes the theme's primary colour when it paints.
+// Put chips of one choice into a ChipGroup (or an exclusive QButtonGroup).
 class ChoiceChip : public QAbstractButton {
     Q_OBJECT
 public:
@@ -14,6 +19,12 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    // An invalid colour means the theme's primary colour.
+    void setGroupColor(const QColor &color);
+    QColor groupColor() const { return m_groupColor; }
+    void setFill(ChipFill fill);
+    ChipFill fill() const { return m_fill; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
@@ -21,6 +32,8 @@ protected:
 
 private:
     bool m_hover = false;
+    QColor m_groupColor;
+    ChipFill m_fill = ChipFill::solid;
 };
 
 } // namespace orv

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QLayout>
+#include <QList>
+
+namespace orv {
+
+// Lays widgets in order into equal-width columns, row by row; as many columns as fit the width
+// at the minimum column width (one when that is 0), each row as tall as its tallest item. The
+// cards of CardList and CardGrid sit in it.
+class CardColumnsLayout : public QLayout {
+    Q_OBJECT
+public:
+    explicit CardColumnsLayout(QWidget *parent = nullptr, int minColumnWidth = 0);
+    ~CardColumnsLayout() override;
+
+    int columnsFor(int width) const;
+
+    // Makes the layout hold exactly these widgets in this order, reusing the items it has.
+    void setWidgets(const QList<QWidget *> &widgets);
+    void appendWidgets(const QList<QWidget *> &widgets);
+
+    void addItem(QLayoutItem *item) override;
+    QLayoutItem *itemAt(int index) const override;
+    QLayoutItem *takeAt(int index) override;
+    int count() const override { return int(m_items.size()); }
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    void setGeometry(const QRect &rect) override;
+    void invalidate() override;
+
+private:
+    int arrange(const QRect &rect, bool place) const;
+
+    QList<QLayoutItem *> m_items;
+    int m_minColumnWidth;
+    mutable int m_cachedWidth = -1;
+    mutable int m_cachedHeight = 0;
+};
+
+} // namespace orv

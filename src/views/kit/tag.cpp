@@ -1,0 +1,80 @@
+#include "views/kit/tag.h"
+
+#include "services/app/theme_manager.h"
+#include "views/kit/style_roles.h"
+
+#include <QPainter>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace orv {
+
+namespace {
+constexpr int kTintAlpha = 48;
+} // namespace
+
+Tag::Tag(const QString &text, QWidget *parent) : QWidget(parent), m_text(text)
+{
+    ui::setRole(this, "tag"_L1);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(&ThemeManager::instance(), &ThemeManager::changed, this, qOverload<>(&QWidget::update));
+}
+
+void Tag::setText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    updateGeometry();
+    update();
+}
+
+void Tag::setColor(const QColor &color)
+{
+    m_color = color;
+    update();
+}
+
+void Tag::setTextColor(const QColor &color)
+{
+    m_textColor = color;
+    update();
+}
+
+void Tag::setFill(TagFill fill)
+{
+    m_fill = fill;
+    update();
+}
+
+void Tag::setBorder(bool border)
+{
+    m_border = border;
+    update();
+}
+
+QSize Tag::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    return {fm.horizontalAdvance(m_text) + 16, fm.height() + 6};
+}
+
+void Tag::paintEvent(QPaintEvent *)
+{
+    const QColor base = m_color.isValid() ? m_color : ThemeManager::instance().colors().primary;
+    QColor fill = base;
+    if (m_fill == TagFill::tinted)
+        fill.setAlpha(kTintAlpha);
+    const QColor ink = m_textColor.isValid() ? m_textColor : m_fill == TagFill::solid ? QColor(Qt::white) : base;
+
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(m_border ? QPen(base, 1) : QPen(Qt::NoPen));
+    p.setBrush(fill);
+    p.drawRoundedRect(r, 6, 6);
+    p.setPen(ink);
+    p.drawText(rect(), Qt::AlignCenter, m_text);
+}
+
+} // namespace orv

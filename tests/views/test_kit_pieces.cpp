@@ -1,0 +1,222 @@
+#include "services/app/theme_manager.h"
+#include "support/await.h"
+#include "support/test_env.h"
+#include "views/kit/chip_group.h"
+#include "views/kit/flow_layout.h"
+#include "views/kit/plain_label.h"
+#include "views/kit/section_card.h"
+#include "views/kit/tag.h"
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace orv;
+
+namespace {
+
+// The widget's own paint on a transparent image: no window background under it.
+QImage paintAlone(QWidget *w)
+{
+    QImage image(w->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    w->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+QColor pixel(QWidget *w, int x, int y)
+{
+    return paintAlone(w).pixelColor(x, y);
+}
+
+bool near(const QColor &a, const QColor &b, int tolerance = 3)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
+}
+
+} // namespace
+
+class TestKitPieces : public QObject {
+    Q_OBJECT
+    test::TestEnv env;
+
+private Q_SLOTS:
+    void flowLayoutWraps_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("perLine");
+        QTest::addColumn<int>("height");
+        QTest::newRow("three a line") << 330 << 3 << 30 + 8 + 30;
+        QTest::newRow("exactly two fit") << 208 << 2 << 30 + 8 + 30 + 8 + 30;
+        QTest::newRow("one a line") << 200 << 1 << 5 * 30 + 4 * 8;
+        QTest::newRow("all on one line") << 1000 << 5 << 30;
+    }
+    void flowLayoutWraps()
+    {
+        QFETCH(int, width);
+        QFETCH(int, perLine);
+        QFETCH(int, height);
+        QWidget host;
+        auto *flow = new FlowLayout(&host, 8, 8);
+        QList<QWidget *> items;
+        for (int i = 0; i < 5; ++i) {
+            auto *w = new QWidget;
+            w->setFixedSize(100, 30);
+            flow->addWidget(w);
+            items.append(w);
+        }
+        QCOMPARE(flow->heightForWidth(width), height);
+        flow->setGeometry(QRect(0, 0, width, height));
+        for (int i = 0; i < items.size(); ++i)
+            QCOMPARE(items[i]->geometry().topLeft(), QPoint((i % perLine) * 108, (i / perLine) * 38));
+    }
+
+    void chipPaintsItsGroupColour_data()
+    {
+        QTest::addColumn<QColor>("group");
+        QTest::addColumn<bool>("gradient");
+        QTest::addColumn<bool>("checked");
+        QTest::newRow("solid group colour") << QColor(200, 40, 60) << false << true;
+        QTest::newRow("gradient from the group colour") << QColor(40, 90, 200) << true << true;
+        QTest::newRow("theme primary without a group") << QColor() << false << true;
+        QTest::newRow("theme gradient without a group") << QColor() << true << true;
+        QTest::newRow("unselected stays glass") << QColor(200, 40, 60) << false << false;
+    }
+    void chipPaintsItsGroupColour()
+    {
+        QFETCH(QColor, group);
+        QFETCH(bool, gradient);
+        QFETCH(bool, checked);
+        ChoiceChip chip(QStringLiteral("16:9"));
+        chip.setGroupColor(group);
+        chip.setFill(gradient ? ChipFill::gradient : ChipFill::solid);
+        chip.setChecked(checked);
+        chip.resize(chip.sizeHint());
+        const int mid = chip.height() / 2;
+        const QColor left = pixel(&chip, 2, mid);
+        const QColor right = pixel(&chip, chip.width() - 3, mid);
+        const QColor base = group.isValid() ? group : ThemeManager::instance().colors().primary;
+        QCOMPARE(near(left, base, gradient ? 8 : 3), checked);
+        QCOMPARE(!near(left, right), gradient);
+    }
+
+    void paintedColoursFollowTheTheme()
+    {
+        ChoiceChip chip(QStringLiteral("5秒"));
+        chip.setChecked(true);
+        chip.resize(chip.sizeHint());
+        Tag tag(QStringLiteral("完成"));
+        tag.resize(tag.sizeHint());
+        const QStringList ids = ThemeManager::themeIds();
+        for (const QString &id : {ids.first(), ids.last()}) {
+            test::await(ThemeManager::instance().setTheme(id));
+            const QColor primary = ThemeManager::instance().colors().primary;
+            QVERIFY(near(pixel(&chip, 4, chip.height() / 2), primary));
+            QVERIFY(near(pixel(&tag, 3, tag.height() / 2), primary));
+        }
+        QVERIFY(ThemeManager::instance().colors().primary != AnimeColorScheme::forTheme(ids.first()).primary);
+        test::await(ThemeManager::instance().setTheme(QStringLiteral("default")));
+    }
+
+    void chipGroupSelectsOneAndWraps()
+    {
+        ChipGroup group;
+        group.setGroupColor(QColor(10, 200, 120));
+        for (const char *text : {"1:1", "16:9", "9:16", "4:3", "3:4", "21:9"})
+            group.addChip(QString::fromLatin1(text));
+        group.setFill(ChipFill::gradient);
+        QCOMPARE(group.chip(5)->groupColor(), QColor(10, 200, 120));
+        QCOMPARE(group.chip(0)->fill(), ChipFill::gradient);
+        QCOMPARE(group.currentIndex(), -1);
+
+        group.resize(group.chip(0)->sizeHint().width() * 3, 200);
+        group.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&group));
+        QVERIFY(group.chip(5)->y() > group.chip(0)->y()); // a narrow strip wraps
+
+        QSignalSpy changed(&group, &ChipGroup::currentChanged);
+        QTest::mouseClick(group.chip(2), Qt::LeftButton);
+        QTest::mouseClick(group.chip(4), Qt::LeftButton);
+        QCOMPARE(group.currentIndex(), 4);
+        QVERIFY(!group.chip(2)->isChecked());
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(changed.last().first().toInt(), 4);
+
+        group.setCurrentIndex(1);
+        QCOMPARE(group.currentIndex(), 1);
+        group.setCurrentIndex(-1);
+        QCOMPARE(group.currentIndex(), -1);
+        QCOMPARE(changed.size(), 2); // only the user's picks are announced
+    }
+
+    void tagFillBorderAndText_data()
+    {
+        QTest::addColumn<bool>("tinted");
+        QTest::addColumn<bool>("border");
+        QTest::addColumn<QColor>("textColor");
+        QTest::addColumn<QColor>("expectedInk");
+        const QColor red(220, 30, 30);
+        QTest::newRow("solid, white text") << false << false << QColor() << QColor(Qt::white);
+        QTest::newRow("tinted, text in the tag colour") << true << false << QColor() << red;
+        QTest::newRow("tinted with border") << true << true << QColor() << red;
+        QTest::newRow("own text colour") << false << true << QColor(20, 20, 240) << QColor(20, 20, 240);
+    }
+    void tagFillBorderAndText()
+    {
+        QFETCH(bool, tinted);
+        QFETCH(bool, border);
+        QFETCH(QColor, textColor);
+        QFETCH(QColor, expectedInk);
+        const QColor red(220, 30, 30);
+        Tag tag(QStringLiteral("MMMM"));
+        tag.setColor(red);
+        tag.setFill(tinted ? TagFill::tinted : TagFill::solid);
+        tag.setBorder(border);
+        tag.setTextColor(textColor);
+        tag.resize(tag.sizeHint());
+        const QImage image = paintAlone(&tag);
+        const int mid = tag.height() / 2;
+
+        const QColor inside = image.pixelColor(3, mid);
+        QCOMPARE(inside.alpha() == 255, !tinted);
+        if (!tinted)
+            QVERIFY(near(inside, red));
+        // The rim: opaque with a border, a soft antialiased edge without one.
+        const QColor rim = image.pixelColor(0, mid);
+        QCOMPARE(rim.alpha() > 200, border);
+
+        bool inkFound = false;
+        for (int x = 0; x < image.width() && !inkFound; ++x) {
+            for (int y = 0; y < image.height() && !inkFound; ++y)
+                inkFound = near(image.pixelColor(x, y), expectedInk, 40) && x > 6 && x < image.width() - 6;
+        }
+        QVERIFY(inkFound);
+    }
+
+    void sectionCardTitleRowAndContent()
+    {
+        SectionCard card(QStringLiteral("<b>角色</b>"));
+        auto *action = new QPushButton(QStringLiteral("添加"));
+        card.addHeaderWidget(action);
+        auto *body = new QWidget;
+        body->setMinimumHeight(80);
+        card.content()->addWidget(body);
+        card.resize(400, 200);
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+
+        auto *title = card.findChild<PlainLabel *>(QStringLiteral("sectionTitle"));
+        QVERIFY(title);
+        QCOMPARE(title->text(), QStringLiteral("<b>角色</b>"));
+        QCOMPARE(title->textFormat(), Qt::PlainText);
+        QVERIFY(action->x() > title->x());
+        QVERIFY(body->y() >= title->geometry().bottom());
+        QVERIFY(card.styleSheet().isEmpty());
+        card.setTitle(QStringLiteral("场景"));
+        QCOMPARE(card.title(), QStringLiteral("场景"));
+    }
+};
+
+QTEST_MAIN(TestKitPieces)
+#include "test_kit_pieces.moc"

@@ -1,0 +1,422 @@
+#include "platform/timings.h"
+#include "support/test_env.h"
+#include "views/kit/card_grid.h"
+#include "views/kit/card_list.h"
+#include "views/kit/debounced_saves.h"
+#include "views/kit/field_text.h"
+#include "views/kit/plain_label.h"
+#include "views/kit/refresh_coalescer.h"
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace orv;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Note {
+    qint64 id = 0;
+    QString title;
+    QString body;
+};
+
+QList<Note> makeNotes(int n)
+{
+    QList<Note> notes;
+    for (int i = 1; i <= n; ++i)
+        notes.append({i, QStringLiteral("记录 %1").arg(i), QStringLiteral("正文 %1").arg(i)});
+    return notes;
+}
+
+} // namespace
+
+// Stands in for a service: it holds the records and says when they changed.
+class NoteStore : public QObject {
+    Q_OBJECT
+public:
+    QList<Note> notes;
+    int saves = 0;
+
+    void setBody(qint64 id, const QString &body)
+    {
+        ++saves;
+        for (Note &n : notes) {
+            if (n.id == id)
+                n.body = body;
+        }
+        Q_EMIT changed();
+    }
+
+Q_SIGNALS:
+    void changed();
+};
+
+class NoteCard : public QWidget {
+    Q_OBJECT
+public:
+    NoteCard() : title(new PlainLabel), body(new QLineEdit)
+    {
+        auto *column = new QVBoxLayout(this);
+        column->addWidget(title);
+        column->addWidget(body);
+    }
+    qint64 id = 0;
+    PlainLabel *title;
+    QLineEdit *body;
+};
+
+// The example screen: every notification ends in one render that updates the cards in place.
+class NoteScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit NoteScreen(NoteStore &store)
+        : m_store(store), m_refresh([this] { render(); }),
+          m_saves([&store](const QString &key, const QString &text) { store.setBody(key.toLongLong(), text); })
+    {
+        auto *column = new QVBoxLayout(this);
+        column->addWidget(list);
+        connect(&store, &NoteStore::changed, &m_refresh, &RefreshCoalescer::request);
+        render();
+        renders = 0;
+    }
+
+    void render()
+    {
+        ++renders;
+        list->sync<NoteCard>(
+            m_store.notes, &Note::id,
+            [this](NoteCard *card) {
+                // textChanged, not textEdited: a programmatic load must be kept out by the helper.
+                connect(card->body, &QLineEdit::textChanged, this,
+                        [this, card](const QString &text) { m_saves.schedule(QString::number(card->id), text); });
+            },
+            [this](NoteCard *card, const Note &note) {
+                card->id = note.id;
+                card->title->setText(note.title);
+                ui::setTextIfIdle(card->body, note.body, m_saves.isPending(QString::number(note.id)));
+            });
+    }
+
+    DebouncedSaves &saves() { return m_saves; }
+    CardList *list = new CardList;
+    int renders = 0;
+
+private:
+    NoteStore &m_store;
+    RefreshCoalescer m_refresh;
+    DebouncedSaves m_saves;
+};
+
+class TestUpdateInPlace : public QObject {
+    Q_OBJECT
+    test::TestEnv env;
+    NoteStore store;
+    std::unique_ptr<NoteScreen> screen;
+
+    NoteCard *card(qsizetype i) const { return screen->list->cardAt<NoteCard>(i); }
+
+    // Scrolls until every card has been made, then back to the top.
+    static void makeAll(KeyedCardView *view)
+    {
+        for (int guard = 0; view->createdCount() < view->count() && guard < 1000; ++guard) {
+            view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+            QTest::qWait(1);
+        }
+        QCOMPARE(view->createdCount(), view->count());
+        view->verticalScrollBar()->setValue(0);
+    }
+
+    QList<QPointer<QWidget>> cards() const
+    {
+        QList<QPointer<QWidget>> all;
+        for (qsizetype i = 0; i < screen->list->count(); ++i)
+            all.append(screen->list->cardAt(i));
+        return all;
+    }
+
+    // Cards stand one below the other in the records' order.
+    bool inRecordOrder() const
+    {
+        for (qsizetype i = 0; i < store.notes.size(); ++i) {
+            const NoteCard *c = card(i);
+            if (!c || c->id != store.notes[i].id || (i > 0 && c->y() <= card(i - 1)->y()))
+                return false;
+        }
+        return true;
+    }
+
+    void notifyMany(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            Q_EMIT store.changed();
+    }
+
+private Q_SLOTS:
+    void initTestCase() { timings().textSaveDebounce = 60ms; }
+
+    void init()
+    {
+        store.notes = makeNotes(100);
+        store.saves = 0;
+        screen = std::make_unique<NoteScreen>(store);
+        screen->resize(480, 600);
+        screen->show();
+        QVERIFY(QTest::qWaitForWindowActive(screen.get()));
+        makeAll(screen->list);
+        QTest::qWait(1);
+        screen->renders = 0;
+    }
+    void cleanup() { screen.reset(); }
+
+    void notificationsOfOneTurnRenderOnce()
+    {
+        notifyMany(1000);
+        QCOMPARE(screen->renders, 0); // nothing happens inside the notifying turn
+        QTRY_COMPARE(screen->renders, 1);
+        QTest::qWait(20);
+        QCOMPARE(screen->renders, 1);
+
+        // A notification raised while rendering is not lost: it gets one render of its own.
+        int renders = 0;
+        RefreshCoalescer *self = nullptr;
+        RefreshCoalescer coalescer([&] {
+            if (++renders == 1) {
+                self->request();
+                self->request();
+            }
+        });
+        self = &coalescer;
+        coalescer.request();
+        QTRY_COMPARE(renders, 2);
+        QTest::qWait(20);
+        QCOMPARE(renders, 2);
+    }
+
+    void refreshKeepsCardsFocusCaretAndScroll()
+    {
+        const auto before = cards();
+        QScrollBar *vbar = screen->list->verticalScrollBar();
+        vbar->setValue(vbar->maximum() / 2);
+        const int scrolled = vbar->value();
+        QVERIFY(scrolled > 0);
+
+        NoteCard *typing = card(50);
+        screen->list->ensureWidgetVisible(typing);
+        const int scrolledTo = vbar->value();
+        typing->body->setFocus();
+        QTRY_VERIFY(typing->body->hasFocus());
+        typing->body->setCursorPosition(2);
+        QTest::keyClicks(typing->body, QStringLiteral("ab"));
+        typing->body->setSelection(1, 3);
+
+        for (Note &n : store.notes) {
+            n.title += QStringLiteral(" 已改");
+            n.body = QStringLiteral("服务端文本");
+        }
+        notifyMany(1000);
+        QTRY_COMPARE(screen->renders, 1);
+
+        QCOMPARE(cards(), before); // the same widgets, none made again
+        QCOMPARE(card(0)->title->text(), QStringLiteral("记录 1 已改"));
+        QCOMPARE(card(99)->title->text(), QStringLiteral("记录 100 已改"));
+        QCOMPARE(card(0)->body->text(), QStringLiteral("服务端文本")); // idle fields do follow
+        QCOMPARE(typing->body->text(), QStringLiteral("正文ab 51"));
+        QCOMPARE(typing->body->selectedText(), QStringLiteral("文ab"));
+        QCOMPARE(typing->body->cursorPosition(), 4);
+        QVERIFY(typing->body->hasFocus());
+        QCOMPARE(vbar->value(), scrolledTo);
+    }
+
+    void addOrRemoveTouchesOnlyThatCard_data()
+    {
+        QTest::addColumn<int>("op");
+        QTest::newRow("append") << 0;
+        QTest::newRow("insert in the middle") << 1;
+        QTest::newRow("remove from the middle") << 2;
+        QTest::newRow("remove the first") << 3;
+        QTest::newRow("swap two") << 4;
+    }
+    void addOrRemoveTouchesOnlyThatCard()
+    {
+        QFETCH(int, op);
+        QHash<qint64, QPointer<QWidget>> before;
+        for (qsizetype i = 0; i < store.notes.size(); ++i)
+            before.insert(store.notes[i].id, card(i));
+
+        const Note fresh{1000, QStringLiteral("新记录"), QStringLiteral("新正文")};
+        qint64 removed = 0;
+        switch (op) {
+        case 0:
+            store.notes.append(fresh);
+            break;
+        case 1:
+            store.notes.insert(50, fresh);
+            break;
+        case 2:
+            removed = store.notes.takeAt(50).id;
+            break;
+        case 3:
+            removed = store.notes.takeFirst().id;
+            break;
+        case 4:
+            store.notes.swapItemsAt(10, 11);
+            break;
+        }
+        notifyMany(3);
+        QTRY_COMPARE(screen->renders, 1);
+
+        QCOMPARE(screen->list->count(), store.notes.size());
+        QCOMPARE(screen->list->createdCount(), store.notes.size());
+        int made = 0;
+        for (qsizetype i = 0; i < store.notes.size(); ++i) {
+            const qint64 id = store.notes[i].id;
+            if (before.contains(id))
+                QCOMPARE(card(i), before.value(id).data());
+            else
+                ++made;
+        }
+        QCOMPARE(made, op <= 1 ? 1 : 0);
+        if (removed)
+            QTRY_VERIFY(!before.value(removed));
+        QTRY_VERIFY(inRecordOrder());
+    }
+
+    void fieldKeptWhileEditingLoadedOtherwise_data()
+    {
+        QTest::addColumn<bool>("focused");
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("focused, nothing typed yet") << true << false;
+        QTest::newRow("not focused, edit waiting") << false << true;
+        QTest::newRow("idle") << false << false;
+    }
+    void fieldKeptWhileEditingLoadedOtherwise()
+    {
+        QFETCH(bool, focused);
+        QFETCH(bool, typed);
+        NoteCard *c = card(3);
+        c->body->setFocus();
+        QTRY_VERIFY(c->body->hasFocus());
+        if (typed)
+            QTest::keyClicks(c->body, QStringLiteral("x"));
+        if (!focused)
+            card(0)->body->setFocus();
+        const QString shown = c->body->text();
+
+        store.notes[3].body = QStringLiteral("别处改了");
+        Q_EMIT store.changed();
+        QTRY_COMPARE(screen->renders, 1);
+        const bool editing = focused || typed;
+        QCOMPARE(c->body->text(), editing ? shown : QStringLiteral("别处改了"));
+        QCOMPARE(screen->saves().isPending(QStringLiteral("4")), typed);
+
+        // Loading never saves; a typed edit saves once, after the delay.
+        QTest::qWait(150);
+        QCOMPARE(store.saves, typed ? 1 : 0);
+        QCOMPARE(store.notes[3].body, typed ? shown : QStringLiteral("别处改了"));
+    }
+
+    void cardsAreMadeLazily()
+    {
+        store.notes = makeNotes(1000);
+        Q_EMIT store.changed();
+        QTRY_COMPARE(screen->renders, 1);
+        QCOMPARE(screen->list->count(), 1000);
+        QTest::qWait(50);
+        const qsizetype made = screen->list->createdCount();
+        QVERIFY2(made < 200, qPrintable(QString::number(made)));
+        const QWidget *last = screen->list->cardAt(made - 1);
+        QVERIFY(last->geometry().bottom() >= screen->list->viewport()->height()); // the view is full
+        QCOMPARE(screen->list->cardAt(made), nullptr);
+
+        makeAll(screen->list);
+        QTRY_VERIFY(inRecordOrder());
+    }
+
+    void gridColumnsFollowWidth_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("narrow") << 200 << 1;
+        QTest::newRow("two") << 500 << 2;
+        QTest::newRow("wide") << 1100 << 4;
+    }
+    void gridColumnsFollowWidth()
+    {
+        QFETCH(int, width);
+        QFETCH(int, columns);
+        CardGrid grid(240);
+        grid.resize(width, 700);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        const QStringList names{QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三"), QStringLiteral("四"),
+                                QStringLiteral("五")};
+        grid.sync<PlainLabel>(
+            names, [](const QString &s) { return s; }, [](PlainLabel *) {},
+            [](PlainLabel *label, const QString &s) { label->setText(s); });
+        QCOMPARE(grid.columnCount(), columns);
+        QTRY_VERIFY(grid.cardAt(4)->isVisible());
+        for (int i = 1; i < names.size(); ++i) {
+            const QWidget *prev = grid.cardAt(i - 1);
+            const QWidget *cur = grid.cardAt(i);
+            if (i % columns == 0)
+                QVERIFY(cur->y() > prev->y() && cur->x() == grid.cardAt(0)->x());
+            else
+                QVERIFY(cur->y() == prev->y() && cur->x() > prev->x());
+        }
+    }
+
+    void debouncedSavesRestartAndFlush()
+    {
+        QList<QPair<QString, QString>> saved;
+        QElapsedTimer sinceLast;
+        qint64 savedAfter = -1;
+        {
+            DebouncedSaves saves([&](const QString &key, const QString &text) {
+                saved.append({key, text});
+                savedAfter = sinceLast.elapsed();
+            });
+            saves.schedule(QStringLiteral("a"), QStringLiteral("1"));
+            QTest::qWait(30);
+            saves.schedule(QStringLiteral("a"), QStringLiteral("12")); // restarts the delay
+            sinceLast.start();
+            QVERIFY(saves.isPending(QStringLiteral("a")));
+            QTRY_COMPARE(saved.size(), 1);
+            QCOMPARE(saved.first(), qMakePair(QStringLiteral("a"), QStringLiteral("12")));
+            QVERIFY2(savedAfter >= 55, qPrintable(QString::number(savedAfter)));
+            QVERIFY(!saves.isPending(QStringLiteral("a")));
+
+            saves.schedule(QStringLiteral("a"), QStringLiteral("x"));
+            saves.schedule(QStringLiteral("b"), QStringLiteral("y"));
+            saves.schedule(QStringLiteral("c"), QStringLiteral("z"));
+            saves.flush(QStringLiteral("a"));
+            QCOMPARE(saved.size(), 2);
+            QCOMPARE(saved.last(), qMakePair(QStringLiteral("a"), QStringLiteral("x")));
+            QVERIFY(saves.isPending(QStringLiteral("b")));
+            saves.flush(QStringLiteral("a")); // nothing waits any more
+            saves.flush(QStringLiteral("unknown"));
+            QCOMPARE(saved.size(), 2);
+            saves.flush(QStringLiteral("b"));
+            QCOMPARE(saved.size(), 3);
+            // "c" still waits when the holder goes: it is passed on, not dropped.
+        }
+        QCOMPARE(saved.size(), 4);
+        QCOMPARE(saved.last(), qMakePair(QStringLiteral("c"), QStringLiteral("z")));
+        QTest::qWait(100);
+        QCOMPARE(saved.size(), 4);
+
+        DebouncedSaves all([&](const QString &key, const QString &text) { saved.append({key, text}); });
+        all.schedule(QStringLiteral("p"), QStringLiteral("1"));
+        all.schedule(QStringLiteral("q"), QStringLiteral("2"));
+        all.flushAll();
+        QCOMPARE(saved.size(), 6);
+        QVERIFY(!all.isPending(QStringLiteral("p")) && !all.isPending(QStringLiteral("q")));
+    }
+};
+
+QTEST_MAIN(TestUpdateInPlace)
+#include "test_update_in_place.moc"
