@@ -38,12 +38,10 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
-    void restyle();
 
 private:
     QColor m_barrier;
     bool m_barrierDismissible = true;
-    bool m_panelBackground = true;
     QFrame *m_panel;
     QVBoxLayout *m_outer;
     QVBoxLayout *m_panelLayout;
