@@ -54,6 +54,27 @@ void OverlayDialog::open()
     setFocus(Qt::PopupFocusReason);
 }
 
+bool OverlayDialog::dismiss()
+{
+    if (!m_barrierDismissible)
+        return false;
+    reject();
+    return true;
+}
+
+OverlayDialog *OverlayDialog::topIn(QWidget *window)
+{
+    if (!window)
+        return nullptr;
+    // Children are kept in stacking order: the last one shown is on top.
+    const auto dialogs = window->findChildren<OverlayDialog *>(QString(), Qt::FindDirectChildrenOnly);
+    for (auto it = dialogs.crbegin(); it != dialogs.crend(); ++it) {
+        if ((*it)->isVisible())
+            return *it;
+    }
+    return nullptr;
+}
+
 bool OverlayDialog::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)

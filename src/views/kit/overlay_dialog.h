@@ -32,6 +32,11 @@ public:
     void setPanelWidth(int width);
 
     void open() override;
+    // Closes as cancelled unless the dialog may not be dismissed; true when it closed.
+    bool dismiss();
+
+    // The top shown in-window dialog of a window, or nullptr.
+    static OverlayDialog *topIn(QWidget *window);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
