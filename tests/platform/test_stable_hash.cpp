@@ -17,8 +17,7 @@ private Q_SLOTS:
         QTest::newRow("a") << QStringLiteral("a") << QStringLiteral("af63dc4c8601ec8c");
         QTest::newRow("foobar") << QStringLiteral("foobar") << QStringLiteral("85944171f73967e8");
         QTest::newRow("chinese, utf-8 bytes") << QStringLiteral("角色_01.png") << QStringLiteral("ce94ab157b2752a8");
-        QTest::newRow("address") << QStringLiteral("https://example.com/a b.png")
-                                 << QStringLiteral("9e899535c84064e8");
+        QTest::newRow("address") << QStringLiteral("https://example.com/a b.png") << QStringLiteral("9e899535c84064e8");
     }
     void knownValues()
     {

@@ -20,10 +20,10 @@ bool isControl(const QWidget *w)
 {
     if (qobject_cast<const QScrollBar *>(w))
         return false; // part of the scroll area it moves
-    return qobject_cast<const QAbstractButton *>(w) || qobject_cast<const QLineEdit *>(w)
-        || qobject_cast<const QTextEdit *>(w) || qobject_cast<const QPlainTextEdit *>(w)
-        || qobject_cast<const QComboBox *>(w) || qobject_cast<const QAbstractSlider *>(w)
-        || qobject_cast<const QAbstractSpinBox *>(w);
+    return qobject_cast<const QAbstractButton *>(w) || qobject_cast<const QLineEdit *>(w) ||
+           qobject_cast<const QTextEdit *>(w) || qobject_cast<const QPlainTextEdit *>(w) ||
+           qobject_cast<const QComboBox *>(w) || qobject_cast<const QAbstractSlider *>(w) ||
+           qobject_cast<const QAbstractSpinBox *>(w);
 }
 
 // The line edit inside a spin box, the scroll buttons of a tab bar: reached through their owner.
@@ -40,8 +40,8 @@ QString describe(const QWidget *w)
 {
     QString path;
     for (const QWidget *p = w; p; p = p->parentWidget()) {
-        const QString step = p->objectName().isEmpty() ? QString::fromLatin1(p->metaObject()->className())
-                                                        : p->objectName();
+        const QString step =
+            p->objectName().isEmpty() ? QString::fromLatin1(p->metaObject()->className()) : p->objectName();
         path = path.isEmpty() ? step : step + QLatin1Char('/') + path;
     }
     return path;

@@ -15,8 +15,8 @@ QStringList accessibilityProblems(const QWidget *root);
 
 } // namespace orv::test
 
-#define ORV_VERIFY_ACCESSIBLE(root)                                                                          \
-    do {                                                                                                     \
-        const QStringList orvProblems = orv::test::accessibilityProblems(root);                                   \
-        QVERIFY2(orvProblems.isEmpty(), qPrintable(orvProblems.join(QLatin1Char('\n'))));                    \
+#define ORV_VERIFY_ACCESSIBLE(root)                                                                                    \
+    do {                                                                                                               \
+        const QStringList orvProblems = orv::test::accessibilityProblems(root);                                        \
+        QVERIFY2(orvProblems.isEmpty(), qPrintable(orvProblems.join(QLatin1Char('\n'))));                              \
     } while (false)

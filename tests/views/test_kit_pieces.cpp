@@ -27,7 +27,8 @@ private Q_SLOTS:
             }
             QVERIFY2(inked > 40, qPrintable(QStringLiteral("glyph %1 paints %2 pixels").arg(i).arg(inked)));
             const QByteArray bits(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes());
-            QVERIFY2(!seen.contains(bits), qPrintable(QStringLiteral("glyphs %1 and %2 look the same").arg(seen.value(bits)).arg(i)));
+            QVERIFY2(!seen.contains(bits),
+                     qPrintable(QStringLiteral("glyphs %1 and %2 look the same").arg(seen.value(bits)).arg(i)));
             seen.insert(bits, i);
         }
     }

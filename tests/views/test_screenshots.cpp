@@ -2,10 +2,10 @@
 // With ORVANE_SHOTS_DIR set, the frames are also written there as PNG files to look at.
 #include "platform/preferences.h"
 #include "platform/timings.h"
-#include "services/generation/api_config_manager.h"
 #include "services/app/log_service.h"
-#include "services/generation/secret_store.h"
 #include "services/app/theme_manager.h"
+#include "services/generation/api_config_manager.h"
+#include "services/generation/secret_store.h"
 #include "support/await.h"
 #include "support/test_env.h"
 #include "views/home/home_page.h"

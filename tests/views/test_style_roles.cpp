@@ -34,11 +34,14 @@ namespace {
 
 bool near(const QColor &a, const QColor &b)
 {
-    return std::abs(a.red() - b.red()) <= 12 && std::abs(a.green() - b.green()) <= 12
-        && std::abs(a.blue() - b.blue()) <= 12;
+    return std::abs(a.red() - b.red()) <= 12 && std::abs(a.green() - b.green()) <= 12 &&
+           std::abs(a.blue() - b.blue()) <= 12;
 }
 
-QString hex(const QColor &c) { return c.name(); }
+QString hex(const QColor &c)
+{
+    return c.name();
+}
 
 } // namespace
 
@@ -73,12 +76,14 @@ class TestStyleRoles : public QObject {
                                        QStringLiteral("删除"));
         if (name == QLatin1String("confirm with icon"))
             dialog = new ConfirmDialog(window.get(), QStringLiteral("保存"), QStringLiteral("保存修改？"),
-                                       QStringLiteral("保存"), {.variant = QLatin1StringView("primary"), .icon = Glyph::save});
+                                       QStringLiteral("保存"),
+                                       {.variant = QLatin1StringView("primary"), .icon = Glyph::save});
         if (name.startsWith(QLatin1String("update"))) {
             AppVersion v{QStringLiteral("2.1.0"), 12, QStringLiteral("https://example.com/x.exe"),
                          QStringLiteral("修复若干问题"), name.endsWith(QLatin1String("forced"))};
-            dialog = name == QLatin1String("update progress") ? static_cast<OverlayDialog *>(new UpdateProgressDialog(window.get()))
-                                                               : new UpdateDialog(window.get(), v);
+            dialog = name == QLatin1String("update progress")
+                         ? static_cast<OverlayDialog *>(new UpdateProgressDialog(window.get()))
+                         : new UpdateDialog(window.get(), v);
         }
         if (name == QLatin1String("image viewer"))
             dialog = new ImageViewer(window.get(), {});
@@ -133,12 +138,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("role");
         QTest::addColumn<QString>("variant");
         QTest::addColumn<QString>("expected"); // a scheme colour, or "danger"
-        QTest::newRow("primary button") << QStringLiteral("button") << QStringLiteral("primary") << QStringLiteral("primary");
-        QTest::newRow("destructive button") << QStringLiteral("button") << QStringLiteral("destructive") << QStringLiteral("danger");
-        QTest::newRow("chip group 1, selected") << QStringLiteral("chip") << QStringLiteral("group1") << QStringLiteral("primary");
-        QTest::newRow("chip group 2, selected") << QStringLiteral("chip") << QStringLiteral("group2") << QStringLiteral("secondary");
-        QTest::newRow("chip group 3, selected") << QStringLiteral("chip") << QStringLiteral("group3") << QStringLiteral("accent");
-        QTest::newRow("gradient chip starts primary") << QStringLiteral("chip") << QStringLiteral("gradient") << QStringLiteral("primary");
+        QTest::newRow("primary button") << QStringLiteral("button") << QStringLiteral("primary")
+                                        << QStringLiteral("primary");
+        QTest::newRow("destructive button")
+            << QStringLiteral("button") << QStringLiteral("destructive") << QStringLiteral("danger");
+        QTest::newRow("chip group 1, selected")
+            << QStringLiteral("chip") << QStringLiteral("group1") << QStringLiteral("primary");
+        QTest::newRow("chip group 2, selected")
+            << QStringLiteral("chip") << QStringLiteral("group2") << QStringLiteral("secondary");
+        QTest::newRow("chip group 3, selected")
+            << QStringLiteral("chip") << QStringLiteral("group3") << QStringLiteral("accent");
+        QTest::newRow("gradient chip starts primary")
+            << QStringLiteral("chip") << QStringLiteral("gradient") << QStringLiteral("primary");
     }
     void roleColoursFollowTheTheme()
     {
@@ -158,13 +169,14 @@ private Q_SLOTS:
         for (const QString theme : {QStringLiteral("ocean"), QStringLiteral("sakura"), QStringLiteral("forest")}) {
             setTheme(theme);
             const AnimeColorScheme s = ThemeManager::instance().colors();
-            const QColor want = expected == QLatin1String("danger") ? dangerColor()
-                : expected == QLatin1String("secondary")            ? s.secondary
-                : expected == QLatin1String("accent")               ? s.accent
-                                                                    : s.primary;
+            const QColor want = expected == QLatin1String("danger")      ? dangerColor()
+                                : expected == QLatin1String("secondary") ? s.secondary
+                                : expected == QLatin1String("accent")    ? s.accent
+                                                                         : s.primary;
             // Left of the centred text, clear of the rounded ends.
             const QColor seen = button->grab().toImage().pixelColor(16, 18);
-            QVERIFY2(near(seen, want), qPrintable(theme + QStringLiteral(": ") + hex(seen) + QStringLiteral(" != ") + hex(want)));
+            QVERIFY2(near(seen, want),
+                     qPrintable(theme + QStringLiteral(": ") + hex(seen) + QStringLiteral(" != ") + hex(want)));
             QCOMPARE(emphasis->palette().color(QPalette::WindowText).rgb(), s.primary.rgb());
         }
     }
@@ -205,7 +217,8 @@ private Q_SLOTS:
         QList<QWidget *> widgets = root->findChildren<QWidget *>();
         widgets.prepend(root);
         for (QWidget *w : std::as_const(widgets))
-            QVERIFY2(w->styleSheet().isEmpty(), qPrintable(w->objectName() + QLatin1Char(' ') + w->metaObject()->className()));
+            QVERIFY2(w->styleSheet().isEmpty(),
+                     qPrintable(w->objectName() + QLatin1Char(' ') + w->metaObject()->className()));
         ORV_VERIFY_ACCESSIBLE(root);
     }
 

@@ -1,10 +1,10 @@
+#include "platform/async.h"
 #include "platform/timings.h"
 #include "services/app/theme_manager.h"
 #include "support/await.h"
 #include "support/test_env.h"
 #include "views/kit/busy_button.h"
 #include "views/kit/choice_chip.h"
-#include "platform/async.h"
 #include "views/kit/confirm_dialog.h"
 #include "views/kit/leave_guard.h"
 #include "views/kit/page_navigator.h"
@@ -313,7 +313,8 @@ private Q_SLOTS:
             options.variant = QLatin1StringView(name);
         if (icon)
             options.icon = Glyph::save;
-        ConfirmDialog dialog(window.get(), QStringLiteral("保存"), QStringLiteral("保存修改？"), QStringLiteral("保存"), options);
+        ConfirmDialog dialog(window.get(), QStringLiteral("保存"), QStringLiteral("保存修改？"), QStringLiteral("保存"),
+                             options);
         QCOMPARE(dialog.confirmButton()->property("role").toString(), QStringLiteral("button"));
         QCOMPARE(dialog.confirmButton()->property("variant").toString(),
                  variant.isEmpty() ? QStringLiteral("destructive") : variant);

@@ -12,8 +12,8 @@
 
 namespace orv {
 
-ConfirmDialog::ConfirmDialog(QWidget *context, const QString &title, const QString &message,
-                             const QString &confirmText, ConfirmOptions options)
+ConfirmDialog::ConfirmDialog(QWidget *context, const QString &title, const QString &message, const QString &confirmText,
+                             ConfirmOptions options)
     : OverlayDialog(context), m_title(new PlainLabel(title)), m_message(new PlainLabel(message)),
       m_cancel(new QPushButton(QStringLiteral("取消"))), m_confirm(new QPushButton(confirmText))
 {
@@ -56,8 +56,7 @@ ConfirmDialog::ConfirmDialog(QWidget *context, const QString &title, const QStri
     connect(m_confirm, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-QCoro::Task<bool> confirm(QWidget *context, QString title, QString message, QString confirmText,
-                          ConfirmOptions options)
+QCoro::Task<bool> confirm(QWidget *context, QString title, QString message, QString confirmText, ConfirmOptions options)
 {
     QPointer<ConfirmDialog> dialog = new ConfirmDialog(context, title, message, confirmText, options);
     const int result = co_await awaitDialog(dialog.data());

@@ -51,8 +51,8 @@ void drawCamera(QPainter &p, const QRectF &body, qreal lens)
 {
     p.drawRoundedRect(body, 2, 2);
     const qreal mid = body.center().x();
-    p.drawPolyline(QPolygonF{{mid - 4, body.top()}, {mid - 2.5, body.top() - 2.5}, {mid + 2.5, body.top() - 2.5},
-                             {mid + 4, body.top()}});
+    p.drawPolyline(QPolygonF{
+        {mid - 4, body.top()}, {mid - 2.5, body.top() - 2.5}, {mid + 2.5, body.top() - 2.5}, {mid + 4, body.top()}});
     p.drawEllipse(QPointF(mid, body.center().y() + 0.5), lens, lens);
 }
 
@@ -66,7 +66,10 @@ void drawEye(QPainter &p)
     p.drawEllipse(QPointF(12, 12), 3, 3);
 }
 
-void drawArrowHead(QPainter &p, QPointF tip, QPointF a, QPointF b) { p.drawPolyline(QPolygonF{a, tip, b}); }
+void drawArrowHead(QPainter &p, QPointF tip, QPointF a, QPointF b)
+{
+    p.drawPolyline(QPolygonF{a, tip, b});
+}
 
 void sparkle(QPainter &p, QPointF c, qreal r)
 {
@@ -184,8 +187,8 @@ QPixmap glyphPixmap(Glyph glyph, const QColor &color, int size, qreal dpr)
         drawArrowHead(p, {19.5, 12}, {13.5, 6}, {13.5, 18});
         break;
     case Glyph::book:
-        p.drawPolygon(QPolygonF{{12, 6.5}, {7.5, 4.5}, {3, 5}, {3, 19}, {7.5, 18.5}, {12, 20},
-                                {16.5, 18.5}, {21, 19}, {21, 5}, {16.5, 4.5}});
+        p.drawPolyline(QPolygonF{{12, 6.5}, {7.5, 4.5}, {3, 5}, {3, 19}, {7.5, 18.5}, {12, 20}});
+        p.drawPolyline(QPolygonF{{12, 6.5}, {16.5, 4.5}, {21, 5}, {21, 19}, {16.5, 18.5}, {12, 20}});
         p.drawLine(QPointF(12, 6.5), QPointF(12, 20));
         break;
     case Glyph::check:

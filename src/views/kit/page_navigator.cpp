@@ -7,9 +7,9 @@
 
 #include <QApplication>
 #include <QCoroSignal>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
 
 namespace orv {

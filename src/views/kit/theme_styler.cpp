@@ -152,8 +152,12 @@ QPushButton[busy="true"], QPushButton[role="button"][busy="true"] { padding-left
 // One colour per chip group: the theme's three colours, then the halfway mixes of each pair.
 QString chipGroups(const AnimeColorScheme &s)
 {
-    const QColor groups[] = {s.primary, s.secondary, s.accent, mix(s.primary, s.secondary),
-                             mix(s.secondary, s.accent), mix(s.accent, s.primary)};
+    const QColor groups[] = {s.primary,
+                             s.secondary,
+                             s.accent,
+                             mix(s.primary, s.secondary),
+                             mix(s.secondary, s.accent),
+                             mix(s.accent, s.primary)};
     QString out;
     for (int i = 0; i < 6; ++i) {
         const QColor &c = groups[i];
@@ -169,7 +173,10 @@ QString chipGroups(const AnimeColorScheme &s)
 
 } // namespace
 
-QColor dangerColor() { return QColor(0xF4, 0x43, 0x36); }
+QColor dangerColor()
+{
+    return QColor(0xF4, 0x43, 0x36);
+}
 
 QString styleSheetFor(const AnimeColorScheme &s)
 {
