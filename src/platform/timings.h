@@ -40,6 +40,20 @@ struct Timings {
     milliseconds pageFade{300};
     // The image viewer waits this long after its menu closes before copying.
     milliseconds viewerCopyDelay{100};
+    // A choice from an image's menu waits this long, so that the menu has closed first.
+    milliseconds imageMenuDelay{100};
+    // The "saved" tick beside a field fades out over this long.
+    milliseconds saveTickFade{2000};
+    // Step view page transitions and the cross-fade between two panels in one place.
+    milliseconds stepViewTransition{400};
+    milliseconds panelCrossFade{300};
+    // Story generation retries wait this long times the attempt number.
+    milliseconds storyRetryBase{2000};
+    // The "no script yet" notice stays this long, then fades out over the second value.
+    milliseconds noScriptNotice{2000};
+    milliseconds noScriptNoticeFade{500};
+    // The storyboard walk pauses this long between shots.
+    milliseconds storyboardWalkPause{200};
 
     // Generated media: the list save after an image is added, that image's auto-save, and the
     // pauses inside a save and before an auto-save.

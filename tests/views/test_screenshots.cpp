@@ -2,10 +2,10 @@
 // With ORVANE_SHOTS_DIR set, the frames are also written there as PNG files to look at.
 #include "platform/preferences.h"
 #include "platform/timings.h"
-#include "services/generation/api_config_manager.h"
 #include "services/app/log_service.h"
-#include "services/generation/secret_store.h"
 #include "services/app/theme_manager.h"
+#include "services/generation/api_config_manager.h"
+#include "services/generation/secret_store.h"
 #include "support/await.h"
 #include "support/test_env.h"
 #include "views/home/home_page.h"
@@ -19,6 +19,7 @@
 #include "views/kit/image_viewer.h"
 #include "views/kit/page_navigator.h"
 #include "views/kit/plain_label.h"
+#include "views/kit/style_roles.h"
 #include "views/kit/theme_styler.h"
 #include "views/kit/toast.h"
 
@@ -64,7 +65,7 @@ QWidget *kitPage()
     auto *card = new GlassCard;
     auto *inner = new QVBoxLayout(card);
     auto *heading = new PlainLabel(QStringLiteral("生成设置 <b>外部文本按原样显示</b>"));
-    heading->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700; background: transparent;"));
+    ui::setRole(heading, QLatin1StringView("dialogTitle"));
     inner->addWidget(heading);
     auto *chips = new QHBoxLayout;
     for (const QString &ratio : {QStringLiteral("16:9"), QStringLiteral("9:16"), QStringLiteral("1:1")}) {

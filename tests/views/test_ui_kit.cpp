@@ -1,3 +1,4 @@
+#include "platform/async.h"
 #include "platform/timings.h"
 #include "services/app/theme_manager.h"
 #include "support/await.h"
@@ -5,17 +6,52 @@
 #include "views/kit/busy_button.h"
 #include "views/kit/choice_chip.h"
 #include "views/kit/confirm_dialog.h"
+#include "views/kit/leave_guard.h"
 #include "views/kit/page_navigator.h"
 #include "views/kit/plain_label.h"
 #include "views/kit/toast.h"
 
 #include <QButtonGroup>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace orv;
+
+namespace {
+
+// A page that saves before it lets the navigator close it, or refuses. What happened is kept in
+// the test's record, which outlives the page.
+struct GuardRecord {
+    bool answer = true;
+    int asked = 0;
+    int answered = 0;
+    bool saved = false;
+};
+
+class GuardedPage : public QWidget, public LeaveGuard {
+public:
+    explicit GuardedPage(GuardRecord *record) : record(record) {}
+    GuardRecord *record;
+    QLineEdit *field = new QLineEdit(this);
+
+    QCoro::Task<bool> mayLeave() override
+    {
+        QPointer<GuardedPage> self(this);
+        GuardRecord *r = record;
+        ++r->asked;
+        co_await delay(std::chrono::milliseconds(40));
+        if (!self)
+            co_return false;
+        r->saved = r->answer;
+        ++r->answered;
+        co_return r->answer;
+    }
+};
+
+} // namespace
 
 class TestUiKit : public QObject {
     Q_OBJECT
@@ -92,6 +128,83 @@ private Q_SLOTS:
         QVERIFY(!resumed);
         nav->pop();
         QTRY_VERIFY(resumed);
+    }
+
+    void escapeAndBackButtonAskThePageBeforeLeaving_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("escape in a field, page saves") << QStringLiteral("escape") << true;
+        QTest::newRow("escape in a field, page refuses") << QStringLiteral("escape") << false;
+        QTest::newRow("escape, focus nowhere") << QStringLiteral("window escape") << true;
+        QTest::newRow("back button on a field") << QStringLiteral("back") << true;
+        QTest::newRow("back button, page refuses") << QStringLiteral("back") << false;
+    }
+    void escapeAndBackButtonAskThePageBeforeLeaving()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, answer);
+        auto *nav = new PageNavigator(new QWidget, window.get());
+        nav->resize(window->size());
+        nav->show();
+        GuardRecord record{.answer = answer};
+        auto *page = new GuardedPage(&record);
+        QPointer<GuardedPage> alive(page);
+        nav->push(page);
+        auto press = [&] {
+            if (how == QLatin1String("back")) {
+                QTest::mousePress(page->field, Qt::BackButton);
+                QTest::mouseRelease(page->field, Qt::BackButton);
+            } else if (how == QLatin1String("window escape")) {
+                QTest::keyClick(window.get(), Qt::Key_Escape);
+            } else {
+                page->field->setFocus();
+                QTest::keyClick(page->field, Qt::Key_Escape);
+            }
+        };
+        press();
+        press(); // while the page is being asked, a second request is dropped
+        QCOMPARE(record.asked, 1);
+        QCOMPARE(nav->top(), page); // nothing closes before the page has answered
+        QTRY_COMPARE(record.answered, 1);
+        QCOMPARE(record.saved, answer);
+        QCOMPARE(nav->depth(), answer ? 0 : 1);
+        QTRY_COMPARE(alive.isNull(), answer);
+        QCOMPARE(record.asked, 1);
+
+        // A page that is no guard goes at once; the home page stays.
+        auto *plain = new QLineEdit;
+        nav->push(plain);
+        plain->setFocus();
+        QTest::keyClick(plain, Qt::Key_Escape);
+        QTRY_COMPARE(nav->top(), answer ? nav->home() : static_cast<QWidget *>(page));
+    }
+
+    void escapeClosesTheTopDialogUnlessItMayNotBeDismissed()
+    {
+        auto *nav = new PageNavigator(new QWidget, window.get());
+        nav->resize(window->size());
+        nav->show();
+        auto *page = new QLineEdit;
+        nav->push(page);
+        auto *lower = new OverlayDialog(window.get());
+        lower->open();
+        auto *upper = new OverlayDialog(window.get());
+        upper->setBarrierDismissible(false);
+        upper->open();
+        QCOMPARE(OverlayDialog::topIn(window.get()), upper);
+        // Focus back on the page (Tab can take it there): Escape still serves the dialogs first.
+        page->setFocus();
+        QTest::keyClick(page, Qt::Key_Escape);
+        QVERIFY(upper->isVisible() && lower->isVisible());
+        QCOMPARE(nav->top(), page);
+        upper->accept();
+        QTest::keyClick(page, Qt::Key_Escape);
+        QVERIFY(!lower->isVisible());
+        QCOMPARE(lower->result(), int(QDialog::Rejected));
+        QCOMPARE(nav->top(), page);
+        QTest::keyClick(page, Qt::Key_Escape);
+        QTRY_COMPARE(nav->top(), nav->home());
     }
 
     void toastColoursAndDurations_data()
@@ -181,6 +294,35 @@ private Q_SLOTS:
         QCOMPARE(*result, expected);
         if (window)
             QTRY_VERIFY(!window->findChild<ConfirmDialog *>());
+    }
+
+    void confirmTakesAnIconAndTheButtonLook_data()
+    {
+        QTest::addColumn<QString>("variant");
+        QTest::addColumn<bool>("icon");
+        QTest::newRow("default: destructive, no icon") << QString() << false;
+        QTest::newRow("primary with icon") << QStringLiteral("primary") << true;
+    }
+    void confirmTakesAnIconAndTheButtonLook()
+    {
+        QFETCH(QString, variant);
+        QFETCH(bool, icon);
+        const QByteArray name = variant.toLatin1();
+        ConfirmOptions options;
+        if (!variant.isEmpty())
+            options.variant = QLatin1StringView(name);
+        if (icon)
+            options.icon = Glyph::save;
+        ConfirmDialog dialog(window.get(), QStringLiteral("保存"), QStringLiteral("保存修改？"), QStringLiteral("保存"),
+                             options);
+        QCOMPARE(dialog.confirmButton()->property("role").toString(), QStringLiteral("button"));
+        QCOMPARE(dialog.confirmButton()->property("variant").toString(),
+                 variant.isEmpty() ? QStringLiteral("destructive") : variant);
+        QCOMPARE(dialog.cancelButton()->property("variant").toString(), QStringLiteral("secondary"));
+        auto *glyph = dialog.findChild<QLabel *>(QStringLiteral("confirmIcon"));
+        QCOMPARE(glyph != nullptr, icon);
+        if (glyph)
+            QVERIFY(!glyph->pixmap().isNull());
     }
 
     void chipsAndBusyButton()

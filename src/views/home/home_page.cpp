@@ -11,6 +11,7 @@
 #include "views/home/update_dialog.h"
 #include "views/kit/icons.h"
 #include "views/kit/plain_label.h"
+#include "views/kit/style_roles.h"
 #include "views/kit/theme_styler.h"
 #include "views/kit/toast.h"
 
@@ -136,7 +137,7 @@ HomePage::HomePage(HomePageServices services, QWidget *parent)
     auto *subtitle = new PlainLabel(QStringLiteral("AI 驱动的动漫视频创作平台"));
     subtitle->setObjectName(QStringLiteral("homeSubtitle"));
     subtitle->setAlignment(Qt::AlignCenter);
-    subtitle->setStyleSheet(QStringLiteral("background: transparent; font-size: 18px; color: rgba(255,255,255,153);"));
+    ui::setRole(subtitle, QLatin1StringView("subtitle"));
     column->addWidget(subtitle, 0, Qt::AlignHCenter);
     column->addStretch();
 }

@@ -4,7 +4,7 @@
 #include "views/kit/busy_indicator.h"
 #include "views/kit/icons.h"
 #include "views/kit/plain_label.h"
-#include "views/kit/theme_styler.h"
+#include "views/kit/style_roles.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,7 +25,7 @@ UpdateDialog::UpdateDialog(QWidget *context, const AppVersion &version)
     auto *icon = new QLabel;
     icon->setPixmap(glyphPixmap(Glyph::update, scheme.primary, 26, devicePixelRatioF()));
     auto *title = new PlainLabel(QStringLiteral("发现新版本"));
-    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 700; background: transparent;"));
+    ui::setRole(title, QLatin1StringView("dialogTitle"), QLatin1StringView("large"));
     titleRow->addWidget(icon);
     titleRow->addWidget(title);
     titleRow->addStretch();
@@ -33,7 +33,9 @@ UpdateDialog::UpdateDialog(QWidget *context, const AppVersion &version)
         auto *close = new QToolButton;
         close->setObjectName(QStringLiteral("updateClose"));
         close->setIcon(glyphIcon(Glyph::close, QColor(255, 255, 255, 150), 20));
-        close->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; }"));
+        close->setToolTip(QStringLiteral("关闭"));
+        close->setAccessibleName(close->toolTip());
+        ui::setRole(close, QLatin1StringView("iconButton"));
         connect(close, &QToolButton::clicked, this, &QDialog::reject);
         titleRow->addWidget(close);
     }
@@ -47,31 +49,28 @@ UpdateDialog::UpdateDialog(QWidget *context, const AppVersion &version)
     auto *versionLine = new PlainLabel(QStringLiteral("版本 ") + version.version + QStringLiteral(" (Build ")
                                        + QString::number(version.buildNumber) + QLatin1Char(')'));
     versionLine->setObjectName(QStringLiteral("updateVersion"));
-    versionLine->setStyleSheet(QStringLiteral("color: %1; font-size: 15px; font-weight: 600; background: transparent;")
-                                   .arg(cssColor(scheme.primary)));
+    ui::setRole(versionLine, QLatin1StringView("emphasis"));
     column->addWidget(versionLine);
     if (version.releaseNotes && !version.releaseNotes->isEmpty()) {
         auto *heading = new PlainLabel(QStringLiteral("更新内容："));
-        heading->setStyleSheet(QStringLiteral("font-weight: 600; background: transparent;"));
+        ui::setRole(heading, QLatin1StringView("heading"));
         auto *notes = new PlainLabel(*version.releaseNotes);
         notes->setObjectName(QStringLiteral("updateNotes"));
         notes->setWordWrap(true);
-        notes->setStyleSheet(QStringLiteral("background: rgba(255,255,255,13); border-radius: 8px; padding: 10px;"
-                                            "color: rgba(255,255,255,200);"));
+        ui::setRole(notes, QLatin1StringView("notes"));
         column->addWidget(heading);
         column->addWidget(notes);
     }
     if (version.forceUpdate) {
         auto *box = new QFrame;
         box->setObjectName(QStringLiteral("forceBox"));
-        box->setStyleSheet(QStringLiteral("#forceBox { background: rgba(244,67,54,26); border: 1px solid rgba(244,67,54,130);"
-                                          " border-radius: 8px; }"));
+        ui::setRole(box, QLatin1StringView("warningBox"));
         auto *row = new QHBoxLayout(box);
         auto *warn = new QLabel;
         warn->setPixmap(glyphPixmap(Glyph::warning, QColor(0xEF, 0x9A, 0x9A), 20, devicePixelRatioF()));
         auto *text = new PlainLabel(QStringLiteral("此版本为强制更新，必须更新后才能继续使用"));
         text->setWordWrap(true);
-        text->setStyleSheet(QStringLiteral("color: #EF9A9A; background: transparent;"));
+        ui::setRole(text, QLatin1StringView("warningText"));
         row->addWidget(warn);
         row->addWidget(text, 1);
         column->addWidget(box);
@@ -83,13 +82,12 @@ UpdateDialog::UpdateDialog(QWidget *context, const AppVersion &version)
     if (!version.forceUpdate) {
         m_later = new QPushButton(QStringLiteral("稍后更新"));
         m_later->setObjectName(QStringLiteral("updateLater"));
-        m_later->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: rgba(255,255,255,170); }"));
+        ui::setRole(m_later, QLatin1StringView("button"), QLatin1StringView("secondary"));
         connect(m_later, &QPushButton::clicked, this, &QDialog::reject);
         actions->addWidget(m_later);
     }
     m_update->setObjectName(QStringLiteral("updateNow"));
-    m_update->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 10px; padding: 8px 20px; }")
-                                .arg(cssColor(scheme.primary)));
+    ui::setRole(m_update, QLatin1StringView("button"), QLatin1StringView("primary"));
     connect(m_update, &QPushButton::clicked, this, &QDialog::accept);
     actions->addWidget(m_update);
     panelLayout()->addLayout(actions);
@@ -101,7 +99,6 @@ UpdateProgressDialog::UpdateProgressDialog(QWidget *context) : OverlayDialog(con
     setBarrierDismissible(false);
     auto *ring = new BusyIndicator(40);
     auto *text = new PlainLabel(QStringLiteral("正在下载更新..."));
-    text->setStyleSheet(QStringLiteral("background: transparent;"));
     panelLayout()->setContentsMargins(36, 28, 36, 28);
     panelLayout()->addWidget(ring, 0, Qt::AlignHCenter);
     panelLayout()->addWidget(text, 0, Qt::AlignHCenter);

@@ -1,7 +1,7 @@
 #include "views/kit/busy_button.h"
 
 #include "views/kit/busy_indicator.h"
-
+#include "views/kit/style_roles.h"
 
 namespace orv {
 
@@ -30,10 +30,8 @@ void BusyButton::setBusy(bool busy, const QString &busyText)
     setEnabled(!busy);
     m_spinner->setVisible(busy);
     setText(busy ? (busyText.isEmpty() ? m_idleText : busyText) : m_idleText);
-    if (busy)
-        setStyleSheet(QStringLiteral("QPushButton { padding-left: 36px; }"));
-    else
-        setStyleSheet(QString());
+    // The sheet makes room for the spinner.
+    ui::setStyleState(this, "busy", busy);
 }
 
 } // namespace orv

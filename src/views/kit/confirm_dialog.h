@@ -1,6 +1,11 @@
 #pragma once
 
+#include "views/kit/icons.h"
 #include "views/kit/overlay_dialog.h"
+
+#include <QLatin1StringView>
+
+#include <optional>
 
 class QPushButton;
 
@@ -8,20 +13,24 @@ namespace orv {
 
 class PlainLabel;
 
-// "Are you sure?" before a destructive action: a title, a message, "取消" and a confirming button.
+// How the question looks: the confirming button's role variant ("destructive", "primary") and
+// an optional glyph before the title, drawn in that button's colour.
+struct ConfirmOptions {
+    QLatin1StringView variant = QLatin1StringView("destructive");
+    std::optional<Glyph> icon;
+};
+
+// "Are you sure?" before an action: a title, a message, "取消" and a confirming button.
 class ConfirmDialog : public OverlayDialog {
     Q_OBJECT
 public:
     ConfirmDialog(QWidget *context, const QString &title, const QString &message, const QString &confirmText,
-                  bool destructive = true);
+                  ConfirmOptions options = {});
 
     QPushButton *cancelButton() const { return m_cancel; }
     QPushButton *confirmButton() const { return m_confirm; }
 
 private:
-    void restyleButtons();
-
-    bool m_destructive;
     PlainLabel *m_title;
     PlainLabel *m_message;
     QPushButton *m_cancel;
@@ -31,6 +40,6 @@ private:
 // Asks and waits for the answer without a nested event loop; true when confirmed. Closing the
 // dialog any other way (barrier, Escape, its window going) counts as "取消".
 QCoro::Task<bool> confirm(QWidget *context, QString title, QString message, QString confirmText,
-                          bool destructive = true);
+                          ConfirmOptions options = {});
 
 } // namespace orv

@@ -5,12 +5,13 @@
 #include "platform/desktop.h"
 #include "platform/errors.h"
 #include "platform/timings.h"
-#include "services/generation/http_client.h"
 #include "services/app/theme_manager.h"
+#include "services/generation/http_client.h"
 #include "views/kit/busy_indicator.h"
 #include "views/kit/data_uri_image_cache.h"
 #include "views/kit/icons.h"
 #include "views/kit/image_view.h"
+#include "views/kit/style_roles.h"
 #include "views/kit/toast.h"
 
 #include <QFileInfo>
@@ -135,8 +136,9 @@ ImageViewer::ImageViewer(QWidget *context, ViewerImage image)
     m_close->setIconSize(QSize(24, 24));
     m_close->setFixedSize(44, 44);
     m_close->setCursor(Qt::PointingHandCursor);
-    m_close->setStyleSheet(QStringLiteral("QToolButton { background: rgba(0,0,0,138); border: none; border-radius: 22px; }"
-                                          "QToolButton:hover { background: rgba(0,0,0,200); }"));
+    m_close->setToolTip(QStringLiteral("关闭"));
+    m_close->setAccessibleName(m_close->toolTip());
+    ui::setRole(m_close, QLatin1StringView("iconButton"), QLatin1StringView("overlay"));
     connect(m_close, &QToolButton::clicked, this, &QDialog::reject);
 
     panelLayout()->addWidget(m_content);
@@ -179,9 +181,7 @@ QMenu *ImageViewer::openCopyMenu(const QPoint &globalPos)
     row->setIcon(glyphIcon(Glyph::copy, ThemeManager::instance().colors().primary, 18));
     row->setIconSize(QSize(18, 18));
     row->setText(QStringLiteral("  复制图片"));
-    row->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 0;"
-                                      " padding: 0 24px 0 16px; text-align: left; font-weight: 400; color: #EEEEF4; }"
-                                      "QPushButton:hover { background: rgba(255,255,255,20); }"));
+    ui::setRole(row, QLatin1StringView("menuRow"));
     connect(row, &QPushButton::clicked, copy, &QAction::trigger);
     connect(row, &QPushButton::clicked, menu, &QMenu::close);
     copy->setDefaultWidget(row);

@@ -1,8 +1,7 @@
 #include "views/kit/overlay_dialog.h"
 
 #include "platform/async.h"
-#include "services/app/theme_manager.h"
-#include "views/kit/theme_styler.h"
+#include "views/kit/style_roles.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -29,29 +28,15 @@ OverlayDialog::OverlayDialog(QWidget *context, QColor barrier)
         window->installEventFilter(this);
         setGeometry(window->rect());
     }
-    connect(&ThemeManager::instance(), &ThemeManager::changed, this, &OverlayDialog::restyle);
-    restyle();
+    ui::setRole(m_panel, QLatin1StringView("dialogPanel"));
     hide();
 }
 
 OverlayDialog::~OverlayDialog() = default;
 
-void OverlayDialog::restyle()
-{
-    if (!m_panelBackground) {
-        m_panel->setStyleSheet(QStringLiteral("#dialogPanel { background: transparent; }"));
-    } else {
-        m_panel->setStyleSheet(
-            QStringLiteral("#dialogPanel { background: %1; border-radius: 20px; border: 1px solid rgba(255,255,255,20); }")
-                .arg(cssColor(AnimeColors::cardBg())));
-    }
-    update();
-}
-
 void OverlayDialog::setPanelBackground(bool on)
 {
-    m_panelBackground = on;
-    restyle();
+    ui::setVariant(m_panel, on ? QLatin1StringView() : QLatin1StringView("bare"));
 }
 
 void OverlayDialog::setEdgeMargin(int margin) { m_outer->setContentsMargins(margin, margin, margin, margin); }
@@ -67,6 +52,27 @@ void OverlayDialog::open()
     show();
     raise();
     setFocus(Qt::PopupFocusReason);
+}
+
+bool OverlayDialog::dismiss()
+{
+    if (!m_barrierDismissible)
+        return false;
+    reject();
+    return true;
+}
+
+OverlayDialog *OverlayDialog::topIn(QWidget *window)
+{
+    if (!window)
+        return nullptr;
+    // Children are kept in stacking order: the last one shown is on top.
+    const auto dialogs = window->findChildren<OverlayDialog *>(QString(), Qt::FindDirectChildrenOnly);
+    for (auto it = dialogs.crbegin(); it != dialogs.crend(); ++it) {
+        if ((*it)->isVisible())
+            return *it;
+    }
+    return nullptr;
 }
 
 bool OverlayDialog::eventFilter(QObject *watched, QEvent *event)

@@ -32,18 +32,21 @@ public:
     void setPanelWidth(int width);
 
     void open() override;
+    // Closes as cancelled unless the dialog may not be dismissed; true when it closed.
+    bool dismiss();
+
+    // The top shown in-window dialog of a window, or nullptr.
+    static OverlayDialog *topIn(QWidget *window);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
-    void restyle();
 
 private:
     QColor m_barrier;
     bool m_barrierDismissible = true;
-    bool m_panelBackground = true;
     QFrame *m_panel;
     QVBoxLayout *m_outer;
     QVBoxLayout *m_panelLayout;

@@ -1,9 +1,15 @@
 #include "views/kit/page_navigator.h"
 
+#include "platform/async.h"
 #include "platform/timings.h"
+#include "views/kit/leave_guard.h"
+#include "views/kit/overlay_dialog.h"
 
+#include <QApplication>
 #include <QCoroSignal>
 #include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPropertyAnimation>
 
 namespace orv {
@@ -16,6 +22,9 @@ PageNavigator::PageNavigator(QWidget *home, QWidget *parent) : QWidget(parent), 
         home->setGeometry(rect());
         home->show();
     }
+    // The back button goes to whatever is under the pointer (a line edit keeps its presses), and an
+    // Escape nobody took ends at the window: both are watched application-wide.
+    qApp->installEventFilter(this);
 }
 
 PageNavigator::~PageNavigator()
@@ -112,6 +121,71 @@ bool PageNavigator::close(QWidget *page)
             break;
     }
     return true;
+}
+
+QCoro::Task<bool> PageNavigator::requestPop()
+{
+    QPointer<PageNavigator> self(this);
+    QPointer<QWidget> page = m_pages.isEmpty() ? nullptr : top();
+    if (!page || m_asking)
+        co_return false;
+    if (auto *guard = dynamic_cast<LeaveGuard *>(page.data())) {
+        m_asking = page;
+        const bool may = co_await guard->mayLeave();
+        if (!self)
+            co_return false;
+        m_asking = nullptr;
+        if (!may || !page || top() != page)
+            co_return false;
+    }
+    co_return close(page);
+}
+
+bool PageNavigator::goBack()
+{
+    if (OverlayDialog *dialog = OverlayDialog::topIn(window())) {
+        dialog->dismiss();
+        return true; // a dialog that may not be dismissed still keeps the page beneath
+    }
+    if (m_pages.isEmpty())
+        return false;
+    QPointer<PageNavigator> self(this);
+    startDetached([](QPointer<PageNavigator> self) -> QCoro::Task<> {
+        if (self)
+            co_await self->requestPop();
+    }(self));
+    return true;
+}
+
+void PageNavigator::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && goBack()) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool PageNavigator::eventFilter(QObject *watched, QEvent *event)
+{
+    const auto type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::MouseButtonPress)
+        return QWidget::eventFilter(watched, event);
+    auto *target = qobject_cast<QWidget *>(watched);
+    if (!target || !isVisible())
+        return false;
+    if (type == QEvent::KeyPress) {
+        // Only what no widget took: it reaches the window last (the focus was nowhere in it).
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (target != window() || target == this || key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier)
+            return false;
+        return goBack();
+    }
+    if (static_cast<QMouseEvent *>(event)->button() != Qt::BackButton)
+        return false;
+    if (target != this && PageNavigator::of(target) != this)
+        return false;
+    return goBack();
 }
 
 void PageNavigator::closeTop()

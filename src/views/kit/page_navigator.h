@@ -11,7 +11,9 @@
 namespace orv {
 
 // A stack of full-size pages above a home page. The page on top is shown; pages beneath keep
-// their state. Pushed pages fade in, closed pages fade out and are deleted.
+// their state. Pushed pages fade in, closed pages fade out and are deleted. Escape and the mouse's
+// back button close the window's top in-window dialog when there is one (unless it may not be
+// dismissed), else ask to leave the top page (requestPop).
 class PageNavigator : public QWidget {
     Q_OBJECT
 public:
@@ -29,6 +31,9 @@ public:
     bool pop();
     // Closes the given page and every page above it.
     bool close(QWidget *page);
+    // The user's request to leave the top page: a page that is a LeaveGuard is asked first. True
+    // when the page closed; false when it held back, was no longer on top, or only home is left.
+    QCoro::Task<bool> requestPop();
 
     QWidget *home() const { return m_home; }
     QWidget *top() const;
@@ -42,13 +47,19 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Escape or back: true when something took it (a dialog, or a page asked to leave).
+    bool goBack();
     void fade(QWidget *page, bool in, std::chrono::milliseconds duration);
     void closeTop();
 
     QPointer<QWidget> m_home;
     QList<QPointer<QWidget>> m_pages;
+    // The page whose LeaveGuard is being asked; repeated requests meanwhile are dropped.
+    QPointer<QWidget> m_asking;
 };
 
 } // namespace orv

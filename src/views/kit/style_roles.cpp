@@ -33,4 +33,10 @@ void setVariant(QWidget *widget, QLatin1StringView variant)
     repolish(widget);
 }
 
+void setStyleState(QWidget *widget, const char *name, bool on)
+{
+    widget->setProperty(name, on);
+    repolish(widget);
+}
+
 } // namespace orv::ui

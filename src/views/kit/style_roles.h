@@ -14,4 +14,7 @@ void setRole(QWidget *widget, QLatin1StringView role, QLatin1StringView variant 
 // Changes only the variant (for example a chip's colour group) and restyles the widget.
 void setVariant(QWidget *widget, QLatin1StringView variant);
 
+// A true/false state the sheet selects on (for example [busy="true"]), restyling the widget.
+void setStyleState(QWidget *widget, const char *name, bool on);
+
 } // namespace orv::ui

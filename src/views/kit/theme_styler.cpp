@@ -54,37 +54,156 @@ QPalette paletteFor(const AnimeColorScheme &s)
     return p;
 }
 
-QString styleSheetFor(const AnimeColorScheme &s)
+namespace {
+
+QColor withAlpha(QColor c, int alpha)
 {
-    const QString bg = cssColor(s.background);
-    const QString card = cssColor(s.cardBg);
-    const QString primary = cssColor(s.primary);
-    const QString secondary = cssColor(s.secondary);
-    const QString accent = cssColor(s.accent);
-    return QStringLiteral(R"(
-QWidget { color: #EEEEF4; font-family: "%6"; }
-QMainWindow, QDialog { background: %1; }
-QToolTip { background: %2; color: #EEEEF4; border: 1px solid %4; }
-QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QComboBox {
-  background: %2; border: 1px solid rgba(255,255,255,40); border-radius: 8px; padding: 6px 8px;
-  selection-background-color: %4;
+    c.setAlpha(alpha);
+    return c;
 }
-QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QComboBox:focus { border: 1px solid %3; }
+
+QColor mix(const QColor &a, const QColor &b)
+{
+    return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
+}
+
+// Fixed colours that do not follow the theme.
+const QColor kText(0xEE, 0xEE, 0xF4);
+const QColor kDangerText(0xEF, 0x9A, 0x9A);
+
+// Widgets name a role (and variant) through ui::setRole; every look lives here. Selectors with a
+// role outrank the plain type rules above them, and each role states its own hover and disabled
+// looks so that the type rules' pseudo-states (which outrank a bare role) never leak in.
+constexpr auto kSheet = R"(
+QWidget { color: {text}; font-family: "{font}"; }
+QMainWindow, QDialog { background: {bg}; }
+QToolTip { background: {card}; color: {text}; border: 1px solid {secondary}; }
+QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QComboBox {
+  background: {card}; border: 1px solid rgba(255,255,255,40); border-radius: 8px; padding: 6px 8px;
+  selection-background-color: {secondary};
+}
+QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QComboBox:focus { border: 1px solid {primary}; }
 QPushButton {
-  background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %3, stop:1 %4);
+  background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 {primary}, stop:1 {secondary});
   color: white; border: none; border-radius: 10px; padding: 8px 16px; font-weight: 600;
 }
-QPushButton:hover { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %4, stop:1 %3); }
+QPushButton:hover { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 {secondary}, stop:1 {primary}); }
 QPushButton:disabled { background: rgba(255,255,255,30); color: rgba(255,255,255,90); }
-QPushButton[flat="true"] { background: transparent; color: %3; }
+QPushButton[flat="true"] { background: transparent; color: {primary}; }
 QScrollBar:vertical { background: transparent; width: 10px; }
 QScrollBar::handle:vertical { background: rgba(255,255,255,50); border-radius: 5px; min-height: 24px; }
 QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }
-QMenu { background: %2; border: 1px solid rgba(255,255,255,30); }
-QMenu::item:selected { background: %4; }
-QLabel[role="error"] { color: %5; }
-)")
-        .arg(bg, card, primary, secondary, accent, appFontFamily());
+QMenu { background: {card}; border: 1px solid rgba(255,255,255,30); }
+QMenu::item:selected { background: {secondary}; }
+
+QFrame[role="dialogPanel"] { background: {card}; border-radius: 20px; border: 1px solid rgba(255,255,255,20); }
+QFrame[role="dialogPanel"][variant="bare"] { background: transparent; border: none; }
+QLabel[role="dialogTitle"] { font-size: 18px; font-weight: 700; }
+QLabel[role="dialogTitle"][variant="large"] { font-size: 20px; }
+QLabel[role="dialogMessage"] { color: rgba(255,255,255,180); font-size: 14px; }
+QLabel[role="subtitle"] { font-size: 18px; color: rgba(255,255,255,153); }
+QLabel[role="heading"] { font-weight: 600; }
+QLabel[role="emphasis"] { color: {primary}; font-size: 15px; font-weight: 600; }
+QLabel[role="notes"] { background: rgba(255,255,255,13); border-radius: 8px; padding: 10px; color: rgba(255,255,255,200); }
+QLabel[role="errorText"] { color: {dangerText}; }
+QLabel[role="toastText"] { color: white; font-size: 14px; }
+QFrame[role="warningBox"] { background: {dangerFaint}; border: 1px solid {dangerRim}; border-radius: 8px; }
+QLabel[role="warningText"] { color: {dangerText}; }
+
+QPushButton[role="button"][variant="primary"] { background: {primary}; color: white; border-radius: 10px; padding: 8px 18px; }
+QPushButton[role="button"][variant="primary"]:hover { background: {primaryHover}; }
+QPushButton[role="button"][variant="destructive"] { background: {danger}; color: white; border-radius: 10px; padding: 8px 18px; }
+QPushButton[role="button"][variant="destructive"]:hover { background: {dangerHover}; }
+QPushButton[role="button"][variant="secondary"] { background: transparent; color: rgba(255,255,255,170); padding: 8px 14px; }
+QPushButton[role="button"][variant="secondary"]:hover { background: rgba(255,255,255,16); color: white; }
+QPushButton[role="button"]:disabled { background: rgba(255,255,255,30); color: rgba(255,255,255,90); }
+QPushButton[role="menuRow"] {
+  background: transparent; border: none; border-radius: 0; padding: 0 24px 0 16px; text-align: left;
+  font-weight: 400; color: {text};
+}
+QPushButton[role="menuRow"]:hover { background: rgba(255,255,255,20); }
+QToolButton[role="iconButton"] { background: transparent; border: none; border-radius: 6px; }
+QToolButton[role="iconButton"]:hover { background: rgba(255,255,255,20); }
+QToolButton[role="iconButton"][variant="overlay"] { background: rgba(0,0,0,138); border-radius: 22px; }
+QToolButton[role="iconButton"][variant="overlay"]:hover { background: rgba(0,0,0,200); }
+
+*[role="card"] { background: {glass}; border: 1px solid rgba(255,255,255,26); border-radius: 16px; }
+*[role="card"][variant="opaque"] { background: {card}; }
+*[role="sectionCard"] { background: {card}; border: 1px solid rgba(255,255,255,20); border-radius: 16px; }
+*[role="tag"] {
+  background: {primaryFaint}; color: {primaryLight}; border: 1px solid {primaryRim}; border-radius: 8px;
+  padding: 2px 8px; font-size: 12px;
+}
+*[role="chip"] {
+  background: {glass}; color: rgba(255,255,255,200); border: 1px solid rgba(255,255,255,50);
+  border-radius: 14px; padding: 4px 12px; font-weight: 400;
+}
+*[role="chip"]:hover { background: rgba(255,255,255,40); }
+*[role="chip"]:checked { background: {primary}; border-color: {primary}; color: white; }
+*[role="chip"]:disabled { color: rgba(255,255,255,90); }
+{chipGroups}
+*[role="chip"][variant="gradient"], *[role="chip"][variant="gradient"]:hover {
+  background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 {primary}, stop:1 {secondary});
+  border: none; color: white;
+}
+QPushButton[busy="true"], QPushButton[role="button"][busy="true"] { padding-left: 36px; }
+)";
+
+// One colour per chip group: the theme's three colours, then the halfway mixes of each pair.
+QString chipGroups(const AnimeColorScheme &s)
+{
+    const QColor groups[] = {s.primary,
+                             s.secondary,
+                             s.accent,
+                             mix(s.primary, s.secondary),
+                             mix(s.secondary, s.accent),
+                             mix(s.accent, s.primary)};
+    QString out;
+    for (int i = 0; i < 6; ++i) {
+        const QColor &c = groups[i];
+        const QString sel = QStringLiteral("*[role=\"chip\"][variant=\"group%1\"]").arg(i + 1);
+        out += QStringLiteral("%1 { background: %2; border-color: %3; color: %4; }\n"
+                              "%1:hover { background: %3; }\n"
+                              "%1:checked { background: %5; border-color: %5; color: white; }\n")
+                   .arg(sel, cssColor(withAlpha(c, 38)), cssColor(withAlpha(c, 110)), cssColor(c.lighter(130)),
+                        cssColor(c));
+    }
+    return out;
+}
+
+} // namespace
+
+QColor dangerColor()
+{
+    return QColor(0xF4, 0x43, 0x36);
+}
+
+QString styleSheetFor(const AnimeColorScheme &s)
+{
+    const QColor kDanger = dangerColor();
+    const std::pair<const char *, QString> tokens[] = {
+        {"{text}", cssColor(kText)},
+        {"{font}", appFontFamily()},
+        {"{bg}", cssColor(s.background)},
+        {"{card}", cssColor(s.cardBg)},
+        {"{glass}", cssColor(s.glassBg)},
+        {"{primary}", cssColor(s.primary)},
+        {"{primaryHover}", cssColor(s.primary.lighter(115))},
+        {"{primaryLight}", cssColor(s.primary.lighter(130))},
+        {"{primaryFaint}", cssColor(withAlpha(s.primary, 40))},
+        {"{primaryRim}", cssColor(withAlpha(s.primary, 90))},
+        {"{secondary}", cssColor(s.secondary)},
+        {"{danger}", cssColor(kDanger)},
+        {"{dangerHover}", cssColor(kDanger.lighter(115))},
+        {"{dangerFaint}", cssColor(withAlpha(kDanger, 26))},
+        {"{dangerRim}", cssColor(withAlpha(kDanger, 130))},
+        {"{dangerText}", cssColor(kDangerText)},
+        {"{chipGroups}", chipGroups(s)},
+    };
+    QString sheet = QString::fromUtf8(kSheet);
+    for (const auto &[token, value] : tokens)
+        sheet.replace(QLatin1String(token), value);
+    return sheet;
 }
 
 void applyTheme(QApplication &app, const AnimeColorScheme &scheme)

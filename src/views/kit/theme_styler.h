@@ -21,6 +21,9 @@ QString styleSheetFor(const AnimeColorScheme &scheme);
 // Restyles the running application (every window) from the scheme.
 void applyTheme(QApplication &app, const AnimeColorScheme &scheme);
 
+// The red of destructive actions and failures; the same in every theme.
+QColor dangerColor();
+
 // CSS colour text "rgba(r,g,b,a)" for style sheets.
 QString cssColor(const QColor &color);
 

@@ -3,6 +3,7 @@
 #include "platform/timings.h"
 #include "services/app/theme_manager.h"
 #include "views/kit/plain_label.h"
+#include "views/kit/style_roles.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -77,7 +78,7 @@ Toast::Toast(QWidget *window, const QString &text, std::optional<ToastColor> col
     setAttribute(Qt::WA_TransparentForMouseEvents);
     m_label->setObjectName(QStringLiteral("toastText"));
     m_label->setWordWrap(true);
-    m_label->setStyleSheet(QStringLiteral("color: white; font-size: 14px; background: transparent;"));
+    ui::setRole(m_label, QLatin1StringView("toastText"));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(18, 12, 18, 12);
     layout->addWidget(m_label);
