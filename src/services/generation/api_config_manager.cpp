@@ -35,7 +35,7 @@ QCoro::Task<QString> ApiConfigManager::readKey(QString key)
     // Older versions kept the keys in the plain preferences: move them once.
     if (const std::optional<QString> plain = m_prefs.getString(key)) {
         co_await m_secrets.write(key, *plain);
-        co_await m_prefs.remove(key);
+        co_await m_prefs.purge(key);
         co_return *plain;
     }
     co_return (co_await m_secrets.read(key)).value_or(QString());
