@@ -47,6 +47,9 @@ QByteArray decodeDataImageUri(const QString &uri)
 
 QString pathSegment(const QString &value)
 {
+    // "." and ".." are unreserved, so left as they are they would be read as path steps.
+    if (value == QLatin1String(".") || value == QLatin1String(".."))
+        return QStringLiteral("%2E").repeated(value.size());
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 

@@ -18,7 +18,8 @@ QByteArray decodeBase64Strict(QByteArrayView text);
 // The bytes of a "data:image/...;base64," URI, strictly decoded; FormatError otherwise.
 QByteArray decodeDataImageUri(const QString &uri);
 
-// A value percent-encoded as one path segment ("/", "?", "#" and "%" included).
+// A value percent-encoded as one path segment ("/", "?", "#" and "%" included; "." and ".." as
+// "%2E" and "%2E%2E").
 QString pathSegment(const QString &value);
 
 } // namespace orv

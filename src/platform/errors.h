@@ -58,25 +58,40 @@ private:
 // A wait that ran out of time.
 class TimeoutError : public Error {
 public:
-    explicit TimeoutError(QString message) : m_message(std::move(message)) {}
+    // A limit on the whole wait, or a transfer that went silent for too long.
+    enum class Kind { Limit, Stall };
+    explicit TimeoutError(QString message, Kind kind = Kind::Limit) : m_message(std::move(message)), m_kind(kind) {}
     const QString &message() const { return m_message; }
+    Kind kind() const { return m_kind; }
     QString toString() const override { return QStringLiteral("TimeoutException: ") + m_message; }
 
 private:
     QString m_message;
+    Kind m_kind;
 };
 
-// A failure of the connection itself (refused, reset, host not found, TLS).
+// A failed HTTP exchange: the connection itself (refused, reset, host not found, TLS), or an
+// exchange the transport cannot use (bad address, unsafe redirect, malformed reply, a download
+// refused with a status).
 class NetworkError : public Error {
 public:
-    NetworkError(QString message, QString url = {}) : m_message(std::move(message)), m_url(std::move(url)) {}
+    enum class Cause { Connection, Exchange };
+    NetworkError(QString message, QString url = {}, Cause cause = Cause::Connection, int status = 0)
+        : m_message(std::move(message)), m_url(std::move(url)), m_cause(cause), m_status(status)
+    {
+    }
     const QString &message() const { return m_message; }
     const QString &url() const { return m_url; }
+    bool isConnectionFailure() const { return m_cause == Cause::Connection; }
+    // The HTTP status that made the exchange fail; 0 when no status was received.
+    int status() const { return m_status; }
     QString toString() const override;
 
 private:
     QString m_message;
     QString m_url;
+    Cause m_cause;
+    int m_status;
 };
 
 // A file or store operation that failed.

@@ -4,8 +4,16 @@ namespace orv {
 
 Json parseJson(std::string_view text)
 {
+    // The parser itself keeps its own stack, but dumping, copying and comparing a value recurse
+    // once per level: a deeper text could exhaust the thread's stack.
+    const auto bounded = [](int depth, Json::parse_event_t event, Json &) {
+        if (depth >= kMaxJsonDepth &&
+            (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start))
+            throw FormatError(QStringLiteral("JSON nested deeper than %1 levels").arg(kMaxJsonDepth));
+        return true;
+    };
     try {
-        return Json::parse(text.begin(), text.end());
+        return Json::parse(text.begin(), text.end(), bounded);
     } catch (const Json::parse_error &e) {
         throw FormatError(QString::fromUtf8(e.what()));
     }

@@ -17,7 +17,11 @@ using Json = nlohmann::ordered_json;
 inline std::string toStd(const QString &s) { return s.toStdString(); }
 inline QString toQ(const std::string &s) { return QString::fromStdString(s); }
 
-// Parses a JSON text; FormatError (with the parser's message) when it is not JSON.
+// Deepest nesting of objects and arrays a parsed text may have.
+inline constexpr int kMaxJsonDepth = 512;
+
+// Parses a JSON text; FormatError (with the parser's message) when it is not JSON or nests
+// deeper than kMaxJsonDepth. Every text from outside or from a store goes through here.
 Json parseJson(std::string_view text);
 Json parseJson(const QByteArray &text);
 QByteArray dumpJson(const Json &value);

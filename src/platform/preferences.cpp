@@ -57,7 +57,7 @@ Preferences &Preferences::instance()
 void Preferences::load()
 {
     m_values.clear();
-    // Keys older versions stored here are moved out; what they leave behind must not stay readable.
+    // Deleted and replaced values are overwritten with zeros, not left in free space.
     m_db.exec("PRAGMA secure_delete=ON");
     m_db.exec("CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value)");
     auto q = m_db.prepare("SELECT key, kind, value FROM prefs");
@@ -113,6 +113,14 @@ QCoro::Task<> Preferences::write(QString key, std::optional<Value> value)
             q.step();
         },
         &m_writer);
+}
+
+QCoro::Task<> Preferences::purge(const QString &key)
+{
+    co_await write(key, std::nullopt);
+    SqliteDb *db = &m_db;
+    // Earlier versions of the page stay in the log until a checkpoint copies the latest back.
+    co_await runOnWorker([db] { db->exec("PRAGMA wal_checkpoint(TRUNCATE)"); }, &m_writer);
 }
 
 QCoro::Task<> Preferences::flush()

@@ -40,6 +40,9 @@ public:
     QCoro::Task<> setBool(const QString &key, bool value);
     QCoro::Task<> setInt(const QString &key, qint64 value);
     QCoro::Task<> remove(const QString &key);
+    // Removes the key and leaves no copy of its value on disk: deleted content is overwritten and
+    // the write-ahead log is folded into the file and emptied. For values that must not linger.
+    QCoro::Task<> purge(const QString &key);
 
     // Waits for every write started before it.
     QCoro::Task<> flush();

@@ -32,6 +32,8 @@ struct Timings {
 
     // Downloads: a transfer that receives nothing for this long is given up.
     milliseconds downloadStall{60 * 1000};
+    // Chat and image requests and the video-create reply: a service silent this long is given up.
+    milliseconds replyStall{5 * 60 * 1000};
 
     // Transient bottom messages: shown this long unless the caller says otherwise; fade in/out.
     milliseconds toastDefault{4000};

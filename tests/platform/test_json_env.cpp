@@ -36,6 +36,28 @@ private Q_SLOTS:
         QCOMPARE(dumpJson(parseJson(text)), text);
     }
 
+    void nestingIsBounded_data()
+    {
+        QTest::addColumn<QByteArray>("open");
+        QTest::addColumn<QByteArray>("close");
+        QTest::newRow("arrays") << QByteArray("[") << QByteArray("]");
+        QTest::newRow("objects") << QByteArray("{\"a\":") << QByteArray("}");
+    }
+    void nestingIsBounded()
+    {
+        QFETCH(QByteArray, open);
+        QFETCH(QByteArray, close);
+        const auto nested = [&](int levels) {
+            return open.repeated(levels) + (open == "[" ? "" : "0") + close.repeated(levels);
+        };
+        const Json deepest = parseJson(nested(kMaxJsonDepth));
+        QCOMPARE(dumpJson(deepest), nested(kMaxJsonDepth)); // a value within the bound dumps back
+        QVERIFY_THROWS_EXCEPTION(FormatError, parseJson(nested(kMaxJsonDepth + 1)));
+        QVERIFY_THROWS_EXCEPTION(FormatError, parseJson(nested(200000)));
+        // Deep inside a member, after other members.
+        QVERIFY_THROWS_EXCEPTION(FormatError, parseJson("{\"id\":\"x\",\"status\":" + nested(200000) + "}"));
+    }
+
     void errorTextForms()
     {
         QCOMPARE(Exception(QStringLiteral("坏了")).toString(), QStringLiteral("Exception: 坏了"));

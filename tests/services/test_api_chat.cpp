@@ -1,5 +1,6 @@
-#include "platform/errors.h"
 #include "models/api_exception.h"
+#include "platform/errors.h"
+#include "platform/timings.h"
 #include "services/generation/api_service.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
@@ -121,6 +122,56 @@ private Q_SLOTS:
         } catch (const Exception &e) {
             QVERIFY(e.message().endsWith(QStringLiteral("\nJSON 内容: ") + QString::fromLatin1(body.left(200)) + QStringLiteral("...")));
         }
+    }
+
+    // Chat and image requests have no limit of their own; a service that stops sending is given
+    // up after the stall limit without a byte, and one that keeps sending is waited for.
+    void silentServicesAreGivenUp_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<int>("intervalMs");   // between body bytes; -1: never answers
+        QTest::addColumn<QString>("expected"); // empty: succeeds
+        const QString chat =
+            QStringLiteral("ApiException: 聊天补全请求超时：服务器长时间没有响应，请稍后重试 (Status: 408)");
+        const QString image =
+            QStringLiteral("ApiException: 图片生成请求超时：服务器长时间没有响应，请稍后重试 (Status: 408)");
+        QTest::newRow("chat silent") << "chat" << -1 << chat;
+        QTest::newRow("chat body stops") << "chat" << 60000 << chat;
+        QTest::newRow("chat trickles") << "chat" << 40 << "";
+        QTest::newRow("image silent") << "image" << -1 << image;
+        QTest::newRow("image body stops") << "image" << 60000 << image;
+        QTest::newRow("image trickles") << "image" << 40 << "";
+    }
+    void silentServicesAreGivenUp()
+    {
+        QFETCH(QString, route);
+        QFETCH(int, intervalMs);
+        QFETCH(QString, expected);
+        const auto before = std::exchange(timings().replyStall, std::chrono::milliseconds(200));
+        const Json body = route == QStringLiteral("chat")
+                              ? Json{{"id", "c"}, {"choices", Json::array()}}
+                              : Json{{"data", Json::array({{{"url", "https://cdn/i.png"}}})}};
+        FakeResponse reply = FakeResponse::json(200, body);
+        reply.neverAnswer = intervalMs < 0;
+        reply.trickleBytes = 3; // the whole body takes longer than the stall limit when trickling
+        reply.trickleIntervalMs = std::max(0, intervalMs);
+        FakeHttpServer server;
+        server.on("POST", QStringLiteral("/chat/completions"), reply);
+        server.on("POST", QStringLiteral("/images/generations"), reply);
+        ApiService service = serviceFor(server.baseUrl());
+        test::ConsoleCapture quiet;
+        QString error;
+        try {
+            if (route == QStringLiteral("chat"))
+                test::await(service.chatCompletion(twoMessages(), QStringLiteral("m")));
+            else
+                test::await(service.createImage(
+                    {.model = QStringLiteral("m"), .prompt = QStringLiteral("p"), .size = QStringLiteral("1x1")}));
+        } catch (const Error &e) {
+            error = e.toString();
+        }
+        timings().replyStall = before;
+        QCOMPARE(error, expected);
     }
 
     void connectionFailuresReachTheCallerUnchanged()

@@ -9,8 +9,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace orv;
 
@@ -33,6 +38,7 @@ class TestApiConfig : public QObject {
     test::TestEnv env;
     std::unique_ptr<Preferences> prefs;
     std::unique_ptr<MemorySecretStore> secrets;
+    QString prefsPath;
     int round = 0;
     QString prefsDir;
 
@@ -42,7 +48,8 @@ private Q_SLOTS:
     void init()
     {
         prefsDir = env.makeDir(QStringLiteral("p%1").arg(++round));
-        prefs = std::make_unique<Preferences>(prefsDir + QStringLiteral("/p.sqlite"));
+        prefsPath = prefsDir + QStringLiteral("/p.sqlite");
+        prefs = std::make_unique<Preferences>(prefsPath);
         secrets = std::make_unique<MemorySecretStore>();
     }
     void cleanup()
@@ -86,6 +93,24 @@ private Q_SLOTS:
         QCOMPARE(prefs->getString(QStringLiteral("image_model")), QStringLiteral("dall-e-3"));
         QVERIFY(!console.text().contains(QStringLiteral("sk-old")));
         QVERIFY(console.contains(QStringLiteral("   - Video: geeknow")));
+    }
+
+    void aMovedKeyLeavesNoCopyOnDisk()
+    {
+        const QString key = QStringLiteral("sk-moved-7f3a9c1e5b");
+        put("video_api_key", key);
+        prefs.reset(); // as an older version left the file
+        prefs = std::make_unique<Preferences>(prefsPath);
+        ApiConfigManager config(*prefs, *secrets);
+        test::await(config.loadConfig());
+        test::await(prefs->flush());
+        QCOMPARE(secrets->values().value(QStringLiteral("video_api_key")), key);
+        for (const QString &path : {prefsPath, prefsPath + QStringLiteral("-wal")}) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                continue; // no log at all
+            QVERIFY2(!file.readAll().contains(key.toUtf8()), qPrintable(path));
+        }
     }
 
     void wrongTypeStopsTheLoadAtThatKey()
@@ -235,6 +260,48 @@ private Q_SLOTS:
         QCOMPARE(test::await(store.read(QStringLiteral("image_api_key"))), std::optional<QString>(QStringLiteral("sk-img")));
         QCOMPARE(console.lines().size(), 1);
         QVERIFY(!console.text().contains(QStringLiteral("sk-")));
+    }
+
+    // A process killed at any moment of a write leaves the old file or the new one, and never a
+    // file others can read, not even on the very first write.
+    void fallbackFileSurvivesAKillDuringAWrite()
+    {
+        const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        const auto killWhileWriting = [](KeychainSecretStore &store) {
+            const pid_t child = fork();
+            if (child == 0) {
+                for (int i = 0;; ++i)
+                    test::await(store.write(QStringLiteral("llm_api_key"),
+                                            i % 2 ? QStringLiteral("sk-a") : QStringLiteral("sk-b")));
+            }
+            // A forked child of a sanitizer build takes some milliseconds to start.
+            usleep(useconds_t(QRandomGenerator::global()->bounded(10000, 60000)));
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        };
+        test::ConsoleCapture quiet;
+        int childWrites = 0;
+        for (int round = 0; round < 40; ++round) {
+            const QString folder = env.makeDir(QStringLiteral("kill%1").arg(round));
+            const QString file = folder + QStringLiteral("/secrets.json");
+            KeychainSecretStore store(QStringLiteral("OrvaneAI-test"), file);
+            store.forceFallbackFile();
+            killWhileWriting(store); // during the first writes
+            for (const QFileInfo &left : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+                QVERIFY2(!(left.permissions() & others), qPrintable(left.fileName()));
+            // Readable, whatever it holds.
+            childWrites += test::await(store.read(QStringLiteral("llm_api_key"))).has_value();
+
+            test::await(store.write(QStringLiteral("llm_api_key"), QStringLiteral("sk-a")));
+            killWhileWriting(store); // during rewrites
+            const auto value = test::await(store.read(QStringLiteral("llm_api_key")));
+            QVERIFY2(value == QStringLiteral("sk-a") || value == QStringLiteral("sk-b"),
+                     qPrintable(value.value_or(QStringLiteral("<none>"))));
+            QVERIFY(!(QFile::permissions(file) & others));
+            childWrites += value == QStringLiteral("sk-b");
+        }
+        QVERIFY(childWrites > 0); // the kills did land amid the child's writes
     }
 };
 

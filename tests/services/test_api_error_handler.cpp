@@ -175,6 +175,16 @@ private Q_SLOTS:
         QTest::newRow("socket") << make(NetworkError(QStringLiteral("Connection refused")))
                                 << "网络连接失败，请检查您的网络设置"
                                 << "network";
+        // The transport's other failures: the exchange got through but cannot be used.
+        QTest::newRow("refused redirect")
+            << make(NetworkError(QStringLiteral("Too many redirects"), QStringLiteral("http://h/x"),
+                                 NetworkError::Cause::Exchange))
+            << "网络请求失败: Too many redirects"
+            << "unknown";
+        QTest::newRow("refused download") << make(NetworkError(QStringLiteral("Download failed with status 206"), {},
+                                                               NetworkError::Cause::Exchange, 206))
+                                          << "网络请求失败: Download failed with status 206"
+                                          << "unknown";
         QTest::newRow("timeout") << make(TimeoutError(QStringLiteral("t")))
                                  << "请求超时，服务器响应时间过长，请稍后重试"
                                  << "timeout";

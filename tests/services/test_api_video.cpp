@@ -6,8 +6,11 @@
 #include "support/fake_http_server.h"
 #include "support/test_env.h"
 
+#include "models/media_reference.h"
+
 #include <QFile>
 #include <QTest>
+#include <QTimer>
 
 using namespace orv;
 using test::FakeHttpServer;
@@ -104,6 +107,57 @@ private Q_SLOTS:
         slow.trickleIntervalMs = 40;
         server.on("POST", QStringLiteral("/videos"), slow);
         QCOMPARE(test::await(service.createVideo({.model = QStringLiteral("m"), .prompt = QStringLiteral("p")})).id, QStringLiteral("slow-job"));
+
+        // A body that stops coming ends once nothing has arrived for the stall limit.
+        const auto stallBefore = std::exchange(timings().replyStall, std::chrono::milliseconds(200));
+        FakeResponse stuck = FakeResponse::json(200, {{"id", "stuck-job"}});
+        stuck.trickleBytes = 3;
+        stuck.trickleIntervalMs = 60000;
+        server.on("POST", QStringLiteral("/videos"), stuck);
+        const QString stalled =
+            errorOf(service.createVideo({.model = QStringLiteral("m"), .prompt = QStringLiteral("p")}));
+        server.on("POST", QStringLiteral("/videos"), slow); // 40 ms between bytes: alive
+        const QString trickled =
+            test::await(service.createVideo({.model = QStringLiteral("m"), .prompt = QStringLiteral("p")})).id;
+        timings().replyStall = stallBefore;
+        QCOMPARE(stalled,
+                 QStringLiteral(
+                     "ApiException: 视频生成请求超时：服务器长时间没有响应，请检查 API 地址和网络连接 (Status: 408)"));
+        QCOMPARE(trickled, QStringLiteral("slow-job"));
+    }
+
+    void submissionsWaitingForAConnectionDoNotTimeOut()
+    {
+        // The network stack opens six connections per host; the rest wait unsent, and only the
+        // time after sending counts.
+        timings().requestTimeoutScale = 0.01; // 120 s -> 1.2 s until the headers
+        FakeHttpServer server;
+        server.onHandler("POST", QStringLiteral("/videos"), [](const test::RecordedRequest &r) {
+            FakeResponse held = FakeResponse::json(200, {{"id", toStd(QString::fromUtf8(r.part("prompt")->data))}});
+            held.hold = true;
+            return held;
+        });
+        QTimer releaser; // each request is held up to 300 ms; fifty take about 2.5 s in all
+        releaser.setInterval(300);
+        connect(&releaser, &QTimer::timeout, &server, [&server] { server.releaseHeld(); });
+        releaser.start();
+        ApiService service = videoService(server.baseUrl());
+        test::ConsoleCapture quiet;
+        std::vector<QCoro::Task<VideoResponse>> jobs;
+        for (int i = 0; i < 50; ++i)
+            jobs.push_back(service.createVideo({.model = QStringLiteral("m"), .prompt = QString::number(i)}));
+        QStringList failures;
+        for (int i = 0; i < 50; ++i) {
+            try {
+                QCOMPARE(test::await(std::move(jobs[size_t(i)])).id, QString::number(i));
+            } catch (const Error &e) {
+                failures << e.toString();
+            }
+        }
+        timings().requestTimeoutScale = 1.0;
+        QVERIFY2(failures.isEmpty(),
+                 qPrintable(QString::number(failures.size()) + QLatin1Char(' ') + failures.value(0)));
+        QCOMPARE(server.maxConcurrent(), 6);
     }
 
     void queryEncodesTheIdAsOneSegment()
@@ -116,6 +170,22 @@ private Q_SLOTS:
         test::ConsoleCapture console;
         const auto detail = test::await(videoService(server.baseUrl() + QStringLiteral("/v1")).getVideoTask(QStringLiteral("a/b?c")));
         QCOMPARE(server.requests().first().path, QStringLiteral("/v1/videos/a%2Fb%3Fc"));
+        // Dot segments too, though QUrl would decode "%2E" and the stack resolve the segment as a
+        // path step: such an id is refused rather than sent as the parent or the listing.
+        QCOMPARE(pathSegment(QStringLiteral(".")), QStringLiteral("%2E"));
+        QCOMPARE(pathSegment(QStringLiteral("..")), QStringLiteral("%2E%2E"));
+        QCOMPARE(pathSegment(QStringLiteral("...")), QStringLiteral("..."));
+        const auto before = server.requests().size();
+        for (const char *id : {".", ".."}) {
+            try {
+                test::await(
+                    videoService(server.baseUrl() + QStringLiteral("/v1")).getVideoTask(QString::fromLatin1(id)));
+                QFAIL(id);
+            } catch (const NetworkError &e) {
+                QVERIFY(!e.isConnectionFailure());
+            }
+        }
+        QCOMPARE(server.requests().size(), before);
         QCOMPARE(server.requests().first().header("content-type"), QByteArray("application/json"));
         QCOMPARE(detail.status, QStringLiteral("completed"));
         QCOMPARE(detail.completedAt, std::optional<qint64>(1700000000));
@@ -168,6 +238,15 @@ private Q_SLOTS:
         QVERIFY(errorOf(service.getVideoTask(QStringLiteral("html"))).startsWith(QStringLiteral("Exception: JSON 解析失败: ")));
         server.on("GET", QStringLiteral("/videos/empty"), FakeResponse::text(200, ""));
         QVERIFY(errorOf(service.getVideoTask(QStringLiteral("empty"))).startsWith(QStringLiteral("Exception: JSON 解析失败: ")));
+        // Nested far too deep: a format failure like any other bad reply, not a stack overflow.
+        for (const char *key : {"status", "progress"}) {
+            const QByteArray deep =
+                QByteArray("{\"id\":\"d\",\"") + key + "\":" + QByteArray(200000, '[') + QByteArray(200000, ']') + "}";
+            server.on("GET", QStringLiteral("/videos/deep"), FakeResponse::text(200, deep, "application/json"));
+            test::ConsoleCapture quiet;
+            QVERIFY(errorOf(service.getVideoTask(QStringLiteral("deep")))
+                        .startsWith(QStringLiteral("Exception: JSON 解析失败: ")));
+        }
 
         ShortTimeouts shortTimeouts; // 30 s -> 60 ms over the whole exchange
         FakeResponse slow = FakeResponse::json(200, {{"id", "x"}, {"status", "queued"}});

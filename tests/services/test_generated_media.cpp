@@ -84,6 +84,9 @@ private Q_SLOTS:
         QTest::newRow("jpeg before query") << QStringLiteral("/pic.jpeg?x=1") << "jpg" << "INFO|";
         QTest::newRow("capital extension") << QStringLiteral("/pic.JPG") << "png" << "INFO|";
         QTest::newRow("refused") << QStringLiteral("/missing.webp") << "" << "ERROR|自动保存图片失败|下载图片失败: 404";
+        // Only a 200 carries the whole image.
+        QTest::newRow("partial") << QStringLiteral("/part.png") << ""
+                                 << "ERROR|自动保存图片失败|下载图片失败: 206";
     }
 
     void imageAutoSave()
@@ -94,6 +97,7 @@ private Q_SLOTS:
         test::FakeHttpServer server;
         server.on("GET", QStringLiteral("/pic.jpeg"), test::FakeResponse::text(200, "IMG", "image/jpeg"));
         server.on("GET", QStringLiteral("/pic.JPG"), test::FakeResponse::text(200, "IMG", "image/jpeg"));
+        server.on("GET", QStringLiteral("/part.png"), test::FakeResponse::text(206, "IM", "image/png"));
         const QString folder = env.makeDir(QStringLiteral("img%1").arg(counter));
         enableImageSave(folder);
         const QString image = reference.startsWith(QLatin1Char('/')) ? server.baseUrl() + reference : reference;
@@ -185,7 +189,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("saved");
         QTest::addColumn<QString>("logged");
         QTest::newRow("downloaded") << "/ok.mp4" << true << "视频已自动保存";
-        QTest::newRow("refused status") << "/gone.mp4" << false << "下载视频失败";
+        QTest::newRow("refused status") << "/gone.mp4" << false << "下载视频失败|状态码: 500";
+        QTest::newRow("partial content") << "/part.mp4" << false << "下载视频失败|状态码: 206";
+        QTest::newRow("no content") << "/empty.mp4" << false << "下载视频失败|状态码: 204";
         QTest::newRow("stalled") << "/stall.mp4" << false << "自动保存视频失败";
         QTest::newRow("not http") << "file:///etc/hostname" << false << "自动保存视频失败";
     }
@@ -195,9 +201,13 @@ private Q_SLOTS:
         QFETCH(QString, address);
         QFETCH(bool, saved);
         QFETCH(QString, logged);
+        const QString details = logged.section(QLatin1Char('|'), 1);
+        logged = logged.section(QLatin1Char('|'), 0, 0);
         test::FakeHttpServer server;
         server.on("GET", QStringLiteral("/ok.mp4"), test::FakeResponse::text(200, "VIDEO", "video/mp4"));
         server.on("GET", QStringLiteral("/gone.mp4"), test::FakeResponse::text(500, "no"));
+        server.on("GET", QStringLiteral("/part.mp4"), test::FakeResponse::text(206, "VID", "video/mp4"));
+        server.on("GET", QStringLiteral("/empty.mp4"), test::FakeResponse::text(204, {}, "video/mp4"));
         test::FakeResponse silent;
         silent.neverAnswer = true;
         server.on("GET", QStringLiteral("/stall.mp4"), silent);
@@ -222,8 +232,8 @@ private Q_SLOTS:
         } else {
             QVERIFY(!record.contains("localPath"));
             QVERIFY2(files.isEmpty(), qPrintable(files.join(QLatin1Char(','))));
-            if (logged == QStringLiteral("下载视频失败"))
-                QCOMPARE(entry(logged), QStringLiteral("ERROR|状态码: 500"));
+            if (!details.isEmpty())
+                QCOMPARE(entry(logged), QStringLiteral("ERROR|") + details);
         }
     }
 

@@ -1,4 +1,5 @@
 #include "platform/errors.h"
+#include "services/generation/api_error_handler.h"
 #include "services/generation/http_client.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
@@ -108,12 +109,38 @@ private Q_SLOTS:
             QVERIFY(!e.toString().contains(QStringLiteral("topsecret")));
             QVERIFY(e.toString().contains(QStringLiteral("127.0.0.1")));
         }
+        QCOMPARE(HttpClient::redactUrl(QStringLiteral("https://a:b@h.example/p?q=1")),
+                 QStringLiteral("https://h.example/p?q=1"));
+    }
+
+    void failuresTellTheConnectionFromTheExchange_data()
+    {
+        QTest::addColumn<QString>("url"); // "/path" means on the fake server
+        QTest::addColumn<bool>("connection");
+        QTest::newRow("refused") << QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort()) << true;
+        QTest::newRow("dropped") << "/drop" << true;
+        QTest::newRow("not an address") << "not an address" << false;
+        QTest::newRow("file scheme") << "file:///etc/hostname" << false;
+        QTest::newRow("redirect loop") << "/loop" << false;
+    }
+    void failuresTellTheConnectionFromTheExchange()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, connection);
         FakeHttpServer server;
         server.on("GET", QStringLiteral("/drop"), FakeResponse{.closeWithoutReply = true});
-        QVERIFY_THROWS_EXCEPTION(NetworkError, sendTo(HttpRequest{.url = server.baseUrl() + QStringLiteral("/drop")}));
-        QVERIFY_THROWS_EXCEPTION(NetworkError, sendTo(HttpRequest{.url = QStringLiteral("not an address")}));
-        QVERIFY_THROWS_EXCEPTION(NetworkError, sendTo(HttpRequest{.url = QStringLiteral("file:///etc/hostname")}));
-        QCOMPARE(HttpClient::redactUrl(QStringLiteral("https://a:b@h.example/p?q=1")), QStringLiteral("https://h.example/p?q=1"));
+        server.on("GET", QStringLiteral("/loop"), FakeResponse{.status = 302, .headers = {{"Location", "/loop"}}});
+        const QString address = url.startsWith(QLatin1Char('/')) ? server.baseUrl() + url : url;
+        try {
+            sendTo(HttpRequest{.url = address});
+            QFAIL("no failure");
+        } catch (const NetworkError &e) {
+            QCOMPARE(e.isConnectionFailure(), connection);
+            QCOMPARE(e.status(), 0);
+            const QString shown = ApiErrorHandler::handle(std::current_exception());
+            QCOMPARE(shown, connection ? QStringLiteral("网络连接失败，请检查您的网络设置")
+                                       : QStringLiteral("网络请求失败: ") + e.message());
+        }
     }
 
     void redirectsKeepAuthorizationOnlyOnTheSameOrigin()
@@ -160,6 +187,8 @@ private Q_SLOTS:
         const QByteArray payload(100000, 'v');
         server.on("GET", QStringLiteral("/clip.mp4"), FakeResponse::text(200, payload, "video/mp4"));
         server.on("GET", QStringLiteral("/missing"), FakeResponse::text(404, "no"));
+        server.on("GET", QStringLiteral("/partial"), FakeResponse::text(206, "vv", "video/mp4"));
+        server.on("GET", QStringLiteral("/empty"), FakeResponse::text(204, {}, "video/mp4"));
         server.on("GET", QStringLiteral("/stall"), FakeResponse{.neverAnswer = true});
         const QString dir = env.makeDir(QStringLiteral("dl"));
         const QString dest = dir + QStringLiteral("/clip.mp4");
@@ -172,8 +201,17 @@ private Q_SLOTS:
         QVERIFY(server.requests().first().header("authorization").isEmpty());
 
         const QString other = dir + QStringLiteral("/other.mp4");
-        QVERIFY_THROWS_EXCEPTION(NetworkError, test::await(HttpClient::instance().download(
-                                                   server.baseUrl() + QStringLiteral("/missing"), other, 5s)));
+        // Anything but a 200 is refused, with its status as a field.
+        for (const auto &[path, status] : {std::pair{"/missing", 404}, {"/partial", 206}, {"/empty", 204}}) {
+            try {
+                test::await(HttpClient::instance().download(server.baseUrl() + QLatin1String(path), other, 5s));
+                QFAIL(path);
+            } catch (const NetworkError &e) {
+                QCOMPARE(e.status(), status);
+                QVERIFY(!e.isConnectionFailure());
+            }
+            QVERIFY(!QFile::exists(other));
+        }
         QVERIFY_THROWS_EXCEPTION(TimeoutError, test::await(HttpClient::instance().download(
                                                    server.baseUrl() + QStringLiteral("/stall"), other, 150ms)));
         QVERIFY_THROWS_EXCEPTION(NetworkError,

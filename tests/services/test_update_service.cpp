@@ -262,31 +262,38 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("scenario");
         QTest::addColumn<QString>("failure"); // empty: installs
+        QTest::addColumn<bool>("downloaded"); // "下载完成" logged: the file was written
         QTest::newRow("signed") << "signed"
-                                << "";
+                                << "" << true;
         QTest::newRow("base64 signature") << "base64"
-                                          << "";
+                                          << "" << true;
         QTest::newRow("signature of other bytes") << "forged"
-                                                  << "Exception: 更新包签名验证失败";
+                                                  << "Exception: 更新包签名验证失败" << true;
         QTest::newRow("truncated signature") << "short"
-                                             << "Exception: 安装包签名格式无效";
+                                             << "Exception: 安装包签名格式无效" << false;
         QTest::newRow("no signature") << "nosig"
-                                      << "Exception: 无法获取安装包签名 (状态码 404)";
+                                      << "Exception: 无法获取安装包签名 (状态码 404)" << false;
         QTest::newRow("no key") << "nokey"
-                                << "Exception: 未配置更新签名公钥";
+                                << "Exception: 未配置更新签名公钥" << false;
         QTest::newRow("bad key") << "badkey"
-                                 << "Exception: 更新签名公钥 (UPDATE_PUBLIC_KEY) 无效";
+                                 << "Exception: 更新签名公钥 (UPDATE_PUBLIC_KEY) 无效" << false;
         QTest::newRow("package refused") << "pkg404"
-                                         << "Exception: 下载失败: 404";
+                                         << "Exception: 下载失败: 404" << false;
+        // Only a 200 is a whole package, even when the bytes sent would pass the check.
+        QTest::newRow("partial content") << "pkg206"
+                                         << "Exception: 下载失败: 206" << false;
+        QTest::newRow("no content") << "pkg204"
+                                    << "Exception: 下载失败: 204" << false;
         QTest::newRow("plain http in the product") << "http"
-                                                   << "Exception: 更新包地址必须是 https 地址";
+                                                   << "Exception: 更新包地址必须是 https 地址" << false;
         QTest::newRow("http off loopback") << "remote"
-                                           << "Exception: 更新包地址必须是 https 地址";
+                                           << "Exception: 更新包地址必须是 https 地址" << false;
     }
     void downloadAndInstall()
     {
         QFETCH(QString, scenario);
         QFETCH(QString, failure);
+        QFETCH(bool, downloaded);
         const QByteArray package = QByteArray("MZ-installer-") + QByteArray(200000, 'p');
         QByteArray signature = signer.sign(package);
         if (scenario == QStringLiteral("forged"))
@@ -295,9 +302,10 @@ private Q_SLOTS:
             signature = signature.toBase64() + '\n';
         if (scenario == QStringLiteral("short"))
             signature.chop(1);
+        const int packageStatus = scenario.startsWith(QStringLiteral("pkg")) ? scenario.mid(3).toInt() : 200;
         server->on("GET", QStringLiteral("/dl/setup.exe"),
-                   scenario == QStringLiteral("pkg404") ? FakeResponse::text(404, "gone")
-                                                        : FakeResponse::text(200, package, "application/octet-stream"));
+                   FakeResponse::text(packageStatus, packageStatus == 204 ? QByteArray() : package,
+                                      "application/octet-stream"));
         if (scenario != QStringLiteral("nosig"))
             server->on("GET", QStringLiteral("/dl/setup.exe.sig"),
                        FakeResponse::text(200, signature, "application/octet-stream"));
@@ -327,6 +335,13 @@ private Q_SLOTS:
         QCOMPARE(log->logs().first().message, QStringLiteral("开始下载更新: ") + url);
         QFile result(target);
         QVERIFY(result.open(QIODevice::ReadOnly));
+        QStringList infos;
+        for (const auto &entry : log->logs()) {
+            if (entry.level == QStringLiteral("INFO"))
+                infos << entry.message;
+        }
+        // Logged once the bytes are on disk, whatever the check then finds.
+        QCOMPARE(infos.contains(QStringLiteral("下载完成: ") + target), downloaded);
         if (failure.isEmpty()) {
             QCOMPARE(error, QString());
             QCOMPARE(result.readAll(), package);

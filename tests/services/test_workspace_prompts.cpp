@@ -1,5 +1,6 @@
 #include "platform/json.h"
 #include "platform/preferences.h"
+#include "platform/sqlite_db.h"
 #include "services/workspace/prompt_store.h"
 #include "services/workspace/workspace_state.h"
 #include "support/await.h"
@@ -31,6 +32,7 @@ class TestWorkspacePrompts : public QObject {
     Q_OBJECT
     test::TestEnv env;
     std::unique_ptr<Preferences> prefs;
+    QString prefsPath;
     int counter = 0;
 
     QString stored(const QString &key) const { return prefs->getString(key).value_or(QString()); }
@@ -38,7 +40,8 @@ class TestWorkspacePrompts : public QObject {
 private Q_SLOTS:
     void init()
     {
-        prefs = std::make_unique<Preferences>(env.makeDir(QStringLiteral("p%1").arg(++counter)) + QStringLiteral("/p.sqlite"));
+        prefsPath = env.makeDir(QStringLiteral("p%1").arg(++counter)) + QStringLiteral("/p.sqlite");
+        prefs = std::make_unique<Preferences>(prefsPath);
     }
     void cleanup() { prefs.reset(); }
 
@@ -128,6 +131,30 @@ private Q_SLOTS:
         QCOMPARE(keys, (QStringList{"script", "character", "storyboard", "image", "video"}));
         QCOMPARE(toQ(saved["image"][0]["categoryId"].get<std::string>()), QStringLiteral("image"));
         QVERIFY(saved["image"][0]["updatedAt"].is_null());
+    }
+
+    void builtInTemplatesAreWrittenAgainAfterAFailedWrite()
+    {
+        // Another connection makes the store refuse the templates' key for a while.
+        SqliteDb other;
+        other.open(prefsPath);
+        other.exec("CREATE TRIGGER refuse BEFORE INSERT ON prefs WHEN NEW.key = 'prompt_templates_v2' "
+                   "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+        PromptStore store(*prefs);
+        test::ConsoleCapture console;
+        test::await(store.initialize());
+        QVERIFY(!store.isInitialized());
+        QVERIFY(console.contains(QStringLiteral("❌ [CRITICAL ERROR CAUGHT] 初始化提示词模板失败: ")));
+        QCOMPARE(store.getTemplates(PromptCategory::script).size(), 1); // usable meanwhile
+
+        other.exec("DROP TRIGGER refuse");
+        other.close();
+        test::await(store.initialize());
+        QVERIFY(store.isInitialized());
+        prefs.reset(); // reopened from disk
+        prefs = std::make_unique<Preferences>(prefsPath);
+        const Json saved = parseJson(stored(QStringLiteral("prompt_templates_v2")).toUtf8());
+        QCOMPARE(toQ(saved["script"][0]["name"].get<std::string>()), QStringLiteral("标准剧本模板"));
     }
 
     void olderMapIsConvertedOnce()

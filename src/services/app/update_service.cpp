@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -174,12 +173,11 @@ QCoro::Task<> UpdateService::installPackage(AppVersion version)
     try {
         co_await m_http.download(url, unverified.path, timings().downloadStall);
     } catch (const NetworkError &e) {
-        static const QRegularExpression statusText(QStringLiteral("status (\\d+)"));
-        const auto match = statusText.match(e.message());
-        if (match.hasMatch())
-            fail(QStringLiteral("下载失败: ") + match.captured(1));
+        if (e.status())
+            fail(QStringLiteral("下载失败: ") + QString::number(e.status()));
         throw;
     }
+    m_log.info(QStringLiteral("下载完成: ") + target);
 
     const QString path = unverified.path;
     const bool valid =
@@ -191,7 +189,6 @@ QCoro::Task<> UpdateService::installPackage(AppVersion version)
         throw IoError(QStringLiteral("无法替换已有的安装包: ") + target);
     if (!QFile::rename(unverified.path, target))
         throw IoError(QStringLiteral("无法保存安装包: ") + target);
-    m_log.info(QStringLiteral("下载完成: ") + target);
 
     Desktop::instance().openUrl(QUrl::fromLocalFile(target));
     m_log.info(QStringLiteral("已启动安装程序"));

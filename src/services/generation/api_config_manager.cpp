@@ -55,7 +55,7 @@ QCoro::Task<QString> ApiConfigManager::readKey(QString name)
     // Older versions kept the keys in the plain preferences: move them once.
     if (const std::optional<QString> plain = m_prefs.getString(name)) {
         co_await m_secrets.write(name, *plain);
-        co_await m_prefs.remove(name);
+        co_await m_prefs.purge(name);
         co_return *plain;
     }
     co_return (co_await m_secrets.read(name)).value_or(QString());

@@ -39,11 +39,12 @@ QString messageForExceptionText(const QString &text)
     return QStringLiteral("操作失败: ") + text;
 }
 
-enum class Kind { App, Socket, Timeout, Format, Type, Text, Other, NotException };
+enum class Kind { App, Socket, Client, Timeout, Format, Type, Text, Other, NotException };
 
 struct Classified {
     Kind kind;
     QString text; // the thrown text for Kind::Text, else the error's text form
+    QString message = {}; // the failure's own message, for Kind::Client
 };
 
 Classified classify(const std::exception_ptr &error)
@@ -53,6 +54,8 @@ Classified classify(const std::exception_ptr &error)
     } catch (const AppException &e) {
         return {Kind::App, e.toString()};
     } catch (const NetworkError &e) {
+        if (!e.isConnectionFailure())
+            return {Kind::Client, e.toString(), e.message()};
         return {Kind::Socket, e.toString()};
     } catch (const TimeoutError &e) {
         return {Kind::Timeout, e.toString()};
@@ -139,6 +142,8 @@ QString ApiErrorHandler::handle(const std::exception_ptr &error)
         break;
     case Kind::Socket:
         return QStringLiteral("网络连接失败，请检查您的网络设置");
+    case Kind::Client:
+        return QStringLiteral("网络请求失败: ") + c.message;
     case Kind::Timeout:
         return QStringLiteral("请求超时，服务器响应时间过长，请稍后重试");
     case Kind::Format:

@@ -1,7 +1,8 @@
 #include "services/generation/api_service.h"
 
-#include "platform/async.h"
 #include "models/api_exception.h"
+#include "platform/async.h"
+#include "platform/timings.h"
 #include "services/generation/api_service_detail.h"
 
 namespace orv {
@@ -22,7 +23,13 @@ QCoro::Task<ChatCompletionResponse> ApiService::chatCompletion(Json messages, QS
     request.url = detail::joinUrl(config.baseUrl, QStringLiteral("/chat/completions"));
     request.headers = config.getHeaders();
     request.body = dumpJson(body);
-    const HttpResponse response = co_await HttpClient::instance().send(std::move(request));
+    request.idleTimeout = timings().replyStall;
+    HttpResponse response;
+    try {
+        response = co_await HttpClient::instance().send(std::move(request));
+    } catch (const TimeoutError &) {
+        throw ApiException(QStringLiteral("聊天补全请求超时：服务器长时间没有响应，请稍后重试"), 408);
+    }
 
     if (response.status != 200)
         throw ApiException(QStringLiteral("聊天补全失败: %1").arg(response.status), response.status);

@@ -1,8 +1,9 @@
 #include "services/generation/api_service.h"
 
+#include "models/api_exception.h"
 #include "platform/async.h"
 #include "platform/console.h"
-#include "models/api_exception.h"
+#include "platform/timings.h"
 #include "services/generation/api_service_detail.h"
 
 namespace orv {
@@ -63,7 +64,13 @@ QCoro::Task<ImageResponse> ApiService::createImage(CreateImageArgs args)
     request.url = url;
     request.headers = config.getHeaders();
     request.body = bodyText;
-    const HttpResponse response = co_await HttpClient::instance().send(std::move(request));
+    request.idleTimeout = timings().replyStall;
+    HttpResponse response;
+    try {
+        response = co_await HttpClient::instance().send(std::move(request));
+    } catch (const TimeoutError &) {
+        throw ApiException(QStringLiteral("图片生成请求超时：服务器长时间没有响应，请稍后重试"), 408);
+    }
 
     const QString text = co_await detail::replyText(response);
     console::print(QStringLiteral("Response Status: %1").arg(response.status));

@@ -63,11 +63,15 @@ QCoro::Task<VideoResponse> ApiService::createVideo(CreateVideoArgs args)
     request.headers = config.getMultipartHeaders();
     request.multipart = std::move(multipart);
     request.headersTimeout = scaledTimeout(std::chrono::seconds(120));
+    request.idleTimeout = timings().replyStall;
 
     HttpResponse response;
     try {
         response = co_await HttpClient::instance().send(std::move(request));
-    } catch (const TimeoutError &) {
+    } catch (const TimeoutError &e) {
+        if (e.kind() == TimeoutError::Kind::Stall)
+            throw ApiException(QStringLiteral("视频生成请求超时：服务器长时间没有响应，请检查 API 地址和网络连接"),
+                               408);
         throw ApiException(QStringLiteral("视频生成请求超时（2分钟），请检查 API 地址和网络连接"), 408);
     }
 

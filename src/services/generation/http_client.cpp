@@ -15,7 +15,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace orv {
 
@@ -61,6 +63,58 @@ bool isConnectionError(QNetworkReply::NetworkError error)
 {
     // Below 200: connection and proxy failures; above: errors the HTTP status already tells.
     return error != QNetworkReply::NoError && int(error) < 200;
+}
+
+// The socket's own failures; refused redirects and malformed replies belong to the exchange.
+NetworkError::Cause causeOf(QNetworkReply::NetworkError error)
+{
+    if (error == QNetworkReply::TooManyRedirectsError || error == QNetworkReply::InsecureRedirectError)
+        return NetworkError::Cause::Exchange;
+    return isConnectionError(error) ? NetworkError::Cause::Connection : NetworkError::Cause::Exchange;
+}
+
+// Runs `start` once the request has left the network manager's queue (it opens at most six
+// connections per host; later requests wait there unsent): a socket starts connecting, body bytes
+// go out, the request is sent, or the reply begins.
+void whenSent(QNetworkReply *reply, std::function<void()> start)
+{
+    auto pending = std::make_shared<std::function<void()>>(std::move(start));
+    const auto once = [pending] {
+        if (!*pending)
+            return;
+        const auto run = std::exchange(*pending, nullptr);
+        run();
+    };
+    QObject::connect(reply, &QNetworkReply::socketStartedConnecting, reply, once);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, once);
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, once);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, once);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, once);
+}
+
+// QUrl decodes "%2E" to "." and the network stack then resolves "." and ".." segments, so such a
+// segment of the encoded address would name another resource than the one meant.
+bool hasEncodedDotSegment(const QString &url)
+{
+    const qsizetype schemeEnd = url.indexOf(QLatin1String("://"));
+    const qsizetype pathStart = schemeEnd < 0 ? -1 : url.indexOf(QLatin1Char('/'), schemeEnd + 3);
+    if (pathStart < 0)
+        return false;
+    qsizetype pathEnd = url.size();
+    for (const QChar end : {QLatin1Char('?'), QLatin1Char('#')}) {
+        const qsizetype at = url.indexOf(end, pathStart);
+        if (at >= 0)
+            pathEnd = std::min(pathEnd, at);
+    }
+    const QStringList segments = url.mid(pathStart, pathEnd - pathStart).split(QLatin1Char('/'));
+    for (const QString &segment : segments) {
+        if (!segment.contains(QLatin1Char('%')))
+            continue;
+        const QByteArray decoded = QByteArray::fromPercentEncoding(segment.toLatin1());
+        if (decoded == "." || decoded == "..")
+            return true;
+    }
+    return false;
 }
 
 QByteArray escapeQuoted(QByteArray value)
@@ -164,10 +218,14 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     // Only web addresses: the network manager would also read file: and other local schemes.
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        throw NetworkError(QStringLiteral("Invalid address"), redactUrl(request.url));
+        throw NetworkError(QStringLiteral("Invalid address"), redactUrl(request.url), NetworkError::Cause::Exchange);
+    if (hasEncodedDotSegment(request.url))
+        throw NetworkError(QStringLiteral("An encoded \".\" or \"..\" path segment cannot be sent unchanged"),
+                           redactUrl(request.url), NetworkError::Cause::Exchange);
 
-    QDeadlineTimer total = request.totalTimeout ? QDeadlineTimer(*request.totalTimeout) : QDeadlineTimer(QDeadlineTimer::Forever);
-    QDeadlineTimer headers = request.headersTimeout ? QDeadlineTimer(*request.headersTimeout) : QDeadlineTimer(QDeadlineTimer::Forever);
+    // Both run from the moment the first request is sent, across redirects.
+    std::optional<QDeadlineTimer> total;
+    std::optional<QDeadlineTimer> headers;
     QByteArray method = request.method;
     QByteArray body = request.body;
     bool sendBody = true;
@@ -178,6 +236,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         QNetworkRequest netRequest(url);
         netRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         netRequest.setTransferTimeout(0);
+        // HTTP/1.1 only: its sent signals are what starts the time-outs (see whenSent).
+        netRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
         for (const auto &[name, value] : request.headers) {
             if (!keepAuthorization && name.compare("Authorization", Qt::CaseInsensitive) == 0)
                 continue;
@@ -195,19 +255,43 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
             reply.reset(m_manager->sendCustomRequest(netRequest, method));
         }
 
-        bool timedOut = false;
+        std::optional<TimeoutError::Kind> timedOut;
         QTimer totalTimer;
         QTimer headersTimer;
+        QTimer idleTimer;
         totalTimer.setSingleShot(true);
         headersTimer.setSingleShot(true);
+        idleTimer.setSingleShot(true);
         QNetworkReply *raw = reply.get();
-        auto fire = [&timedOut, raw] {
-            timedOut = true;
+        auto fire = [&timedOut, raw](TimeoutError::Kind kind) {
+            timedOut = kind;
             raw->abort();
         };
-        connect(&totalTimer, &QTimer::timeout, raw, fire);
-        connect(&headersTimer, &QTimer::timeout, raw, fire);
+        connect(&totalTimer, &QTimer::timeout, raw, [fire] { fire(TimeoutError::Kind::Limit); });
+        connect(&headersTimer, &QTimer::timeout, raw, [fire] { fire(TimeoutError::Kind::Limit); });
+        connect(&idleTimer, &QTimer::timeout, raw, [fire] { fire(TimeoutError::Kind::Stall); });
+        // Connected first, so that a reply beginning at once starts the timers before the
+        // handlers below stop or restart them.
+        whenSent(raw, [&] {
+            if (request.totalTimeout && !total)
+                total = QDeadlineTimer(*request.totalTimeout);
+            if (request.headersTimeout && !headers)
+                headers = QDeadlineTimer(*request.headersTimeout);
+            if (total)
+                totalTimer.start(std::max<qint64>(0, total->remainingTime()));
+            if (headers)
+                headersTimer.start(std::max<qint64>(0, headers->remainingTime()));
+            if (request.idleTimeout)
+                idleTimer.start(*request.idleTimeout);
+        });
         connect(raw, &QNetworkReply::metaDataChanged, &headersTimer, &QTimer::stop);
+        const auto alive = [&idleTimer, &request] {
+            if (idleTimer.isActive())
+                idleTimer.start(*request.idleTimeout);
+        };
+        connect(raw, &QNetworkReply::uploadProgress, raw, alive);
+        connect(raw, &QNetworkReply::metaDataChanged, raw, alive);
+        connect(raw, &QNetworkReply::readyRead, raw, alive);
         // Collect the body as it comes, so a large one is never copied in one piece at the end.
         QByteArray received;
         connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, &received] {
@@ -216,20 +300,23 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
                 received.reserve(qsizetype(length));
         });
         connect(raw, &QNetworkReply::readyRead, raw, [raw, &received] { received.append(raw->readAll()); });
-        if (!total.isForever())
-            totalTimer.start(std::max<qint64>(0, total.remainingTime()));
-        if (!headers.isForever())
-            headersTimer.start(std::max<qint64>(0, headers.remainingTime()));
 
         co_await raw;
         totalTimer.stop();
         headersTimer.stop();
+        idleTimer.stop();
 
+        if (timedOut == TimeoutError::Kind::Stall)
+            throw TimeoutError(QStringLiteral("Nothing received for %1 ms: %2")
+                                   .arg(request.idleTimeout->count())
+                                   .arg(redactUrl(url.toString())),
+                               TimeoutError::Kind::Stall);
         if (timedOut)
             throw TimeoutError(QStringLiteral("Request timed out: %1").arg(redactUrl(url.toString())));
         const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!statusAttr.isValid() || isConnectionError(raw->error()))
-            throw NetworkError(cleanErrorText(raw->errorString(), url), redactUrl(url.toString()));
+            throw NetworkError(cleanErrorText(raw->errorString(), url), redactUrl(url.toString()),
+                               causeOf(raw->error()));
 
         HttpResponse response;
         response.status = statusAttr.toInt();
@@ -243,11 +330,13 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         if (!redirect || location.isEmpty())
             co_return response;
         if (hop >= kMaxRedirects)
-            throw NetworkError(QStringLiteral("Too many redirects"), redactUrl(origin.toString()));
+            throw NetworkError(QStringLiteral("Too many redirects"), redactUrl(origin.toString()),
+                               NetworkError::Cause::Exchange);
         const QUrl next = url.resolved(QUrl::fromEncoded(location));
         if (!next.isValid() || (next.scheme() != QLatin1String("http") && next.scheme() != QLatin1String("https"))
             || (url.scheme() == QLatin1String("https") && next.scheme() != QLatin1String("https")))
-            throw NetworkError(QStringLiteral("Refused redirect to an unsafe address"), redactUrl(url.toString()));
+            throw NetworkError(QStringLiteral("Refused redirect to an unsafe address"), redactUrl(url.toString()),
+                               NetworkError::Cause::Exchange);
         if (!sameOrigin(url, next))
             keepAuthorization = false;
         if (response.status == 303 || ((response.status == 301 || response.status == 302) && method == "POST")) {
@@ -263,7 +352,8 @@ QCoro::Task<> HttpClient::download(QString url, QString destinationPath, std::ch
     const QUrl parsed(url);
     if (!parsed.isValid() || (parsed.scheme() != QLatin1String("http") && parsed.scheme() != QLatin1String("https"))
         || parsed.host().isEmpty())
-        throw NetworkError(QStringLiteral("Only http and https addresses can be downloaded"), redactUrl(url));
+        throw NetworkError(QStringLiteral("Only http and https addresses can be downloaded"), redactUrl(url),
+                           NetworkError::Cause::Exchange);
 
     const QString partPath = destinationPath + QStringLiteral(".part");
     QFile file(partPath);
@@ -274,6 +364,7 @@ QCoro::Task<> HttpClient::download(QString url, QString destinationPath, std::ch
     netRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     netRequest.setMaximumRedirectsAllowed(kMaxRedirects);
     netRequest.setTransferTimeout(0);
+    netRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     ReplyPtr reply(m_manager->get(netRequest));
     QNetworkReply *raw = reply.get();
 
@@ -293,7 +384,7 @@ QCoro::Task<> HttpClient::download(QString url, QString destinationPath, std::ch
             raw->abort();
         }
     });
-    stallTimer.start(stallTimeout);
+    whenSent(raw, [&stallTimer, stallTimeout] { stallTimer.start(stallTimeout); });
 
     co_await raw;
     stallTimer.stop();
@@ -314,10 +405,12 @@ QCoro::Task<> HttpClient::download(QString url, QString destinationPath, std::ch
         fail(TimeoutError(QStringLiteral("Download stalled: %1").arg(redactUrl(url))));
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (isConnectionError(raw->error()) || status == 0)
-        fail(NetworkError(cleanErrorText(raw->errorString(), parsed), redactUrl(url)));
-    if (status < 200 || status > 299)
-        fail(NetworkError(QStringLiteral("Download failed with status %1").arg(status), redactUrl(url)));
-    if (!file.flush()) 
+        fail(NetworkError(cleanErrorText(raw->errorString(), parsed), redactUrl(url), causeOf(raw->error())));
+    // A 204 has no file and a 206 only part of one.
+    if (status != 200)
+        fail(NetworkError(QStringLiteral("Download failed with status %1").arg(status), redactUrl(url),
+                          NetworkError::Cause::Exchange, status));
+    if (!file.flush())
         fail(IoError(QStringLiteral("Cannot write %1: %2").arg(partPath, file.errorString())));
     file.close();
     if (QFile::exists(destinationPath) && !QFile::remove(destinationPath))

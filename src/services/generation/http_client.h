@@ -41,6 +41,8 @@ struct HttpRequest {
     std::optional<std::chrono::milliseconds> headersTimeout;
     // Over the whole exchange, body included.
     std::optional<std::chrono::milliseconds> totalTimeout;
+    // Longest wait without a byte moving either way (a service that stops sending).
+    std::optional<std::chrono::milliseconds> idleTimeout;
 };
 
 struct HttpResponse {
@@ -59,8 +61,10 @@ struct HttpResponse {
 
 // The one HTTP transport of the application. Redirects are followed (at most 5, never from https
 // to http); an Authorization header is dropped when a redirect leads to another origin. TLS errors
-// are never ignored. Failures: TimeoutError when a time-out fires, NetworkError for the connection
-// itself; their texts carry addresses without user-info and never a header value.
+// are never ignored. Time-outs run from the moment a request is sent, never while it waits for one
+// of the six connections per host. Failures: TimeoutError when a time-out fires (kind Stall for
+// `idleTimeout`), NetworkError for the connection itself or an exchange that cannot be used; their
+// texts carry addresses without user-info and never a header value.
 class HttpClient : public QObject {
     Q_OBJECT
 public:
@@ -75,7 +79,8 @@ public:
 
     // http(s) only, without authorisation; streams into "<destination>.part" and renames it when
     // complete. TimeoutError when no byte arrives for `stallTimeout`; NetworkError for a failed
-    // transfer or a status other than 2xx; IoError when the file cannot be written.
+    // transfer or a status other than 200 (the status in NetworkError::status()); IoError when the
+    // file cannot be written.
     QCoro::Task<> download(QString url, QString destinationPath, std::chrono::milliseconds stallTimeout);
 
     // An address fit for printing: user-info removed.

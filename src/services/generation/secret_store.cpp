@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -160,7 +161,11 @@ QHash<QString, QString> KeychainSecretStore::readFile() const
         return values;
     if (!file.open(QIODevice::ReadOnly))
         throw IoError(QStringLiteral("Cannot read the secrets file %1: %2").arg(m_file, file.errorString()));
-    const Json json = parseJson(file.readAll());
+    const QByteArray bytes = file.readAll();
+    // Empty: the owner-only file made before a first write that did not end.
+    if (bytes.isEmpty())
+        return values;
+    const Json json = parseJson(bytes);
     requireObject(json, "secrets");
     for (auto it = json.begin(); it != json.end(); ++it)
         values.insert(toQ(it.key()), asString(it.value(), "secret"));
@@ -173,22 +178,26 @@ void KeychainSecretStore::writeFile(const QHash<QString, QString> &values) const
     for (auto it = values.begin(); it != values.end(); ++it)
         json[toStd(it.key())] = toStd(it.value());
     QDir().mkpath(QFileInfo(m_file).absolutePath());
-    const QString temp = m_file + QStringLiteral(".tmp");
-    QFile::remove(temp);
-    QFile file(temp);
-    // Owner-only from the first byte on.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    // QSaveFile makes its temporary file owner-only only when the target exists, and then gives
+    // it the target's permissions: so the target exists, owner-only, before it starts.
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!QFileInfo::exists(m_file)) {
+        QFile placeholder(m_file);
+        if (!placeholder.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnly) && !QFileInfo::exists(m_file))
+            throw IoError(
+                QStringLiteral("Cannot write the secrets file %1: %2").arg(m_file, placeholder.errorString()));
+    }
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if ((QFile::permissions(m_file) & others) && !QFile::setPermissions(m_file, ownerOnly))
+        throw IoError(QStringLiteral("Cannot make the secrets file %1 private").arg(m_file));
+    // Written beside it and renamed over it in one step: a reader sees the old file or the new one.
+    QSaveFile file(m_file);
+    if (!file.open(QIODevice::WriteOnly))
         throw IoError(QStringLiteral("Cannot write the secrets file %1: %2").arg(m_file, file.errorString()));
     const QByteArray bytes = dumpJson(json);
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        file.close();
-        QFile::remove(temp);
-        throw IoError(QStringLiteral("Cannot write the secrets file %1").arg(m_file));
-    }
-    file.close();
-    QFile::remove(m_file);
-    if (!QFile::rename(temp, m_file))
-        throw IoError(QStringLiteral("Cannot replace the secrets file %1").arg(m_file));
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        throw IoError(QStringLiteral("Cannot write the secrets file %1: %2").arg(m_file, file.errorString()));
 }
 
 } // namespace orv

@@ -65,14 +65,6 @@ QString imageExtensionFromUrl(const QString &url)
     return QStringLiteral("png");
 }
 
-// The status of a refused download, from the client's failure text; 0 when it was not a status.
-int refusedStatus(const NetworkError &e)
-{
-    static const QRegularExpression pattern(QStringLiteral("with status (\\d+)"));
-    const auto match = pattern.match(e.message());
-    return match.hasMatch() ? match.captured(1).toInt() : 0;
-}
-
 bool hasText(const Json &record, const char *key) { return record.contains(key) && record[key].is_string(); }
 
 QString textOf(const Json &record, const char *key)
@@ -379,7 +371,7 @@ QCoro::Task<> GeneratedMediaManager::autoSaveImage(QString image)
             try {
                 co_await HttpClient::instance().download(image, reserved, timings().downloadStall);
             } catch (const NetworkError &e) {
-                if (const int status = refusedStatus(e))
+                if (const int status = e.status())
                     throw Exception(QStringLiteral("下载图片失败: ") + QString::number(status));
                 throw;
             }
@@ -426,7 +418,7 @@ QCoro::Task<std::optional<QString>> GeneratedMediaManager::autoSaveVideo(QString
         try {
             co_await HttpClient::instance().download(url, reserved, timings().downloadStall);
         } catch (const NetworkError &e) {
-            if (const int status = refusedStatus(e)) {
+            if (const int status = e.status()) {
                 QFile::remove(reserved);
                 m_log.error(QStringLiteral("下载视频失败"), QStringLiteral("状态码: ") + QString::number(status));
                 co_return std::nullopt;

@@ -40,16 +40,28 @@ QCoro::Task<> PromptStore::initialize()
         co_return;
     // Marked first so a second call while this one waits does not run the work again.
     m_initialized = true;
-    co_await loadTemplates();
-    bool any = false;
-    for (const auto &list : std::as_const(m_templates))
-        any = any || !list.isEmpty();
-    if (!any) {
-        installDefaultTemplates();
+    // After a failed write the preferences already hold the templates in memory only: write
+    // them again rather than load them back.
+    bool write = m_defaultsUnwritten;
+    if (!write) {
+        co_await loadTemplates();
+        bool any = false;
+        for (const auto &list : std::as_const(m_templates))
+            any = any || !list.isEmpty();
+        if (!any) {
+            installDefaultTemplates();
+            write = true;
+        }
+    }
+    if (write) {
         try {
             co_await saveTemplates();
+            m_defaultsUnwritten = false;
         } catch (...) {
-            // Already printed; the templates stay in memory.
+            // The templates stay in memory; a later call tries the write again.
+            console::printCaught(QStringLiteral("初始化提示词模板失败: "), std::current_exception());
+            m_defaultsUnwritten = true;
+            m_initialized = false;
         }
     }
     Q_EMIT changed();

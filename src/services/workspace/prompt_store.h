@@ -21,7 +21,8 @@ public:
     explicit PromptStore(Preferences &prefs, QObject *parent = nullptr);
     static PromptStore &instance();
 
-    // Runs once per process; later calls return at once. Never fails to the caller.
+    // Runs once per process; later calls return at once. Never fails to the caller; when the
+    // built-in templates cannot be written it stays uninitialised, and the next call writes them.
     QCoro::Task<> initialize();
     bool isInitialized() const { return m_initialized; }
 
@@ -49,6 +50,7 @@ private:
     Preferences &m_prefs;
     QMap<PromptCategory, QList<PromptTemplate>> m_templates;
     bool m_initialized = false;
+    bool m_defaultsUnwritten = false;
 };
 
 } // namespace orv
