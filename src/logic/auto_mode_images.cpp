@@ -1,6 +1,6 @@
+#include "logic/auto_mode_batch.h"
 #include "logic/auto_mode_helpers.h"
 #include "logic/auto_mode_provider.h"
-#include "logic/bounded_pool.h"
 
 #include "platform/console.h"
 #include "platform/timings.h"
@@ -27,14 +27,26 @@ const QString kImg = QStringLiteral("img");
 
 } // namespace
 
-struct AutoModeProvider::ImageBatch {
-    std::shared_ptr<BoundedPool> pool;
-    std::shared_ptr<ApiService> api;
-    int total = 0;
-    int settled = 0;
-    QStringList errors;
-    QHash<int, quint64> tokens;
-};
+AutoModeProvider::ShotKind AutoModeProvider::imageShots()
+{
+    return {.token = kImg,
+            .generating = &SceneModel::Changes::isGeneratingImage,
+            .progress = &SceneModel::Changes::imageGenerationProgress,
+            .idleWhenStoppedAtSetup = true,
+            .slotFailedLog = QStringLiteral("场景 %1 处理失败: "),
+            .turnFailedLog = QStringLiteral("项目 %1 场景 %2 生成失败: "),
+            .partialFailure = QStringLiteral("部分图片生成失败:\n"),
+            .prepare =
+                [this](const AutoModeProject &project, const SceneModel &scene) {
+                    auto [prompt, refs] = scenePromptAndReferences(project, scene);
+                    return ShotRequest{prompt, refs};
+                },
+            .request =
+                [this](std::shared_ptr<ApiService> api, ProjectPtr project, ShotRequest request, int position,
+                       quint64 token) {
+                    return generateSingleImageSafe(api, project, request.prompt, request.references, position, token);
+                }};
+}
 
 std::pair<QString, std::optional<QStringList>> AutoModeProvider::scenePromptAndReferences(const AutoModeProject &project,
                                                                                           const SceneModel &scene) const
@@ -68,100 +80,16 @@ QCoro::Task<> AutoModeProvider::generateAllImages(QString projectId)
         if (!m_config.hasImageConfig())
             throw Exception(QStringLiteral("请先在设置中配置图片生成 API"));
         m_stopFlags.insert(projectId, false);
-        auto batch = std::make_shared<ImageBatch>();
-        batch->api = std::make_shared<ApiService>(m_config.createApiService());
-        batch->pool = std::make_shared<BoundedPool>(2, timings().batchPoolTimeout);
-        batch->total = int(p->scenes.size());
-        for (int i = 0; i < p->scenes.size(); ++i) {
-            batch->tokens.insert(i, newToken(p, kImg, i));
-            updateScene(p, i, {.isGeneratingImage = true, .imageGenerationProgress = 0.0,
-                               .generationStatus = QStringLiteral("queueing"), .status = SceneStatus::queueing});
-        }
-        safeNotifyListeners();
-        std::vector<QCoro::Task<>> turns;
-        for (int i = 0; i < batch->total; ++i) {
-            if (m_stopFlags.value(projectId)) {
-                updateSceneIf(p, kImg, i, batch->tokens[i],
-                              {.isGeneratingImage = false, .imageGenerationProgress = 0.0, .status = SceneStatus::idle});
-                ++batch->settled;
-                continue;
-            }
-            auto [prompt, refs] = scenePromptAndReferences(*p, p->scenes[i]);
-            turns.push_back(processSceneWithPool(batch, p, i, prompt, refs));
-        }
-        for (auto &t : turns)
-            co_await std::move(t);
-        if (!batch->errors.isEmpty() && !m_stopFlags.value(projectId))
-            throw Exception(QStringLiteral("部分图片生成失败:\n") + batch->errors.join(QLatin1Char('\n')));
-        co_await performSave(projectId);
+        QList<int> all;
+        for (int i = 0; i < p->scenes.size(); ++i)
+            all << i;
+        co_await runShotBatch(imageShots(), p, all);
     } catch (...) {
         failure = std::current_exception();
-        log(QStringLiteral("生成所有图片失败: ") + errorText(failure));
-        log(QStringLiteral("堆栈: ") + errorTrace(failure));
     }
-    p->isProcessing = false;
-    p->generationStatus.reset();
-    safeNotifyListeners();
+    endBatchStep(p, QStringLiteral("生成所有图片失败: "), failure);
     if (failure)
         std::rethrow_exception(failure);
-}
-
-QCoro::Task<> AutoModeProvider::processSceneWithPool(std::shared_ptr<ImageBatch> batch, ProjectPtr project, int position,
-                                                     QString prompt, std::optional<QStringList> references)
-{
-    const QString projectId = project->id();
-    const quint64 token = batch->tokens.value(position);
-    try {
-        co_await batch->pool->acquire();
-    } catch (...) {
-        // The wait for a slot timed out.
-        const auto error = std::current_exception();
-        log(QStringLiteral("场景 %1 处理失败: ").arg(position + 1) + errorText(error));
-        ++batch->settled;
-        updateSceneIf(project, kImg, position, token,
-                      {.isGeneratingImage = false, .imageGenerationProgress = 0.0, .generationStatus = none,
-                       .status = SceneStatus::error, .errorMessage = QStringLiteral("处理失败: ") + errorText(error)});
-        batch->errors << QStringLiteral("场景 %1: 处理失败").arg(position + 1);
-        safeNotifyListeners();
-        co_return;
-    }
-    BoundedPool::Slot slot(batch->pool);
-    try {
-        if (m_stopFlags.value(projectId) || !isLive(project)) {
-            updateSceneIf(project, kImg, position, token,
-                          {.isGeneratingImage = false, .imageGenerationProgress = 0.0, .generationStatus = none,
-                           .status = SceneStatus::idle});
-        } else {
-            updateSceneIf(project, kImg, position, token,
-                          {.imageGenerationProgress = 0.1, .generationStatus = QStringLiteral("processing"),
-                           .status = SceneStatus::processing});
-            safeNotifyListeners();
-            const auto result = co_await generateSingleImageSafe(batch->api, project, prompt, references, position, token);
-            if (result) {
-                markDirty(projectId);
-            } else if (tokenCurrent(project, kImg, position, token)) {
-                const QString text = position < project->scenes.size()
-                    ? project->scenes[position].errorMessage.value_or(QString())
-                    : QString();
-                if (text.contains(QLatin1String("500")) || text.contains(QStringLiteral("服务器错误"))) {
-                    m_stopFlags.insert(projectId, true);
-                    batch->errors << QStringLiteral("场景 %1: 服务器错误，已停止后续生成").arg(position + 1);
-                } else if (!text.isEmpty() || project->scenes.value(position).status == SceneStatus::error) {
-                    batch->errors << QStringLiteral("场景 %1: ").arg(position + 1) + text;
-                }
-            }
-        }
-    } catch (...) {
-        const auto error = std::current_exception();
-        log(QStringLiteral("项目 %1 场景 %2 生成失败: ").arg(projectId).arg(position + 1) + errorText(error));
-        log(QStringLiteral("堆栈: ") + errorTrace(error));
-        updateSceneIf(project, kImg, position, token,
-                      {.isGeneratingImage = false, .imageGenerationProgress = 0.0, .generationStatus = none,
-                       .status = SceneStatus::error, .errorMessage = errorText(error)});
-        batch->errors << QStringLiteral("场景 %1: ").arg(position + 1) + errorText(error);
-        safeNotifyListeners();
-    }
-    ++batch->settled;
 }
 
 QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleImageSafe(std::shared_ptr<ApiService> api,
@@ -282,16 +210,8 @@ QCoro::Task<> AutoModeProvider::regenerateImage(QString projectId, int position)
     try {
         if (!m_config.hasImageConfig())
             throw Exception(QStringLiteral("请先在设置中配置图片生成 API"));
-        auto api = std::make_shared<ApiService>(m_config.createApiService());
-        auto [prompt, refs] = scenePromptAndReferences(*p, p->scenes[position]);
-        auto pool = std::make_shared<BoundedPool>(2, timings().batchPoolTimeout);
-        co_await pool->acquire();
         try {
-            BoundedPool::Slot slot(pool);
-            updateSceneIf(p, kImg, position, token,
-                          {.imageGenerationProgress = 0.1, .generationStatus = QStringLiteral("processing")});
-            safeNotifyListeners();
-            const auto result = co_await generateSingleImageSafe(api, p, prompt, refs, position, token);
+            const auto result = co_await runSingleShot(imageShots(), p, position, token);
             if (result) {
                 markDirty(projectId);
                 safeNotifyListeners();

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -98,11 +99,28 @@ private:
     QCoro::Task<> generateLayout(QString projectId, std::optional<QString> modification);
     QString systemText(const QString &category, const QString &instruction) const;
 
+    // Shot batches and single regenerations (auto_mode_batch.cpp): the image and the video kind
+    // differ only in what their ShotKind (auto_mode_batch.h) holds.
+    struct ShotKind;
+    struct ShotBatch;
+    struct ShotRequest {
+        QString prompt;
+        std::optional<QStringList> references;
+    };
+    // Queues the shots at `positions` and runs them through a pool of two; a server error stops
+    // the shots not yet begun. Saves when every shot went well, else throws what failed (nothing
+    // once stopped).
+    QCoro::Task<> runShotBatch(ShotKind kind, ProjectPtr project, QList<int> positions);
+    QCoro::Task<> runShotTurn(std::shared_ptr<ShotBatch> batch, ProjectPtr project, int position, ShotRequest request);
+    // One shot's request on a pool of its own, marked processing once it holds a slot; its address
+    // on success.
+    QCoro::Task<std::optional<QString>> runSingleShot(ShotKind kind, ProjectPtr project, int position, quint64 token);
+    // Logs a batch step's failure, if any, and takes the project out of its processing state.
+    void endBatchStep(const ProjectPtr &project, const QString &failureLog, std::exception_ptr failure);
+
     // Image batch (auto_mode_images.cpp).
-    struct ImageBatch;
+    ShotKind imageShots();
     QCoro::Task<> generateAllImages(QString projectId);
-    QCoro::Task<> processSceneWithPool(std::shared_ptr<ImageBatch> batch, ProjectPtr project, int position,
-                                       QString prompt, std::optional<QStringList> references);
     QCoro::Task<std::optional<QString>> generateSingleImageSafe(std::shared_ptr<ApiService> api, ProjectPtr project,
                                                                 QString prompt, std::optional<QStringList> references,
                                                                 int position, quint64 token);
@@ -112,10 +130,8 @@ private:
                                                                             const SceneModel &scene) const;
 
     // Video batch (auto_mode_videos.cpp).
-    struct VideoBatch;
+    ShotKind videoShots();
     QCoro::Task<> generateAllVideos(QString projectId);
-    QCoro::Task<> processSceneVideoWithPool(std::shared_ptr<VideoBatch> batch, ProjectPtr project, int position,
-                                            QString prompt);
     // The clip's address on success.
     QCoro::Task<std::optional<QString>> generateSingleVideoSafe(std::shared_ptr<ApiService> api, ProjectPtr project,
                                                                 QString prompt, int position, quint64 token);

@@ -1,6 +1,6 @@
+#include "logic/auto_mode_batch.h"
 #include "logic/auto_mode_helpers.h"
 #include "logic/auto_mode_provider.h"
-#include "logic/bounded_pool.h"
 
 #include "platform/async.h"
 #include "platform/console.h"
@@ -25,11 +25,6 @@ void log(const QString &line)
 
 const QString kVid = QStringLiteral("vid");
 
-bool isServerError(const QString &text)
-{
-    return text.contains(QLatin1String("500")) || text.contains(QStringLiteral("服务器错误"));
-}
-
 // The failure of a finished job, carried out of the polling loop.
 class JobFailed : public ApiException {
 public:
@@ -38,14 +33,21 @@ public:
 
 } // namespace
 
-struct AutoModeProvider::VideoBatch {
-    std::shared_ptr<BoundedPool> pool;
-    std::shared_ptr<ApiService> api;
-    int total = 0;
-    int finished = 0;
-    QStringList failures;
-    QHash<int, quint64> tokens;
-};
+AutoModeProvider::ShotKind AutoModeProvider::videoShots()
+{
+    return {
+        .token = kVid,
+        .generating = &SceneModel::Changes::isGeneratingVideo,
+        .progress = &SceneModel::Changes::videoGenerationProgress,
+        .countSilentFailures = true,
+        .slotFailedLog = QStringLiteral("场景 %1 视频处理失败: "),
+        .turnFailedLog = QStringLiteral("项目 %1 场景 %2 视频生成失败: "),
+        .partialFailure = QStringLiteral("部分视频生成失败:\n"),
+        .prepare = [this](const AutoModeProject &, const SceneModel &scene) { return ShotRequest{videoPrompt(scene)}; },
+        .request =
+            [this](std::shared_ptr<ApiService> api, ProjectPtr project, ShotRequest request, int position,
+                   quint64 token) { return generateSingleVideoSafe(api, project, request.prompt, position, token); }};
+}
 
 QString AutoModeProvider::videoPrompt(const SceneModel &scene) const
 {
@@ -72,106 +74,31 @@ QCoro::Task<> AutoModeProvider::generateAllVideos(QString projectId)
         p->generationStatus.reset();
         throw Exception(QStringLiteral("请先在设置中配置视频生成 API"));
     }
-    auto batch = std::make_shared<VideoBatch>();
-    batch->api = std::make_shared<ApiService>(m_config.createApiService());
     m_stopFlags.insert(projectId, false);
+    // Only shots with an image get a clip.
     QList<int> joined;
     for (int i = 0; i < p->scenes.size(); ++i) {
         if (!p->scenes[i].hasImage())
             continue;
         joined << i;
-        batch->tokens.insert(i, newToken(p, kVid, i));
-        updateScene(p, i, {.isGeneratingVideo = true, .videoGenerationProgress = 0.0,
-                           .generationStatus = QStringLiteral("queueing"), .status = SceneStatus::queueing});
     }
     if (joined.isEmpty()) {
-        p->isProcessing = false;
-        p->generationStatus.reset();
-        safeNotifyListeners();
+        endBatchStep(p, QString(), nullptr);
         co_return;
     }
     std::exception_ptr failure;
     try {
-        safeNotifyListeners();
-        batch->pool = std::make_shared<BoundedPool>(2, timings().batchPoolTimeout);
-        batch->total = int(joined.size());
-        std::vector<QCoro::Task<>> tasks;
-        for (int i : joined)
-            tasks.push_back(processSceneVideoWithPool(batch, p, i, videoPrompt(p->scenes[i])));
-        for (auto &t : tasks)
-            co_await std::move(t);
-        if (!batch->failures.isEmpty() && !m_stopFlags.value(projectId))
-            throw Exception(QStringLiteral("部分视频生成失败:\n") + batch->failures.join(QLatin1Char('\n')));
-        co_await performSave(projectId);
+        co_await runShotBatch(videoShots(), p, joined);
     } catch (...) {
         failure = std::current_exception();
-        log(QStringLiteral("生成所有视频失败: ") + errorText(failure));
-        log(QStringLiteral("堆栈: ") + errorTrace(failure));
     }
-    p->isProcessing = false;
-    p->generationStatus.reset();
-    safeNotifyListeners();
+    endBatchStep(p, QStringLiteral("生成所有视频失败: "), failure);
     console::print(QStringLiteral("✅ [Step: Video] 所有视频生成流程完成"));
     console::print(QStringLiteral("✅ [Step Status] 总场景数: %1").arg(p->scenes.size()));
     console::print(rule);
     console::print(QString());
     if (failure)
         std::rethrow_exception(failure);
-}
-
-QCoro::Task<> AutoModeProvider::processSceneVideoWithPool(std::shared_ptr<VideoBatch> batch, ProjectPtr project,
-                                                          int position, QString prompt)
-{
-    const QString projectId = project->id();
-    const quint64 token = batch->tokens.value(position);
-    try {
-        co_await batch->pool->acquire();
-    } catch (...) {
-        const auto error = std::current_exception();
-        log(QStringLiteral("场景 %1 视频处理失败: ").arg(position + 1) + errorText(error));
-        ++batch->finished;
-        updateSceneIf(project, kVid, position, token,
-                      {.isGeneratingVideo = false, .videoGenerationProgress = 0.0, .generationStatus = none,
-                       .status = SceneStatus::error, .errorMessage = QStringLiteral("处理失败: ") + errorText(error)});
-        batch->failures << QStringLiteral("场景 %1: 处理失败").arg(position + 1);
-        safeNotifyListeners();
-        co_return;
-    }
-    BoundedPool::Slot slot(batch->pool);
-    try {
-        if (m_stopFlags.value(projectId) || !isLive(project)) {
-            updateSceneIf(project, kVid, position, token,
-                          {.isGeneratingVideo = false, .videoGenerationProgress = 0.0, .generationStatus = none,
-                           .status = SceneStatus::idle});
-        } else {
-            updateSceneIf(project, kVid, position, token,
-                          {.videoGenerationProgress = 0.1, .generationStatus = QStringLiteral("processing"),
-                           .status = SceneStatus::processing});
-            safeNotifyListeners();
-            const auto result = co_await generateSingleVideoSafe(batch->api, project, prompt, position, token);
-            if (result) {
-                markDirty(projectId);
-            } else if (tokenCurrent(project, kVid, position, token)) {
-                const QString text = project->scenes.value(position).errorMessage.value_or(QString());
-                if (isServerError(text)) {
-                    m_stopFlags.insert(projectId, true);
-                    batch->failures << QStringLiteral("场景 %1: 服务器错误，已停止后续生成").arg(position + 1);
-                } else {
-                    batch->failures << QStringLiteral("场景 %1: ").arg(position + 1) + text;
-                }
-            }
-        }
-    } catch (...) {
-        const auto error = std::current_exception();
-        log(QStringLiteral("项目 %1 场景 %2 视频生成失败: ").arg(projectId).arg(position + 1) + errorText(error));
-        log(QStringLiteral("堆栈: ") + errorTrace(error));
-        updateSceneIf(project, kVid, position, token,
-                      {.isGeneratingVideo = false, .videoGenerationProgress = 0.0, .generationStatus = none,
-                       .status = SceneStatus::error, .errorMessage = errorText(error)});
-        batch->failures << QStringLiteral("场景 %1: ").arg(position + 1) + errorText(error);
-        safeNotifyListeners();
-    }
-    ++batch->finished;
 }
 
 QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(std::shared_ptr<ApiService> api,
@@ -401,18 +328,7 @@ QCoro::Task<> AutoModeProvider::regenerateVideo(QString projectId, int position)
     try {
         if (!m_config.hasVideoConfig())
             throw Exception(QStringLiteral("请先在设置中配置视频生成 API"));
-        auto api = std::make_shared<ApiService>(m_config.createApiService());
-        const QString prompt = videoPrompt(p->scenes[position]);
-        auto pool = std::make_shared<BoundedPool>(2, timings().batchPoolTimeout);
-        co_await pool->acquire();
-        std::optional<QString> result;
-        {
-            BoundedPool::Slot slot(pool);
-            if (updateSceneIf(p, kVid, position, token,
-                              {.videoGenerationProgress = 0.1, .generationStatus = QStringLiteral("processing")}))
-                safeNotifyListeners();
-            result = co_await generateSingleVideoSafe(api, p, prompt, position, token);
-        }
+        const auto result = co_await runSingleShot(videoShots(), p, position, token);
         if (!result) {
             if (!tokenCurrent(p, kVid, position, token))
                 co_return;

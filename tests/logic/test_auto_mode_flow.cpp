@@ -92,15 +92,17 @@ class TestAutoModeFlow : public QObject {
         await(rig.prefs->setString(QStringLiteral("video_save_path"), rig.env.root() + QStringLiteral("/saved/videos")));
     }
 
-    // A stored project at the given step with shots that already have images.
-    static QByteArray storedAt(int step, int shots, const QString &extra = {})
+    // A stored project at the given step with shots that already have images (under `images`).
+    static QByteArray storedAt(int step, int shots, const QString &extra = {},
+                               const QString &images = QStringLiteral("https://img.example"))
     {
         QStringList items;
         for (int i = 0; i < shots; ++i)
-            items << QStringLiteral("{\"index\":%1,\"script\":\"s\",\"imagePrompt\":\"shot%2\",\"imageUrl\":\"https://img.example/%2.png\"%3}")
+            items << QStringLiteral(
+                         "{\"index\":%1,\"script\":\"s\",\"imagePrompt\":\"shot%2\",\"imageUrl\":\"%4/%2.png\"%3}")
                          .arg(i)
                          .arg(i + 1)
-                         .arg(extra.isEmpty() ? QString() : QStringLiteral(",") + extra.arg(i + 1));
+                         .arg(extra.isEmpty() ? QString() : QStringLiteral(",") + extra.arg(i + 1), images);
         return QStringLiteral("{\"id\":\"p\",\"title\":\"t\",\"currentStep\":%1,\"scenes\":[%2]}").arg(step).arg(items.join(',')).toUtf8();
     }
 
@@ -268,29 +270,62 @@ private Q_SLOTS:
         QCOMPARE(p->scenes[3].status, SceneStatus::success);
     }
 
+    void shotsWaitingTooLongForASlotFail_data()
+    {
+        QTest::addColumn<bool>("video");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("images") << false
+                                << QStringLiteral("Exception: 部分图片生成失败:\n场景 3: 处理失败\n场景 4: 处理失败")
+                                << QStringLiteral("[AutoModeProvider] 场景 3 处理失败: TimeoutException: ");
+        QTest::newRow("videos") << true
+                                << QStringLiteral("Exception: 部分视频生成失败:\n场景 3: 处理失败\n场景 4: 处理失败")
+                                << QStringLiteral("[AutoModeProvider] 场景 3 视频处理失败: TimeoutException: ");
+    }
+
     void shotsWaitingTooLongForASlotFail()
     {
+        QFETCH(bool, video);
+        QFETCH(QString, failure);
+        QFETCH(QString, line);
         AutoModeRig rig;
+        ConsoleCapture console;
         timings().batchPoolTimeout = std::chrono::milliseconds(300);
-        FakeResponse held = FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", "https://img.example/x.png"}}})}});
-        held.hold = true;
-        rig.server.on("POST", QStringLiteral("/v1/images/generations"), held);
-        await(rig.box()->put(QStringLiteral("project_p"), storedAt(3, 4)));
+        if (video) {
+            FakeResponse held = FakeResponse::json(200, Json{{"id", "j"}, {"status", "queued"}});
+            held.hold = true;
+            rig.server.on("POST", QStringLiteral("/v1/videos"), held);
+            rig.server.on(
+                "GET", QStringLiteral("/v1/videos/j"),
+                FakeResponse::json(200, Json{{"status", "completed"}, {"video_url", "https://clip.example/j.mp4"}}));
+        } else {
+            FakeResponse held =
+                FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", "https://img.example/x.png"}}})}});
+            held.hold = true;
+            rig.server.on("POST", QStringLiteral("/v1/images/generations"), held);
+        }
+        // Shot images on the loopback server: a reference download must not hold a slot for long.
+        rig.server.on("GET", QStringLiteral("/img/*"), bytes(readAll(imagePath), "image/png"));
+        await(rig.box()->put(QStringLiteral("project_p"),
+                             storedAt(video ? 4 : 3, 4, {}, rig.server.baseUrl() + QStringLiteral("/img"))));
         rig.restart();
         bool done = false;
-        startDetached([](AutoModeProvider *p, bool *done) -> QCoro::Task<> {
-            co_await p->processInput(QStringLiteral("p"), QStringLiteral("重画"));
+        startDetached([](AutoModeProvider *p, QString input, bool *done) -> QCoro::Task<> {
+            co_await p->processInput(QStringLiteral("p"), input);
             *done = true;
-        }(rig.provider.get(), &done));
+        }(rig.provider.get(), video ? QStringLiteral("重做") : QStringLiteral("重画"), &done));
         const auto p = rig.provider->getProjectById(QStringLiteral("p"));
         QTRY_COMPARE(p->scenes[3].status, SceneStatus::error);
         QCOMPARE(p->scenes[2].status, SceneStatus::error);
         QVERIFY(p->scenes[2].errorMessage->startsWith(QStringLiteral("处理失败: TimeoutException: ")));
+        QVERIFY(!p->scenes[2].isGeneratingImage && !p->scenes[2].isGeneratingVideo);
+        QVERIFY2(console.contains(line), qPrintable(console.text()));
+        QTRY_COMPARE(rig.server.heldCount(), 2);
         rig.server.releaseHeld();
         QTRY_VERIFY(done);
         QCOMPARE(p->scenes[0].status, SceneStatus::success);
         QCOMPARE(p->scenes[1].status, SceneStatus::success);
-        QCOMPARE(*p->errorMessage, QStringLiteral("Exception: 部分图片生成失败:\n场景 3: 处理失败\n场景 4: 处理失败"));
+        QCOMPARE(*p->errorMessage, failure);
         timings().batchPoolTimeout = std::chrono::milliseconds(5000);
     }
 
@@ -305,7 +340,10 @@ private Q_SLOTS:
             return FakeResponse::json(200, Json{{"id", "job-1"}, {"status", "queued"}});
         });
         rig.server.on("GET", QStringLiteral("/v1/videos/job-1"), FakeResponse::json(200, Json{{"status", "processing"}, {"progress", 10}}));
-        await(rig.box()->put(QStringLiteral("project_p"), storedAt(4, 3)));
+        // Shot images on the loopback server: a reference download must not hold a slot for long.
+        rig.server.on("GET", QStringLiteral("/img/*"), bytes(readAll(imagePath), "image/png"));
+        await(rig.box()->put(QStringLiteral("project_p"),
+                             storedAt(4, 3, {}, rig.server.baseUrl() + QStringLiteral("/img"))));
         rig.restart();
         await(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("重做")));
         const auto p = rig.provider->getProjectById(QStringLiteral("p"));

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "logic/auto_mode_provider.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orv {
+
+class ApiService;
+
+// What sets the image kind of shot job apart from the video kind in a batch or a regeneration.
+struct AutoModeProvider::ShotKind {
+    // The kind of the shots' job tokens.
+    QString token;
+    // This kind's generating flag and progress among a shot's fields.
+    Keep<bool> SceneModel::Changes::*generating = nullptr;
+    Keep<double> SceneModel::Changes::*progress = nullptr;
+    // A shot whose turn is set up while the stop flag is up goes idle without queueing for a slot.
+    bool idleWhenStoppedAtSetup = false;
+    // A shot that failed without a message still counts as failed.
+    bool countSilentFailures = false;
+    // Console lines: a shot that got no slot ("%1" its number) and one whose turn threw ("%1" the
+    // project, "%2" the shot's number); then the head of a batch's failure.
+    QString slotFailedLog;
+    QString turnFailedLog;
+    QString partialFailure;
+    // The request's inputs, read when the shot's turn is set up.
+    std::function<ShotRequest(const AutoModeProject &project, const SceneModel &scene)> prepare;
+    // The request: it updates the shot itself and gives the shot's address on success.
+    std::function<QCoro::Task<std::optional<QString>>(std::shared_ptr<ApiService> api, ProjectPtr project,
+                                                      ShotRequest request, int position, quint64 token)>
+        request;
+
+    // `rest` with this kind's generating flag and progress set as given.
+    SceneModel::Changes changes(Keep<bool> generating, Keep<double> progress, SceneModel::Changes rest) const
+    {
+        rest.*this->generating = generating;
+        rest.*this->progress = progress;
+        return rest;
+    }
+};
+
+} // namespace orv
