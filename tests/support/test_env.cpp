@@ -3,10 +3,30 @@
 #include "platform/console.h"
 
 #include <QDir>
+#include <QHostAddress>
+#include <QNetworkProxyFactory>
 #include <QStandardPaths>
 #include <QStringList>
 
 namespace orv::test {
+
+namespace {
+
+// Tests talk to this machine only: a request for any other host goes to a closed loopback port and
+// fails at once, with no name lookup and nothing leaving the machine.
+class LoopbackOnlyProxyFactory : public QNetworkProxyFactory {
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override
+    {
+        const QString host = query.peerHostName();
+        const QHostAddress address(host);
+        if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || address.isLoopback())
+            return {QNetworkProxy(QNetworkProxy::NoProxy)};
+        return {QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 1)};
+    }
+};
+
+} // namespace
 
 TestEnv::TestEnv() : m_dir(QDir::tempPath() + QStringLiteral("/orvane-test-XXXXXX"))
 {
@@ -19,6 +39,7 @@ TestEnv::TestEnv() : m_dir(QDir::tempPath() + QStringLiteral("/orvane-test-XXXXX
     qputenv("XDG_DOCUMENTS_DIR", documents().toUtf8());
     for (const QString &d : {documents(), appData(), temp()})
         QDir().mkpath(d);
+    QNetworkProxyFactory::setApplicationProxyFactory(new LoopbackOnlyProxyFactory);
 }
 
 TestEnv::~TestEnv() = default;
