@@ -1,7 +1,8 @@
-#include "platform/errors.h"
 #include "models/api_exception.h"
+#include "platform/errors.h"
 #include "services/generation/api_service.h"
 #include "support/await.h"
+#include "support/context_transport.h"
 #include "support/fake_http_server.h"
 #include "support/test_env.h"
 
@@ -15,7 +16,8 @@ using test::FakeResponse;
 namespace {
 ApiService serviceFor(const QString &base)
 {
-    return ApiService({QStringLiteral("llm-key"), base}, {QStringLiteral("img-key"), base}, {QStringLiteral("vid-key"), base});
+    return ApiService({QStringLiteral("llm-key"), base}, {QStringLiteral("img-key"), base},
+                      {QStringLiteral("vid-key"), base}, test::contextTransport());
 }
 Json twoMessages()
 {

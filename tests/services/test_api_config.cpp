@@ -2,6 +2,7 @@
 #include "services/generation/api_config_manager.h"
 #include "services/generation/secret_store.h"
 #include "support/await.h"
+#include "support/context_transport.h"
 #include "support/test_env.h"
 
 #include <QFile>
@@ -33,7 +34,7 @@ private Q_SLOTS:
 
     void freshInstallHoldsDefaults()
     {
-        ApiConfigManager config(*prefs, *secrets);
+        ApiConfigManager config(*prefs, *secrets, test::contextTransport());
         QSignalSpy changed(&config, &ApiConfigManager::changed);
         test::await(config.loadConfig());
         QCOMPARE(changed.size(), 1);
@@ -52,7 +53,7 @@ private Q_SLOTS:
         put("image_model", QStringLiteral("dall-e-3"));
         put("video_base_url", QString());
         test::await(secrets->write(QStringLiteral("video_api_key"), QStringLiteral("sk-video")));
-        ApiConfigManager config(*prefs, *secrets);
+        ApiConfigManager config(*prefs, *secrets, test::contextTransport());
         test::ConsoleCapture console;
         test::await(config.loadConfig());
         QCOMPARE(config.llmApiKey(), QStringLiteral("sk-old"));
@@ -72,7 +73,7 @@ private Q_SLOTS:
     {
         put("video_model", QStringLiteral("sora-x"));
         put("video_seconds", QStringLiteral("10"));
-        ApiConfigManager config(*prefs, *secrets);
+        ApiConfigManager config(*prefs, *secrets, test::contextTransport());
         QSignalSpy changed(&config, &ApiConfigManager::changed);
         test::ConsoleCapture console;
         test::await(config.loadConfig());
@@ -85,7 +86,7 @@ private Q_SLOTS:
 
     void saveKeepsKeysOutOfThePreferences()
     {
-        ApiConfigManager config(*prefs, *secrets);
+        ApiConfigManager config(*prefs, *secrets, test::contextTransport());
         QSignalSpy changed(&config, &ApiConfigManager::changed);
         ApiConfigBatch batch{.imageApiKey = QStringLiteral("img-key"), .imageBaseUrl = QStringLiteral("http://img/v1"),
                              .imageModel = QStringLiteral("gemini-2.5-flash-image-preview"), .llmApiKey = QStringLiteral("llm-key"),
@@ -105,7 +106,7 @@ private Q_SLOTS:
         QCOMPARE(secrets->values().value(QStringLiteral("image_api_key")), QStringLiteral("img-key"));
         QVERIFY(!secrets->values().contains(QStringLiteral("video_api_key")));
 
-        ApiConfigManager reloaded(*prefs, *secrets);
+        ApiConfigManager reloaded(*prefs, *secrets, test::contextTransport());
         test::await(reloaded.loadConfig());
         QCOMPARE(reloaded.imageApiKey(), QStringLiteral("img-key"));
         QCOMPARE(reloaded.imageModel(), QStringLiteral("gemini-2.5-flash-image-preview"));
@@ -121,7 +122,7 @@ private Q_SLOTS:
 
     void providerSettersPrintSaveAndNotify()
     {
-        ApiConfigManager config(*prefs, *secrets);
+        ApiConfigManager config(*prefs, *secrets, test::contextTransport());
         QSignalSpy changed(&config, &ApiConfigManager::changed);
         test::ConsoleCapture console;
         config.setImageProvider(QStringLiteral("custom"));

@@ -3,6 +3,7 @@
 #include "platform/async.h"
 #include "platform/console.h"
 #include "platform/preferences.h"
+#include "services/app/app_context.h"
 #include "services/generation/secret_store.h"
 
 #include <vector>
@@ -19,15 +20,15 @@ QStringList GeeknowImageModels::availableModels()
             QStringLiteral("gemini-2.5-flash-image-preview")};
 }
 
-ApiConfigManager::ApiConfigManager(Preferences &preferences, SecretStore &secrets, QObject *parent)
-    : QObject(parent), m_prefs(preferences), m_secrets(secrets)
+ApiConfigManager::ApiConfigManager(Preferences &preferences, SecretStore &secrets, ApiTransport transport,
+                                   QObject *parent)
+    : QObject(parent), m_prefs(preferences), m_secrets(secrets), m_transport(transport)
 {
 }
 
 ApiConfigManager &ApiConfigManager::instance()
 {
-    static ApiConfigManager manager(Preferences::instance(), SecretStore::instance());
-    return manager;
+    return AppContext::current().apiConfig();
 }
 
 QCoro::Task<QString> ApiConfigManager::readKey(QString key)
@@ -192,7 +193,7 @@ QString ApiConfigManager::getProviderDisplayName(const QString &id)
 ApiService ApiConfigManager::createApiService() const
 {
     return ApiService(ApiConfig{m_llmApiKey, m_llmBaseUrl}, ApiConfig{m_imageApiKey, m_imageBaseUrl},
-                      ApiConfig{m_videoApiKey, m_videoBaseUrl});
+                      ApiConfig{m_videoApiKey, m_videoBaseUrl}, m_transport);
 }
 
 } // namespace orv

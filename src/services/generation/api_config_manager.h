@@ -42,7 +42,8 @@ struct ApiConfigBatch {
 class ApiConfigManager : public QObject {
     Q_OBJECT
 public:
-    ApiConfigManager(Preferences &preferences, SecretStore &secrets, QObject *parent = nullptr);
+    // `transport`: what the clients from createApiService() talk through.
+    ApiConfigManager(Preferences &preferences, SecretStore &secrets, ApiTransport transport, QObject *parent = nullptr);
 
     static ApiConfigManager &instance();
 
@@ -95,6 +96,7 @@ private:
 
     Preferences &m_prefs;
     SecretStore &m_secrets;
+    ApiTransport m_transport;
 
     QString m_selectedLlmProvider = QStringLiteral("geeknow");
     QString m_selectedImageProvider = QStringLiteral("geeknow");

@@ -9,6 +9,7 @@ namespace orv {
 QCoro::Task<ChatCompletionResponse> ApiService::chatCompletion(Json messages, QString model, std::optional<int> maxTokens)
 {
     const ApiConfig config = m_llmConfig;
+    HttpClient &http = *m_http;
 
     Json body = Json::object();
     body["model"] = toStd(model);
@@ -22,7 +23,7 @@ QCoro::Task<ChatCompletionResponse> ApiService::chatCompletion(Json messages, QS
     request.url = detail::joinUrl(config.baseUrl, QStringLiteral("/chat/completions"));
     request.headers = config.getHeaders();
     request.body = dumpJson(body);
-    const HttpResponse response = co_await HttpClient::instance().send(std::move(request));
+    const HttpResponse response = co_await http.send(std::move(request));
 
     if (response.status != 200)
         throw ApiException(QStringLiteral("聊天补全失败: %1").arg(response.status), response.status);

@@ -38,6 +38,7 @@ QCoro::Task<ImageGenerateResponse> ApiService::generateImage(GenerateImageArgs a
 QCoro::Task<ImageResponse> ApiService::createImage(CreateImageArgs args)
 {
     const ApiConfig config = m_imageConfig;
+    HttpClient &http = *m_http;
     const QString url = detail::joinUrl(config.baseUrl, QStringLiteral("/images/generations"));
 
     Json body = Json::object();
@@ -63,7 +64,7 @@ QCoro::Task<ImageResponse> ApiService::createImage(CreateImageArgs args)
     request.url = url;
     request.headers = config.getHeaders();
     request.body = bodyText;
-    const HttpResponse response = co_await HttpClient::instance().send(std::move(request));
+    const HttpResponse response = co_await http.send(std::move(request));
 
     const QString text = co_await detail::replyText(response);
     console::print(QStringLiteral("Response Status: %1").arg(response.status));

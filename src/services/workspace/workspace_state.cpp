@@ -5,6 +5,7 @@
 #include "platform/errors.h"
 #include "platform/preferences.h"
 #include "platform/unreadable_store_backup.h"
+#include "services/app/app_context.h"
 
 #include <QTimer>
 
@@ -18,8 +19,7 @@ WorkspaceState::WorkspaceState(Preferences &prefs, QObject *parent) : QObject(pa
 
 WorkspaceState &WorkspaceState::instance()
 {
-    static WorkspaceState *state = new WorkspaceState(Preferences::instance());
-    return *state;
+    return AppContext::current().workspace();
 }
 
 void WorkspaceState::setScript(const QString &script)
