@@ -214,7 +214,7 @@ QCoro::Task<> HomePage::_showUpdateDialog(AppVersion version)
 void HomePage::paintEvent(QPaintEvent *event)
 {
     GradientBackground::paintEvent(event);
-    const AnimeColorScheme s = ThemeManager::instance().colors();
+    const AnimeColorScheme s = m_context.theme().colors();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
