@@ -7,8 +7,11 @@
 #include "platform/console.h"
 #include "platform/preferences.h"
 #include "services/generation/api_config_manager.h"
+#include "services/generation/http_client.h"
 #include "services/generation/secret_store.h"
+#include "services/media/heavy_task_runner.h"
 #include "support/await.h"
+#include "support/context_transport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -53,14 +56,14 @@ ORV_BENCHMARK("automode")
     QTemporaryDir dir;
     Preferences prefs(dir.path() + QStringLiteral("/prefs.sqlite"));
     MemorySecretStore secrets;
-    ApiConfigManager config(prefs, secrets);
+    ApiConfigManager config(prefs, secrets, test::contextTransport());
     const QString storeDir = dir.path() + QStringLiteral("/store");
     QDir().mkpath(storeDir);
 
     {
         // One save of a 100-shot project: record building and the box write.
         auto boxes = std::make_unique<BoxStore>(storeDir);
-        AutoModeProvider provider(*boxes, prefs, config, {});
+        AutoModeProvider provider(*boxes, prefs, config, HttpClient::instance(), HeavyTaskRunner::instance(), {});
         test::await(provider.initialize());
         const QString id = test::await(provider.createNewProject(QStringLiteral("big")));
         auto project = provider.getProjectById(id);
@@ -109,7 +112,8 @@ ORV_BENCHMARK("automode")
             QElapsedTimer clock;
             clock.start();
             auto reopened = std::make_unique<BoxStore>(storeDir);
-            AutoModeProvider provider(*reopened, prefs, config, {});
+            AutoModeProvider provider(*reopened, prefs, config, HttpClient::instance(), HeavyTaskRunner::instance(),
+                                      {});
             test::await(provider.initialize());
             totals.push_back(clock.nsecsElapsed() / 1e6);
             if (provider.allProjects().size() != 200)

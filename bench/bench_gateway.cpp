@@ -6,6 +6,7 @@
 #include "platform/timings.h"
 #include "services/generation/api_service.h"
 #include "support/await.h"
+#include "support/context_transport.h"
 #include "support/fake_http_server.h"
 
 #include <QElapsedTimer>
@@ -42,7 +43,7 @@ ORV_BENCHMARK("gateway")
                    test::FakeResponse::json(200, {{"candidates", Json::array({{{"content", {{"parts", Json::array({{{"inlineData", {{"mimeType", "image/png"}, {"data", base64}}}}})}}}}})}}));
     }, Qt::BlockingQueuedConnection);
     const QString baseUrl = server->baseUrl();
-    ApiService service({}, {QStringLiteral("key"), baseUrl + QStringLiteral("/v1")}, {});
+    ApiService service({}, {QStringLiteral("key"), baseUrl + QStringLiteral("/v1")}, {}, test::contextTransport());
 
     // The network stack's one-time start (first connection, worker threads) is not the decoding.
     test::await(HttpClient::instance().send({.url = baseUrl + QStringLiteral("/warm-up")}));

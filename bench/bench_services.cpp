@@ -6,13 +6,15 @@
 #include "platform/json.h"
 #include "platform/preferences.h"
 #include "platform/timings.h"
+#include "services/app/log_service.h"
 #include "services/generation/api_config.h"
 #include "services/generation/api_service.h"
+#include "services/generation/http_client.h"
 #include "services/media/ffmpeg_service.h"
 #include "services/media/generated_media_manager.h"
-#include "services/app/log_service.h"
 #include "services/media/video_task_manager.h"
 #include "support/await.h"
+#include "support/context_transport.h"
 #include "support/fake_http_server.h"
 #include "support/media_fixtures.h"
 
@@ -55,7 +57,7 @@ double plainConcatMs(const QStringList &clips, const QString &folder)
 
 QCoro::Task<VideoDetailResponse> queryAt(QString baseUrl, QString id)
 {
-    ApiService api({}, {}, ApiConfig{QStringLiteral("key"), baseUrl});
+    ApiService api({}, {}, ApiConfig{QStringLiteral("key"), baseUrl}, test::contextTransport());
     co_return co_await api.getVideoTask(id);
 }
 
@@ -112,7 +114,7 @@ ORV_BENCHMARK("services")
         });
         Preferences prefs(dir.filePath(QStringLiteral("prefs.sqlite")));
         LogService log(prefs);
-        GeneratedMediaManager media(prefs, log);
+        GeneratedMediaManager media(prefs, log, HttpClient::instance());
         const QString base = server.baseUrl();
         VideoTaskManager tasks([base](QString id) { return queryAt(base, id); }, [] { return true; }, media, log, prefs);
 

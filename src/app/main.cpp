@@ -1,15 +1,11 @@
-#include "logic/auto_mode_provider.h"
 #include "platform/async.h"
-#include "platform/box_store.h"
 #include "platform/console.h"
 #include "platform/env_file.h"
 #include "platform/errors.h"
-#include "platform/preferences.h"
 #include "platform/process_clock.h"
+#include "services/app/app_context.h"
 #include "services/app/app_startup.h"
-#include "services/media/generated_media_manager.h"
 #include "services/app/theme_manager.h"
-#include "services/workspace/workspace_state.h"
 #include "views/anime_app.h"
 #include "views/kit/theme_styler.h"
 
@@ -36,14 +32,14 @@ qint64 residentKiB()
     return 0;
 }
 
-QCoro::Task<> startUp()
+QCoro::Task<> startUp(orv::AppContext *context)
 {
-    co_await orv::AppStartup::initializeServices();
+    co_await orv::AppStartup::initializeServices(context);
 
-    g_root = std::make_unique<orv::AnimeApp>(orv::AutoModeProvider::instance());
+    g_root = std::make_unique<orv::AnimeApp>(*context);
     g_root->resize(1280, 800);
     g_root->show();
-    orv::AppStartup::scheduleUpdateCheck();
+    orv::AppStartup::scheduleUpdateCheck(*context);
 
     // For the benchmark: report when the first window is up, then leave.
     if (qEnvironmentVariableIsSet("ORVANE_EXIT_AFTER_SHOWN")) {
@@ -65,7 +61,7 @@ QCoro::Task<> startUp()
 
 // Runs after the event loop has ended: every project is saved and every pending write is on disk
 // before the process goes.
-void finishWrites()
+void finishWrites(orv::AppContext &context)
 {
     if (g_root) {
         QEventLoop loop;
@@ -81,11 +77,7 @@ void finishWrites()
     }
     // Deferred saves (a character edit, the media lists' 2 s timer) go out now, then everything
     // queued for the disk is awaited.
-    orv::WorkspaceState::instance().flushPendingWrites();
-    orv::GeneratedMediaManager::instance().flushPendingWrites();
-    orv::Preferences::instance().waitForWrites();
-    if (orv::BoxStore::isInitialized())
-        orv::BoxStore::instance().waitForWrites();
+    context.finishWrites();
 }
 
 } // namespace
@@ -97,22 +89,25 @@ int main(int argc, char *argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("OrvaneAI动漫制作"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
     QApplication::setStyle(QStringLiteral("Fusion"));
-    orv::applyTheme(app, orv::ThemeManager::instance().colors());
+    // Every service, on the standard folders; they end in reverse order when main returns.
+    orv::AppContext context;
+    context.install();
+    orv::applyTheme(app, context.theme().colors());
 
     try {
-        orv::AppStartup::loadEnvironment(orv::AppStartup::envFilePath());
+        orv::AppStartup::loadEnvironment(context, orv::AppStartup::envFilePath());
     } catch (...) {
         // Without the back end's address and key the application cannot run: say so and leave.
         orv::console::print(QStringLiteral("❌ [App Init] 无法启动: ") + orv::errorText(std::current_exception()));
         return 1;
     }
 
-    orv::startDetached(startUp(), [](std::exception_ptr e) {
+    orv::startDetached(startUp(&context), [](std::exception_ptr e) {
         orv::console::printCaught(QStringLiteral("启动失败: "), e);
         qApp->exit(1);
     });
     const int rc = app.exec();
-    finishWrites();
+    finishWrites(context);
     g_root.reset();
     return rc;
 }

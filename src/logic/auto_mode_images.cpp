@@ -159,7 +159,7 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::saveImageToLocalSafe(QStri
                 const int at = imageUrl.indexOf(QLatin1String("base64,"));
                 if (at < 0)
                     throw Exception(QStringLiteral("无效的Base64数据URI"));
-                bytes = co_await HeavyTaskRunner::instance().decodeBase64(imageUrl.mid(at + 7));
+                bytes = co_await m_heavy.decodeBase64(imageUrl.mid(at + 7));
                 static const QRegularExpression type(QStringLiteral("data:image/([^;]+)"));
                 const QString mt = type.match(imageUrl.left(at)).captured(1);
                 if (mt.contains(QLatin1String("jpeg")) || mt.contains(QLatin1String("jpg")))
@@ -172,7 +172,7 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::saveImageToLocalSafe(QStri
             }
             const QString path = QDir(*folder).filePath(
                 QStringLiteral("auto_mode_image_%1.%2").arg(automode::uniqueMillis()).arg(ext));
-            co_await HeavyTaskRunner::instance().writeFile(path, bytes);
+            co_await m_heavy.writeFile(path, bytes);
             log(QStringLiteral("图片已保存到本地: ") + path);
             co_return path;
         }
@@ -184,7 +184,7 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::saveImageToLocalSafe(QStri
         const QString path =
             QDir(*folder).filePath(QStringLiteral("auto_mode_image_%1.%2").arg(automode::uniqueMillis()).arg(ext));
         try {
-            co_await HttpClient::instance().download(imageUrl, path, timings().downloadStall);
+            co_await m_http.download(imageUrl, path, timings().downloadStall);
         } catch (const NetworkError &e) {
             log(QStringLiteral("下载图片失败: ") + e.toString());
             co_return std::nullopt;
@@ -302,7 +302,7 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::saveCharacterImageToLocal(
                 co_return std::nullopt;
             }
             try {
-                bytes = co_await HeavyTaskRunner::instance().decodeBase64(imageUrl.mid(at + 7));
+                bytes = co_await m_heavy.decodeBase64(imageUrl.mid(at + 7));
             } catch (...) {
                 console::printCaughtDetailed(QStringLiteral("Base64 解码失败"), std::current_exception());
                 co_return std::nullopt;
@@ -323,10 +323,10 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::saveCharacterImageToLocal(
         if (!automode::isInsideFolder(path, folder))
             throw Exception(QStringLiteral("文件名无效"));
         if (isData) {
-            co_await HeavyTaskRunner::instance().writeFile(path, bytes);
+            co_await m_heavy.writeFile(path, bytes);
         } else {
             try {
-                co_await HttpClient::instance().download(imageUrl, path, timings().downloadStall);
+                co_await m_http.download(imageUrl, path, timings().downloadStall);
             } catch (const NetworkError &e) {
                 log(QStringLiteral("下载图片失败: ") + e.toString());
                 co_return std::nullopt;

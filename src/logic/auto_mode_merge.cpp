@@ -28,7 +28,7 @@ QCoro::Task<> AutoModeProvider::finalizeVideo(QString projectId)
             const QString path = QDir(QDir::tempPath())
                                      .filePath(QStringLiteral("video_%1_%2.mp4").arg(s.index).arg(automode::uniqueMillis()));
             try {
-                co_await HttpClient::instance().download(url, path, timings().downloadStall);
+                co_await m_http.download(url, path, timings().downloadStall);
                 files << path;
             } catch (...) {
                 console::printCaughtDetailed(QStringLiteral("下载视频失败（合并视频）"), std::current_exception());

@@ -5,9 +5,9 @@
 #include "platform/box_store.h"
 #include "platform/console.h"
 #include "platform/preferences.h"
+#include "services/app/app_context.h"
 #include "services/app/settings.h"
 #include "services/generation/api_config_manager.h"
-#include "services/workspace/prompt_store.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -35,28 +35,12 @@ QString boolText(bool b)
     return b ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-// The process-wide prompt store's first template of a category.
-AutoModeProvider::TemplateLookup firstTemplateLookup()
-{
-    return [](const QString &category) -> std::optional<QString> {
-        for (auto c : {PromptCategory::script, PromptCategory::character, PromptCategory::storyboard, PromptCategory::image,
-                       PromptCategory::video}) {
-            if (promptCategoryId(c) != category)
-                continue;
-            const auto list = PromptStore::instance().getTemplates(c);
-            if (list.isEmpty())
-                return std::nullopt;
-            return list.first().content;
-        }
-        return std::nullopt;
-    };
-}
-
 } // namespace
 
 AutoModeProvider::AutoModeProvider(BoxStore &boxes, Preferences &preferences, ApiConfigManager &config,
-                                   TemplateLookup templates, QObject *parent)
-    : QObject(parent), m_boxes(boxes), m_prefs(preferences), m_config(config), m_templates(std::move(templates))
+                                   HttpClient &http, HeavyTaskRunner &heavy, TemplateLookup templates, QObject *parent)
+    : QObject(parent), m_boxes(boxes), m_prefs(preferences), m_config(config), m_http(http), m_heavy(heavy),
+      m_templates(std::move(templates))
 {
 }
 
@@ -64,9 +48,7 @@ AutoModeProvider::~AutoModeProvider() = default;
 
 AutoModeProvider &AutoModeProvider::instance()
 {
-    static AutoModeProvider *provider = new AutoModeProvider(BoxStore::instance(), Preferences::instance(),
-                                                             ApiConfigManager::instance(), firstTemplateLookup());
-    return *provider;
+    return AppContext::current().autoMode();
 }
 
 QCoro::Task<> AutoModeProvider::initialize()

@@ -19,6 +19,8 @@ class ApiService;
 class Box;
 class BoxStore;
 class BoundedPool;
+class HeavyTaskRunner;
+class HttpClient;
 class Preferences;
 template <class T> struct Setting;
 
@@ -34,8 +36,8 @@ public:
     // "image", "video"), or none when the category holds none.
     using TemplateLookup = std::function<std::optional<QString>(const QString &category)>;
 
-    AutoModeProvider(BoxStore &boxes, Preferences &preferences, ApiConfigManager &config, TemplateLookup templates,
-                     QObject *parent = nullptr);
+    AutoModeProvider(BoxStore &boxes, Preferences &preferences, ApiConfigManager &config, HttpClient &http,
+                     HeavyTaskRunner &heavy, TemplateLookup templates, QObject *parent = nullptr);
     ~AutoModeProvider() override;
     static AutoModeProvider &instance();
 
@@ -154,6 +156,8 @@ private:
     BoxStore &m_boxes;
     Preferences &m_prefs;
     ApiConfigManager &m_config;
+    HttpClient &m_http;
+    HeavyTaskRunner &m_heavy;
     TemplateLookup m_templates;
     Box *m_box = nullptr;
 

@@ -134,7 +134,7 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
             const QString path = QDir(QDir::tempPath())
                                      .filePath(QStringLiteral("video_ref_%1_%2.png").arg(position).arg(automode::uniqueMillis()));
             try {
-                co_await HttpClient::instance().download(*shot.imageUrl, path, timings().downloadStall);
+                co_await m_http.download(*shot.imageUrl, path, timings().downloadStall);
                 reference = path;
                 log(QStringLiteral("已下载场景图片作为视频生成参考: ") + path);
             } catch (...) {
@@ -298,7 +298,7 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::saveVideoToLocal(QString v
         log(QStringLiteral("开始下载视频: ") + HttpClient::redactUrl(videoUrl));
         const QString path = QDir(*folder).filePath(QStringLiteral("auto_mode_video_%1.mp4").arg(automode::uniqueMillis()));
         try {
-            co_await HttpClient::instance().download(videoUrl, path, timings().downloadStall);
+            co_await m_http.download(videoUrl, path, timings().downloadStall);
         } catch (const NetworkError &e) {
             log(QStringLiteral("下载视频失败: ") + e.toString());
             co_return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "platform/async.h"
 #include "platform/errors.h"
+#include "services/app/app_context.h"
 
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -9,7 +10,6 @@
 namespace orv {
 
 namespace {
-BoxStore *g_instance = nullptr;
 
 QByteArray tableSql(const QByteArray &table, const char *pattern)
 {
@@ -108,29 +108,13 @@ BoxStore::BoxStore(const QString &folder, QObject *parent)
 BoxStore::~BoxStore()
 {
     waitForWrites();
-    if (g_instance == this)
-        g_instance = nullptr;
 }
 
 QString BoxStore::defaultFolder() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
 
 BoxStore &BoxStore::instance()
 {
-    if (!g_instance)
-        throw Exception(QStringLiteral("存储尚未初始化"));
-    return *g_instance;
-}
-
-bool BoxStore::isInitialized() { return g_instance != nullptr; }
-
-QCoro::Task<> BoxStore::initialize(QString folder)
-{
-    if (g_instance)
-        co_return;
-    if (folder.isEmpty())
-        folder = defaultFolder();
-    g_instance = new BoxStore(folder);
-    co_return;
+    return AppContext::current().boxes();
 }
 
 Box *BoxStore::box(const QString &name) const

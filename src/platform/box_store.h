@@ -52,10 +52,8 @@ public:
     explicit BoxStore(const QString &folder, QObject *parent = nullptr);
     ~BoxStore() override;
 
-    // The process-wide store, after initialize() (start-up does that in the documents folder).
+    // The application context's store.
     static BoxStore &instance();
-    static bool isInitialized();
-    static QCoro::Task<> initialize(QString folder = {});
     static QString defaultFolder();
 
     // Opens (creating) a box. Names are letters, digits and "_"; anything else is refused.

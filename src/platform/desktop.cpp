@@ -1,5 +1,7 @@
 #include "platform/desktop.h"
 
+#include "services/app/app_context.h"
+
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -8,26 +10,12 @@
 #include <QGuiApplication>
 #include <QProcess>
 
-#include <memory>
-
 namespace orv {
-
-namespace {
-std::unique_ptr<Desktop> &slot()
-{
-    static std::unique_ptr<Desktop> desktop;
-    return desktop;
-}
-} // namespace
 
 Desktop &Desktop::instance()
 {
-    if (!slot())
-        slot() = std::make_unique<Desktop>();
-    return *slot();
+    return AppContext::current().desktop();
 }
-
-void Desktop::setInstance(Desktop *desktop) { slot().reset(desktop); }
 
 bool Desktop::openUrl(const QUrl &url) { return QDesktopServices::openUrl(url); }
 

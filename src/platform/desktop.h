@@ -8,14 +8,13 @@
 
 namespace orv {
 
-// What the application asks of the desktop around it. Tests install a fake with setInstance().
+// What the application asks of the desktop around it. Tests give their context a fake.
 class Desktop {
 public:
     virtual ~Desktop() = default;
 
+    // The application context's desktop.
     static Desktop &instance();
-    // Takes ownership; nullptr restores the system implementation.
-    static void setInstance(Desktop *desktop);
 
     // Opens a file or web address in its default application.
     virtual bool openUrl(const QUrl &url);

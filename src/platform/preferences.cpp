@@ -2,6 +2,7 @@
 
 #include "platform/async.h"
 #include "platform/errors.h"
+#include "services/app/app_context.h"
 
 #include <QStandardPaths>
 
@@ -50,8 +51,7 @@ QString Preferences::defaultPath()
 
 Preferences &Preferences::instance()
 {
-    static Preferences *store = new Preferences(defaultPath());
-    return *store;
+    return AppContext::current().preferences();
 }
 
 void Preferences::load()

@@ -25,7 +25,7 @@ public:
     explicit Preferences(const QString &path, QObject *parent = nullptr);
     ~Preferences() override;
 
-    // The process-wide store in the application's data folder, opened at first use.
+    // The application context's store (in the product, in the application's data folder).
     static Preferences &instance();
     static QString defaultPath();
 

@@ -4,6 +4,7 @@
 #include "platform/async.h"
 #include "platform/console.h"
 #include "platform/timings.h"
+#include "services/app/app_context.h"
 #include "services/app/theme_manager.h"
 #include "views/home/home_page.h"
 #include "views/kit/page_navigator.h"
@@ -16,15 +17,16 @@
 
 namespace orv {
 
-AnimeApp::AnimeApp(AutoModeProvider &autoMode, QWidget *parent) : QMainWindow(parent), _autoModeProvider(autoMode)
+AnimeApp::AnimeApp(AppContext &context, QWidget *parent)
+    : QMainWindow(parent), m_context(context), _autoModeProvider(context.autoMode())
 {
     setObjectName(QStringLiteral("animeApp"));
     setWindowTitle(QStringLiteral("OrvaneAI动漫制作"));
-    m_navigator = new PageNavigator(new HomePage, this);
+    m_navigator = new PageNavigator(new HomePage(m_context), this);
     setCentralWidget(m_navigator);
     initState();
     build();
-    connect(&ThemeManager::instance(), &ThemeManager::changed, this, [this] {
+    connect(&m_context.theme(), &ThemeManager::changed, this, [this] {
         crossFade();
         build();
     });
@@ -50,7 +52,7 @@ void AnimeApp::initState()
 void AnimeApp::build()
 {
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
-        applyTheme(*app, ThemeManager::instance().colors());
+        applyTheme(*app, m_context.theme().colors());
 }
 
 void AnimeApp::crossFade()

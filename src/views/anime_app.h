@@ -8,16 +8,18 @@ class QLabel;
 
 namespace orv {
 
+class AppContext;
 class AutoModeProvider;
 class PageNavigator;
 
-// The application root: the themed main window with the landing page as its home. It restyles
+// The application root on the context's services: the themed main window with the landing page
+// as its home. It restyles
 // itself in place on every theme change and saves every auto-mode project when the application
 // becomes inactive or is suspended.
 class AnimeApp : public QMainWindow {
     Q_OBJECT
 public:
-    explicit AnimeApp(AutoModeProvider &autoMode, QWidget *parent = nullptr);
+    explicit AnimeApp(AppContext &context, QWidget *parent = nullptr);
     ~AnimeApp() override;
 
     PageNavigator *navigator() const { return m_navigator; }
@@ -33,6 +35,7 @@ private:
     void build();
     void crossFade();
 
+    AppContext &m_context;
     AutoModeProvider &_autoModeProvider;
     PageNavigator *m_navigator = nullptr;
     QPointer<QLabel> m_fadeCover;

@@ -7,10 +7,15 @@
 #include "platform/preferences.h"
 #include "platform/timings.h"
 #include "services/generation/api_config_manager.h"
+#include "services/generation/http_client.h"
 #include "services/generation/secret_store.h"
+#include "services/media/heavy_task_runner.h"
 #include "support/await.h"
+#include "support/context_transport.h"
 #include "support/fake_http_server.h"
+#include "support/fake_services.h"
 #include "support/test_env.h"
+#include "support/timings_scope.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -18,13 +23,15 @@
 namespace orv::test {
 
 struct AutoModeRig {
+    // First, so the timings are back to their values after everything else has gone.
+    TimingsScope timingsScope;
     TestEnv env;
     FakeHttpServer server;
     QString storeDir = env.makeDir(QStringLiteral("store"));
     std::unique_ptr<Preferences> prefs = std::make_unique<Preferences>(env.makeDir(QStringLiteral("prefs")) + QStringLiteral("/p.sqlite"));
     std::unique_ptr<BoxStore> boxes = std::make_unique<BoxStore>(storeDir);
     MemorySecretStore secrets;
-    std::unique_ptr<ApiConfigManager> config = std::make_unique<ApiConfigManager>(*prefs, secrets);
+    std::unique_ptr<ApiConfigManager> config = std::make_unique<ApiConfigManager>(*prefs, secrets, contextTransport());
     QHash<QString, QString> templates;
     std::unique_ptr<AutoModeProvider> provider;
 
@@ -39,21 +46,16 @@ struct AutoModeRig {
     }
     ~AutoModeRig() { shutdown(); }
 
-    void setKeys(bool on)
-    {
-        const QString base = server.baseUrl() + QStringLiteral("/v1");
-        const QString key = on ? QStringLiteral("sk-test") : QString();
-        const QString geeknow = QStringLiteral("geeknow");
-        config->updateConfigBatch({geeknow, key, base, QStringLiteral("gpt-test")},
-                                  {geeknow, key, base, QStringLiteral("dall-e-3")},
-                                  {geeknow, key, base, QStringLiteral("sora-2")});
-    }
+    void setKeys(bool on) { pointRolesAt(*config, server, on ? QStringLiteral("sk-test") : QString()); }
 
     void makeProvider()
     {
-        provider = std::make_unique<AutoModeProvider>(*boxes, *prefs, *config, [this](const QString &category) {
-            return templates.contains(category) ? std::optional<QString>(templates.value(category)) : std::nullopt;
-        });
+        provider = std::make_unique<AutoModeProvider>(*boxes, *prefs, *config, HttpClient::instance(),
+                                                      HeavyTaskRunner::instance(), [this](const QString &category) {
+                                                          return templates.contains(category)
+                                                                     ? std::optional<QString>(templates.value(category))
+                                                                     : std::nullopt;
+                                                      });
         // A listener, as the screen would register one.
         QObject::connect(provider.get(), &AutoModeProvider::changed, provider.get(), [] {});
     }

@@ -1,6 +1,7 @@
 #include "auto_mode_rig.h"
 #include "logic/auto_mode_helpers.h"
 #include "platform/async.h"
+#include "support/fake_services.h"
 #include "support/media_fixtures.h"
 
 #include <QDir>
@@ -11,20 +12,6 @@ using namespace orv;
 using namespace orv::test;
 
 namespace {
-
-FakeResponse chatAnswer(const QString &content)
-{
-    return FakeResponse::json(200, Json{{"id", "c1"}, {"choices", Json::array({Json{{"message", Json{{"content", toStd(content)}}}}})}});
-}
-
-FakeResponse bytes(const QByteArray &body, const QByteArray &type)
-{
-    FakeResponse r;
-    r.status = 200;
-    r.headers = {{"Content-Type", type}};
-    r.body = body;
-    return r;
-}
 
 QByteArray readAll(const QString &path)
 {
@@ -68,7 +55,7 @@ class TestAutoModeFlow : public QObject {
         });
         rig.server.on("POST", QStringLiteral("/v1/images/generations"),
                       FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", toStd(base + "/files/img.png")}}})}}));
-        rig.server.on("GET", QStringLiteral("/files/img.png"), bytes(readAll(imagePath), "image/png"));
+        rig.server.on("GET", QStringLiteral("/files/img.png"), fileReply(readAll(imagePath), "image/png"));
         auto jobs = std::make_shared<int>(0);
         rig.server.onHandler("POST", QStringLiteral("/v1/videos"), [jobs](const RecordedRequest &) {
             return FakeResponse::json(200, Json{{"id", toStd(QStringLiteral("job-%1").arg(++*jobs))}, {"status", "queued"}, {"progress", 0}});
@@ -81,7 +68,7 @@ class TestAutoModeFlow : public QObject {
             return FakeResponse::json(200, Json{{"id", toStd(job)}, {"status", "completed"}, {"progress", 100},
                                                 {"video_url", toStd(base + "/files/" + job + ".mp4")}});
         });
-        rig.server.on("GET", QStringLiteral("/files/job-*"), bytes(readAll(clipPath), "video/mp4"));
+        rig.server.on("GET", QStringLiteral("/files/job-*"), fileReply(readAll(clipPath), "video/mp4"));
     }
 
     void enableSaving(AutoModeRig &rig)
@@ -202,7 +189,7 @@ private Q_SLOTS:
                                chatAnswer(QStringLiteral("[{\"name\":\"../../逃逸\",\"prompt\":\"p\"}]"))});
         rig.server.on("POST", QStringLiteral("/v1/images/generations"),
                       FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", toStd(rig.server.baseUrl() + "/files/img.png")}}})}}));
-        rig.server.on("GET", QStringLiteral("/files/img.png"), bytes(readAll(imagePath), "image/png"));
+        rig.server.on("GET", QStringLiteral("/files/img.png"), fileReply(readAll(imagePath), "image/png"));
         rig.templates.insert(QStringLiteral("character"), QStringLiteral("角色模板"));
         await(rig.box()->put(QStringLiteral("project_p"), R"({"id":"p","currentStep":0,"currentScript":"剧本"})"));
         rig.restart();
@@ -305,7 +292,7 @@ private Q_SLOTS:
             rig.server.on("POST", QStringLiteral("/v1/images/generations"), held);
         }
         // Shot images on the loopback server: a reference download must not hold a slot for long.
-        rig.server.on("GET", QStringLiteral("/img/*"), bytes(readAll(imagePath), "image/png"));
+        rig.server.on("GET", QStringLiteral("/img/*"), fileReply(readAll(imagePath), "image/png"));
         await(rig.box()->put(QStringLiteral("project_p"),
                              storedAt(video ? 4 : 3, 4, {}, rig.server.baseUrl() + QStringLiteral("/img"))));
         rig.restart();
@@ -326,7 +313,6 @@ private Q_SLOTS:
         QCOMPARE(p->scenes[0].status, SceneStatus::success);
         QCOMPARE(p->scenes[1].status, SceneStatus::success);
         QCOMPARE(*p->errorMessage, failure);
-        timings().batchPoolTimeout = std::chrono::milliseconds(5000);
     }
 
     void videoBatchStopsOnServerErrorAtCreation()
@@ -341,7 +327,7 @@ private Q_SLOTS:
         });
         rig.server.on("GET", QStringLiteral("/v1/videos/job-1"), FakeResponse::json(200, Json{{"status", "processing"}, {"progress", 10}}));
         // Shot images on the loopback server: a reference download must not hold a slot for long.
-        rig.server.on("GET", QStringLiteral("/img/*"), bytes(readAll(imagePath), "image/png"));
+        rig.server.on("GET", QStringLiteral("/img/*"), fileReply(readAll(imagePath), "image/png"));
         await(rig.box()->put(QStringLiteral("project_p"),
                              storedAt(4, 3, {}, rig.server.baseUrl() + QStringLiteral("/img"))));
         rig.restart();
@@ -435,10 +421,10 @@ private Q_SLOTS:
     {
         AutoModeRig rig;
         const QString base = rig.server.baseUrl();
-        rig.server.on("GET", QStringLiteral("/ok.mp4"), bytes(readAll(clipPath), "video/mp4"));
+        rig.server.on("GET", QStringLiteral("/ok.mp4"), fileReply(readAll(clipPath), "video/mp4"));
         await(rig.box()->put(QStringLiteral("project_p"),
                              storedAt(4, 2, QStringLiteral("\"videoUrl\":\"") + base + QStringLiteral("/%1.mp4\""))));
-        rig.server.on("GET", QStringLiteral("/1.mp4"), bytes(readAll(clipPath), "video/mp4"));
+        rig.server.on("GET", QStringLiteral("/1.mp4"), fileReply(readAll(clipPath), "video/mp4"));
         rig.restart();
         await(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("继续")));
         const auto p = rig.provider->getProjectById(QStringLiteral("p"));
@@ -461,7 +447,7 @@ private Q_SLOTS:
         QCOMPARE(p->currentStep, AutoModeStep::finalize);
         QCOMPARE(*p->errorMessage, QStringLiteral("Exception: 没有可合并的视频文件"));
         QVERIFY(!p->finalVideoUrl);
-        rig.server.on("GET", QStringLiteral("/1.mp4"), bytes(readAll(clipPath), "video/mp4"));
+        rig.server.on("GET", QStringLiteral("/1.mp4"), fileReply(readAll(clipPath), "video/mp4"));
         await(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("再试一次")));
         QVERIFY2(!p->errorMessage, qPrintable(p->errorMessage.value_or("")));
         QVERIFY(p->finalVideoUrl && QFileInfo::exists(*p->finalVideoUrl));

@@ -3,6 +3,7 @@
 #include "platform/timings.h"
 #include "services/generation/api_service.h"
 #include "support/await.h"
+#include "support/context_transport.h"
 #include "support/fake_http_server.h"
 #include "support/test_env.h"
 
@@ -16,7 +17,8 @@ using test::FakeResponse;
 namespace {
 ApiService serviceFor(const QString &base)
 {
-    return ApiService({QStringLiteral("llm-key"), base}, {QStringLiteral("img-key"), base}, {QStringLiteral("vid-key"), base});
+    return ApiService({QStringLiteral("llm-key"), base}, {QStringLiteral("img-key"), base},
+                      {QStringLiteral("vid-key"), base}, test::contextTransport());
 }
 Json twoMessages()
 {

@@ -4,6 +4,7 @@
 #include "services/generation/api_config_manager.h"
 #include "services/generation/secret_store.h"
 #include "support/await.h"
+#include "support/context_transport.h"
 #include "support/refusing_preferences.h"
 #include "support/test_env.h"
 
@@ -60,7 +61,7 @@ private Q_SLOTS:
 
     void freshInstallHoldsDefaults()
     {
-        ApiConfigManager config(*prefs, *secrets);
+        ApiConfigManager config(*prefs, *secrets, test::contextTransport());
         QSignalSpy changed(&config, &ApiConfigManager::changed);
         test::await(config.loadConfig());
         QCOMPARE(changed.size(), 1);
@@ -79,7 +80,7 @@ private Q_SLOTS:
         put("image_model", QStringLiteral("dall-e-3"));
         put("video_base_url", QString());
         test::await(secrets->write(QStringLiteral("video_api_key"), QStringLiteral("sk-video")));
-        ApiConfigManager config(*prefs, *secrets);
+        ApiConfigManager config(*prefs, *secrets, test::contextTransport());
         test::ConsoleCapture console;
         test::await(config.loadConfig());
         QCOMPARE(config.llmApiKey(), QStringLiteral("sk-old"));
@@ -101,7 +102,7 @@ private Q_SLOTS:
         put("video_api_key", key);
         prefs.reset(); // as an older version left the file
         prefs = std::make_unique<Preferences>(prefsPath);
-        ApiConfigManager config(*prefs, *secrets);
+        ApiConfigManager config(*prefs, *secrets, test::contextTransport());
         test::await(config.loadConfig());
         test::await(prefs->flush());
         QCOMPARE(secrets->values().value(QStringLiteral("video_api_key")), key);
@@ -117,7 +118,7 @@ private Q_SLOTS:
     {
         put("video_model", QStringLiteral("sora-x"));
         put("video_seconds", QStringLiteral("10"));
-        ApiConfigManager config(*prefs, *secrets);
+        ApiConfigManager config(*prefs, *secrets, test::contextTransport());
         QSignalSpy changed(&config, &ApiConfigManager::changed);
         test::ConsoleCapture console;
         test::await(config.loadConfig());
@@ -130,7 +131,7 @@ private Q_SLOTS:
 
     void saveKeepsKeysOutOfThePreferences()
     {
-        ApiConfigManager config(*prefs, *secrets);
+        ApiConfigManager config(*prefs, *secrets, test::contextTransport());
         QSignalSpy changed(&config, &ApiConfigManager::changed);
         config.updateConfigBatch(
             {QStringLiteral("geeknow"), QStringLiteral("llm-key"), QStringLiteral("http://llm/v1"),
@@ -149,7 +150,7 @@ private Q_SLOTS:
         QCOMPARE(secrets->values().value(QStringLiteral("image_api_key")), QStringLiteral("img-key"));
         QVERIFY(!secrets->values().contains(QStringLiteral("video_api_key")));
 
-        ApiConfigManager reloaded(*prefs, *secrets);
+        ApiConfigManager reloaded(*prefs, *secrets, test::contextTransport());
         test::await(reloaded.loadConfig());
         QCOMPARE(reloaded.imageApiKey(), QStringLiteral("img-key"));
         QCOMPARE(reloaded.imageModel(), QStringLiteral("gemini-2.5-flash-image-preview"));
@@ -165,7 +166,7 @@ private Q_SLOTS:
 
     void providerSettersPrintSaveAndNotify()
     {
-        ApiConfigManager config(*prefs, *secrets);
+        ApiConfigManager config(*prefs, *secrets, test::contextTransport());
         QSignalSpy changed(&config, &ApiConfigManager::changed);
         test::ConsoleCapture console;
         config.setImageProvider(QStringLiteral("custom"));
@@ -200,7 +201,7 @@ private Q_SLOTS:
         }
         if (refusing == QLatin1String("secrets"))
             secrets = std::make_unique<RefusingSecretStore>();
-        ApiConfigManager config(*prefs, *secrets);
+        ApiConfigManager config(*prefs, *secrets, test::contextTransport());
         RoleConfig llm = config.config(ApiRole::llm);
         llm.apiKey = kPlantedKey;
         config.setConfig(ApiRole::llm, llm);
@@ -221,7 +222,7 @@ private Q_SLOTS:
         // One key as an older version left it in the plain preferences, one set now.
         const QString legacy = QStringLiteral("sk-legacy-51c2");
         put("video_api_key", legacy);
-        ApiConfigManager config(*prefs, *secrets);
+        ApiConfigManager config(*prefs, *secrets, test::contextTransport());
         test::await(config.loadConfig());
         QCOMPARE(config.videoApiKey(), legacy);
         RoleConfig image = config.config(ApiRole::image);

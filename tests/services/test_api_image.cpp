@@ -1,11 +1,13 @@
+#include "models/api_exception.h"
+#include "models/media_reference.h"
 #include "platform/errors.h"
 #include "platform/timings.h"
-#include "models/api_exception.h"
 #include "services/generation/api_service.h"
-#include "models/media_reference.h"
 #include "support/await.h"
+#include "support/context_transport.h"
 #include "support/fake_http_server.h"
 #include "support/test_env.h"
+#include "support/timings_scope.h"
 
 #include <QFile>
 #include <QTcpServer>
@@ -17,7 +19,10 @@ using test::FakeHttpServer;
 using test::FakeResponse;
 
 namespace {
-ApiService imageService(const QString &base) { return ApiService({}, {QStringLiteral("img-key"), base}, {}); }
+ApiService imageService(const QString &base)
+{
+    return ApiService({}, {QStringLiteral("img-key"), base}, {}, test::contextTransport());
+}
 
 QString errorOf(QCoro::Task<ImageGenerateResponse> task)
 {
@@ -255,9 +260,13 @@ private Q_SLOTS:
 
         FakeHttpServer server;
         server.on("POST", kGeminiPath, FakeResponse{.neverAnswer = true});
-        timings().requestTimeoutScale = 0.001; // 300 s -> 300 ms
-        const QString timedOut = errorOf(imageService(server.baseUrl()).generateImage({.prompt = QStringLiteral("p"), .model = kGemini}));
-        timings().requestTimeoutScale = 1.0;
+        QString timedOut;
+        {
+            test::TimingsScope scope;
+            timings().requestTimeoutScale = 0.001; // 300 s -> 300 ms
+            timedOut = errorOf(
+                imageService(server.baseUrl()).generateImage({.prompt = QStringLiteral("p"), .model = kGemini}));
+        }
         QCOMPARE(timedOut, QStringLiteral("ApiException: 图片生成请求超时（5分钟） (Status: 408)"));
     }
 

@@ -1,10 +1,12 @@
+#include "models/api_exception.h"
 #include "platform/errors.h"
 #include "platform/timings.h"
-#include "models/api_exception.h"
 #include "services/generation/api_service.h"
 #include "support/await.h"
+#include "support/context_transport.h"
 #include "support/fake_http_server.h"
 #include "support/test_env.h"
+#include "support/timings_scope.h"
 
 #include "models/media_reference.h"
 
@@ -17,7 +19,10 @@ using test::FakeHttpServer;
 using test::FakeResponse;
 
 namespace {
-ApiService videoService(const QString &base) { return ApiService({}, {}, {QStringLiteral("vid-key"), base}); }
+ApiService videoService(const QString &base)
+{
+    return ApiService({}, {}, {QStringLiteral("vid-key"), base}, test::contextTransport());
+}
 
 template<typename T>
 QString errorOf(QCoro::Task<T> task)
@@ -31,9 +36,8 @@ QString errorOf(QCoro::Task<T> task)
 }
 
 // Service time-outs shortened a thousand times while it lives.
-struct ShortTimeouts {
+struct ShortTimeouts : test::TimingsScope {
     ShortTimeouts() { timings().requestTimeoutScale = 0.002; }
-    ~ShortTimeouts() { timings().requestTimeoutScale = 1.0; }
 };
 } // namespace
 

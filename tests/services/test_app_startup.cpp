@@ -1,9 +1,10 @@
 #include "platform/env_file.h"
 #include "platform/errors.h"
 #include "platform/preferences.h"
-#include "services/generation/api_config_manager.h"
+#include "services/app/app_context.h"
 #include "services/app/app_startup.h"
 #include "services/app/theme_manager.h"
+#include "services/generation/api_config_manager.h"
 #include "support/await.h"
 #include "support/test_env.h"
 
@@ -31,7 +32,7 @@ private Q_SLOTS:
         // A stored value of the wrong type fails only its own load.
         test::await(Preferences::instance().setInt(QStringLiteral("app_theme"), 5));
         test::ConsoleCapture console;
-        test::await(AppStartup::initializeServices(env.documents()));
+        test::await(AppStartup::initializeServices(&AppContext::current()));
         QVERIFY(console.contains(QStringLiteral("加载主题失败: ")));
         QCOMPARE(ThemeManager::instance().themeId(), QStringLiteral("default"));
         for (const char *skip : {"⚠️ [App Init] 跳过 LLM Provider（配置不完整）", "⚠️ [App Init] 跳过图片 Provider（配置不完整）",
@@ -54,7 +55,7 @@ private Q_SLOTS:
         QFETCH(int, count);
         configure(llmProvider);
         test::ConsoleCapture console;
-        AppStartup::_initializeApiManager();
+        AppStartup::_initializeApiManager(AppContext::current());
         QVERIFY(console.lines().contains(QStringLiteral("✅ [App Init] ApiManager 初始化完成: %1/3 个 Provider").arg(count)));
         QVERIFY(console.lines().contains(QStringLiteral("   - LLM: ") + llmProvider));
         QCOMPARE(console.contains(QStringLiteral("⚠️ [App Init] LLM Provider 初始化失败: ")), count == 2);
@@ -81,12 +82,13 @@ private Q_SLOTS:
         f.close();
         bool threw = false;
         try {
-            AppStartup::loadEnvironment(path);
+            AppStartup::loadEnvironment(AppContext::current(), path);
         } catch (const Error &) {
             threw = true;
         }
         QCOMPARE(threw, !ok);
-        QVERIFY_THROWS_EXCEPTION(IoError, AppStartup::loadEnvironment(env.root() + QStringLiteral("/missing.env")));
+        QVERIFY_THROWS_EXCEPTION(
+            IoError, AppStartup::loadEnvironment(AppContext::current(), env.root() + QStringLiteral("/missing.env")));
     }
 };
 

@@ -1,16 +1,17 @@
+#include "models/api_exception.h"
 #include "platform/errors.h"
 #include "platform/timings.h"
-#include "models/api_exception.h"
+#include "services/app/supabase_client.h"
 #include "services/generation/api_manager.h"
 #include "services/generation/api_service.h"
 #include "services/generation/app_exception.h"
 #include "services/generation/http_client.h"
 #include "services/generation/providers/geeknow_provider.h"
-#include "services/app/supabase_client.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
 #include "support/media_fixtures.h"
 #include "support/test_env.h"
+#include "support/timings_scope.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,6 +68,7 @@ class TestCharacterRegistration : public QObject {
     std::unique_ptr<SupabaseClient> storage;
     std::unique_ptr<ApiManager> manager;
     QString tempDir;
+    std::unique_ptr<test::TimingsScope> timingsScope;
 
     QString base() const { return server->baseUrl() + QStringLiteral("/v1"); }
 
@@ -81,6 +83,7 @@ private Q_SLOTS:
 
     void init()
     {
+        timingsScope = std::make_unique<test::TimingsScope>();
         server = std::make_unique<FakeHttpServer>();
         http = std::make_unique<HttpClient>();
         storage = std::make_unique<SupabaseClient>(*http);
@@ -94,16 +97,15 @@ private Q_SLOTS:
         storage.reset();
         http.reset();
         server.reset();
-        timings().requestTimeoutScale = 1.0;
+        timingsScope.reset();
     }
 
-    // Runs first: the process-wide manager has no video provider yet.
     void uploadWithoutVideoProviderFails()
     {
-        QVERIFY(!ApiManager::instance().videoProvider());
+        QVERIFY(!manager->videoProvider());
         const QString image = env.makeDir(QStringLiteral("noprov")) + QStringLiteral("/a.png");
         test::makeImage(image, 64, 64);
-        ApiService api({}, {}, {});
+        ApiService api({}, {}, {}, {*http, *manager});
         const auto e = failureOf<ApiException>(api.uploadCharacter(image, QStringLiteral("小明")));
         QCOMPARE(
             e.toString(),
@@ -341,8 +343,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, reply);
         QFETCH(QString, id);
         QFETCH(QString, username);
-        SupabaseClient::instance().initialize(server->baseUrl(), QStringLiteral("anon-key"));
-        ApiManager::instance().setVideoProvider(QStringLiteral("geeknow"), kKey, base());
+        storage->initialize(server->baseUrl(), QStringLiteral("anon-key"));
+        manager->setVideoProvider(QStringLiteral("geeknow"), kKey, base());
         server->on("POST", QStringLiteral("/storage/v1/object/lumora_uploads/*"),
                    FakeResponse::json(200, Json::object()));
         server->on("POST", QStringLiteral("/sora/v1/characters"), FakeResponse::text(201, reply, "application/json"));
@@ -350,7 +352,7 @@ private Q_SLOTS:
         test::makeImage(image, 320, 240);
 
         test::ConsoleCapture console;
-        ApiService api({}, {}, {});
+        ApiService api({}, {}, {}, {*http, *manager});
         const auto result = test::await(api.uploadCharacter(image, QStringLiteral("小明")), 120000);
         QCOMPARE(result.id, id);
         QCOMPARE(result.username, username);
@@ -385,8 +387,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, failing);
         QFETCH(QString, message);
-        SupabaseClient::instance().initialize(server->baseUrl(), QStringLiteral("anon-key"));
-        ApiManager::instance().setVideoProvider(QStringLiteral("geeknow"), kKey, base());
+        storage->initialize(server->baseUrl(), QStringLiteral("anon-key"));
+        manager->setVideoProvider(QStringLiteral("geeknow"), kKey, base());
         server->on("POST", QStringLiteral("/storage/v1/object/lumora_uploads/*"),
                    failing == QStringLiteral("storage") ? FakeResponse::text(500, "boom")
                                                         : FakeResponse::json(200, Json::object()));
@@ -403,7 +405,7 @@ private Q_SLOTS:
             test::makeImage(image, 64, 64);
 
         test::ConsoleCapture console;
-        ApiService api({}, {}, {});
+        ApiService api({}, {}, {}, {*http, *manager});
         const auto e = failureOf<ApiException>(api.uploadCharacter(image, QStringLiteral("小明")));
         QCOMPARE(e.statusCode(), std::optional<int>(0));
         QVERIFY2(e.message().startsWith(message), qPrintable(e.message()));

@@ -6,6 +6,7 @@
 #include "support/await.h"
 #include "support/media_fixtures.h"
 #include "support/test_env.h"
+#include "support/timings_scope.h"
 
 #include <QDir>
 #include <QFile>
@@ -171,10 +172,12 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QByteArray::fromHex("89504e470d0a1a0a") + QByteArray(400, '\x5a'));
         f.close();
-        const auto saved = timings().ffmpegShortJobLimit;
-        timings().ffmpegShortJobLimit = 3s;
-        const QString failure = failureText(FFmpegService().convertImageToVideo(image));
-        timings().ffmpegShortJobLimit = saved;
+        QString failure;
+        {
+            test::TimingsScope scope;
+            timings().ffmpegShortJobLimit = 3s;
+            failure = failureText(FFmpegService().convertImageToVideo(image));
+        }
         QVERIFY2(failure.startsWith(QStringLiteral("Exception: FFmpeg 转换失败 (Exit Code: -1)")), qPrintable(failure));
     }
 

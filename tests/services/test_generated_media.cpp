@@ -1,8 +1,9 @@
 #include "platform/json.h"
 #include "platform/preferences.h"
 #include "platform/timings.h"
-#include "services/media/generated_media_manager.h"
 #include "services/app/log_service.h"
+#include "services/generation/http_client.h"
+#include "services/media/generated_media_manager.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
 #include "support/test_env.h"
@@ -60,7 +61,7 @@ private Q_SLOTS:
     {
         prefs = std::make_unique<Preferences>(env.makeDir(QStringLiteral("p%1").arg(++counter)) + QStringLiteral("/p.sqlite"));
         log = std::make_unique<LogService>(*prefs);
-        media = std::make_unique<GeneratedMediaManager>(*prefs, *log);
+        media = std::make_unique<GeneratedMediaManager>(*prefs, *log, HttpClient::instance());
     }
     void cleanup()
     {
@@ -272,7 +273,7 @@ private Q_SLOTS:
         QVERIFY(kept);
 
         test::await(prefs->setString(QStringLiteral("generated_videos"), QStringLiteral("[{\"id\":\"x\",\"url\":\"u\"}]")));
-        GeneratedMediaManager fresh(*prefs, *log);
+        GeneratedMediaManager fresh(*prefs, *log, HttpClient::instance());
         test::await(fresh.loadMedia());
         QCOMPARE(fresh.videos().size(), 1);
         QCOMPARE(fresh.images().size(), 2);

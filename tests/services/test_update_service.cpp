@@ -1,61 +1,24 @@
 #include "platform/errors.h"
 #include "platform/preferences.h"
-#include "services/generation/http_client.h"
 #include "services/app/log_service.h"
 #include "services/app/supabase_client.h"
 #include "services/app/update_service.h"
+#include "services/generation/http_client.h"
 #include "support/await.h"
 #include "support/fake_desktop.h"
 #include "support/fake_http_server.h"
+#include "support/signing_key.h"
 #include "support/test_env.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTest>
 
-#include <openssl/evp.h>
-
 using namespace orv;
 using orv::test::FakeHttpServer;
 using orv::test::FakeResponse;
 
 namespace {
-
-// An Ed25519 key pair made for the test.
-class SigningKey {
-public:
-    SigningKey()
-    {
-        EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-        EVP_PKEY_keygen_init(ctx);
-        EVP_PKEY_keygen(ctx, &m_key);
-        EVP_PKEY_CTX_free(ctx);
-    }
-    ~SigningKey() { EVP_PKEY_free(m_key); }
-
-    QString publicKeyBase64() const
-    {
-        QByteArray raw(32, 0);
-        size_t length = 32;
-        EVP_PKEY_get_raw_public_key(m_key, reinterpret_cast<unsigned char *>(raw.data()), &length);
-        return QString::fromLatin1(raw.toBase64());
-    }
-
-    QByteArray sign(const QByteArray &data) const
-    {
-        QByteArray signature(64, 0);
-        size_t length = 64;
-        EVP_MD_CTX *ctx = EVP_MD_CTX_new();
-        EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, m_key);
-        EVP_DigestSign(ctx, reinterpret_cast<unsigned char *>(signature.data()), &length,
-                       reinterpret_cast<const unsigned char *>(data.constData()), size_t(data.size()));
-        EVP_MD_CTX_free(ctx);
-        return signature;
-    }
-
-private:
-    EVP_PKEY *m_key = nullptr;
-};
 
 QString lastLog(const LogService &log, const QString &level)
 {
@@ -72,14 +35,14 @@ QString lastLog(const LogService &log, const QString &level)
 class TestUpdateService : public QObject {
     Q_OBJECT
     test::TestEnv env;
-    SigningKey signer;
+    test::SigningKey signer;
     std::unique_ptr<Preferences> prefs;
     std::unique_ptr<LogService> log;
     std::unique_ptr<FakeHttpServer> server;
     std::unique_ptr<HttpClient> http;
     std::unique_ptr<SupabaseClient> backend;
     std::unique_ptr<UpdateService> updates;
-    test::FakeDesktop *desktop = nullptr;
+    std::unique_ptr<test::FakeDesktop> desktop;
 
 private Q_SLOTS:
     void init()
@@ -88,20 +51,19 @@ private Q_SLOTS:
         log = std::make_unique<LogService>(*prefs);
         server = std::make_unique<FakeHttpServer>();
         http = std::make_unique<HttpClient>();
+        desktop = std::make_unique<test::FakeDesktop>();
         backend = std::make_unique<SupabaseClient>(*http);
         backend->initialize(server->baseUrl(), QStringLiteral("anon"));
-        updates = std::make_unique<UpdateService>(*log, *backend, *http, signer.publicKeyBase64());
+        updates = std::make_unique<UpdateService>(*log, *backend, *http, *desktop, signer.publicKeyBase64());
         updates->allowPlainHttpOnLoopbackForTests(true);
-        desktop = new test::FakeDesktop;
-        Desktop::setInstance(desktop);
         QDir(env.documents()).removeRecursively();
         QDir().mkpath(env.documents());
     }
 
     void cleanup()
     {
-        Desktop::setInstance(nullptr);
         updates.reset();
+        desktop.reset();
         backend.reset();
         http.reset();
         server.reset();
@@ -203,7 +165,7 @@ private Q_SLOTS:
     void checkWithoutBackendGivesNothing()
     {
         SupabaseClient uninitialised(*http);
-        UpdateService service(*log, uninitialised, *http, signer.publicKeyBase64());
+        UpdateService service(*log, uninitialised, *http, *desktop, signer.publicKeyBase64());
         QVERIFY(!test::await(service.checkForUpdate()));
         QCOMPARE(log->logs().last().level, QStringLiteral("ERROR"));
         QCOMPARE(log->logs().last().message, QStringLiteral("检查更新失败"));
@@ -366,7 +328,7 @@ private Q_SLOTS:
         QVERIFY(UpdateService::verifySignature(raw, "abc", signer.sign("abc")));
         QVERIFY(UpdateService::verifySignature(raw, {}, signer.sign({})));
         QVERIFY(!UpdateService::verifySignature(raw, "abd", signer.sign("abc")));
-        QVERIFY(!UpdateService::verifySignature(QByteArray::fromBase64(SigningKey().publicKeyBase64().toLatin1()),
+        QVERIFY(!UpdateService::verifySignature(QByteArray::fromBase64(test::SigningKey().publicKeyBase64().toLatin1()),
                                                 "abc", signer.sign("abc")));
         QVERIFY(!UpdateService::verifySignature(raw.left(31), "abc", signer.sign("abc")));
     }

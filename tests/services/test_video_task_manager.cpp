@@ -2,14 +2,17 @@
 #include "platform/preferences.h"
 #include "platform/time_util.h"
 #include "platform/timings.h"
+#include "services/app/log_service.h"
 #include "services/generation/api_config.h"
 #include "services/generation/api_service.h"
+#include "services/generation/http_client.h"
 #include "services/media/generated_media_manager.h"
-#include "services/app/log_service.h"
 #include "services/media/video_task_manager.h"
 #include "support/await.h"
+#include "support/context_transport.h"
 #include "support/fake_http_server.h"
 #include "support/test_env.h"
+#include "support/timings_scope.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -22,7 +25,7 @@ namespace {
 
 QCoro::Task<VideoDetailResponse> queryAt(QString baseUrl, QString id)
 {
-    ApiService api({}, {}, ApiConfig{QStringLiteral("video-key"), baseUrl});
+    ApiService api({}, {}, ApiConfig{QStringLiteral("video-key"), baseUrl}, test::contextTransport());
     co_return co_await api.getVideoTask(id);
 }
 
@@ -58,6 +61,7 @@ class TestVideoTaskManager : public QObject {
     std::unique_ptr<VideoTaskManager> tasks;
     bool configured = true;
     int counter = 0;
+    std::unique_ptr<test::TimingsScope> timingsScope;
     // Per job id: the answers still to give (the last repeats) and when each query came.
     QHash<QString, QList<test::FakeResponse>> answers;
     QHash<QString, QList<qint64>> queriedAt;
@@ -102,9 +106,10 @@ private Q_SLOTS:
 
     void init()
     {
+        timingsScope = std::make_unique<test::TimingsScope>();
         prefs = std::make_unique<Preferences>(env.makeDir(QStringLiteral("p%1").arg(++counter)) + QStringLiteral("/p.sqlite"));
         log = std::make_unique<LogService>(*prefs);
-        media = std::make_unique<GeneratedMediaManager>(*prefs, *log);
+        media = std::make_unique<GeneratedMediaManager>(*prefs, *log, HttpClient::instance());
         server = std::make_unique<test::FakeHttpServer>();
         answers.clear();
         queriedAt.clear();
@@ -131,7 +136,7 @@ private Q_SLOTS:
         media.reset();
         log.reset();
         prefs.reset();
-        timings().videoTaskGiveUp = 60s;
+        timingsScope.reset();
     }
 
     void pollingScheduleGrowsCapsAndTightensNearTheEnd()

@@ -1,8 +1,6 @@
-#include "logic/auto_mode_provider.h"
-#include "platform/box_store.h"
+#include "rig/app_rig.h"
 #include "services/app/theme_manager.h"
 #include "support/await.h"
-#include "support/test_env.h"
 #include "views/anime_app.h"
 
 #include <QApplication>
@@ -12,14 +10,13 @@ using namespace orv;
 
 class TestAnimeApp : public QObject {
     Q_OBJECT
-    test::TestEnv env;
+    test::AppRig rig;
 
 private Q_SLOTS:
-    void initTestCase() { test::await(BoxStore::initialize(env.documents())); }
 
     void onlyPausedInactiveAndDetachedSave()
     {
-        AnimeApp root(AutoModeProvider::instance());
+        AnimeApp root(rig.context());
         test::ConsoleCapture console;
         for (const char *state : {"inactive", "hidden", "paused", "resumed"})
             root._handleAppLifecycleChange(QString::fromLatin1(state));
@@ -35,15 +32,15 @@ private Q_SLOTS:
 
     void themeChangeRestylesTheRunningWindow()
     {
-        AnimeApp root(AutoModeProvider::instance());
+        AnimeApp root(rig.context());
         root.resize(800, 600);
         root.show();
         QVERIFY(QTest::qWaitForWindowExposed(&root));
         QCOMPARE(root.windowTitle(), QStringLiteral("OrvaneAI动漫制作"));
-        test::await(ThemeManager::instance().setTheme(QStringLiteral("ocean")));
+        test::await(rig.context().theme().setTheme(QStringLiteral("ocean")));
         QCOMPARE(qApp->palette().color(QPalette::Window).rgba(), 0xFF0A1420u);
         QVERIFY(qApp->styleSheet().contains(QStringLiteral("rgba(30,144,255,255)")));
-        test::await(ThemeManager::instance().setTheme(QStringLiteral("default")));
+        test::await(rig.context().theme().setTheme(QStringLiteral("default")));
         QCOMPARE(qApp->palette().color(QPalette::Window).rgba(), 0xFF0A0A14u);
     }
 };

@@ -1,11 +1,11 @@
-#include "platform/errors.h"
-#include "platform/preferences.h"
 #include "platform/timings.h"
-#include "services/generation/api_config_manager.h"
+#include "rig/app_rig.h"
 #include "services/app/log_service.h"
-#include "services/generation/secret_store.h"
 #include "services/app/theme_manager.h"
-#include "support/test_env.h"
+#include "services/app/update_service.h"
+#include "services/generation/api_config_manager.h"
+#include "support/fake_services.h"
+#include "support/signing_key.h"
 #include "views/home/home_page.h"
 #include "views/home/update_dialog.h"
 #include "views/kit/page_navigator.h"
@@ -17,79 +17,61 @@
 #include <QToolButton>
 
 using namespace orv;
+using test::FakeResponse;
 
 class TestHomePage : public QObject {
     Q_OBJECT
-    test::TestEnv env;
-    std::unique_ptr<Preferences> prefs;
-    std::unique_ptr<MemorySecretStore> secrets;
-    std::unique_ptr<LogService> log;
-    std::unique_ptr<ApiConfigManager> config;
+    test::SigningKey signer;
+    std::unique_ptr<test::AppRig> rig;
     std::unique_ptr<QWidget> window;
-    int checks = 0;
-    std::optional<AppVersion> offered;
-    QList<AppVersion> downloads;
-    QString downloadFailure;
 
-    HomePageServices services()
+    AppContext &context() { return rig->context(); }
+    int checks() const { return int(rig->server().requestsTo(QStringLiteral("/rest/v1/app_versions")).size()); }
+    int downloads() const
     {
-        HomePageServices s;
-        s.log = log.get();
-        s.config = config.get();
-        s.checkForUpdate = [this]() -> QCoro::Task<std::optional<AppVersion>> {
-            ++checks;
-            co_return offered;
-        };
-        s.downloadAndInstall = [this](AppVersion v) -> QCoro::Task<> {
-            downloads.append(v);
-            if (!downloadFailure.isEmpty())
-                throw Exception(downloadFailure);
-            co_return;
-        };
-        return s;
+        return int(rig->server().requestsTo(QStringLiteral("/dl/setup.exe")).size()) - signatures();
     }
+    int signatures() const { return int(rig->server().requestsTo(QStringLiteral("/dl/setup.exe.sig")).size()); }
 
-    QStringList logLines() const
+    QStringList logLines()
     {
         QStringList out;
-        for (const LogEntry &e : log->logs())
+        for (const LogEntry &e : context().log().logs())
             out << e.level + QLatin1Char(' ') + e.message + (e.details ? QStringLiteral(" | ") + *e.details : QString());
         return out;
     }
 
-    static AppVersion version(bool forced, std::optional<QString> notes = QStringLiteral("修复若干问题"))
+    // The hosted back end offers this version; its package is signed and served (or answers
+    // `packageStatus`).
+    void offer(bool forced, std::optional<QString> notes = QStringLiteral("修复若干问题"), int packageStatus = 200)
     {
-        AppVersion v;
-        v.version = QStringLiteral("2.0.0");
-        v.buildNumber = 7;
-        v.downloadUrl = QStringLiteral("https://example.com/setup.exe");
-        v.releaseNotes = notes;
-        v.forceUpdate = forced;
-        return v;
+        const QByteArray package("installer bytes");
+        Json row{{"version", "2.0.0"},
+                 {"build_number", 7},
+                 {"download_url", toStd(rig->server().baseUrl() + QStringLiteral("/dl/setup.exe"))},
+                 {"force_update", forced}};
+        if (notes)
+            row["release_notes"] = toStd(*notes);
+        rig->server().on("GET", QStringLiteral("/rest/v1/app_versions"), FakeResponse::json(200, Json::array({row})));
+        rig->server().on("GET", QStringLiteral("/dl/setup.exe"),
+                         packageStatus == 200 ? FakeResponse::text(200, package, "application/octet-stream")
+                                              : FakeResponse::text(packageStatus, "missing"));
+        rig->server().on("GET", QStringLiteral("/dl/setup.exe.sig"),
+                         FakeResponse::text(200, signer.sign(package), "application/octet-stream"));
+        context().updates().setPublicKey(signer.publicKeyBase64());
     }
 
 private Q_SLOTS:
-    void initTestCase() { timings().updateCheckDelay = std::chrono::milliseconds(60); }
     void init()
     {
-        prefs = std::make_unique<Preferences>(env.makeDir(QStringLiteral("p")) + QStringLiteral("/p.sqlite"));
-        secrets = std::make_unique<MemorySecretStore>();
-        log = std::make_unique<LogService>(*prefs);
-        config = std::make_unique<ApiConfigManager>(*prefs, *secrets);
+        rig = std::make_unique<test::AppRig>();
         window = std::make_unique<QWidget>();
         window->resize(1280, 800);
-        checks = 0;
-        offered.reset();
-        downloads.clear();
-        downloadFailure.clear();
     }
     void cleanup()
     {
         window.reset();
-        config.reset();
-        log.reset();
-        secrets.reset();
-        prefs.reset();
+        rig.reset();
     }
 
     void firstShownWritesStartupAndRoleEntries_data()
@@ -100,25 +82,28 @@ private Q_SLOTS:
         QTest::newRow("nothing configured")
             << false << false << QStringList{"WARN LLM API 未配置", "WARN 图片 API 未配置", "WARN 视频 API 未配置"};
         QTest::newRow("llm and video") << true << true
-                                       << QStringList{"INFO LLM API 已配置 | 模型: gpt-4o-mini", "WARN 图片 API 未配置",
-                                                      "INFO 视频 API 已配置 | 模型: " + QString()};
+                                       << QStringList{"INFO LLM API 已配置 | 模型: ", "WARN 图片 API 未配置",
+                                                      "INFO 视频 API 已配置 | 模型: "};
     }
     void firstShownWritesStartupAndRoleEntries()
     {
         QFETCH(bool, llm);
         QFETCH(bool, video);
         QFETCH(QStringList, roles);
+        ApiConfigManager *config = &context().apiConfig();
+        test::pointRolesAt(*config, rig->server(), QString());
         if (llm || video) {
             RoleConfig llmRole = config->config(ApiRole::llm);
             llmRole.apiKey = QStringLiteral("sk-llm");
             RoleConfig videoRole = config->config(ApiRole::video);
             videoRole.apiKey = QStringLiteral("sk-video");
             config->updateConfigBatch(llmRole, config->config(ApiRole::image), videoRole);
+            roles.first() += config->llmModel();
             roles.last() += config->videoModel();
         }
-        auto *page = new HomePage(services(), window.get());
+        auto *page = new HomePage(context(), window.get());
         page->resize(window->size());
-        QVERIFY(log->logs().isEmpty()); // nothing until it is shown
+        QVERIFY(context().log().logs().isEmpty()); // nothing until it is shown
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         const QStringList expected = QStringList{"INFO OrvaneAI动漫制作 启动成功", "INFO 加载用户配置完成"} + roles;
@@ -132,29 +117,27 @@ private Q_SLOTS:
 
     void updateOfferedAboveTheTopPageAndInstalled_data()
     {
-        QTest::addColumn<QString>("failure");
+        QTest::addColumn<int>("packageStatus");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QRgb>("colour");
-        QTest::newRow("installed") << QString() << QStringLiteral("更新已下载，请按照提示完成安装")
-                                   << ThemeManager::instance().colors().primary.rgba();
-        QTest::newRow("failed") << QStringLiteral("下载失败: 404")
-                                << QStringLiteral("更新失败: Exception: 下载失败: 404") << QRgb(0xFFF44336);
+        QTest::newRow("installed") << 200 << QStringLiteral("更新已下载，请按照提示完成安装")
+                                   << AnimeColorScheme::forTheme(QStringLiteral("default")).primary.rgba();
+        QTest::newRow("failed") << 404 << QStringLiteral("更新失败: Exception: 下载失败: 404") << QRgb(0xFFF44336);
     }
     void updateOfferedAboveTheTopPageAndInstalled()
     {
-        QFETCH(QString, failure);
+        QFETCH(int, packageStatus);
         QFETCH(QString, message);
         QFETCH(QRgb, colour);
-        offered = version(false);
-        downloadFailure = failure;
-        auto *page = new HomePage(services());
+        offer(false, QStringLiteral("修复若干问题"), packageStatus);
+        auto *page = new HomePage(context());
         auto *nav = new PageNavigator(page, window.get());
         nav->resize(window->size());
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QCOMPARE(checks, 0);
+        QCOMPARE(checks(), 0);
         nav->push(new QWidget); // the user entered the gallery meanwhile
-        QTRY_COMPARE(checks, 1);
+        QTRY_COMPARE(checks(), 1);
         UpdateDialog *dialog = nullptr;
         QTRY_VERIFY((dialog = window->findChild<UpdateDialog *>()) && dialog->isVisible());
         QCOMPARE(dialog->geometry(), window->rect());
@@ -163,20 +146,21 @@ private Q_SLOTS:
         QCOMPARE(dialog->findChild<PlainLabel *>(QStringLiteral("updateNotes"))->text(), QStringLiteral("修复若干问题"));
         QVERIFY(dialog->laterButton());
         QTest::mouseClick(dialog->updateButton(), Qt::LeftButton);
-        QTRY_COMPARE(downloads.size(), 1);
-        QCOMPARE(downloads.first().downloadUrl, QStringLiteral("https://example.com/setup.exe"));
+        QTRY_COMPARE(downloads(), 1);
+        QCOMPARE(signatures(), 1);
         QTRY_VERIFY(Toast::current(window.get()));
         Toast *toast = Toast::current(window.get());
         QCOMPARE(toast->text(), message);
         QCOMPARE(toast->background().rgba(), colour);
         QCOMPARE(toast->duration(), std::chrono::milliseconds(5000));
         QTRY_VERIFY(!window->findChild<UpdateProgressDialog *>());
+        QCOMPARE(rig->desktop().openedUrls.size(), packageStatus == 200 ? 1 : 0);
     }
 
     void forcedUpdateCannotBeDismissed()
     {
-        offered = version(true, QString());
-        auto *page = new HomePage(services(), window.get());
+        offer(true, std::nullopt);
+        auto *page = new HomePage(context(), window.get());
         page->resize(window->size());
         window->show();
         UpdateDialog *dialog = nullptr;
@@ -189,23 +173,23 @@ private Q_SLOTS:
         QTest::qWait(20);
         QVERIFY(dialog->isVisible());
         QTest::mouseClick(dialog->updateButton(), Qt::LeftButton);
-        QTRY_COMPARE(downloads.size(), 1);
+        QTRY_COMPARE(downloads(), 1);
     }
 
     void noVersionOrPageGoneShowsNothing()
     {
-        auto *page = new HomePage(services(), window.get());
+        auto *page = new HomePage(context(), window.get());
         window->show();
-        QTRY_COMPARE(checks, 1);
+        QTRY_COMPARE(checks(), 1);
         QTest::qWait(20);
         QVERIFY(!window->findChild<UpdateDialog *>());
 
-        offered = version(false);
-        auto *gone = new HomePage(services(), window.get());
+        offer(false);
+        auto *gone = new HomePage(context(), window.get());
         gone->show();
         delete gone;
         QTest::qWait(int(timings().updateCheckDelay.count()) * 3);
-        QCOMPARE(checks, 1);
+        QCOMPARE(checks(), 1);
         Q_UNUSED(page)
     }
 };

@@ -1,11 +1,11 @@
 #include "platform/desktop.h"
 #include "platform/timings.h"
+#include "rig/app_rig.h"
 #include "services/app/log_service.h"
 #include "services/app/theme_manager.h"
 #include "support/await.h"
 #include "support/fake_desktop.h"
 #include "support/fake_http_server.h"
-#include "support/test_env.h"
 #include "views/kit/data_uri_image_cache.h"
 #include "views/kit/image_view.h"
 #include "views/kit/image_viewer.h"
@@ -51,15 +51,13 @@ bool logHas(const QString &level, const QString &message)
 
 class TestImageWidgets : public QObject {
     Q_OBJECT
-    test::TestEnv env;
-    test::FakeDesktop *desktop = nullptr;
+    test::AppRig rig;
+    test::FakeDesktop *desktop = &rig.desktop();
     std::unique_ptr<QWidget> window;
 
 private Q_SLOTS:
     void init()
     {
-        desktop = new test::FakeDesktop;
-        Desktop::setInstance(desktop);
         window = std::make_unique<QWidget>();
         window->resize(1000, 700);
         window->show();
@@ -68,7 +66,7 @@ private Q_SLOTS:
     void cleanup()
     {
         window.reset();
-        Desktop::setInstance(nullptr);
+        *desktop = test::FakeDesktop();
     }
 
     void dataUriDecodedOnceAndShared()
@@ -187,7 +185,7 @@ private Q_SLOTS:
         QFETCH(QString, kind);
         test::FakeHttpServer server;
         server.on("GET", QStringLiteral("/pic.png"), test::FakeResponse{.body = pngBytes(24, 12, Qt::yellow)});
-        const QString file = env.makeDir(QStringLiteral("img")) + QStringLiteral("/pic.png");
+        const QString file = rig.env().makeDir(QStringLiteral("img")) + QStringLiteral("/pic.png");
         {
             QFile f(file);
             QVERIFY(f.open(QIODevice::WriteOnly));

@@ -1,13 +1,12 @@
 // Renders the kit at the two window sizes we design for and checks what a user would see first.
 // With ORVANE_SHOTS_DIR set, the frames are also written there as PNG files to look at.
-#include "platform/preferences.h"
 #include "platform/timings.h"
+#include "rig/app_rig.h"
 #include "services/app/log_service.h"
 #include "services/app/theme_manager.h"
 #include "services/generation/api_config_manager.h"
 #include "services/generation/secret_store.h"
 #include "support/await.h"
-#include "support/test_env.h"
 #include "views/home/home_page.h"
 #include "views/home/update_dialog.h"
 #include "views/kit/busy_button.h"
@@ -99,11 +98,7 @@ QWidget *kitPage()
 
 class TestScreenshots : public QObject {
     Q_OBJECT
-    test::TestEnv env;
-    std::unique_ptr<Preferences> prefs;
-    std::unique_ptr<MemorySecretStore> secrets;
-    std::unique_ptr<LogService> log;
-    std::unique_ptr<ApiConfigManager> config;
+    test::AppRig rig;
 
     void save(QWidget *window, const QString &name)
     {
@@ -122,10 +117,6 @@ private Q_SLOTS:
         timings().updateCheckDelay = std::chrono::hours(1);
         QApplication::setStyle(QStringLiteral("Fusion"));
         applyTheme(*qApp, ThemeManager::instance().colors());
-        prefs = std::make_unique<Preferences>(env.makeDir(QStringLiteral("p")) + QStringLiteral("/p.sqlite"));
-        secrets = std::make_unique<MemorySecretStore>();
-        log = std::make_unique<LogService>(*prefs);
-        config = std::make_unique<ApiConfigManager>(*prefs, *secrets);
     }
 
     void frames_data()
@@ -141,9 +132,7 @@ private Q_SLOTS:
         QWidget window;
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        HomePageServices services{log.get(), config.get(), {}, {}};
-        services.checkForUpdate = []() -> QCoro::Task<std::optional<AppVersion>> { co_return std::nullopt; };
-        auto *nav = new PageNavigator(new HomePage(services));
+        auto *nav = new PageNavigator(new HomePage(rig.context()));
         layout->addWidget(nav);
         window.resize(size);
         window.show();

@@ -3,6 +3,7 @@
 #include "platform/preferences.h"
 #include "platform/timings.h"
 #include "rig/accessibility_check.h"
+#include "rig/app_rig.h"
 #include "services/app/log_service.h"
 #include "services/app/theme_manager.h"
 #include "services/generation/api_config_manager.h"
@@ -47,11 +48,7 @@ QString hex(const QColor &c)
 
 class TestStyleRoles : public QObject {
     Q_OBJECT
-    test::TestEnv env;
-    std::unique_ptr<Preferences> prefs;
-    std::unique_ptr<MemorySecretStore> secrets;
-    std::unique_ptr<LogService> log;
-    std::unique_ptr<ApiConfigManager> config;
+    std::unique_ptr<test::AppRig> rig;
     std::unique_ptr<QWidget> window;
 
     void setTheme(const QString &id)
@@ -63,9 +60,7 @@ class TestStyleRoles : public QObject {
     QWidget *buildScreen(const QString &name)
     {
         if (name == QLatin1String("home page")) {
-            HomePageServices services{log.get(), config.get(), {}, {}};
-            services.checkForUpdate = []() -> QCoro::Task<std::optional<AppVersion>> { co_return std::nullopt; };
-            auto *home = new HomePage(services, window.get());
+            auto *home = new HomePage(rig->context(), window.get());
             home->resize(window->size());
             home->show();
             return home;
@@ -111,14 +106,11 @@ class TestStyleRoles : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        rig = std::make_unique<test::AppRig>();
         timings().toastFade = std::chrono::milliseconds(1);
         timings().updateCheckDelay = std::chrono::hours(1);
         QApplication::setStyle(QStringLiteral("Fusion"));
         applyTheme(*qApp, ThemeManager::instance().colors());
-        prefs = std::make_unique<Preferences>(env.makeDir(QStringLiteral("p")) + QStringLiteral("/p.sqlite"));
-        secrets = std::make_unique<MemorySecretStore>();
-        log = std::make_unique<LogService>(*prefs);
-        config = std::make_unique<ApiConfigManager>(*prefs, *secrets);
     }
     void init()
     {

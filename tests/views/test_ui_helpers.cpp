@@ -2,7 +2,7 @@
 #include "models/screen_type.h"
 #include "models/sidebar_menu.h"
 #include "models/video_size.h"
-#include "support/test_env.h"
+#include "rig/app_rig.h"
 #include "views/kit/plain_label.h"
 #include "views/kit/responsive_input_wrapper.h"
 #include "views/kit/responsive_layout.h"
@@ -14,7 +14,7 @@ using namespace orv;
 
 class TestUiHelpers : public QObject {
     Q_OBJECT
-    test::TestEnv env;
+    test::AppRig rig;
 
 private Q_SLOTS:
     void widthClasses_data()

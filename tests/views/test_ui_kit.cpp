@@ -1,8 +1,8 @@
 #include "platform/async.h"
 #include "platform/timings.h"
+#include "rig/app_rig.h"
 #include "services/app/theme_manager.h"
 #include "support/await.h"
-#include "support/test_env.h"
 #include "views/kit/busy_button.h"
 #include "views/kit/choice_chip.h"
 #include "views/kit/confirm_dialog.h"
@@ -55,15 +55,11 @@ public:
 
 class TestUiKit : public QObject {
     Q_OBJECT
-    test::TestEnv env;
+    // Its short timings: 30 ms page fades, 10 ms toast fades.
+    test::AppRig rig;
     std::unique_ptr<QWidget> window;
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        timings().pageFade = std::chrono::milliseconds(30);
-        timings().toastFade = std::chrono::milliseconds(10);
-    }
     void init()
     {
         window = std::make_unique<QWidget>();

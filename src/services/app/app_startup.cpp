@@ -1,19 +1,19 @@
 #include "services/app/app_startup.h"
 
 #include "platform/async.h"
-#include "platform/box_store.h"
 #include "platform/console.h"
 #include "platform/env_file.h"
 #include "platform/errors.h"
 #include "platform/timings.h"
-#include "services/generation/api_config_manager.h"
-#include "services/generation/api_manager.h"
-#include "services/media/generated_media_manager.h"
-#include "services/workspace/prompt_store.h"
+#include "services/app/app_context.h"
 #include "services/app/supabase_client.h"
 #include "services/app/theme_manager.h"
 #include "services/app/update_service.h"
+#include "services/generation/api_config_manager.h"
+#include "services/generation/api_manager.h"
+#include "services/media/generated_media_manager.h"
 #include "services/media/video_task_manager.h"
+#include "services/workspace/prompt_store.h"
 #include "services/workspace/workspace_state.h"
 
 #include <QCoreApplication>
@@ -23,7 +23,7 @@ namespace orv {
 
 namespace {
 
-// Builds the instance inside the load's own guard, so a failure to build it is that load's failure.
+// Each load in a guard of its own, so one failure stops only that load.
 template<typename Fn>
 QCoro::Task<> startLoad(Fn fn, QString failureText)
 {
@@ -38,42 +38,40 @@ QCoro::Task<> startLoad(Fn fn, QString failureText)
 
 QString AppStartup::envFilePath() { return QCoreApplication::applicationDirPath() + QStringLiteral("/.env"); }
 
-EnvFile AppStartup::loadEnvironment(const QString &path)
+EnvFile AppStartup::loadEnvironment(AppContext &context, const QString &path)
 {
     EnvFile env = EnvFile::load(path);
     for (const char *name : {"SUPABASE_URL", "SUPABASE_ANON_KEY"}) {
         if (env.value(QLatin1String(name)).isEmpty())
             throw Exception(QStringLiteral("环境文件缺少 ") + QLatin1String(name) + QStringLiteral(": ") + path);
     }
-    SupabaseClient::instance().initialize(env.value(QStringLiteral("SUPABASE_URL")),
-                                          env.value(QStringLiteral("SUPABASE_ANON_KEY")));
-    UpdateService::instance().setPublicKey(env.value(QStringLiteral("UPDATE_PUBLIC_KEY")));
+    context.backend().initialize(env.value(QStringLiteral("SUPABASE_URL")),
+                                 env.value(QStringLiteral("SUPABASE_ANON_KEY")));
+    context.updates().setPublicKey(env.value(QStringLiteral("UPDATE_PUBLIC_KEY")));
     return env;
 }
 
-QCoro::Task<> AppStartup::initializeServices(QString boxFolder)
+QCoro::Task<> AppStartup::initializeServices(AppContext *context)
 {
     try {
-        co_await BoxStore::initialize(boxFolder);
-
         // Started one after another without waiting, so they run side by side.
         std::vector<QCoro::Task<>> loads;
-        loads.push_back(startLoad([] { return ApiConfigManager::instance().loadConfig(); },
-                                  QStringLiteral("加载API配置失败: ")));
-        loads.push_back(startLoad([] { return ThemeManager::instance().loadTheme(); },
-                                  QStringLiteral("加载主题失败: ")));
-        loads.push_back(startLoad([] { return GeneratedMediaManager::instance().loadMedia(); },
-                                  QStringLiteral("加载媒体失败: ")));
-        loads.push_back(startLoad([] { return PromptStore::instance().initialize(); },
-                                  QStringLiteral("初始化提示词模板失败: ")));
-        loads.push_back(startLoad([] { return VideoTaskManager::instance().loadTasks(); },
-                                  QStringLiteral("加载视频任务失败: ")));
-        loads.push_back(startLoad([] { return WorkspaceState::instance().loadCharacters(); },
-                                  QStringLiteral("加载角色失败: ")));
+        loads.push_back(
+            startLoad([context] { return context->apiConfig().loadConfig(); }, QStringLiteral("加载API配置失败: ")));
+        loads.push_back(
+            startLoad([context] { return context->theme().loadTheme(); }, QStringLiteral("加载主题失败: ")));
+        loads.push_back(
+            startLoad([context] { return context->media().loadMedia(); }, QStringLiteral("加载媒体失败: ")));
+        loads.push_back(
+            startLoad([context] { return context->prompts().initialize(); }, QStringLiteral("初始化提示词模板失败: ")));
+        loads.push_back(
+            startLoad([context] { return context->videoTasks().loadTasks(); }, QStringLiteral("加载视频任务失败: ")));
+        loads.push_back(
+            startLoad([context] { return context->workspace().loadCharacters(); }, QStringLiteral("加载角色失败: ")));
         for (auto &load : loads)
             co_await std::move(load);
 
-        _initializeApiManager();
+        _initializeApiManager(*context);
     } catch (...) {
         const auto error = std::current_exception();
         console::print(QStringLiteral("❌ [CRITICAL ERROR CAUGHT] 应用初始化失败: ") + errorText(error));
@@ -81,12 +79,12 @@ QCoro::Task<> AppStartup::initializeServices(QString boxFolder)
     }
 }
 
-void AppStartup::_initializeApiManager()
+void AppStartup::_initializeApiManager(AppContext &context)
 {
     try {
         console::print(QStringLiteral("🔧 [App Init] 初始化 ApiManager (混合服务商模式)"));
-        auto &config = ApiConfigManager::instance();
-        auto &manager = ApiManager::instance();
+        auto &config = context.apiConfig();
+        auto &manager = context.apiManager();
         console::print(QStringLiteral("🔧 [App Init] 供应商配置:"));
         console::print(QStringLiteral("   - LLM: ") + config.selectedLlmProvider());
         console::print(QStringLiteral("   - Image: ") + config.selectedImageProvider());
@@ -133,12 +131,12 @@ void AppStartup::_initializeApiManager()
     }
 }
 
-void AppStartup::scheduleUpdateCheck()
+void AppStartup::scheduleUpdateCheck(AppContext &context)
 {
-    QTimer::singleShot(timings().updateCheckDelay, QCoreApplication::instance(), [] {
-        startDetached(
-            []() -> QCoro::Task<> { co_await UpdateService::instance().checkForUpdate(); }(),
-            [](std::exception_ptr e) { console::print(QStringLiteral("检查更新失败: ") + errorText(e)); });
+    UpdateService *updates = &context.updates();
+    QTimer::singleShot(timings().updateCheckDelay, QCoreApplication::instance(), [updates] {
+        startDetached([](UpdateService *updates) -> QCoro::Task<> { co_await updates->checkForUpdate(); }(updates),
+                      [](std::exception_ptr e) { console::print(QStringLiteral("检查更新失败: ") + errorText(e)); });
     });
 }
 

@@ -5,6 +5,7 @@
 #include "platform/json.h"
 #include "platform/preferences.h"
 #include "platform/time_util.h"
+#include "services/app/app_context.h"
 #include "services/app/settings.h"
 
 #include <QMetaObject>
@@ -32,8 +33,7 @@ LogService::LogService(Preferences &prefs, QObject *parent) : QObject(parent), m
 
 LogService &LogService::instance()
 {
-    static LogService *service = new LogService(Preferences::instance());
-    return *service;
+    return AppContext::current().log();
 }
 
 void LogService::log(const QString &level, const QString &message, std::optional<QString> details)

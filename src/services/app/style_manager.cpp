@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "platform/json.h"
 #include "platform/preferences.h"
+#include "services/app/app_context.h"
 #include "services/app/settings.h"
 
 namespace orv {
@@ -22,8 +23,7 @@ StyleManager::StyleManager(Preferences &prefs) : m_prefs(prefs), m_styles(defaul
 
 StyleManager &StyleManager::instance()
 {
-    static StyleManager *manager = new StyleManager(Preferences::instance());
-    return *manager;
+    return AppContext::current().styles();
 }
 
 void StyleManager::addStyle(const AnimeStyle &style)

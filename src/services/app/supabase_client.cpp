@@ -1,9 +1,10 @@
 #include "services/app/supabase_client.h"
 
+#include "models/media_reference.h"
 #include "platform/async.h"
 #include "platform/errors.h"
+#include "services/app/app_context.h"
 #include "services/generation/http_client.h"
-#include "models/media_reference.h"
 
 #include <QFile>
 #include <QUrl>
@@ -27,8 +28,7 @@ SupabaseClient::SupabaseClient(HttpClient &http, QObject *parent) : QObject(pare
 
 SupabaseClient &SupabaseClient::instance()
 {
-    static SupabaseClient client(HttpClient::instance());
-    return client;
+    return AppContext::current().backend();
 }
 
 void SupabaseClient::initialize(QString url, QString anonKey)

@@ -3,6 +3,7 @@
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/preferences.h"
+#include "services/app/app_context.h"
 #include "services/app/settings.h"
 
 namespace orv {
@@ -40,8 +41,7 @@ ThemeManager::ThemeManager(Preferences &prefs, QObject *parent) : QObject(parent
 
 ThemeManager &ThemeManager::instance()
 {
-    static ThemeManager *manager = new ThemeManager(Preferences::instance());
-    return *manager;
+    return AppContext::current().theme();
 }
 
 QStringList ThemeManager::themeIds()

@@ -4,9 +4,10 @@
 #include "platform/desktop.h"
 #include "platform/errors.h"
 #include "platform/timings.h"
-#include "services/generation/http_client.h"
+#include "services/app/app_context.h"
 #include "services/app/log_service.h"
 #include "services/app/supabase_client.h"
+#include "services/generation/http_client.h"
 
 #include <QDir>
 #include <QFile>
@@ -82,17 +83,16 @@ bool isLoopbackHost(const QString &host)
 
 } // namespace
 
-UpdateService::UpdateService(LogService &log, SupabaseClient &backend, HttpClient &http, QString publicKey,
-                             QObject *parent)
-    : QObject(parent), m_log(log), m_backend(backend), m_http(http), m_publicKey(std::move(publicKey))
+UpdateService::UpdateService(LogService &log, SupabaseClient &backend, HttpClient &http, Desktop &desktop,
+                             QString publicKey, QObject *parent)
+    : QObject(parent), m_log(log), m_backend(backend), m_http(http), m_desktop(desktop),
+      m_publicKey(std::move(publicKey))
 {
 }
 
 UpdateService &UpdateService::instance()
 {
-    static UpdateService *service =
-        new UpdateService(LogService::instance(), SupabaseClient::instance(), HttpClient::instance());
-    return *service;
+    return AppContext::current().updates();
 }
 
 QString UpdateService::currentVersion()
@@ -190,7 +190,7 @@ QCoro::Task<> UpdateService::installPackage(AppVersion version)
     if (!QFile::rename(unverified.path, target))
         throw IoError(QStringLiteral("无法保存安装包: ") + target);
 
-    Desktop::instance().openUrl(QUrl::fromLocalFile(target));
+    m_desktop.openUrl(QUrl::fromLocalFile(target));
     m_log.info(QStringLiteral("已启动安装程序"));
 }
 

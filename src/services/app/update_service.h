@@ -11,6 +11,7 @@
 
 namespace orv {
 
+class Desktop;
 class HttpClient;
 class LogService;
 class SupabaseClient;
@@ -22,7 +23,7 @@ class UpdateService : public QObject {
     Q_OBJECT
 public:
     // `publicKey`: base64 of the publisher's raw 32-byte Ed25519 key ("UPDATE_PUBLIC_KEY").
-    UpdateService(LogService &log, SupabaseClient &backend, HttpClient &http, QString publicKey = {},
+    UpdateService(LogService &log, SupabaseClient &backend, HttpClient &http, Desktop &desktop, QString publicKey = {},
                   QObject *parent = nullptr);
     static UpdateService &instance();
 
@@ -54,6 +55,7 @@ private:
     LogService &m_log;
     SupabaseClient &m_backend;
     HttpClient &m_http;
+    Desktop &m_desktop;
     QString m_publicKey;
     bool m_allowLoopbackHttp = false;
 };

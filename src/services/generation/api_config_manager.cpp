@@ -3,6 +3,7 @@
 #include "platform/async.h"
 #include "platform/console.h"
 #include "platform/preferences.h"
+#include "services/app/app_context.h"
 #include "services/generation/secret_store.h"
 
 #include <vector>
@@ -35,8 +36,9 @@ QStringList GeeknowImageModels::availableModels()
             QStringLiteral("gemini-2.5-flash-image-preview")};
 }
 
-ApiConfigManager::ApiConfigManager(Preferences &preferences, SecretStore &secrets, QObject *parent)
-    : QObject(parent), m_prefs(preferences), m_secrets(secrets)
+ApiConfigManager::ApiConfigManager(Preferences &preferences, SecretStore &secrets, ApiTransport transport,
+                                   QObject *parent)
+    : QObject(parent), m_prefs(preferences), m_secrets(secrets), m_transport(transport)
 {
     for (ApiRole role : kApiRoles) {
         const RoleSettings &s = storageOf(role);
@@ -46,8 +48,7 @@ ApiConfigManager::ApiConfigManager(Preferences &preferences, SecretStore &secret
 
 ApiConfigManager &ApiConfigManager::instance()
 {
-    static ApiConfigManager manager(Preferences::instance(), SecretStore::instance());
-    return manager;
+    return AppContext::current().apiConfig();
 }
 
 QCoro::Task<QString> ApiConfigManager::readKey(QString name)
@@ -177,7 +178,7 @@ QString ApiConfigManager::getProviderDisplayName(const QString &id)
 ApiService ApiConfigManager::createApiService() const
 {
     return ApiService(config(ApiRole::llm).connection(), config(ApiRole::image).connection(),
-                      config(ApiRole::video).connection());
+                      config(ApiRole::video).connection(), m_transport);
 }
 
 } // namespace orv

@@ -27,7 +27,8 @@ struct GeeknowImageModels {
 class ApiConfigManager : public QObject {
     Q_OBJECT
 public:
-    ApiConfigManager(Preferences &preferences, SecretStore &secrets, QObject *parent = nullptr);
+    // `transport`: what the clients from createApiService() talk through.
+    ApiConfigManager(Preferences &preferences, SecretStore &secrets, ApiTransport transport, QObject *parent = nullptr);
 
     static ApiConfigManager &instance();
 
@@ -88,6 +89,7 @@ private:
 
     Preferences &m_prefs;
     SecretStore &m_secrets;
+    ApiTransport m_transport;
 
     RoleConfig m_roles[3];
     QString m_imageSize = settings::imageSize.fallback;

@@ -1,9 +1,10 @@
 #include "services/generation/api_manager.h"
 
 #include "platform/console.h"
+#include "services/app/app_context.h"
+#include "services/app/supabase_client.h"
 #include "services/generation/http_client.h"
 #include "services/generation/providers/geeknow_provider.h"
-#include "services/app/supabase_client.h"
 
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
@@ -33,8 +34,7 @@ ApiManager::ApiManager(HttpClient &http, SupabaseClient &storage, QObject *paren
 
 ApiManager &ApiManager::instance()
 {
-    static ApiManager *manager = new ApiManager(HttpClient::instance(), SupabaseClient::instance());
-    return *manager;
+    return AppContext::current().apiManager();
 }
 
 void ApiManager::setLlmProvider(const QString &provider, const QString &apiKey, const QString &baseUrl)

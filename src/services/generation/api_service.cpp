@@ -2,19 +2,14 @@
 
 #include "platform/async.h"
 #include "platform/console.h"
-#include "services/generation/api_config_manager.h"
 #include "services/generation/api_service_detail.h"
 
 namespace orv {
 
-ApiService::ApiService(ApiConfig llmConfig, ApiConfig imageConfig, ApiConfig videoConfig)
-    : m_llmConfig(std::move(llmConfig)), m_imageConfig(std::move(imageConfig)), m_videoConfig(std::move(videoConfig))
+ApiService::ApiService(ApiConfig llmConfig, ApiConfig imageConfig, ApiConfig videoConfig, ApiTransport transport)
+    : m_llmConfig(std::move(llmConfig)), m_imageConfig(std::move(imageConfig)), m_videoConfig(std::move(videoConfig)),
+      m_http(&transport.http), m_providers(&transport.providers)
 {
-}
-
-ApiService ApiService::fromCurrentConfig()
-{
-    return ApiConfigManager::instance().createApiService();
 }
 
 namespace detail {

@@ -17,6 +17,16 @@
 
 namespace orv {
 
+class ApiManager;
+class HttpClient;
+
+// What generation operations talk through: the one transport, and the provider layer that
+// registers characters. Both outlive every operation (the application context owns them).
+struct ApiTransport {
+    HttpClient &http;
+    ApiManager &providers;
+};
+
 struct GenerateImageArgs {
     QString prompt;
     QString model;
@@ -60,10 +70,7 @@ struct GeminiImageSize {
 // the Gemini route and in the character upload.
 class ApiService {
 public:
-    ApiService(ApiConfig llmConfig, ApiConfig imageConfig, ApiConfig videoConfig);
-
-    // From the provider configuration of this moment.
-    static ApiService fromCurrentConfig();
+    ApiService(ApiConfig llmConfig, ApiConfig imageConfig, ApiConfig videoConfig, ApiTransport transport);
 
     const ApiConfig &llmConfig() const { return m_llmConfig; }
     const ApiConfig &imageConfig() const { return m_imageConfig; }
@@ -96,6 +103,8 @@ private:
     ApiConfig m_llmConfig;
     ApiConfig m_imageConfig;
     ApiConfig m_videoConfig;
+    HttpClient *m_http;
+    ApiManager *m_providers;
 };
 
 // Decodes a status-200 reply body (text in its charset) into a JSON object on a worker of its own.

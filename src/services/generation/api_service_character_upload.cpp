@@ -13,6 +13,7 @@ namespace orv {
 
 QCoro::Task<UploadCharacterResponse> ApiService::uploadCharacter(QString imagePath, QString name)
 {
+    ApiManager &providers = *m_providers;
     console::print(QStringLiteral("=== 开始上传角色流程（使用 Supabase Storage）==="));
     console::print(QStringLiteral("图片路径: ") + imagePath);
     console::print(QStringLiteral("角色名称: ") + name);
@@ -31,10 +32,10 @@ QCoro::Task<UploadCharacterResponse> ApiService::uploadCharacter(QString imagePa
         UploadCharacterResponse result;
         try {
             console::print(QStringLiteral("步骤2: 上传视频到 Supabase Storage..."));
-            const QString publicUrl = co_await ApiManager::instance().uploadVideoToOss(video);
+            const QString publicUrl = co_await providers.uploadVideoToOss(video);
 
             console::print(QStringLiteral("步骤3: 创建角色..."));
-            const Json reply = co_await ApiManager::instance().createCharacter(publicUrl);
+            const Json reply = co_await providers.createCharacter(publicUrl);
             const QString id = readString(reply, "id");
             const QString username = readString(reply, "username");
             console::print(QStringLiteral("角色创建成功！"));

@@ -10,6 +10,7 @@ namespace orv {
 QCoro::Task<ChatCompletionResponse> ApiService::chatCompletion(Json messages, QString model, std::optional<int> maxTokens)
 {
     const ApiConfig config = m_llmConfig;
+    HttpClient &http = *m_http;
 
     Json body = Json::object();
     body["model"] = toStd(model);
@@ -26,7 +27,7 @@ QCoro::Task<ChatCompletionResponse> ApiService::chatCompletion(Json messages, QS
     request.idleTimeout = timings().replyStall;
     HttpResponse response;
     try {
-        response = co_await HttpClient::instance().send(std::move(request));
+        response = co_await http.send(std::move(request));
     } catch (const TimeoutError &) {
         throw ApiException(QStringLiteral("聊天补全请求超时：服务器长时间没有响应，请稍后重试"), 408);
     }

@@ -160,6 +160,7 @@ QCoro::Task<ImageGenerateResponse> ApiService::generateGeminiImage(QString promp
                                                                    std::optional<QStringList> referenceImages)
 {
     const ApiConfig config = m_imageConfig;
+    HttpClient &http = *m_http;
     const Timings &t = timings();
 
     QString base = config.baseUrl;
@@ -265,7 +266,7 @@ QCoro::Task<ImageGenerateResponse> ApiService::generateGeminiImage(QString promp
     std::exception_ptr sendError;
     HttpResponse response;
     try {
-        response = co_await HttpClient::instance().send(std::move(request));
+        response = co_await http.send(std::move(request));
     } catch (const TimeoutError &) {
         sendError = std::make_exception_ptr(ApiException(QStringLiteral("图片生成请求超时（5分钟）"), 408));
     } catch (...) {

@@ -39,6 +39,7 @@ QCoro::Task<ImageGenerateResponse> ApiService::generateImage(GenerateImageArgs a
 QCoro::Task<ImageResponse> ApiService::createImage(CreateImageArgs args)
 {
     const ApiConfig config = m_imageConfig;
+    HttpClient &http = *m_http;
     const QString url = detail::joinUrl(config.baseUrl, QStringLiteral("/images/generations"));
 
     Json body = Json::object();
@@ -67,7 +68,7 @@ QCoro::Task<ImageResponse> ApiService::createImage(CreateImageArgs args)
     request.idleTimeout = timings().replyStall;
     HttpResponse response;
     try {
-        response = co_await HttpClient::instance().send(std::move(request));
+        response = co_await http.send(std::move(request));
     } catch (const TimeoutError &) {
         throw ApiException(QStringLiteral("图片生成请求超时：服务器长时间没有响应，请稍后重试"), 408);
     }

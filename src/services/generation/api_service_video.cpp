@@ -28,6 +28,7 @@ QString rawText(const Json &json, const char *key)
 QCoro::Task<VideoResponse> ApiService::createVideo(CreateVideoArgs args)
 {
     const ApiConfig config = m_videoConfig;
+    HttpClient &http = *m_http;
     const QString url = detail::joinUrl(config.baseUrl, QStringLiteral("/videos"));
     const QString seconds = args.seconds ? QString::number(*args.seconds) : QString();
 
@@ -67,7 +68,7 @@ QCoro::Task<VideoResponse> ApiService::createVideo(CreateVideoArgs args)
 
     HttpResponse response;
     try {
-        response = co_await HttpClient::instance().send(std::move(request));
+        response = co_await http.send(std::move(request));
     } catch (const TimeoutError &e) {
         if (e.kind() == TimeoutError::Kind::Stall)
             throw ApiException(QStringLiteral("视频生成请求超时：服务器长时间没有响应，请检查 API 地址和网络连接"),
@@ -87,6 +88,7 @@ QCoro::Task<VideoResponse> ApiService::createVideo(CreateVideoArgs args)
 QCoro::Task<VideoDetailResponse> ApiService::getVideoTask(QString taskId)
 {
     const ApiConfig config = m_videoConfig;
+    HttpClient &http = *m_http;
 
     HttpRequest request;
     request.method = "GET";
@@ -96,7 +98,7 @@ QCoro::Task<VideoDetailResponse> ApiService::getVideoTask(QString taskId)
 
     HttpResponse response;
     try {
-        response = co_await HttpClient::instance().send(std::move(request));
+        response = co_await http.send(std::move(request));
     } catch (const TimeoutError &) {
         throw ApiException(QStringLiteral("视频任务查询超时"), 408);
     }

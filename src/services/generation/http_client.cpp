@@ -1,6 +1,7 @@
 #include "services/generation/http_client.h"
 
 #include "platform/errors.h"
+#include "services/app/app_context.h"
 
 #include <QCoroNetworkReply>
 #include <QDeadlineTimer>
@@ -194,11 +195,7 @@ HttpClient::~HttpClient() = default;
 
 HttpClient &HttpClient::instance()
 {
-    // One per thread: a network manager serves only the thread it lives on.
-    static QThreadStorage<HttpClient *> clients;
-    if (!clients.hasLocalData())
-        clients.setLocalData(new HttpClient);
-    return *clients.localData();
+    return AppContext::current().http();
 }
 
 QString HttpClient::redactUrl(const QString &url)

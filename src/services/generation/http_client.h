@@ -71,7 +71,7 @@ public:
     explicit HttpClient(QObject *parent = nullptr);
     ~HttpClient() override;
 
-    // The client of the event-loop thread.
+    // The application context's client (of the event-loop thread).
     static HttpClient &instance();
 
     // Any status is a response; only the connection or a time-out fails.

@@ -3,6 +3,7 @@
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/json.h"
+#include "services/app/app_context.h"
 
 #include <qt6keychain/keychain.h>
 
@@ -17,12 +18,6 @@
 namespace orv {
 
 namespace {
-
-SecretStore *&installed()
-{
-    static SecretStore *store = nullptr;
-    return store;
-}
 
 enum class Outcome { Done, NotFound, NoBackend };
 
@@ -55,17 +50,7 @@ QCoro::Task<Outcome> runJob(QKeychain::Job *job, QString *text = nullptr)
 
 SecretStore &SecretStore::instance()
 {
-    if (installed())
-        return *installed();
-    static KeychainSecretStore store(QStringLiteral("OrvaneAI"),
-                                     QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-                                         + QStringLiteral("/secrets.json"));
-    return store;
-}
-
-void SecretStore::setInstance(SecretStore *store)
-{
-    installed() = store;
+    return AppContext::current().secrets();
 }
 
 QCoro::Task<std::optional<QString>> MemorySecretStore::read(QString name)

@@ -15,10 +15,9 @@ class SecretStore : public QObject {
 public:
     using QObject::QObject;
 
-    // The operating system's credential store, or the private file where there is none.
+    // The application context's store: in the product the operating system's credential store, or
+    // the private file where there is none.
     static SecretStore &instance();
-    // Tests install their own; nullptr restores the default.
-    static void setInstance(SecretStore *store);
 
     // None when nothing is stored under that name.
     virtual QCoro::Task<std::optional<QString>> read(QString name) = 0;

@@ -6,10 +6,13 @@
 #include "platform/preferences.h"
 #include "platform/time_util.h"
 #include "platform/timings.h"
+#include "services/app/log_service.h"
 #include "services/app/settings.h"
 #include "services/generation/http_client.h"
-#include "services/app/log_service.h"
 #include "platform/unreadable_store_backup.h"
+#include "services/app/app_context.h"
+#include "services/app/log_service.h"
+#include "services/generation/http_client.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,15 +79,14 @@ QString textOf(const Json &record, const char *key)
 
 } // namespace
 
-GeneratedMediaManager::GeneratedMediaManager(Preferences &prefs, LogService &log, QObject *parent)
-    : QObject(parent), m_prefs(prefs), m_log(log)
+GeneratedMediaManager::GeneratedMediaManager(Preferences &prefs, LogService &log, HttpClient &http, QObject *parent)
+    : QObject(parent), m_prefs(prefs), m_log(log), m_http(http)
 {
 }
 
 GeneratedMediaManager &GeneratedMediaManager::instance()
 {
-    static GeneratedMediaManager *manager = new GeneratedMediaManager(Preferences::instance(), LogService::instance());
-    return *manager;
+    return AppContext::current().media();
 }
 
 QCoro::Task<> GeneratedMediaManager::loadMedia()
@@ -369,7 +371,7 @@ QCoro::Task<> GeneratedMediaManager::autoSaveImage(QString image)
         } else {
             reserved = reserveFile(folder, QStringLiteral("image_"), imageExtensionFromUrl(image));
             try {
-                co_await HttpClient::instance().download(image, reserved, timings().downloadStall);
+                co_await m_http.download(image, reserved, timings().downloadStall);
             } catch (const NetworkError &e) {
                 if (const int status = e.status())
                     throw Exception(QStringLiteral("下载图片失败: ") + QString::number(status));
@@ -416,7 +418,7 @@ QCoro::Task<std::optional<QString>> GeneratedMediaManager::autoSaveVideo(QString
         m_log.info(QStringLiteral("开始下载视频"), url);
         reserved = reserveFile(folder, QStringLiteral("video_"), QStringLiteral("mp4"));
         try {
-            co_await HttpClient::instance().download(url, reserved, timings().downloadStall);
+            co_await m_http.download(url, reserved, timings().downloadStall);
         } catch (const NetworkError &e) {
             if (const int status = e.status()) {
                 QFile::remove(reserved);

@@ -12,6 +12,7 @@
 
 namespace orv {
 
+class HttpClient;
 class LogService;
 class Preferences;
 
@@ -23,7 +24,7 @@ class GeneratedMediaManager : public QObject {
 public:
     using VideoRecord = Json;
 
-    GeneratedMediaManager(Preferences &prefs, LogService &log, QObject *parent = nullptr);
+    GeneratedMediaManager(Preferences &prefs, LogService &log, HttpClient &http, QObject *parent = nullptr);
     static GeneratedMediaManager &instance();
 
     const QStringList &images() const { return m_images; }
@@ -59,6 +60,7 @@ private:
 
     Preferences &m_prefs;
     LogService &m_log;
+    HttpClient &m_http;
     QStringList m_images;
     QList<VideoRecord> m_videos;
     // Saves scheduled or under way whose write has not been started yet.

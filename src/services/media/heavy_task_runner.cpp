@@ -3,6 +3,7 @@
 #include "platform/async.h"
 #include "platform/console.h"
 #include "platform/errors.h"
+#include "services/app/app_context.h"
 
 #include <QFile>
 
@@ -16,8 +17,7 @@ HeavyTaskRunner::HeavyTaskRunner(QObject *parent) : QObject(parent) {}
 
 HeavyTaskRunner &HeavyTaskRunner::instance()
 {
-    static HeavyTaskRunner *runner = new HeavyTaskRunner;
-    return *runner;
+    return AppContext::current().heavyTasks();
 }
 
 QCoro::Task<QString> HeavyTaskRunner::writeFile(QString path, QByteArray bytes)

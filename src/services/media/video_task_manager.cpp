@@ -5,12 +5,15 @@
 #include "platform/preferences.h"
 #include "platform/time_util.h"
 #include "platform/timings.h"
+#include "services/app/log_service.h"
 #include "services/app/settings.h"
 #include "services/generation/api_config_manager.h"
 #include "services/generation/api_service.h"
 #include "services/media/generated_media_manager.h"
-#include "services/app/log_service.h"
 #include "platform/unreadable_store_backup.h"
+#include "services/app/app_context.h"
+#include "services/app/log_service.h"
+#include "services/media/generated_media_manager.h"
 
 #include <QTimer>
 
@@ -60,14 +63,7 @@ VideoTaskManager::VideoTaskManager(VideoQuery query, VideoConfigured configured,
 
 VideoTaskManager &VideoTaskManager::instance()
 {
-    static VideoTaskManager *manager = new VideoTaskManager(
-        [](QString taskId) -> QCoro::Task<VideoDetailResponse> {
-            ApiService api = ApiConfigManager::instance().createApiService();
-            co_return co_await api.getVideoTask(taskId);
-        },
-        [] { return ApiConfigManager::instance().hasVideoConfig(); }, GeneratedMediaManager::instance(),
-        LogService::instance(), Preferences::instance());
-    return *manager;
+    return AppContext::current().videoTasks();
 }
 
 bool VideoTaskManager::isActive(const QString &id) const

@@ -6,6 +6,7 @@
 #include "platform/preferences.h"
 #include "platform/time_util.h"
 #include "platform/unreadable_store_backup.h"
+#include "services/app/app_context.h"
 #include "services/app/settings.h"
 
 namespace orv {
@@ -30,8 +31,7 @@ PromptStore::PromptStore(Preferences &prefs, QObject *parent) : QObject(parent),
 
 PromptStore &PromptStore::instance()
 {
-    static PromptStore *store = new PromptStore(Preferences::instance());
-    return *store;
+    return AppContext::current().prompts();
 }
 
 QCoro::Task<> PromptStore::initialize()

@@ -5,6 +5,7 @@
 #include "platform/errors.h"
 #include "platform/preferences.h"
 #include "platform/unreadable_store_backup.h"
+#include "services/app/app_context.h"
 #include "services/app/settings.h"
 
 #include <QTimer>
@@ -19,8 +20,7 @@ WorkspaceState::WorkspaceState(Preferences &prefs, QObject *parent) : QObject(pa
 
 WorkspaceState &WorkspaceState::instance()
 {
-    static WorkspaceState *state = new WorkspaceState(Preferences::instance());
-    return *state;
+    return AppContext::current().workspace();
 }
 
 void WorkspaceState::setScript(const QString &script)

@@ -4,10 +4,11 @@
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/timings.h"
-#include "services/generation/api_config_manager.h"
+#include "services/app/app_context.h"
 #include "services/app/log_service.h"
 #include "services/app/theme_manager.h"
 #include "services/app/update_service.h"
+#include "services/generation/api_config_manager.h"
 #include "views/home/update_dialog.h"
 #include "views/kit/icons.h"
 #include "views/kit/plain_label.h"
@@ -107,20 +108,7 @@ private:
 
 } // namespace
 
-HomePageServices HomePageServices::instances()
-{
-    HomePageServices s;
-    s.log = &LogService::instance();
-    s.config = &ApiConfigManager::instance();
-    s.checkForUpdate = [] { return UpdateService::instance().checkForUpdate(); };
-    s.downloadAndInstall = [](AppVersion v) { return UpdateService::instance().downloadAndInstall(std::move(v)); };
-    return s;
-}
-
-HomePage::HomePage(QWidget *parent) : HomePage(HomePageServices::instances(), parent) {}
-
-HomePage::HomePage(HomePageServices services, QWidget *parent)
-    : GradientBackground(parent), m_services(std::move(services))
+HomePage::HomePage(AppContext &context, QWidget *parent) : GradientBackground(parent), m_context(context)
 {
     setObjectName(QStringLiteral("homePage"));
     auto *column = new QVBoxLayout(this);
@@ -148,8 +136,8 @@ void HomePage::showEvent(QShowEvent *event)
     if (m_started)
         return;
     m_started = true;
-    m_services.log->info(QStringLiteral("OrvaneAI动漫制作 启动成功"));
-    m_services.log->info(QStringLiteral("加载用户配置完成"));
+    m_context.log().info(QStringLiteral("OrvaneAI动漫制作 启动成功"));
+    m_context.log().info(QStringLiteral("加载用户配置完成"));
     _checkApiConfig();
     QPointer<HomePage> self(this);
     startDetached([](QPointer<HomePage> self) -> QCoro::Task<> {
@@ -161,8 +149,8 @@ void HomePage::showEvent(QShowEvent *event)
 
 void HomePage::_checkApiConfig()
 {
-    const ApiConfigManager &c = *m_services.config;
-    LogService &log = *m_services.log;
+    const ApiConfigManager &c = m_context.apiConfig();
+    LogService &log = m_context.log();
     struct Role {
         bool configured;
         const char *ok;
@@ -186,7 +174,7 @@ QCoro::Task<> HomePage::_checkForUpdate()
 {
     QPointer<HomePage> self(this);
     try {
-        std::optional<AppVersion> version = co_await m_services.checkForUpdate();
+        std::optional<AppVersion> version = co_await m_context.updates().checkForUpdate();
         ORV_GUARD(self);
         if (version)
             co_await _showUpdateDialog(std::move(*version));
@@ -211,7 +199,7 @@ QCoro::Task<> HomePage::_showUpdateDialog(AppVersion version)
     progress->open();
     QString failure;
     try {
-        co_await m_services.downloadAndInstall(version);
+        co_await m_context.updates().downloadAndInstall(version);
     } catch (...) {
         failure = errorText(std::current_exception());
     }
@@ -227,7 +215,7 @@ QCoro::Task<> HomePage::_showUpdateDialog(AppVersion version)
 void HomePage::paintEvent(QPaintEvent *event)
 {
     GradientBackground::paintEvent(event);
-    const AnimeColorScheme s = ThemeManager::instance().colors();
+    const AnimeColorScheme s = m_context.theme().colors();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);

@@ -6,6 +6,7 @@
 
 #include <QCoroSignal>
 #include <QCryptographicHash>
+#include <QPointer>
 
 namespace orv {
 
@@ -16,7 +17,12 @@ DataUriImageCache::DataUriImageCache(LogService &log, qint64 maxBytes, QObject *
 
 DataUriImageCache &DataUriImageCache::instance()
 {
-    static auto *cache = new DataUriImageCache(LogService::instance());
+    // A child of the current context's log, so it ends with that context and never logs into a
+    // log that is gone.
+    static QPointer<DataUriImageCache> cache;
+    LogService &log = LogService::instance();
+    if (!cache || cache->parent() != &log)
+        cache = new DataUriImageCache(log, kDefaultMaxBytes, &log);
     return *cache;
 }
 

@@ -1,0 +1,146 @@
+#include "services/app/app_context.h"
+
+#include "logic/auto_mode_provider.h"
+#include "platform/box_store.h"
+#include "platform/desktop.h"
+#include "platform/preferences.h"
+#include "services/app/log_service.h"
+#include "services/app/style_manager.h"
+#include "services/app/supabase_client.h"
+#include "services/app/theme_manager.h"
+#include "services/app/update_service.h"
+#include "services/generation/api_config_manager.h"
+#include "services/generation/api_manager.h"
+#include "services/generation/http_client.h"
+#include "services/generation/secret_store.h"
+#include "services/media/generated_media_manager.h"
+#include "services/media/heavy_task_runner.h"
+#include "services/media/video_task_manager.h"
+#include "services/workspace/prompt_store.h"
+#include "services/workspace/workspace_state.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+
+namespace orv {
+
+namespace {
+
+AppContext *g_current = nullptr;
+
+// The prompt store's first template of a category.
+AutoModeProvider::TemplateLookup firstTemplateLookup(PromptStore &prompts)
+{
+    return [&prompts](const QString &category) -> std::optional<QString> {
+        for (auto c : {PromptCategory::script, PromptCategory::character, PromptCategory::storyboard,
+                       PromptCategory::image, PromptCategory::video}) {
+            if (promptCategoryId(c) != category)
+                continue;
+            const auto list = prompts.getTemplates(c);
+            if (list.isEmpty())
+                return std::nullopt;
+            return list.first().content;
+        }
+        return std::nullopt;
+    };
+}
+
+} // namespace
+
+template <typename T> T *AppContext::own(const char *name, std::unique_ptr<T> &slot, std::unique_ptr<T> made)
+{
+    slot = std::move(made);
+    m_owned.push_back({name, [&slot] { slot.reset(); }});
+    return slot.get();
+}
+
+AppContext::AppContext(AppContextOptions options)
+    : m_dataFolder(options.dataFolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                                                : options.dataFolder),
+      m_documentsFolder(options.documentsFolder.isEmpty() ? BoxStore::defaultFolder() : options.documentsFolder)
+{
+    QDir().mkpath(m_dataFolder);
+    QDir().mkpath(m_documentsFolder);
+    own("Desktop", m_desktop, options.desktop ? std::move(options.desktop) : std::make_unique<Desktop>());
+    auto *prefs = own("Preferences", m_preferences,
+                      std::make_unique<Preferences>(m_dataFolder + QStringLiteral("/preferences.sqlite")));
+    auto *boxes = own("BoxStore", m_boxes, std::make_unique<BoxStore>(m_documentsFolder));
+    std::unique_ptr<SecretStore> secrets = std::move(options.secrets);
+    if (!secrets)
+        secrets = std::make_unique<KeychainSecretStore>(QStringLiteral("OrvaneAI"),
+                                                        m_dataFolder + QStringLiteral("/secrets.json"));
+    own("SecretStore", m_secrets, std::move(secrets));
+    auto *log = own("LogService", m_log, std::make_unique<LogService>(*prefs));
+    own("ThemeManager", m_theme, std::make_unique<ThemeManager>(*prefs));
+    own("StyleManager", m_styles, std::make_unique<StyleManager>(*prefs));
+    auto *http = own("HttpClient", m_http, std::make_unique<HttpClient>());
+    auto *heavy = own("HeavyTaskRunner", m_heavyTasks, std::make_unique<HeavyTaskRunner>());
+    auto *backend = own("SupabaseClient", m_backend, std::make_unique<SupabaseClient>(*http));
+    auto *providers = own("ApiManager", m_apiManager, std::make_unique<ApiManager>(*http, *backend));
+    auto *config = own("ApiConfigManager", m_apiConfig,
+                       std::make_unique<ApiConfigManager>(*prefs, *m_secrets, ApiTransport{*http, *providers}));
+    own("UpdateService", m_updates, std::make_unique<UpdateService>(*log, *backend, *http, *m_desktop));
+    own("WorkspaceState", m_workspace, std::make_unique<WorkspaceState>(*prefs));
+    auto *media = own("GeneratedMediaManager", m_media, std::make_unique<GeneratedMediaManager>(*prefs, *log, *http));
+    own("VideoTaskManager", m_videoTasks,
+        std::make_unique<VideoTaskManager>(
+            [config](QString taskId) -> QCoro::Task<VideoDetailResponse> {
+                ApiService api = config->createApiService();
+                co_return co_await api.getVideoTask(taskId);
+            },
+            [config] { return config->hasVideoConfig(); }, *media, *log, *prefs));
+    auto *prompts = own("PromptStore", m_prompts, std::make_unique<PromptStore>(*prefs));
+    own("AutoModeProvider", m_autoMode,
+        std::make_unique<AutoModeProvider>(*boxes, *prefs, *config, *http, *heavy, firstTemplateLookup(*prompts)));
+}
+
+AppContext::~AppContext()
+{
+    finishWrites();
+    // Writes that just ended resume their coroutines from posted events: let them finish while
+    // every service still lives.
+    if (QCoreApplication::instance())
+        QCoreApplication::sendPostedEvents();
+    m_preferences->waitForWrites();
+    m_boxes->waitForWrites();
+    for (auto it = m_owned.rbegin(); it != m_owned.rend(); ++it) {
+        it->end();
+        if (m_endObserver)
+            m_endObserver(QString::fromLatin1(it->name));
+    }
+    if (g_current == this)
+        g_current = nullptr;
+}
+
+AppContext &AppContext::current()
+{
+    if (!g_current) {
+        // Kept for the process, as the services were before there was a context.
+        g_current = new AppContext;
+    }
+    return *g_current;
+}
+
+void AppContext::install()
+{
+    g_current = this;
+}
+
+void AppContext::finishWrites()
+{
+    m_workspace->flushPendingWrites();
+    m_media->flushPendingWrites();
+    m_preferences->waitForWrites();
+    m_boxes->waitForWrites();
+}
+
+QStringList AppContext::serviceNames() const
+{
+    QStringList names;
+    for (const Owned &o : m_owned)
+        names << QString::fromLatin1(o.name);
+    return names;
+}
+
+} // namespace orv

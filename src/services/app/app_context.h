@@ -1,0 +1,119 @@
+#pragma once
+
+#include "platform/desktop.h"
+#include "services/generation/secret_store.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace orv {
+
+class ApiConfigManager;
+class ApiManager;
+class AutoModeProvider;
+class BoxStore;
+class GeneratedMediaManager;
+class HeavyTaskRunner;
+class HttpClient;
+class LogService;
+class Preferences;
+class PromptStore;
+class StyleManager;
+class SupabaseClient;
+class ThemeManager;
+class UpdateService;
+class VideoTaskManager;
+class WorkspaceState;
+
+// Where a context keeps its stores, and what stands in for the desktop and the credential store.
+struct AppContextOptions {
+    QString dataFolder;      // preferences (and the secrets' fallback file); empty: the application data folder
+    QString documentsFolder; // the box store; empty: the user's documents folder
+    std::unique_ptr<SecretStore> secrets; // empty: the system credential store
+    std::unique_ptr<Desktop> desktop;     // empty: the system desktop
+};
+
+// Every process-wide service, built once in start-up order, each given its collaborators, and
+// ended in the reverse order after the pending writes are on disk. `X::instance()` forwards to the
+// installed context.
+class AppContext {
+public:
+    explicit AppContext(AppContextOptions options = {});
+    ~AppContext();
+    AppContext(const AppContext &) = delete;
+    AppContext &operator=(const AppContext &) = delete;
+
+    // The installed context; without one, a product context on the standard folders is built at
+    // first use and kept for the rest of the process.
+    static AppContext &current();
+    // Makes this the context instance() forwards to, until it is destroyed.
+    void install();
+
+    Desktop &desktop() { return *m_desktop; }
+    Preferences &preferences() { return *m_preferences; }
+    BoxStore &boxes() { return *m_boxes; }
+    SecretStore &secrets() { return *m_secrets; }
+    LogService &log() { return *m_log; }
+    ThemeManager &theme() { return *m_theme; }
+    StyleManager &styles() { return *m_styles; }
+    HttpClient &http() { return *m_http; }
+    HeavyTaskRunner &heavyTasks() { return *m_heavyTasks; }
+    SupabaseClient &backend() { return *m_backend; }
+    ApiManager &apiManager() { return *m_apiManager; }
+    ApiConfigManager &apiConfig() { return *m_apiConfig; }
+    UpdateService &updates() { return *m_updates; }
+    WorkspaceState &workspace() { return *m_workspace; }
+    GeneratedMediaManager &media() { return *m_media; }
+    VideoTaskManager &videoTasks() { return *m_videoTasks; }
+    PromptStore &prompts() { return *m_prompts; }
+    AutoModeProvider &autoMode() { return *m_autoMode; }
+
+    const QString &dataFolder() const { return m_dataFolder; }
+    const QString &documentsFolder() const { return m_documentsFolder; }
+
+    // Starts the deferred saves now and waits until both stores have written everything.
+    void finishWrites();
+
+    // The services' names in the order they were started.
+    QStringList serviceNames() const;
+    // Told each service's name as it ends; for tests of the shutdown order.
+    void setEndObserver(std::function<void(const QString &)> observer) { m_endObserver = std::move(observer); }
+
+private:
+    template <typename T> T *own(const char *name, std::unique_ptr<T> &slot, std::unique_ptr<T> made);
+
+    struct Owned {
+        const char *name;
+        std::function<void()> end;
+    };
+
+    QString m_dataFolder;
+    QString m_documentsFolder;
+    std::vector<Owned> m_owned;
+    std::function<void(const QString &)> m_endObserver;
+
+    std::unique_ptr<Desktop> m_desktop;
+    std::unique_ptr<Preferences> m_preferences;
+    std::unique_ptr<BoxStore> m_boxes;
+    std::unique_ptr<SecretStore> m_secrets;
+    std::unique_ptr<LogService> m_log;
+    std::unique_ptr<ThemeManager> m_theme;
+    std::unique_ptr<StyleManager> m_styles;
+    std::unique_ptr<HttpClient> m_http;
+    std::unique_ptr<HeavyTaskRunner> m_heavyTasks;
+    std::unique_ptr<SupabaseClient> m_backend;
+    std::unique_ptr<ApiManager> m_apiManager;
+    std::unique_ptr<ApiConfigManager> m_apiConfig;
+    std::unique_ptr<UpdateService> m_updates;
+    std::unique_ptr<WorkspaceState> m_workspace;
+    std::unique_ptr<GeneratedMediaManager> m_media;
+    std::unique_ptr<VideoTaskManager> m_videoTasks;
+    std::unique_ptr<PromptStore> m_prompts;
+    std::unique_ptr<AutoModeProvider> m_autoMode;
+};
+
+} // namespace orv

@@ -1,0 +1,75 @@
+#include "rig/app_rig.h"
+
+#include "services/app/supabase_client.h"
+#include "services/app/update_service.h"
+#include "support/fake_services.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+namespace orv::test {
+
+namespace {
+
+void shortenTimings()
+{
+    using std::chrono::milliseconds;
+    Timings &t = timings();
+    t.textSaveDebounce = milliseconds(50);
+    t.videoPollInitial = milliseconds(50);
+    t.videoPollMax = milliseconds(200);
+    t.videoPollNearDone = milliseconds(50);
+    t.autoModePollInterval = milliseconds(10);
+    t.autoModePollMaxAttempts = 40;
+    t.batchPoolTimeout = milliseconds(5000);
+    t.updateCheckDelay = milliseconds(60);
+    t.themeFade = milliseconds(20);
+    t.downloadStall = milliseconds(5000);
+    t.pageFade = milliseconds(30);
+    t.toastFade = milliseconds(10);
+    t.viewerCopyDelay = milliseconds(10);
+    t.mediaSaveDelay = milliseconds(60);
+    t.mediaAutoSaveDelay = milliseconds(20);
+    t.mediaSaveStep = milliseconds(1);
+    t.geminiPauseBeforeEncode = milliseconds(0);
+    t.geminiPauseAroundBody = milliseconds(0);
+    t.geminiPauseAfterImage = milliseconds(0);
+}
+
+} // namespace
+
+AppRig::AppRig()
+{
+    shortenTimings();
+    AppContextOptions options;
+    options.dataFolder = m_env.makeDir(QStringLiteral("data"));
+    options.documentsFolder = m_env.documents();
+    options.secrets = std::make_unique<MemorySecretStore>();
+    auto desktop = std::make_unique<FakeDesktop>();
+    m_desktop = desktop.get();
+    options.desktop = std::move(desktop);
+    m_context = std::make_unique<AppContext>(std::move(options));
+    m_context->install();
+
+    routeDefaultServices(m_server);
+    m_context->backend().initialize(m_server.baseUrl(), QStringLiteral("anon-test"));
+    m_context->updates().allowPlainHttpOnLoopbackForTests(true);
+    pointRolesAt(m_context->apiConfig(), m_server, QStringLiteral("sk-test"));
+}
+
+AppRig::~AppRig()
+{
+    settle();
+    m_context.reset();
+}
+
+void AppRig::settle()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qWait(2);
+    }
+}
+
+} // namespace orv::test

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "services/app/app_context.h"
+#include "support/fake_desktop.h"
+#include "support/fake_http_server.h"
+#include "support/test_env.h"
+#include "support/timings_scope.h"
+
+#include <memory>
+
+namespace orv::test {
+
+// A whole application context for screen tests, installed while it lives: stores in a temporary
+// home, the three roles (key "sk-test") and the hosted back end pointed at a loopback fake with
+// well-behaved default routes (routeDefaultServices), a fake desktop and short timings. Tests
+// script other replies on server() and change timings freely: both go back when the rig goes.
+class AppRig {
+public:
+    AppRig();
+    ~AppRig();
+    AppRig(const AppRig &) = delete;
+    AppRig &operator=(const AppRig &) = delete;
+
+    AppContext &context() { return *m_context; }
+    FakeHttpServer &server() { return m_server; }
+    FakeDesktop &desktop() { return *m_desktop; }
+    const TestEnv &env() const { return m_env; }
+
+    // Lets detached work (saves, downloads, deferred deletes) run to its end.
+    void settle();
+
+private:
+    // Declared first: the timings return after everything else has gone.
+    TimingsScope m_timings;
+    TestEnv m_env;
+    FakeHttpServer m_server;
+    FakeDesktop *m_desktop = nullptr;
+    std::unique_ptr<AppContext> m_context;
+};
+
+} // namespace orv::test
