@@ -30,8 +30,14 @@ AutoModeProject bigProject(const QString &id, int shots)
     p.currentScript = QString(4000, QChar(0x5267));
     p.currentLayout = QString(8000, QChar(0x955c));
     for (int c = 0; c < 4; ++c)
-        p.characters.append(CharacterModel{QStringLiteral("角色%1").arg(c), QString(300, QChar(0x7f8e)),
-                                           QStringLiteral("https://cdn.example.com/c%1.png").arg(c), {}, false, 1.0, {}, {}});
+        p.characters.append(CharacterModel{QStringLiteral("角色%1").arg(c),
+                                           QString(300, QChar(0x7f8e)),
+                                           QStringLiteral("https://cdn.example.com/c%1.png").arg(c),
+                                           {},
+                                           false,
+                                           1.0,
+                                           {},
+                                           {}});
     for (int i = 0; i < shots; ++i) {
         SceneModel s;
         s.index = i;
@@ -46,7 +52,6 @@ AutoModeProject bigProject(const QString &id, int shots)
     }
     return p;
 }
-
 
 } // namespace
 
@@ -81,7 +86,8 @@ ORV_BENCHMARK("automode")
             meter.stop();
             stalls.push_back(meter.longestStallMs());
         }
-        bench::figure(QStringLiteral("save of a 100-shot project, longest stall (median of 7)"), bench::median(stalls), QStringLiteral("ms"));
+        bench::figure(QStringLiteral("save of a 100-shot project, longest stall (median of 7)"), bench::median(stalls),
+                      QStringLiteral("ms"));
         bench::figure(QStringLiteral("save of a 100-shot project, longest stall (worst of 7)"),
                       *std::max_element(stalls.begin(), stalls.end()), QStringLiteral("ms"));
         test::await(provider.forceClearAllData());
@@ -120,7 +126,8 @@ ORV_BENCHMARK("automode")
                 std::printf("expected 200 projects, loaded %d\n", int(provider.allProjects().size()));
             reopened->waitForWrites();
         }
-        bench::figure(QStringLiteral("start-up repair and load of 200 projects (median of 3)"), bench::median(totals), QStringLiteral("ms"));
+        bench::figure(QStringLiteral("start-up repair and load of 200 projects (median of 3)"), bench::median(totals),
+                      QStringLiteral("ms"));
     }
     console::setSink({});
 }

@@ -25,7 +25,8 @@ namespace {
 // About 5 MB of UTF-8 text, mixed scripts as a long story would be.
 QString bigText()
 {
-    const QString line = QStringLiteral("第一幕：少女在樱花树下等待。The wind carries petals across the old bridge. 12345\n");
+    const QString line =
+        QStringLiteral("第一幕：少女在樱花树下等待。The wind carries petals across the old bridge. 12345\n");
     QString text;
     const qsizetype lineBytes = line.toUtf8().size();
     text.reserve(5 * 1024 * 1024);
@@ -47,8 +48,6 @@ QByteArray entryJson(int i)
 
 constexpr int kRounds = 5;
 
-
-
 struct Startup {
     double reportedMs = -1; // what the application itself reports
     double observedMs = -1; // from starting the process to reading that line
@@ -65,7 +64,8 @@ Startup launchOnce(const QString &program)
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
 
-    static const QRegularExpression lineRe(QStringLiteral(R"(\[Startup\] first window shown after (\d+(?:\.\d+)?) ms)"));
+    static const QRegularExpression lineRe(
+        QStringLiteral(R"(\[Startup\] first window shown after (\d+(?:\.\d+)?) ms)"));
     QByteArray output;
     QEventLoop loop;
     QElapsedTimer clock;
@@ -106,7 +106,7 @@ ORV_BENCHMARK("foundation")
     QTemporaryDir dir;
 
     bench::measureStall(QStringLiteral("idle event loop for 300 ms (baseline)"),
-                 [](int) { test::await(delay(std::chrono::milliseconds(300))); });
+                        [](int) { test::await(delay(std::chrono::milliseconds(300))); });
 
     {
         Preferences prefs(dir.filePath(QStringLiteral("prefs/preferences.sqlite")));
@@ -139,7 +139,8 @@ ORV_BENCHMARK("foundation")
         });
     }
 
-    const QString program = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../src/app/orvane"));
+    const QString program =
+        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../src/app/orvane"));
     if (!QFileInfo(program).isExecutable()) {
         std::printf("application not found at %s\n", qPrintable(program));
         return;
@@ -154,6 +155,6 @@ ORV_BENCHMARK("foundation")
     }
     bench::figure(QStringLiteral("first window shown after process start (app's own clock, median of %1)").arg(kRounds),
                   bench::median(reported), QStringLiteral("ms"));
-    bench::figure(QStringLiteral("first window line seen by the launcher (median of %1)").arg(kRounds), bench::median(observed),
-                  QStringLiteral("ms"));
+    bench::figure(QStringLiteral("first window line seen by the launcher (median of %1)").arg(kRounds),
+                  bench::median(observed), QStringLiteral("ms"));
 }

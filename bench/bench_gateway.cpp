@@ -18,9 +18,6 @@ using namespace orv;
 
 namespace {
 
-
-
-
 } // namespace
 
 ORV_BENCHMARK("gateway")
@@ -35,13 +32,24 @@ ORV_BENCHMARK("gateway")
     QObject anchor;
     anchor.moveToThread(&serviceThread);
     std::unique_ptr<test::FakeHttpServer> server;
-    QMetaObject::invokeMethod(&anchor, [&] {
-        server = std::make_unique<test::FakeHttpServer>();
-        server->on("POST", QStringLiteral("/v1/images/generations"),
-                   test::FakeResponse::json(200, {{"created", 1}, {"data", Json::array({{{"b64_json", base64}}})}}));
-        server->on("POST", QStringLiteral("/v1beta/models/gemini-2.5-flash-image-preview:generateContent"),
-                   test::FakeResponse::json(200, {{"candidates", Json::array({{{"content", {{"parts", Json::array({{{"inlineData", {{"mimeType", "image/png"}, {"data", base64}}}}})}}}}})}}));
-    }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &anchor,
+        [&] {
+            server = std::make_unique<test::FakeHttpServer>();
+            server->on(
+                "POST", QStringLiteral("/v1/images/generations"),
+                test::FakeResponse::json(200, {{"created", 1}, {"data", Json::array({{{"b64_json", base64}}})}}));
+            server->on(
+                "POST", QStringLiteral("/v1beta/models/gemini-2.5-flash-image-preview:generateContent"),
+                test::FakeResponse::json(
+                    200,
+                    {{"candidates",
+                      Json::array(
+                          {{{"content",
+                             {{"parts",
+                               Json::array({{{"inlineData", {{"mimeType", "image/png"}, {"data", base64}}}}})}}}}})}}));
+        },
+        Qt::BlockingQueuedConnection);
     const QString baseUrl = server->baseUrl();
     ApiService service({}, {QStringLiteral("key"), baseUrl + QStringLiteral("/v1")}, {}, test::contextTransport());
 
@@ -50,15 +58,19 @@ ORV_BENCHMARK("gateway")
 
     qsizetype length = 0;
     bench::measureStall(QStringLiteral("images endpoint, 10 MB base64 reply"), [&](int) {
-        length = test::await(service.generateImage({.prompt = QStringLiteral("p"), .model = QStringLiteral("gpt-image-1")})).imageUrl.size();
+        length =
+            test::await(service.generateImage({.prompt = QStringLiteral("p"), .model = QStringLiteral("gpt-image-1")}))
+                .imageUrl.size();
     });
     if (length != qsizetype(base64.size()) + 22)
         std::printf("unexpected image length %lld\n", static_cast<long long>(length));
     bench::measureStall(QStringLiteral("Gemini route, 10 MB base64 reply"), [&](int) {
-        length = test::await(service.generateImage({.prompt = QStringLiteral("p"), .model = QStringLiteral("gemini-2.5-flash-image-preview")}))
+        length = test::await(service.generateImage({.prompt = QStringLiteral("p"),
+                                                    .model = QStringLiteral("gemini-2.5-flash-image-preview")}))
                      .imageUrl.size();
     });
-    QMetaObject::invokeMethod(&anchor, [&] { server.reset(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &anchor, [&] { server.reset(); }, Qt::BlockingQueuedConnection);
     serviceThread.quit();
     serviceThread.wait();
     console::setSink({});

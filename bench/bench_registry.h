@@ -54,7 +54,8 @@ private:
 #define ORV_BENCHMARK_CAT2(a, b) a##b
 #define ORV_BENCHMARK_CAT(a, b) ORV_BENCHMARK_CAT2(a, b)
 // Defines and registers a benchmark body: ORV_BENCHMARK("preferences") { ... }
-#define ORV_BENCHMARK(name)                                                                                  \
-    static void ORV_BENCHMARK_CAT(orvBench_, __LINE__)();                                                    \
-    static ::orv::bench::Registrar ORV_BENCHMARK_CAT(orvBenchReg_, __LINE__)(name, &ORV_BENCHMARK_CAT(orvBench_, __LINE__)); \
+#define ORV_BENCHMARK(name)                                                                                            \
+    static void ORV_BENCHMARK_CAT(orvBench_, __LINE__)();                                                              \
+    static ::orv::bench::Registrar ORV_BENCHMARK_CAT(orvBenchReg_, __LINE__)(name,                                     \
+                                                                             &ORV_BENCHMARK_CAT(orvBench_, __LINE__)); \
     static void ORV_BENCHMARK_CAT(orvBench_, __LINE__)()

@@ -32,7 +32,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-
 // ffmpeg's own concat of the same clips, as a user would run it by hand.
 double plainConcatMs(const QStringList &clips, const QString &folder)
 {
@@ -48,8 +47,9 @@ double plainConcatMs(const QStringList &clips, const QString &folder)
     QProcess p;
     p.setStandardInputFile(QProcess::nullDevice());
     p.start(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")),
-            {QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("concat"), QStringLiteral("-safe"), QStringLiteral("0"),
-             QStringLiteral("-i"), list, QStringLiteral("-c"), QStringLiteral("copy"), folder + QStringLiteral("/plain.mp4")});
+            {QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("concat"), QStringLiteral("-safe"),
+             QStringLiteral("0"), QStringLiteral("-i"), list, QStringLiteral("-c"), QStringLiteral("copy"),
+             folder + QStringLiteral("/plain.mp4")});
     p.waitForFinished(-1);
     const double ms = clock.nsecsElapsed() / 1e6;
     return p.exitCode() == 0 ? ms : -1;
@@ -90,10 +90,12 @@ ORV_BENCHMARK("services")
         if (round % 2 == 1)
             plain.push_back(plainConcatMs(clips, dir.path()));
     }
-    bench::figure(QStringLiteral("join 50 clips, concatVideos (median of 6)"), bench::median(ours), QStringLiteral("ms"));
-    bench::figure(QStringLiteral("join 50 clips, plain ffmpeg concat (median of 6)"), bench::median(plain), QStringLiteral("ms"));
-    bench::figure(QStringLiteral("join 50 clips, ratio to plain ffmpeg (target <= 1.1)"), bench::median(ours) / bench::median(plain),
-                  QStringLiteral("x"));
+    bench::figure(QStringLiteral("join 50 clips, concatVideos (median of 6)"), bench::median(ours),
+                  QStringLiteral("ms"));
+    bench::figure(QStringLiteral("join 50 clips, plain ffmpeg concat (median of 6)"), bench::median(plain),
+                  QStringLiteral("ms"));
+    bench::figure(QStringLiteral("join 50 clips, ratio to plain ffmpeg (target <= 1.1)"),
+                  bench::median(ours) / bench::median(plain), QStringLiteral("x"));
 
     // Twenty jobs polled at once, each answering ten times before it completes.
     Timings saved = timings();
@@ -107,7 +109,9 @@ ORV_BENCHMARK("services")
         server.onHandler("GET", QStringLiteral("/videos/*"), [&asked](const test::RecordedRequest &r) {
             const QString id = r.pathOnly().section(QLatin1Char('/'), -1);
             const int n = ++asked[id];
-            Json body{{"id", toStd(id)}, {"status", n >= 10 ? "completed" : "processing"}, {"progress", std::min(100, n * 10)}};
+            Json body{{"id", toStd(id)},
+                      {"status", n >= 10 ? "completed" : "processing"},
+                      {"progress", std::min(100, n * 10)}};
             if (n >= 10)
                 body["video_url"] = "https://cdn.example/" + toStd(id) + ".mp4";
             return test::FakeResponse::json(200, body);
@@ -116,7 +120,8 @@ ORV_BENCHMARK("services")
         LogService log(prefs);
         GeneratedMediaManager media(prefs, log, HttpClient::instance());
         const QString base = server.baseUrl();
-        VideoTaskManager tasks([base](QString id) { return queryAt(base, id); }, [] { return true; }, media, log, prefs);
+        VideoTaskManager tasks([base](QString id) { return queryAt(base, id); }, [] { return true; }, media, log,
+                               prefs);
 
         // The first request sets up the network stack once per process; not part of polling.
         test::await(queryAt(base, QStringLiteral("warm_up")));
@@ -132,11 +137,12 @@ ORV_BENCHMARK("services")
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         meter.stop();
         const qint64 span = clock.nsecsElapsed();
-        bench::figure(QStringLiteral("20 video jobs polled at once, longest stall (target < 16)"), meter.longestStallMs(),
-                      QStringLiteral("ms"));
+        bench::figure(QStringLiteral("20 video jobs polled at once, longest stall (target < 16)"),
+                      meter.longestStallMs(), QStringLiteral("ms"));
         bench::figure(QStringLiteral("20 video jobs polled at once, until all finished"), span / 1e6,
                       QStringLiteral("ms"));
-        bench::figure(QStringLiteral("20 video jobs polled at once, videos recorded"), media.videos().size(), QStringLiteral(""));
+        bench::figure(QStringLiteral("20 video jobs polled at once, videos recorded"), media.videos().size(),
+                      QStringLiteral(""));
         prefs.waitForWrites();
 
         // The same span with nothing to do: what the machine itself adds to the figure above.
@@ -147,7 +153,8 @@ ORV_BENCHMARK("services")
         while (idleClock.nsecsElapsed() < span)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         idle.stop();
-        bench::figure(QStringLiteral("idle event loop over the same span, longest stall"), idle.longestStallMs(), QStringLiteral("ms"));
+        bench::figure(QStringLiteral("idle event loop over the same span, longest stall"), idle.longestStallMs(),
+                      QStringLiteral("ms"));
     }
     timings() = saved;
     console::setSink({});

@@ -47,8 +47,8 @@ void seedHome()
 ORV_BENCHMARK("startup")
 {
     seedHome();
-    const QString app = QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/../src/app/orvane"))
-                            .absoluteFilePath();
+    const QString app =
+        QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/../src/app/orvane")).absoluteFilePath();
     QList<double> shown, memory;
     for (int round = 0; round < 3; ++round) {
         QProcess p;
@@ -76,5 +76,6 @@ ORV_BENCHMARK("startup")
     std::sort(memory.begin(), memory.end());
     bench::figure(QStringLiteral("cold start to first window, 200 projects and 500 images (median of 3)"), shown[1],
                   QStringLiteral("ms"));
-    bench::figure(QStringLiteral("idle resident memory with that data (median of 3)"), memory[1], QStringLiteral("MiB"));
+    bench::figure(QStringLiteral("idle resident memory with that data (median of 3)"), memory[1],
+                  QStringLiteral("MiB"));
 }

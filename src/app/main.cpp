@@ -44,8 +44,8 @@ QCoro::Task<> startUp(orv::AppContext *context)
     // For the benchmark: report when the first window is up, then leave.
     if (qEnvironmentVariableIsSet("ORVANE_EXIT_AFTER_SHOWN")) {
         QTimer::singleShot(0, qApp, [] {
-            orv::console::print(QStringLiteral("[Startup] first window shown after %1 ms")
-                                    .arg(qRound(orv::millisSinceProcessStart())));
+            orv::console::print(
+                QStringLiteral("[Startup] first window shown after %1 ms").arg(qRound(orv::millisSinceProcessStart())));
             if (!qEnvironmentVariableIsSet("ORVANE_REPORT_IDLE_MEMORY")) {
                 qApp->quit();
                 return;

@@ -80,8 +80,8 @@ bool isWebUrl(const QString &address)
 bool isDataImageUri(const QString &address)
 {
     const QUrl url(address.left(64));
-    return url.scheme().toLower() == QLatin1String("data") && address.startsWith(QLatin1String("data:image/"))
-        && address.contains(QLatin1String("base64,"));
+    return url.scheme().toLower() == QLatin1String("data") && address.startsWith(QLatin1String("data:image/")) &&
+           address.contains(QLatin1String("base64,"));
 }
 
 bool isUsableImageAddress(const QString &address)

@@ -7,8 +7,8 @@
 #include "services/app/settings.h"
 #include "services/generation/api_config_manager.h"
 #include "services/generation/api_service.h"
-#include "services/media/heavy_task_runner.h"
 #include "services/generation/http_client.h"
+#include "services/media/heavy_task_runner.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -48,16 +48,17 @@ AutoModeProvider::ShotKind AutoModeProvider::imageShots()
                 }};
 }
 
-std::pair<QString, std::optional<QStringList>> AutoModeProvider::scenePromptAndReferences(const AutoModeProject &project,
-                                                                                          const SceneModel &scene) const
+std::pair<QString, std::optional<QStringList>>
+AutoModeProvider::scenePromptAndReferences(const AutoModeProject &project, const SceneModel &scene) const
 {
     const auto tmpl = m_templates ? m_templates(QStringLiteral("image")) : std::nullopt;
-    const QString prompt = tmpl && !tmpl->isEmpty() ? *tmpl + QStringLiteral("\n\n") + scene.imagePrompt : scene.imagePrompt;
+    const QString prompt =
+        tmpl && !tmpl->isEmpty() ? *tmpl + QStringLiteral("\n\n") + scene.imagePrompt : scene.imagePrompt;
     QStringList refs;
     for (const auto &c : project.characters) {
         // Only images this application saved itself are sent along.
-        if (!c.name.isEmpty() && prompt.contains(c.name) && c.localImagePath && !c.localImagePath->isEmpty()
-            && isOwnFile(*c.localImagePath))
+        if (!c.name.isEmpty() && prompt.contains(c.name) && c.localImagePath && !c.localImagePath->isEmpty() &&
+            isOwnFile(*c.localImagePath))
             refs << *c.localImagePath;
     }
     return {prompt, refs.isEmpty() ? std::nullopt : std::optional<QStringList>(refs)};
@@ -93,14 +94,17 @@ QCoro::Task<> AutoModeProvider::generateAllImages(QString projectId)
 }
 
 QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleImageSafe(std::shared_ptr<ApiService> api,
-                                                                             ProjectPtr project, QString prompt,
-                                                                             std::optional<QStringList> references,
-                                                                             int position, quint64 token)
+                                                                              ProjectPtr project, QString prompt,
+                                                                              std::optional<QStringList> references,
+                                                                              int position, quint64 token)
 {
     const QString projectId = project->id();
     auto stopped = [&] { return m_stopFlags.value(projectId) || !tokenCurrent(project, kImg, position, token); };
-    const SceneModel::Changes idle{.isGeneratingImage = false, .imageGenerationProgress = 0.0,
-                                   .generationStatus = none, .status = SceneStatus::idle, .errorMessage = none};
+    const SceneModel::Changes idle{.isGeneratingImage = false,
+                                   .imageGenerationProgress = 0.0,
+                                   .generationStatus = none,
+                                   .status = SceneStatus::idle,
+                                   .errorMessage = none};
     if (stopped()) {
         updateSceneIf(project, kImg, position, token, idle);
         co_return std::nullopt;
@@ -126,8 +130,12 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleImageSafe(st
         safeNotifyListeners();
         const auto local = co_await saveImageToLocalSafe(reply.imageUrl);
         if (!updateSceneIf(project, kImg, position, token,
-                           {.imageUrl = reply.imageUrl, .localImagePath = local, .isGeneratingImage = false,
-                            .imageGenerationProgress = 1.0, .generationStatus = none, .status = SceneStatus::success,
+                           {.imageUrl = reply.imageUrl,
+                            .localImagePath = local,
+                            .isGeneratingImage = false,
+                            .imageGenerationProgress = 1.0,
+                            .generationStatus = none,
+                            .status = SceneStatus::success,
                             .errorMessage = none}))
             co_return std::nullopt;
         safeNotifyListeners();
@@ -138,8 +146,11 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleImageSafe(st
         log(QStringLiteral("堆栈: ") + errorTrace(error));
         const QString text = automode::cutApiMessage(errorText(error));
         updateSceneIf(project, kImg, position, token,
-                      {.isGeneratingImage = false, .imageGenerationProgress = 0.0, .generationStatus = none,
-                       .status = SceneStatus::error, .errorMessage = text});
+                      {.isGeneratingImage = false,
+                       .imageGenerationProgress = 0.0,
+                       .generationStatus = none,
+                       .status = SceneStatus::error,
+                       .errorMessage = text});
         safeNotifyListeners();
     }
     co_return std::nullopt;
@@ -170,8 +181,8 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::saveImageToLocalSafe(QStri
                 console::printCaughtDetailed(QStringLiteral("解析base64图片数据失败"), std::current_exception());
                 co_return std::nullopt;
             }
-            const QString path = QDir(*folder).filePath(
-                QStringLiteral("auto_mode_image_%1.%2").arg(automode::uniqueMillis()).arg(ext));
+            const QString path =
+                QDir(*folder).filePath(QStringLiteral("auto_mode_image_%1.%2").arg(automode::uniqueMillis()).arg(ext));
             co_await m_heavy.writeFile(path, bytes);
             log(QStringLiteral("图片已保存到本地: ") + path);
             co_return path;
@@ -179,8 +190,9 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::saveImageToLocalSafe(QStri
         if (!automode::isWebUrl(imageUrl))
             co_return std::nullopt;
         const QString ext = imageUrl.contains(QLatin1String(".jpg")) || imageUrl.contains(QLatin1String(".jpeg"))
-            ? QStringLiteral("jpg")
-            : imageUrl.contains(QLatin1String(".webp")) ? QStringLiteral("webp") : QStringLiteral("png");
+                                ? QStringLiteral("jpg")
+                            : imageUrl.contains(QLatin1String(".webp")) ? QStringLiteral("webp")
+                                                                        : QStringLiteral("png");
         const QString path =
             QDir(*folder).filePath(QStringLiteral("auto_mode_image_%1.%2").arg(automode::uniqueMillis()).arg(ext));
         try {
@@ -204,8 +216,9 @@ QCoro::Task<> AutoModeProvider::regenerateImage(QString projectId, int position)
         co_return;
     m_stopFlags.insert(projectId, false);
     const quint64 token = newToken(p, kImg, position);
-    updateSceneIf(p, kImg, position, token,
-                  {.isGeneratingImage = true, .imageGenerationProgress = 0.0, .generationStatus = QStringLiteral("queueing")});
+    updateSceneIf(
+        p, kImg, position, token,
+        {.isGeneratingImage = true, .imageGenerationProgress = 0.0, .generationStatus = QStringLiteral("queueing")});
     safeNotifyListeners();
     try {
         if (!m_config.hasImageConfig())
@@ -225,8 +238,11 @@ QCoro::Task<> AutoModeProvider::regenerateImage(QString projectId, int position)
     } catch (...) {
         const auto error = std::current_exception();
         updateSceneIf(p, kImg, position, token,
-                      {.isGeneratingImage = false, .imageGenerationProgress = 0.0, .generationStatus = none,
-                       .status = SceneStatus::error, .errorMessage = errorText(error)});
+                      {.isGeneratingImage = false,
+                       .imageGenerationProgress = 0.0,
+                       .generationStatus = none,
+                       .status = SceneStatus::error,
+                       .errorMessage = errorText(error)});
         safeNotifyListeners();
         throw;
     }
@@ -259,12 +275,14 @@ QCoro::Task<> AutoModeProvider::generateCharacterImage(QString projectId, int po
     // The list may be replaced while the image is drawn; only the same character is updated.
     const auto list = p->characters;
     auto replace = [p, position, original](const CharacterModel &c) {
-        if (position < p->characters.size() && p->characters[position].name == original.name
-            && p->characters[position].prompt == original.prompt)
+        if (position < p->characters.size() && p->characters[position].name == original.name &&
+            p->characters[position].prompt == original.prompt)
             p->characters[position] = c;
     };
-    replace(original.copyWith({.isGeneratingImage = true, .imageGenerationProgress = 0.0,
-                               .generationStatus = QStringLiteral("processing"), .errorMessage = none}));
+    replace(original.copyWith({.isGeneratingImage = true,
+                               .imageGenerationProgress = 0.0,
+                               .generationStatus = QStringLiteral("processing"),
+                               .errorMessage = none}));
     safeNotifyListeners();
     try {
         GenerateImageArgs args;
@@ -276,14 +294,19 @@ QCoro::Task<> AutoModeProvider::generateCharacterImage(QString projectId, int po
         if (!automode::isUsableImageAddress(reply.imageUrl))
             throw Exception(QStringLiteral("图片地址无效"));
         const auto local = co_await saveCharacterImageToLocal(reply.imageUrl, original.name);
-        replace(original.copyWith({.imageUrl = reply.imageUrl, .localImagePath = local, .isGeneratingImage = false,
-                                   .imageGenerationProgress = 1.0, .generationStatus = none}));
+        replace(original.copyWith({.imageUrl = reply.imageUrl,
+                                   .localImagePath = local,
+                                   .isGeneratingImage = false,
+                                   .imageGenerationProgress = 1.0,
+                                   .generationStatus = none}));
         markDirty(projectId);
         safeNotifyListeners();
     } catch (...) {
         const auto error = std::current_exception();
         console::printCaughtDetailed(QStringLiteral("生成角色图片失败"), error);
-        replace(original.copyWith({.isGeneratingImage = false, .imageGenerationProgress = 0.0, .generationStatus = none,
+        replace(original.copyWith({.isGeneratingImage = false,
+                                   .imageGenerationProgress = 0.0,
+                                   .generationStatus = none,
                                    .errorMessage = errorText(error)}));
         safeNotifyListeners();
         throw;
@@ -317,9 +340,8 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::saveCharacterImageToLocal(
         QString folder = saveFolder(settings::autoSaveImages, settings::imageSavePath)
                              .value_or(QDir::tempPath() + QStringLiteral("/lumora_characters"));
         QDir().mkpath(folder);
-        const QString path = QDir(folder).filePath(QStringLiteral("character_%1_%2.png")
-                                                       .arg(automode::safeFileComponent(name))
-                                                       .arg(automode::uniqueMillis()));
+        const QString path = QDir(folder).filePath(
+            QStringLiteral("character_%1_%2.png").arg(automode::safeFileComponent(name)).arg(automode::uniqueMillis()));
         if (!automode::isInsideFolder(path, folder))
             throw Exception(QStringLiteral("文件名无效"));
         if (isData) {

@@ -9,17 +9,20 @@ namespace orv {
 
 namespace {
 
-const QString kScriptInstruction = QStringLiteral(
-    "你是一个专业的动漫剧本作家，擅长创作动漫剧本。请根据用户提供的故事创意，生成一个完整的剧本。");
-const QString kCharacterInstruction = QStringLiteral(
-    "你是一个专业的动漫角色设计师。请根据剧本内容，提取并生成所有角色的详细描述。\n\n要求：\n1. 识别剧本中的所有主要角色\n"
-    "2. 为每个角色生成详细的描述，包括：\n   - 角色名称\n   - 外貌特征（发型、服装、体型等）\n   - 性格特点\n   - 角色定位\n"
-    "3. 生成适合图片生成的提示词，包含角色外观的详细描述\n4. 确保角色描述清晰、具体，适合AI图片生成\n\n"
-    "输出格式：JSON数组，每个元素包含 name（角色名称）和 prompt（角色提示词）字段");
-const QString kLayoutInstruction = QStringLiteral(
-    "你是一个专业的动漫分镜设计师。请根据剧本内容，设计详细的分镜脚本。\n\n要求：\n1. 每个镜头包含：镜头类型、景别、角度、运动方式\n"
-    "2. 描述画面构图和视觉元素\n3. 标注时长和转场方式\n4. 考虑动画制作的可行性\n\n"
-    "输出格式：JSON数组，每个元素包含 index, script, imagePrompt 字段");
+const QString kScriptInstruction =
+    QStringLiteral("你是一个专业的动漫剧本作家，擅长创作动漫剧本。请根据用户提供的故事创意，生成一个完整的剧本。");
+const QString kCharacterInstruction =
+    QStringLiteral("你是一个专业的动漫角色设计师。请根据剧本内容，提取并生成所有角色的详细描述。\n\n要求：\n1. "
+                   "识别剧本中的所有主要角色\n"
+                   "2. 为每个角色生成详细的描述，包括：\n   - 角色名称\n   - 外貌特征（发型、服装、体型等）\n   - "
+                   "性格特点\n   - 角色定位\n"
+                   "3. 生成适合图片生成的提示词，包含角色外观的详细描述\n4. 确保角色描述清晰、具体，适合AI图片生成\n\n"
+                   "输出格式：JSON数组，每个元素包含 name（角色名称）和 prompt（角色提示词）字段");
+const QString kLayoutInstruction =
+    QStringLiteral("你是一个专业的动漫分镜设计师。请根据剧本内容，设计详细的分镜脚本。\n\n要求：\n1. "
+                   "每个镜头包含：镜头类型、景别、角度、运动方式\n"
+                   "2. 描述画面构图和视觉元素\n3. 标注时长和转场方式\n4. 考虑动画制作的可行性\n\n"
+                   "输出格式：JSON数组，每个元素包含 index, script, imagePrompt 字段");
 
 const QString kRule = QString(55, QChar(0x2550));
 
@@ -29,13 +32,15 @@ void banner(const QString &title, const QString &projectId, const std::optional<
     console::print(title);
     console::print(QStringLiteral("   projectId: ") + projectId);
     if (list)
-        console::print(QStringLiteral("   modification: ") + (modification ? QStringLiteral("有") : QStringLiteral("无")));
+        console::print(QStringLiteral("   modification: ") +
+                       (modification ? QStringLiteral("有") : QStringLiteral("无")));
     console::print(kRule);
 }
 
 Json messages(const QString &system, const QString &user)
 {
-    return Json::array({Json{{"role", "system"}, {"content", toStd(system)}}, Json{{"role", "user"}, {"content", toStd(user)}}});
+    return Json::array(
+        {Json{{"role", "system"}, {"content", toStd(system)}}, Json{{"role", "user"}, {"content", toStd(user)}}});
 }
 
 } // namespace

@@ -3,8 +3,8 @@
 
 #include "platform/console.h"
 #include "platform/timings.h"
-#include "services/media/ffmpeg_service.h"
 #include "services/generation/http_client.h"
+#include "services/media/ffmpeg_service.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -25,8 +25,9 @@ QCoro::Task<> AutoModeProvider::finalizeVideo(QString projectId)
             continue;
         const QString url = *s.videoUrl;
         if (automode::isWebUrl(url)) {
-            const QString path = QDir(QDir::tempPath())
-                                     .filePath(QStringLiteral("video_%1_%2.mp4").arg(s.index).arg(automode::uniqueMillis()));
+            const QString path =
+                QDir(QDir::tempPath())
+                    .filePath(QStringLiteral("video_%1_%2.mp4").arg(s.index).arg(automode::uniqueMillis()));
             try {
                 co_await m_http.download(url, path, timings().downloadStall);
                 files << path;
@@ -50,7 +51,8 @@ QCoro::Task<> AutoModeProvider::finalizeVideo(QString projectId)
     p->finalVideoUrl = merged;
     // A video missing shots is not reported as complete.
     if (!skipped.isEmpty())
-        p->errorMessage = QStringLiteral("以下场景的视频无法获取，已在合并中跳过: 场景 ") + skipped.join(QStringLiteral("、"));
+        p->errorMessage =
+            QStringLiteral("以下场景的视频无法获取，已在合并中跳过: 场景 ") + skipped.join(QStringLiteral("、"));
     markDirty(projectId);
     safeNotifyListeners();
 }

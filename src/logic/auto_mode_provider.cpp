@@ -206,18 +206,21 @@ QCoro::Task<> AutoModeProvider::loadAllProjects()
                 project->generationStatus.reset();
                 for (auto &c : project->characters) {
                     if (c.isGeneratingImage || c.generationStatus)
-                        c = c.copyWith({.isGeneratingImage = false, .imageGenerationProgress = c.imageUrl ? 1.0 : 0.0,
+                        c = c.copyWith({.isGeneratingImage = false,
+                                        .imageGenerationProgress = c.imageUrl ? 1.0 : 0.0,
                                         .generationStatus = none});
                 }
                 bool cleared = false;
                 QList<SceneModel> shots = project->scenes;
                 for (auto &s : shots) {
-                    if (s.isGeneratingImage || s.isGeneratingVideo || s.status == SceneStatus::queueing
-                        || s.status == SceneStatus::processing) {
-                        s = s.copyWith({.isGeneratingImage = false, .isGeneratingVideo = false,
+                    if (s.isGeneratingImage || s.isGeneratingVideo || s.status == SceneStatus::queueing ||
+                        s.status == SceneStatus::processing) {
+                        s = s.copyWith({.isGeneratingImage = false,
+                                        .isGeneratingVideo = false,
                                         .imageGenerationProgress = s.hasImage() ? 1.0 : 0.0,
                                         .videoGenerationProgress = s.hasVideoUrl() ? 1.0 : 0.0,
-                                        .generationStatus = none, .status = SceneStatus::idle});
+                                        .generationStatus = none,
+                                        .status = SceneStatus::idle});
                     }
                 }
                 for (auto &s : shots) {
@@ -566,8 +569,9 @@ void AutoModeProvider::safeNotifyListeners()
     }
     const auto p = currentProject();
     console::print(QStringLiteral("📢 [UI Update] Notifying listeners"));
-    console::print(QStringLiteral("📢 [UI State] Current Step: %1, isProcessing: %2")
-                       .arg(p ? autoModeStepText(p->currentStep) : QStringLiteral("无项目"), boolText(p && p->isProcessing)));
+    console::print(
+        QStringLiteral("📢 [UI State] Current Step: %1, isProcessing: %2")
+            .arg(p ? autoModeStepText(p->currentStep) : QStringLiteral("无项目"), boolText(p && p->isProcessing)));
     console::print(QStringLiteral("📢 [UI State] Script length: %1, Scenes: %2")
                        .arg(p ? p->currentScript.size() : 0)
                        .arg(p ? p->scenes.size() : 0));
@@ -602,7 +606,8 @@ quint64 AutoModeProvider::newToken(const ProjectPtr &project, const QString &kin
 
 bool AutoModeProvider::tokenCurrent(const ProjectPtr &project, const QString &kind, int position, quint64 token) const
 {
-    return isLive(project) && m_tokens.value(project->id() + QLatin1Char('#') + kind + QString::number(position)) == token;
+    return isLive(project) &&
+           m_tokens.value(project->id() + QLatin1Char('#') + kind + QString::number(position)) == token;
 }
 
 bool AutoModeProvider::updateScene(const ProjectPtr &project, int position, const SceneModel::Changes &changes)

@@ -26,12 +26,18 @@ QCoro::Task<> AutoModeProvider::retryStep(QString projectId)
     co_await runGuarded(projectId, [this, projectId]() -> QCoro::Task<> {
         const auto p = m_projects.value(projectId);
         switch (p->currentStep) {
-        case AutoModeStep::character: return generateCharacters(projectId, std::nullopt);
-        case AutoModeStep::layout: return generateLayout(projectId, std::nullopt);
-        case AutoModeStep::image: return generateAllImages(projectId);
-        case AutoModeStep::video: return generateAllVideos(projectId);
-        case AutoModeStep::finalize: return finalizeVideo(projectId);
-        case AutoModeStep::script: break;
+        case AutoModeStep::character:
+            return generateCharacters(projectId, std::nullopt);
+        case AutoModeStep::layout:
+            return generateLayout(projectId, std::nullopt);
+        case AutoModeStep::image:
+            return generateAllImages(projectId);
+        case AutoModeStep::video:
+            return generateAllVideos(projectId);
+        case AutoModeStep::finalize:
+            return finalizeVideo(projectId);
+        case AutoModeStep::script:
+            break;
         }
         return []() -> QCoro::Task<> { co_return; }();
     });
@@ -94,8 +100,8 @@ QCoro::Task<> AutoModeProvider::moveToNextStep(QString projectId)
     case AutoModeStep::image: {
         int unfinished = 0, failed = 0;
         for (const auto &s : std::as_const(p->scenes)) {
-            const bool open = s.isGeneratingImage || s.status == SceneStatus::queueing
-                || s.status == SceneStatus::processing || !s.hasImage();
+            const bool open = s.isGeneratingImage || s.status == SceneStatus::queueing ||
+                              s.status == SceneStatus::processing || !s.hasImage();
             if (open) {
                 ++unfinished;
                 if (s.status == SceneStatus::error)
@@ -133,11 +139,21 @@ QCoro::Task<> AutoModeProvider::processModification(QString projectId, QString t
     if (!p)
         throw Exception(QStringLiteral("项目不存在: ") + projectId);
     switch (p->currentStep) {
-    case AutoModeStep::script: co_await generateScript(projectId, text); break;
-    case AutoModeStep::character: co_await generateCharacters(projectId, text); break;
-    case AutoModeStep::layout: co_await generateLayout(projectId, text); break;
-    case AutoModeStep::image: co_await generateAllImages(projectId); break;
-    case AutoModeStep::video: co_await generateAllVideos(projectId); break;
+    case AutoModeStep::script:
+        co_await generateScript(projectId, text);
+        break;
+    case AutoModeStep::character:
+        co_await generateCharacters(projectId, text);
+        break;
+    case AutoModeStep::layout:
+        co_await generateLayout(projectId, text);
+        break;
+    case AutoModeStep::image:
+        co_await generateAllImages(projectId);
+        break;
+    case AutoModeStep::video:
+        co_await generateAllVideos(projectId);
+        break;
     case AutoModeStep::finalize:
         // After a failed merge any text tries the merge again instead of leaving a dead end.
         if (!p->finalVideoUrl || p->finalVideoUrl->isEmpty())

@@ -2,12 +2,12 @@
 #include "logic/auto_mode_helpers.h"
 #include "logic/auto_mode_provider.h"
 
+#include "models/api_exception.h"
 #include "platform/async.h"
 #include "platform/console.h"
 #include "platform/timings.h"
 #include "services/app/settings.h"
 #include "services/generation/api_config_manager.h"
-#include "models/api_exception.h"
 #include "services/generation/api_service.h"
 #include "services/generation/http_client.h"
 
@@ -102,15 +102,18 @@ QCoro::Task<> AutoModeProvider::generateAllVideos(QString projectId)
 }
 
 QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(std::shared_ptr<ApiService> api,
-                                                                             ProjectPtr project, QString prompt,
-                                                                             int position, quint64 token)
+                                                                              ProjectPtr project, QString prompt,
+                                                                              int position, quint64 token)
 {
     const QString projectId = project->id();
     const int n = position + 1;
     // A newer job of the same shot (a regeneration) or a deleted project ends this one quietly.
     auto superseded = [&] { return !tokenCurrent(project, kVid, position, token); };
-    const SceneModel::Changes idle{.isGeneratingVideo = false, .videoGenerationProgress = 0.0,
-                                   .generationStatus = none, .status = SceneStatus::idle, .errorMessage = none};
+    const SceneModel::Changes idle{.isGeneratingVideo = false,
+                                   .videoGenerationProgress = 0.0,
+                                   .generationStatus = none,
+                                   .status = SceneStatus::idle,
+                                   .errorMessage = none};
     auto update = [&](const SceneModel::Changes &c) {
         if (updateSceneIf(project, kVid, position, token, c))
             safeNotifyListeners();
@@ -131,8 +134,9 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
                 log(QStringLiteral("使用场景图片作为视频生成参考: ") + *reference);
             }
         } else if (shot.imageUrl && !shot.imageUrl->isEmpty() && automode::isWebUrl(*shot.imageUrl)) {
-            const QString path = QDir(QDir::tempPath())
-                                     .filePath(QStringLiteral("video_ref_%1_%2.png").arg(position).arg(automode::uniqueMillis()));
+            const QString path =
+                QDir(QDir::tempPath())
+                    .filePath(QStringLiteral("video_ref_%1_%2.png").arg(position).arg(automode::uniqueMillis()));
             try {
                 co_await m_http.download(*shot.imageUrl, path, timings().downloadStall);
                 reference = path;
@@ -181,15 +185,20 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
             const double fraction = std::clamp(pct / 100.0, 0.0, 1.0);
             const QString lower = reply.status.toLower();
             const auto failText = [&](const QString &fallback) {
-                return reply.error ? reply.error->message + QStringLiteral(" (") + reply.error->code + QLatin1Char(')') : fallback;
+                return reply.error ? reply.error->message + QStringLiteral(" (") + reply.error->code + QLatin1Char(')')
+                                   : fallback;
             };
             if (reply.status == QLatin1String("completed") && reply.videoUrl && !reply.videoUrl->isEmpty()) {
                 // Only a web address is taken as the clip.
                 if (!automode::isWebUrl(*reply.videoUrl))
                     throw JobFailed(QStringLiteral("视频地址无效"));
                 address = *reply.videoUrl;
-                update({.videoUrl = *address, .isGeneratingVideo = false, .videoGenerationProgress = 1.0,
-                        .generationStatus = none, .status = SceneStatus::success, .errorMessage = none});
+                update({.videoUrl = *address,
+                        .isGeneratingVideo = false,
+                        .videoGenerationProgress = 1.0,
+                        .generationStatus = none,
+                        .status = SceneStatus::success,
+                        .errorMessage = none});
             } else if (reply.status == QLatin1String("failed") || reply.status == QLatin1String("error")) {
                 const QString text = failText(QStringLiteral("视频生成失败"));
                 log(QStringLiteral("场景 %1 视频生成失败: status=%2, error=%3").arg(n).arg(reply.status, text));
@@ -201,20 +210,26 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
                                                                                        : QStringLiteral("processing");
                 if (reply.status == QLatin1String("queued") && pct > 0)
                     log(QStringLiteral("场景 %1 状态为queued但progress=%2%，更新为processing状态").arg(n).arg(pct));
-                update({.videoGenerationProgress = fraction, .generationStatus = gs, .status = SceneStatus::processing});
-                log(QStringLiteral("场景 %1 视频生成进度: %2% (status: %3, generationStatus: %4, normalizedProgress: %5)")
+                update(
+                    {.videoGenerationProgress = fraction, .generationStatus = gs, .status = SceneStatus::processing});
+                log(QStringLiteral(
+                        "场景 %1 视频生成进度: %2% (status: %3, generationStatus: %4, normalizedProgress: %5)")
                         .arg(n)
                         .arg(pct)
                         .arg(reply.status, gs)
                         .arg(fraction));
                 reported = true;
-            } else if (lower.contains(QLatin1String("fail")) || lower.contains(QLatin1String("error"))
-                       || lower.contains(QLatin1String("cancel"))) {
+            } else if (lower.contains(QLatin1String("fail")) || lower.contains(QLatin1String("error")) ||
+                       lower.contains(QLatin1String("cancel"))) {
                 log(QStringLiteral("场景 %1 检测到失败状态: ").arg(n) + reply.status);
                 throw JobFailed(failText(QStringLiteral("视频生成失败: ") + reply.status));
             } else {
-                log(QStringLiteral("场景 %1 视频状态未知: %2, progress=%3, 继续轮询...").arg(n).arg(reply.status).arg(reply.progress));
-                update({.videoGenerationProgress = fraction, .generationStatus = QStringLiteral("processing"),
+                log(QStringLiteral("场景 %1 视频状态未知: %2, progress=%3, 继续轮询...")
+                        .arg(n)
+                        .arg(reply.status)
+                        .arg(reply.progress));
+                update({.videoGenerationProgress = fraction,
+                        .generationStatus = QStringLiteral("processing"),
                         .status = SceneStatus::processing});
                 log(QStringLiteral("场景 %1 已更新进度: %2% (normalized: %3)").arg(n).arg(pct).arg(fraction));
             }
@@ -226,11 +241,14 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
                 std::rethrow_exception(error);
             } catch (const JobFailed &e) {
                 fatal = true;
-                update({.isGeneratingVideo = false, .videoGenerationProgress = 0.0, .generationStatus = none,
-                        .status = SceneStatus::error, .errorMessage = e.message()});
+                update({.isGeneratingVideo = false,
+                        .videoGenerationProgress = 0.0,
+                        .generationStatus = none,
+                        .status = SceneStatus::error,
+                        .errorMessage = e.message()});
             } catch (const ApiException &e) {
-                fatal = e.message().contains(QStringLiteral("失败")) || e.message().contains(QLatin1String("failed"))
-                    || e.message().contains(QLatin1String("error"));
+                fatal = e.message().contains(QStringLiteral("失败")) || e.message().contains(QLatin1String("failed")) ||
+                        e.message().contains(QLatin1String("error"));
             } catch (...) {
             }
             if (fatal) {
@@ -243,15 +261,20 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
                 else if (attempt >= 7)
                     update({.generationStatus = QStringLiteral("processing"),
                             .errorMessage = QStringLiteral("网络错误，正在重试...")});
-                log(QStringLiteral("场景 %1 视频查询失败（第%2次）: %3，继续重试...").arg(n).arg(attempt).arg(errorText(error)));
+                log(QStringLiteral("场景 %1 视频查询失败（第%2次）: %3，继续重试...")
+                        .arg(n)
+                        .arg(attempt)
+                        .arg(errorText(error)));
             }
         }
     }
     if (!jobError && !address) {
         if (!reported) {
-            jobError = std::make_exception_ptr(ApiException(QStringLiteral("视频生成超时：未收到进度信息，请检查网络连接或重新生成")));
+            jobError = std::make_exception_ptr(
+                ApiException(QStringLiteral("视频生成超时：未收到进度信息，请检查网络连接或重新生成")));
         } else {
-            update({.isGeneratingVideo = false, .generationStatus = QStringLiteral("processing"),
+            update({.isGeneratingVideo = false,
+                    .generationStatus = QStringLiteral("processing"),
                     .status = SceneStatus::processing,
                     .errorMessage = QStringLiteral("视频生成时间较长，请稍候或点击\"重新生成\"检查状态")});
             log(QStringLiteral("场景 %1 视频生成超时，但任务仍在进行中，建议用户继续等待或重新生成").arg(n));
@@ -269,15 +292,19 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
         } catch (...) {
             text = errorText(jobError);
         }
-        update({.isGeneratingVideo = false, .videoGenerationProgress = 0.0, .generationStatus = none,
-                .status = SceneStatus::error, .errorMessage = text});
+        update({.isGeneratingVideo = false,
+                .videoGenerationProgress = 0.0,
+                .generationStatus = none,
+                .status = SceneStatus::error,
+                .errorMessage = text});
         co_return std::nullopt;
     }
     // The local copy follows without holding the job up; its path reaches the store with the next save.
     auto self = QPointer<AutoModeProvider>(this);
     const QString url = *address;
     startDetached(
-        [](QPointer<AutoModeProvider> self, ProjectPtr project, int position, quint64 token, QString url) -> QCoro::Task<> {
+        [](QPointer<AutoModeProvider> self, ProjectPtr project, int position, quint64 token,
+           QString url) -> QCoro::Task<> {
             if (!self)
                 co_return;
             const auto path = co_await self->saveVideoToLocal(url);
@@ -296,7 +323,8 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::saveVideoToLocal(QString v
     try {
         QDir().mkpath(*folder);
         log(QStringLiteral("开始下载视频: ") + HttpClient::redactUrl(videoUrl));
-        const QString path = QDir(*folder).filePath(QStringLiteral("auto_mode_video_%1.mp4").arg(automode::uniqueMillis()));
+        const QString path =
+            QDir(*folder).filePath(QStringLiteral("auto_mode_video_%1.mp4").arg(automode::uniqueMillis()));
         try {
             co_await m_http.download(videoUrl, path, timings().downloadStall);
         } catch (const NetworkError &e) {
@@ -322,8 +350,13 @@ QCoro::Task<> AutoModeProvider::regenerateVideo(QString projectId, int position)
     // A new token: a job of this shot still being polled can no longer touch it.
     const quint64 token = newToken(p, kVid, position);
     updateSceneIf(p, kVid, position, token,
-                  {.videoUrl = none, .localVideoPath = none, .isGeneratingVideo = true, .videoGenerationProgress = 0.0,
-                   .generationStatus = QStringLiteral("queueing"), .status = SceneStatus::queueing, .errorMessage = none});
+                  {.videoUrl = none,
+                   .localVideoPath = none,
+                   .isGeneratingVideo = true,
+                   .videoGenerationProgress = 0.0,
+                   .generationStatus = QStringLiteral("queueing"),
+                   .status = SceneStatus::queueing,
+                   .errorMessage = none});
     safeNotifyListeners();
     try {
         if (!m_config.hasVideoConfig())
@@ -337,8 +370,11 @@ QCoro::Task<> AutoModeProvider::regenerateVideo(QString projectId, int position)
     } catch (...) {
         const auto error = std::current_exception();
         if (updateSceneIf(p, kVid, position, token,
-                          {.isGeneratingVideo = false, .videoGenerationProgress = 0.0, .generationStatus = none,
-                           .status = SceneStatus::error, .errorMessage = errorText(error)}))
+                          {.isGeneratingVideo = false,
+                           .videoGenerationProgress = 0.0,
+                           .generationStatus = none,
+                           .status = SceneStatus::error,
+                           .errorMessage = errorText(error)}))
             safeNotifyListeners();
         throw;
     }

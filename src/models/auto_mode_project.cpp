@@ -16,8 +16,7 @@ QString lengthText(const QString &s)
     return s.isEmpty() ? QStringLiteral("空") : QString::number(s.size()) + QStringLiteral("字符");
 }
 
-template<typename T>
-QList<T> readItems(const Json &record, std::string_view key, const QString &what)
+template <typename T> QList<T> readItems(const Json &record, std::string_view key, const QString &what)
 {
     QList<T> out;
     const Json *list = readArray(record, key);
@@ -29,7 +28,8 @@ QList<T> readItems(const Json &record, std::string_view key, const QString &what
         } catch (...) {
             const auto error = std::current_exception();
             console::print(QStringLiteral("[AutoModeProject] ✗ %1解析失败: ").arg(what) + errorText(error));
-            console::print(QStringLiteral("[AutoModeProject] %1原始数据: ").arg(what) + QString::fromUtf8(dumpJson(item)));
+            console::print(QStringLiteral("[AutoModeProject] %1原始数据: ").arg(what) +
+                           QString::fromUtf8(dumpJson(item)));
             console::print(QStringLiteral("[AutoModeProject] 堆栈: ") + errorTrace(error));
         }
     }
@@ -90,10 +90,11 @@ AutoModeProject AutoModeProject::fromJson(const Json &r)
     p.lastModified = readOptInt(r, "lastModified");
     // A stored record always says isSaving=true (taken while its own write ran); nothing writes now.
     p.isSaving = false;
-    console::print(QStringLiteral("[AutoModeProject] 从 JSON 恢复: id=%1, 标题=%2, 剧本=%3, 分镜=%4, 角色数=%5, 场景数=%6")
-                       .arg(p.m_id, p.m_title, lengthText(p.currentScript), lengthText(p.currentLayout))
-                       .arg(p.characters.size())
-                       .arg(p.scenes.size()));
+    console::print(
+        QStringLiteral("[AutoModeProject] 从 JSON 恢复: id=%1, 标题=%2, 剧本=%3, 分镜=%4, 角色数=%5, 场景数=%6")
+            .arg(p.m_id, p.m_title, lengthText(p.currentScript), lengthText(p.currentLayout))
+            .arg(p.characters.size())
+            .arg(p.scenes.size()));
     return p;
 }
 

@@ -7,12 +7,18 @@ namespace orv {
 QString autoModeStepName(AutoModeStep step)
 {
     switch (step) {
-    case AutoModeStep::script: return QStringLiteral("script");
-    case AutoModeStep::character: return QStringLiteral("character");
-    case AutoModeStep::layout: return QStringLiteral("layout");
-    case AutoModeStep::image: return QStringLiteral("image");
-    case AutoModeStep::video: return QStringLiteral("video");
-    case AutoModeStep::finalize: return QStringLiteral("finalize");
+    case AutoModeStep::script:
+        return QStringLiteral("script");
+    case AutoModeStep::character:
+        return QStringLiteral("character");
+    case AutoModeStep::layout:
+        return QStringLiteral("layout");
+    case AutoModeStep::image:
+        return QStringLiteral("image");
+    case AutoModeStep::video:
+        return QStringLiteral("video");
+    case AutoModeStep::finalize:
+        return QStringLiteral("finalize");
     }
     return QStringLiteral("script");
 }

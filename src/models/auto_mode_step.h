@@ -15,6 +15,9 @@ QString autoModeStepName(AutoModeStep step);
 QString autoModeStepText(AutoModeStep step);
 // Out-of-range indexes are clamped to the first or last step.
 AutoModeStep autoModeStepFromIndex(qint64 index);
-inline int autoModeStepIndex(AutoModeStep step) { return int(step); }
+inline int autoModeStepIndex(AutoModeStep step)
+{
+    return int(step);
+}
 
 } // namespace orv

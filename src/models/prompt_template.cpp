@@ -13,10 +13,8 @@ struct CategoryRow {
 };
 
 const CategoryRow kRows[] = {
-    {PromptCategory::script, "script", "剧本生成"},
-    {PromptCategory::character, "character", "角色生成"},
-    {PromptCategory::storyboard, "storyboard", "分镜生成"},
-    {PromptCategory::image, "image", "图片生成"},
+    {PromptCategory::script, "script", "剧本生成"},         {PromptCategory::character, "character", "角色生成"},
+    {PromptCategory::storyboard, "storyboard", "分镜生成"}, {PromptCategory::image, "image", "图片生成"},
     {PromptCategory::video, "video", "视频生成"},
 };
 
@@ -32,8 +30,9 @@ const CategoryRow &row(PromptCategory c)
 QString requiredText(const Json &json, const char *key)
 {
     if (!json.contains(key) || !json[key].is_string())
-        throw TypeError(QStringLiteral("'%1' is not a String: %2")
-                            .arg(QLatin1String(key), json.contains(key) ? jsonTypeName(json[key]) : QStringLiteral("null")));
+        throw TypeError(
+            QStringLiteral("'%1' is not a String: %2")
+                .arg(QLatin1String(key), json.contains(key) ? jsonTypeName(json[key]) : QStringLiteral("null")));
     return toQ(json[key].get<std::string>());
 }
 
@@ -46,8 +45,14 @@ qint64 requiredTime(const QString &text, const char *key)
 }
 } // namespace
 
-QString promptCategoryId(PromptCategory category) { return QString::fromUtf8(row(category).id); }
-QString promptCategoryLabel(PromptCategory category) { return QString::fromUtf8(row(category).label); }
+QString promptCategoryId(PromptCategory category)
+{
+    return QString::fromUtf8(row(category).id);
+}
+QString promptCategoryLabel(PromptCategory category)
+{
+    return QString::fromUtf8(row(category).label);
+}
 
 std::optional<PromptCategory> promptCategoryFromId(const QString &id)
 {
@@ -60,8 +65,8 @@ std::optional<PromptCategory> promptCategoryFromId(const QString &id)
 
 const QList<PromptCategory> &allPromptCategories()
 {
-    static const QList<PromptCategory> all{PromptCategory::script, PromptCategory::character, PromptCategory::storyboard,
-                                           PromptCategory::image, PromptCategory::video};
+    static const QList<PromptCategory> all{PromptCategory::script, PromptCategory::character,
+                                           PromptCategory::storyboard, PromptCategory::image, PromptCategory::video};
     return all;
 }
 

@@ -5,11 +5,16 @@ namespace orv {
 QString sceneStatusName(SceneStatus status)
 {
     switch (status) {
-    case SceneStatus::idle: return QStringLiteral("idle");
-    case SceneStatus::queueing: return QStringLiteral("queueing");
-    case SceneStatus::processing: return QStringLiteral("processing");
-    case SceneStatus::success: return QStringLiteral("success");
-    case SceneStatus::error: return QStringLiteral("error");
+    case SceneStatus::idle:
+        return QStringLiteral("idle");
+    case SceneStatus::queueing:
+        return QStringLiteral("queueing");
+    case SceneStatus::processing:
+        return QStringLiteral("processing");
+    case SceneStatus::success:
+        return QStringLiteral("success");
+    case SceneStatus::error:
+        return QStringLiteral("error");
     }
     return QStringLiteral("idle");
 }

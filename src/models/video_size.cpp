@@ -4,8 +4,8 @@ namespace orv {
 
 QString VideoSize::display() const
 {
-    return label + QStringLiteral(" (") + QString::number(width) + QChar(0x00D7) + QString::number(height)
-        + QLatin1Char(')');
+    return label + QStringLiteral(" (") + QString::number(width) + QChar(0x00D7) + QString::number(height) +
+           QLatin1Char(')');
 }
 
 const QList<VideoSize> &videoSizes()

@@ -3,10 +3,10 @@
 #include "platform/console.h"
 #include "platform/errors.h"
 
-#include <QMetaObject>
-#include <QPointer>
 #include <QCoroTask>
 #include <QCoroTimer>
+#include <QMetaObject>
+#include <QPointer>
 #include <QThreadPool>
 
 #include <chrono>
@@ -33,7 +33,8 @@ struct WorkerAwaiter {
         pool->start([job = std::move(job), handle, anchor]() mutable {
             job();
             if (anchor)
-                QMetaObject::invokeMethod(anchor.data(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    anchor.data(), [handle] { handle.resume(); }, Qt::QueuedConnection);
         });
     }
     void await_resume() const noexcept {}
@@ -42,8 +43,7 @@ struct WorkerAwaiter {
 
 // Runs `fn` on a worker of `pool` (the global pool by default) and resumes the awaiting coroutine
 // on its own thread with the result; a failure inside `fn` is rethrown there.
-template<typename Fn>
-auto runOnWorker(Fn fn, QThreadPool *pool = nullptr) -> QCoro::Task<std::invoke_result_t<Fn>>
+template <typename Fn> auto runOnWorker(Fn fn, QThreadPool *pool = nullptr) -> QCoro::Task<std::invoke_result_t<Fn>>
 {
     using R = std::invoke_result_t<Fn>;
     if (!pool)
@@ -88,11 +88,14 @@ QCoro::Task<> runDetached(QCoro::Task<> task, ErrorHandler onError);
 void startDetached(QCoro::Task<> task, ErrorHandler onError = {});
 
 // Sleeps on the event loop.
-inline QCoro::Task<> delay(std::chrono::milliseconds ms) { co_await QCoro::sleepFor(ms); }
+inline QCoro::Task<> delay(std::chrono::milliseconds ms)
+{
+    co_await QCoro::sleepFor(ms);
+}
 
 } // namespace orv
 
 // For coroutines of screens: after a co_await, stop when the screen is gone.
-#define ORV_GUARD(pointer)                                                                                   \
-    if (!(pointer))                                                                                          \
+#define ORV_GUARD(pointer)                                                                                             \
+    if (!(pointer))                                                                                                    \
     co_return

@@ -55,7 +55,10 @@ QCoro::Task<> Box::putMany(QList<QPair<QString, QByteArray>> entries)
         &m_store->m_writer);
 }
 
-QCoro::Task<> Box::remove(QString key) { return removeMany({std::move(key)}); }
+QCoro::Task<> Box::remove(QString key)
+{
+    return removeMany({std::move(key)});
+}
 
 QCoro::Task<> Box::removeMany(QStringList keys)
 {
@@ -85,7 +88,10 @@ QCoro::Task<> Box::clear()
     co_await runOnWorker([db, sql] { db->exec(sql.constData()); }, &m_store->m_writer);
 }
 
-QCoro::Task<> Box::flush() { return m_store->flush(); }
+QCoro::Task<> Box::flush()
+{
+    return m_store->flush();
+}
 
 BoxStore::BoxStore(const QString &folder, QObject *parent)
     : QObject(parent), m_path(folder + QStringLiteral("/orvane_boxes.sqlite"))
@@ -110,7 +116,10 @@ BoxStore::~BoxStore()
     waitForWrites();
 }
 
-QString BoxStore::defaultFolder() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
+QString BoxStore::defaultFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
 
 BoxStore &BoxStore::instance()
 {
@@ -158,6 +167,9 @@ QCoro::Task<> BoxStore::flush()
     co_await runOnWorker([] {}, &m_writer);
 }
 
-void BoxStore::waitForWrites() { m_writer.waitForDone(); }
+void BoxStore::waitForWrites()
+{
+    m_writer.waitForDone();
+}
 
 } // namespace orv

@@ -17,7 +17,10 @@ Desktop &Desktop::instance()
     return AppContext::current().desktop();
 }
 
-bool Desktop::openUrl(const QUrl &url) { return QDesktopServices::openUrl(url); }
+bool Desktop::openUrl(const QUrl &url)
+{
+    return QDesktopServices::openUrl(url);
+}
 
 bool Desktop::showInFolder(const QString &path)
 {
@@ -40,8 +43,14 @@ bool Desktop::showInFolder(const QString &path)
 }
 
 // Without a window toolkit there is nothing to choose with; the views install dialogs.
-QCoro::Task<QStringList> Desktop::chooseImageFiles(QString, bool) { co_return QStringList{}; }
-QCoro::Task<QString> Desktop::chooseFolder(QString) { co_return QString{}; }
+QCoro::Task<QStringList> Desktop::chooseImageFiles(QString, bool)
+{
+    co_return QStringList{};
+}
+QCoro::Task<QString> Desktop::chooseFolder(QString)
+{
+    co_return QString{};
+}
 
 void Desktop::setClipboardText(const QString &text)
 {

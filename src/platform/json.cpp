@@ -34,16 +34,25 @@ QByteArray dumpJson(const Json &value)
 QString jsonTypeName(const Json &value)
 {
     switch (value.type()) {
-    case Json::value_t::null: return QStringLiteral("null");
-    case Json::value_t::object: return QStringLiteral("object");
-    case Json::value_t::array: return QStringLiteral("array");
-    case Json::value_t::string: return QStringLiteral("string");
-    case Json::value_t::boolean: return QStringLiteral("bool");
+    case Json::value_t::null:
+        return QStringLiteral("null");
+    case Json::value_t::object:
+        return QStringLiteral("object");
+    case Json::value_t::array:
+        return QStringLiteral("array");
+    case Json::value_t::string:
+        return QStringLiteral("string");
+    case Json::value_t::boolean:
+        return QStringLiteral("bool");
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return QStringLiteral("int");
-    case Json::value_t::number_float: return QStringLiteral("double");
-    case Json::value_t::binary: return QStringLiteral("binary");
-    case Json::value_t::discarded: return QStringLiteral("discarded");
+    case Json::value_t::number_unsigned:
+        return QStringLiteral("int");
+    case Json::value_t::number_float:
+        return QStringLiteral("double");
+    case Json::value_t::binary:
+        return QStringLiteral("binary");
+    case Json::value_t::discarded:
+        return QStringLiteral("discarded");
     }
     return QStringLiteral("unknown");
 }
@@ -52,9 +61,9 @@ namespace {
 
 [[noreturn]] void typeFailure(std::string_view key, const char *expected, const Json &found)
 {
-    throw TypeError(QStringLiteral("type '%1' is not a subtype of type '%2' of '%3'")
-                        .arg(jsonTypeName(found), QLatin1String(expected),
-                             QString::fromUtf8(key.data(), qsizetype(key.size()))));
+    throw TypeError(
+        QStringLiteral("type '%1' is not a subtype of type '%2' of '%3'")
+            .arg(jsonTypeName(found), QLatin1String(expected), QString::fromUtf8(key.data(), qsizetype(key.size()))));
 }
 
 // The member, or nullptr when absent or null.

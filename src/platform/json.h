@@ -14,8 +14,14 @@ namespace orv {
 // Every JSON text, on the wire and in stores: keeps member order, tells whole numbers from reals.
 using Json = nlohmann::ordered_json;
 
-inline std::string toStd(const QString &s) { return s.toStdString(); }
-inline QString toQ(const std::string &s) { return QString::fromStdString(s); }
+inline std::string toStd(const QString &s)
+{
+    return s.toStdString();
+}
+inline QString toQ(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
 
 // Deepest nesting of objects and arrays a parsed text may have.
 inline constexpr int kMaxJsonDepth = 512;

@@ -16,13 +16,16 @@ enum Kind : qint64 { KindText = 0, KindBool = 1, KindInt = 2 };
 QString kindName(const Preferences::Value &v)
 {
     switch (v.index()) {
-    case 0: return QStringLiteral("String");
-    case 1: return QStringLiteral("bool");
-    default: return QStringLiteral("int");
+    case 0:
+        return QStringLiteral("String");
+    case 1:
+        return QStringLiteral("bool");
+    default:
+        return QStringLiteral("int");
     }
 }
 
-template<typename T>
+template <typename T>
 std::optional<T> typed(const QHash<QString, Preferences::Value> &values, const QString &key, const char *wanted)
 {
     auto it = values.constFind(key);
@@ -42,7 +45,10 @@ Preferences::Preferences(const QString &path, QObject *parent) : QObject(parent)
     openOrSetAside(m_db, m_path, QStringLiteral("Preferences"), [this] { load(); });
 }
 
-Preferences::~Preferences() { waitForWrites(); }
+Preferences::~Preferences()
+{
+    waitForWrites();
+}
 
 QString Preferences::defaultPath()
 {
@@ -64,17 +70,33 @@ void Preferences::load()
     while (q.step()) {
         const QString key = q.text(0);
         switch (q.integer(1)) {
-        case KindText: m_values.insert(key, q.text(2)); break;
-        case KindBool: m_values.insert(key, q.integer(2) != 0); break;
-        case KindInt: m_values.insert(key, q.integer(2)); break;
-        default: throw IoError(QStringLiteral("未知的偏好类型: ") + key);
+        case KindText:
+            m_values.insert(key, q.text(2));
+            break;
+        case KindBool:
+            m_values.insert(key, q.integer(2) != 0);
+            break;
+        case KindInt:
+            m_values.insert(key, q.integer(2));
+            break;
+        default:
+            throw IoError(QStringLiteral("未知的偏好类型: ") + key);
         }
     }
 }
 
-std::optional<QString> Preferences::getString(const QString &key) const { return typed<QString>(m_values, key, "String"); }
-std::optional<bool> Preferences::getBool(const QString &key) const { return typed<bool>(m_values, key, "bool"); }
-std::optional<qint64> Preferences::getInt(const QString &key) const { return typed<qint64>(m_values, key, "int"); }
+std::optional<QString> Preferences::getString(const QString &key) const
+{
+    return typed<QString>(m_values, key, "String");
+}
+std::optional<bool> Preferences::getBool(const QString &key) const
+{
+    return typed<bool>(m_values, key, "bool");
+}
+std::optional<qint64> Preferences::getInt(const QString &key) const
+{
+    return typed<qint64>(m_values, key, "int");
+}
 
 QStringList Preferences::keys() const
 {
@@ -83,10 +105,22 @@ QStringList Preferences::keys() const
     return list;
 }
 
-QCoro::Task<> Preferences::setString(const QString &key, const QString &value) { return write(key, Value(value)); }
-QCoro::Task<> Preferences::setBool(const QString &key, bool value) { return write(key, Value(value)); }
-QCoro::Task<> Preferences::setInt(const QString &key, qint64 value) { return write(key, Value(value)); }
-QCoro::Task<> Preferences::remove(const QString &key) { return write(key, std::nullopt); }
+QCoro::Task<> Preferences::setString(const QString &key, const QString &value)
+{
+    return write(key, Value(value));
+}
+QCoro::Task<> Preferences::setBool(const QString &key, bool value)
+{
+    return write(key, Value(value));
+}
+QCoro::Task<> Preferences::setInt(const QString &key, qint64 value)
+{
+    return write(key, Value(value));
+}
+QCoro::Task<> Preferences::remove(const QString &key)
+{
+    return write(key, std::nullopt);
+}
 
 QCoro::Task<> Preferences::write(QString key, std::optional<Value> value)
 {
@@ -128,6 +162,9 @@ QCoro::Task<> Preferences::flush()
     co_await runOnWorker([] {}, &m_writer);
 }
 
-void Preferences::waitForWrites() { m_writer.waitForDone(); }
+void Preferences::waitForWrites()
+{
+    m_writer.waitForDone();
+}
 
 } // namespace orv

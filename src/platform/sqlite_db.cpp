@@ -19,7 +19,10 @@ namespace {
 }
 } // namespace
 
-SqliteDb::~SqliteDb() { close(); }
+SqliteDb::~SqliteDb()
+{
+    close();
+}
 
 void SqliteDb::open(const QString &path)
 {
@@ -78,7 +81,10 @@ SqliteDb::Statement::Statement(sqlite3 *db, const char *sql) : m_db(db)
         fail(db, QStringLiteral("SQL 准备失败"));
 }
 
-SqliteDb::Statement::~Statement() { sqlite3_finalize(m_stmt); }
+SqliteDb::Statement::~Statement()
+{
+    sqlite3_finalize(m_stmt);
+}
 
 SqliteDb::Statement &SqliteDb::Statement::bind(int index, const QString &text)
 {
@@ -90,7 +96,8 @@ SqliteDb::Statement &SqliteDb::Statement::bind(int index, const QString &text)
 
 SqliteDb::Statement &SqliteDb::Statement::bind(int index, const QByteArray &blob)
 {
-    if (sqlite3_bind_blob64(m_stmt, index, blob.constData(), sqlite3_uint64(blob.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+    if (sqlite3_bind_blob64(m_stmt, index, blob.constData(), sqlite3_uint64(blob.size()), SQLITE_TRANSIENT) !=
+        SQLITE_OK)
         fail(m_db, QStringLiteral("SQL 绑定失败"));
     return *this;
 }
@@ -118,7 +125,10 @@ void SqliteDb::Statement::reset()
     sqlite3_clear_bindings(m_stmt);
 }
 
-int SqliteDb::Statement::columnType(int column) const { return sqlite3_column_type(m_stmt, column); }
+int SqliteDb::Statement::columnType(int column) const
+{
+    return sqlite3_column_type(m_stmt, column);
+}
 
 QString SqliteDb::Statement::text(int column) const
 {
@@ -132,7 +142,10 @@ QByteArray SqliteDb::Statement::bytes(int column) const
     return p ? QByteArray(p, sqlite3_column_bytes(m_stmt, column)) : QByteArray();
 }
 
-qint64 SqliteDb::Statement::integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
+qint64 SqliteDb::Statement::integer(int column) const
+{
+    return sqlite3_column_int64(m_stmt, column);
+}
 
 void openOrSetAside(SqliteDb &db, const QString &path, const QString &tag, const std::function<void()> &setUp)
 {
@@ -142,8 +155,8 @@ void openOrSetAside(SqliteDb &db, const QString &path, const QString &tag, const
         return;
     } catch (const std::exception &e) {
         db.close();
-        const QString aside =
-            path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+        const QString aside = path + QStringLiteral(".damaged-") +
+                              QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
         const bool moved = QFile::rename(path, aside);
         for (const char *suffix : {"-wal", "-shm"})
             QFile::remove(path + QLatin1String(suffix));

@@ -44,7 +44,8 @@ std::optional<qint64> parseIsoLocal(const QString &text)
         dt = QDateTime(date, time, QTimeZone::utc());
     } else {
         QString digits = zone.mid(1).remove(QLatin1Char(':'));
-        const int offset = (digits.left(2).toInt() * 3600 + digits.mid(2).toInt() * 60) * (zone[0] == QLatin1Char('-') ? -1 : 1);
+        const int offset =
+            (digits.left(2).toInt() * 3600 + digits.mid(2).toInt() * 60) * (zone[0] == QLatin1Char('-') ? -1 : 1);
         dt = QDateTime(date, time, QTimeZone(offset));
     }
     QString fraction = m.captured(7);

@@ -8,7 +8,10 @@ namespace orv {
 
 // Microseconds since the epoch, now.
 qint64 nowMicros();
-inline qint64 nowMillis() { return nowMicros() / 1000; }
+inline qint64 nowMillis()
+{
+    return nowMicros() / 1000;
+}
 
 // ISO 8601 local date-time without a zone: "2026-01-31T09:05:07.123", followed by three more
 // digits when the microseconds are not zero. `separator` replaces the "T" where a record wants a blank.

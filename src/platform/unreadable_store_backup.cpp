@@ -25,13 +25,14 @@ QString UnreadableStoreBackup::preserve(Preferences &prefs, const QString &key)
             return {};
         const QString backupKey = key + QStringLiteral("_unreadable_") + QString::number(nowMillis());
         startDetached(prefs.setString(backupKey, *raw), [backupKey](std::exception_ptr e) {
-            console::print(QStringLiteral("[Store] 备份无法读取的数据失败: ") + backupKey + QStringLiteral(" ") + errorText(e));
+            console::print(QStringLiteral("[Store] 备份无法读取的数据失败: ") + backupKey + QStringLiteral(" ") +
+                           errorText(e));
         });
         console::print(QStringLiteral("[Store] 无法读取的 ") + key + QStringLiteral(" 已备份到 ") + backupKey);
         return backupKey;
     } catch (...) {
-        console::print(QStringLiteral("[Store] 备份无法读取的数据失败: ") + key + QStringLiteral(" ")
-                       + errorText(std::current_exception()));
+        console::print(QStringLiteral("[Store] 备份无法读取的数据失败: ") + key + QStringLiteral(" ") +
+                       errorText(std::current_exception()));
         return {};
     }
 }

@@ -32,7 +32,10 @@ AnimeApp::AnimeApp(AppContext &context, QWidget *parent)
     });
 }
 
-AnimeApp::~AnimeApp() { disconnect(_lifecycleListener); }
+AnimeApp::~AnimeApp()
+{
+    disconnect(_lifecycleListener);
+}
 
 void AnimeApp::initState()
 {
@@ -41,10 +44,18 @@ void AnimeApp::initState()
     });
     _lifecycleListener = connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         switch (s) {
-        case Qt::ApplicationInactive: _handleAppLifecycleChange(QStringLiteral("inactive")); break;
-        case Qt::ApplicationSuspended: _handleAppLifecycleChange(QStringLiteral("paused")); break;
-        case Qt::ApplicationHidden: _handleAppLifecycleChange(QStringLiteral("hidden")); break;
-        case Qt::ApplicationActive: _handleAppLifecycleChange(QStringLiteral("resumed")); break;
+        case Qt::ApplicationInactive:
+            _handleAppLifecycleChange(QStringLiteral("inactive"));
+            break;
+        case Qt::ApplicationSuspended:
+            _handleAppLifecycleChange(QStringLiteral("paused"));
+            break;
+        case Qt::ApplicationHidden:
+            _handleAppLifecycleChange(QStringLiteral("hidden"));
+            break;
+        case Qt::ApplicationActive:
+            _handleAppLifecycleChange(QStringLiteral("resumed"));
+            break;
         }
     });
 }

@@ -28,7 +28,8 @@ struct AutoModeRig {
     TestEnv env;
     FakeHttpServer server;
     QString storeDir = env.makeDir(QStringLiteral("store"));
-    std::unique_ptr<Preferences> prefs = std::make_unique<Preferences>(env.makeDir(QStringLiteral("prefs")) + QStringLiteral("/p.sqlite"));
+    std::unique_ptr<Preferences> prefs =
+        std::make_unique<Preferences>(env.makeDir(QStringLiteral("prefs")) + QStringLiteral("/p.sqlite"));
     std::unique_ptr<BoxStore> boxes = std::make_unique<BoxStore>(storeDir);
     MemorySecretStore secrets;
     std::unique_ptr<ApiConfigManager> config = std::make_unique<ApiConfigManager>(*prefs, secrets, contextTransport());

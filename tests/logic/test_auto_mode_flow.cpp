@@ -50,22 +50,28 @@ class TestAutoModeFlow : public QObject {
                                                  "{\"name\":\"老鼠\",\"description\":\"灰色老鼠\"}]\n```\n以上。"));
             QStringList items;
             for (int i = 0; i < shots; ++i)
-                items << QStringLiteral("{\"index\":%1,\"script\":\"镜头%2\",\"imagePrompt\":\"小猫 镜头%2\"}").arg(i + 10).arg(i + 1);
+                items << QStringLiteral("{\"index\":%1,\"script\":\"镜头%2\",\"imagePrompt\":\"小猫 镜头%2\"}")
+                             .arg(i + 10)
+                             .arg(i + 1);
             return chatAnswer(QStringLiteral("分镜如下\n[") + items.join(',') + QStringLiteral("]"));
         });
-        rig.server.on("POST", QStringLiteral("/v1/images/generations"),
-                      FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", toStd(base + "/files/img.png")}}})}}));
+        rig.server.on(
+            "POST", QStringLiteral("/v1/images/generations"),
+            FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", toStd(base + "/files/img.png")}}})}}));
         rig.server.on("GET", QStringLiteral("/files/img.png"), fileReply(readAll(imagePath), "image/png"));
         auto jobs = std::make_shared<int>(0);
         rig.server.onHandler("POST", QStringLiteral("/v1/videos"), [jobs](const RecordedRequest &) {
-            return FakeResponse::json(200, Json{{"id", toStd(QStringLiteral("job-%1").arg(++*jobs))}, {"status", "queued"}, {"progress", 0}});
+            return FakeResponse::json(
+                200, Json{{"id", toStd(QStringLiteral("job-%1").arg(++*jobs))}, {"status", "queued"}, {"progress", 0}});
         });
         auto polls = std::make_shared<QHash<QString, int>>();
         rig.server.onHandler("GET", QStringLiteral("/v1/videos/*"), [polls, base](const RecordedRequest &r) {
             const QString job = r.pathOnly().section('/', -1);
             if (++(*polls)[job] < 2)
                 return FakeResponse::json(200, Json{{"id", toStd(job)}, {"status", "processing"}, {"progress", 50}});
-            return FakeResponse::json(200, Json{{"id", toStd(job)}, {"status", "completed"}, {"progress", 100},
+            return FakeResponse::json(200, Json{{"id", toStd(job)},
+                                                {"status", "completed"},
+                                                {"progress", 100},
                                                 {"video_url", toStd(base + "/files/" + job + ".mp4")}});
         });
         rig.server.on("GET", QStringLiteral("/files/job-*"), fileReply(readAll(clipPath), "video/mp4"));
@@ -74,9 +80,11 @@ class TestAutoModeFlow : public QObject {
     void enableSaving(AutoModeRig &rig)
     {
         await(rig.prefs->setBool(QStringLiteral("auto_save_images"), true));
-        await(rig.prefs->setString(QStringLiteral("image_save_path"), rig.env.root() + QStringLiteral("/saved/images")));
+        await(
+            rig.prefs->setString(QStringLiteral("image_save_path"), rig.env.root() + QStringLiteral("/saved/images")));
         await(rig.prefs->setBool(QStringLiteral("auto_save_videos"), true));
-        await(rig.prefs->setString(QStringLiteral("video_save_path"), rig.env.root() + QStringLiteral("/saved/videos")));
+        await(
+            rig.prefs->setString(QStringLiteral("video_save_path"), rig.env.root() + QStringLiteral("/saved/videos")));
     }
 
     // A stored project at the given step with shots that already have images (under `images`).
@@ -90,7 +98,10 @@ class TestAutoModeFlow : public QObject {
                          .arg(i)
                          .arg(i + 1)
                          .arg(extra.isEmpty() ? QString() : QStringLiteral(",") + extra.arg(i + 1), images);
-        return QStringLiteral("{\"id\":\"p\",\"title\":\"t\",\"currentStep\":%1,\"scenes\":[%2]}").arg(step).arg(items.join(',')).toUtf8();
+        return QStringLiteral("{\"id\":\"p\",\"title\":\"t\",\"currentStep\":%1,\"scenes\":[%2]}")
+            .arg(step)
+            .arg(items.join(','))
+            .toUtf8();
     }
 
 private Q_SLOTS:
@@ -150,7 +161,8 @@ private Q_SLOTS:
             QVERIFY(s.localImagePath && QFileInfo::exists(*s.localImagePath));
         }
         const auto imageRequest = rig.server.requestsTo(QStringLiteral("/v1/images/generations")).first();
-        QVERIFY(toQ(imageRequest.json()["prompt"].get<std::string>()).startsWith(QStringLiteral("日系画风\n\n小猫 镜头")));
+        QVERIFY(
+            toQ(imageRequest.json()["prompt"].get<std::string>()).startsWith(QStringLiteral("日系画风\n\n小猫 镜头")));
         rig.restart();
         QCOMPARE(project()->currentStep, AutoModeStep::image);
         QVERIFY(project()->scenes[0].imageUrl);
@@ -187,8 +199,10 @@ private Q_SLOTS:
         rig.server.onSequence("POST", QStringLiteral("/v1/chat/completions"),
                               {chatAnswer(QStringLiteral("抱歉，没有角色")),
                                chatAnswer(QStringLiteral("[{\"name\":\"../../逃逸\",\"prompt\":\"p\"}]"))});
-        rig.server.on("POST", QStringLiteral("/v1/images/generations"),
-                      FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", toStd(rig.server.baseUrl() + "/files/img.png")}}})}}));
+        rig.server.on(
+            "POST", QStringLiteral("/v1/images/generations"),
+            FakeResponse::json(
+                200, Json{{"data", Json::array({Json{{"url", toStd(rig.server.baseUrl() + "/files/img.png")}}})}}));
         rig.server.on("GET", QStringLiteral("/files/img.png"), fileReply(readAll(imagePath), "image/png"));
         rig.templates.insert(QStringLiteral("character"), QStringLiteral("角色模板"));
         await(rig.box()->put(QStringLiteral("project_p"), R"({"id":"p","currentStep":0,"currentScript":"剧本"})"));
@@ -196,7 +210,8 @@ private Q_SLOTS:
         await(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("继续")));
         const auto p = rig.provider->getProjectById(QStringLiteral("p"));
         QCOMPARE(p->currentStep, AutoModeStep::character);
-        QCOMPARE(*p->errorMessage, QStringLiteral("Exception: 解析角色列表失败: Exception: 无法解析角色列表，请确保返回 JSON 格式"));
+        QCOMPARE(*p->errorMessage,
+                 QStringLiteral("Exception: 解析角色列表失败: Exception: 无法解析角色列表，请确保返回 JSON 格式"));
         QVERIFY(!p->generationStatus);
         await(rig.provider->retryStep(QStringLiteral("p")));
         QVERIFY(!p->errorMessage);
@@ -231,11 +246,13 @@ private Q_SLOTS:
             ok.delayMs = prompt == QLatin1String("shot4") ? 1500 : 50;
             return ok;
         });
-        await(rig.box()->put(QStringLiteral("project_p"),
-                             QByteArray(R"({"id":"p","currentStep":3,"scenes":[)"
-                                        R"({"index":0,"script":"s","imagePrompt":"shot1"},{"index":1,"script":"s","imagePrompt":"shot2"},)"
-                                        R"({"index":2,"script":"s","imagePrompt":"shot3"},{"index":3,"script":"s","imagePrompt":"shot4"},)"
-                                        R"({"index":4,"script":"s","imagePrompt":"shot5"}]})")));
+        await(rig.box()->put(
+            QStringLiteral("project_p"),
+            QByteArray(
+                R"({"id":"p","currentStep":3,"scenes":[)"
+                R"({"index":0,"script":"s","imagePrompt":"shot1"},{"index":1,"script":"s","imagePrompt":"shot2"},)"
+                R"({"index":2,"script":"s","imagePrompt":"shot3"},{"index":3,"script":"s","imagePrompt":"shot4"},)"
+                R"({"index":4,"script":"s","imagePrompt":"shot5"}]})")));
         rig.restart();
         await(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("重画")));
         const auto p = rig.provider->getProjectById(QStringLiteral("p"));
@@ -325,7 +342,8 @@ private Q_SLOTS:
                 return FakeResponse::json(500, Json{{"error", "down"}});
             return FakeResponse::json(200, Json{{"id", "job-1"}, {"status", "queued"}});
         });
-        rig.server.on("GET", QStringLiteral("/v1/videos/job-1"), FakeResponse::json(200, Json{{"status", "processing"}, {"progress", 10}}));
+        rig.server.on("GET", QStringLiteral("/v1/videos/job-1"),
+                      FakeResponse::json(200, Json{{"status", "processing"}, {"progress", 10}}));
         // Shot images on the loopback server: a reference download must not hold a slot for long.
         rig.server.on("GET", QStringLiteral("/img/*"), fileReply(readAll(imagePath), "image/png"));
         await(rig.box()->put(QStringLiteral("project_p"),
@@ -345,13 +363,17 @@ private Q_SLOTS:
     void jobsThatNeverReportProgressTimeOut()
     {
         AutoModeRig rig;
-        rig.server.on("POST", QStringLiteral("/v1/videos"), FakeResponse::json(200, Json{{"id", "j"}, {"status", "queued"}}));
-        rig.server.on("GET", QStringLiteral("/v1/videos/j"), FakeResponse::json(200, Json{{"status", "mystery"}, {"progress", 30}}));
+        rig.server.on("POST", QStringLiteral("/v1/videos"),
+                      FakeResponse::json(200, Json{{"id", "j"}, {"status", "queued"}}));
+        rig.server.on("GET", QStringLiteral("/v1/videos/j"),
+                      FakeResponse::json(200, Json{{"status", "mystery"}, {"progress", 30}}));
         await(rig.box()->put(QStringLiteral("project_p"), storedAt(4, 1)));
         rig.restart();
         await(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("重做")));
         const auto p = rig.provider->getProjectById(QStringLiteral("p"));
-        QCOMPARE(*p->errorMessage, QStringLiteral("Exception: 部分视频生成失败:\n场景 1: 视频生成超时：未收到进度信息，请检查网络连接或重新生成"));
+        QCOMPARE(*p->errorMessage,
+                 QStringLiteral(
+                     "Exception: 部分视频生成失败:\n场景 1: 视频生成超时：未收到进度信息，请检查网络连接或重新生成"));
         QCOMPARE(p->scenes[0].status, SceneStatus::error);
         QCOMPARE(rig.server.requestsTo(QStringLiteral("/v1/videos/j")).size(), timings().autoModePollMaxAttempts);
     }
@@ -361,9 +383,11 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("error");
         QTest::newRow("FAILED upper") << QByteArray(R"({"status":"FAILED"})") << QStringLiteral("视频生成失败: FAILED");
-        QTest::newRow("cancelled") << QByteArray(R"({"status":"Cancelled"})") << QStringLiteral("视频生成失败: Cancelled");
-        QTest::newRow("failed with error") << QByteArray(R"({"status":"failed","error":{"message":"内容违规","code":"policy"}})")
-                                           << QStringLiteral("内容违规 (policy)");
+        QTest::newRow("cancelled") << QByteArray(R"({"status":"Cancelled"})")
+                                   << QStringLiteral("视频生成失败: Cancelled");
+        QTest::newRow("failed with error")
+            << QByteArray(R"({"status":"failed","error":{"message":"内容违规","code":"policy"}})")
+            << QStringLiteral("内容违规 (policy)");
     }
     void jobStatusesAreClassified()
     {
@@ -390,8 +414,9 @@ private Q_SLOTS:
     {
         AutoModeRig rig;
         const QString base = rig.server.baseUrl();
-        rig.server.onSequence("POST", QStringLiteral("/v1/videos"),
-                              {FakeResponse::json(200, Json{{"id", "old"}}), FakeResponse::json(200, Json{{"id", "new"}})});
+        rig.server.onSequence(
+            "POST", QStringLiteral("/v1/videos"),
+            {FakeResponse::json(200, Json{{"id", "old"}}), FakeResponse::json(200, Json{{"id", "new"}})});
         auto oldPolls = std::make_shared<int>(0);
         rig.server.onHandler("GET", QStringLiteral("/v1/videos/old"), [oldPolls, base](const RecordedRequest &) {
             if (++*oldPolls < 15)
@@ -439,8 +464,10 @@ private Q_SLOTS:
         const QString base = rig.server.baseUrl();
         await(rig.box()->put(QStringLiteral("project_p"),
                              storedAt(4, 1, QStringLiteral("\"videoUrl\":\"") + base + QStringLiteral("/%1.mp4\""))));
-        await(rig.box()->put(QStringLiteral("project_q"),
-                             QByteArray(R"({"id":"q","currentStep":4,"scenes":[{"index":0,"script":"s","imageUrl":"https:\/\/x/1.png","videoUrl":"/etc/hostname"}]})")));
+        await(rig.box()->put(
+            QStringLiteral("project_q"),
+            QByteArray(
+                R"({"id":"q","currentStep":4,"scenes":[{"index":0,"script":"s","imageUrl":"https:\/\/x/1.png","videoUrl":"/etc/hostname"}]})")));
         rig.restart();
         await(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("继续")));
         const auto p = rig.provider->getProjectById(QStringLiteral("p"));
@@ -454,7 +481,8 @@ private Q_SLOTS:
 
         // A local path the application did not write never reaches the join list.
         await(rig.provider->processInput(QStringLiteral("q"), QStringLiteral("继续")));
-        QCOMPARE(*rig.provider->getProjectById(QStringLiteral("q"))->errorMessage, QStringLiteral("Exception: 没有可合并的视频文件"));
+        QCOMPARE(*rig.provider->getProjectById(QStringLiteral("q"))->errorMessage,
+                 QStringLiteral("Exception: 没有可合并的视频文件"));
         // One in the video save folder is taken.
         const QString folder = rig.env.makeDir(QStringLiteral("videos"));
         QVERIFY(QFile::copy(clipPath, folder + QStringLiteral("/auto_mode_video_1.mp4")));
@@ -474,7 +502,8 @@ private Q_SLOTS:
     void deletingDuringABatchStopsItAndLeavesNoTrace()
     {
         AutoModeRig rig;
-        FakeResponse slow = FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", "https://img.example/x.png"}}})}});
+        FakeResponse slow =
+            FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", "https://img.example/x.png"}}})}});
         slow.delayMs = 200;
         rig.server.on("POST", QStringLiteral("/v1/images/generations"), slow);
         await(rig.box()->put(QStringLiteral("project_p"), storedAt(3, 4)));

@@ -15,18 +15,21 @@ private Q_SLOTS:
     void characterAnswers_data()
     {
         QTest::addColumn<QString>("answer");
-        QTest::addColumn<QStringList>("names");   // empty + error set: must fail
+        QTest::addColumn<QStringList>("names"); // empty + error set: must fail
         QTest::addColumn<QString>("error");
-        QTest::newRow("fenced with prose") << QStringLiteral("好的，角色如下：\n```json\n[{\"name\":\"小明\",\"prompt\":\"蓝发\"}]\n```\n希望有帮助")
-                                           << QStringList{QStringLiteral("小明")} << QString();
-        QTest::newRow("description fallback") << QStringLiteral("[{\"description\":\"d\"},{\"name\":\"B\",\"prompt\":null,\"description\":\"x\"}]")
-                                              << QStringList{QStringLiteral("未命名角色"), QStringLiteral("B")} << QString();
+        QTest::newRow("fenced with prose")
+            << QStringLiteral("好的，角色如下：\n```json\n[{\"name\":\"小明\",\"prompt\":\"蓝发\"}]\n```\n希望有帮助")
+            << QStringList{QStringLiteral("小明")} << QString();
+        QTest::newRow("description fallback")
+            << QStringLiteral("[{\"description\":\"d\"},{\"name\":\"B\",\"prompt\":null,\"description\":\"x\"}]")
+            << QStringList{QStringLiteral("未命名角色"), QStringLiteral("B")} << QString();
         QTest::newRow("empty list") << QStringLiteral("[]") << QStringList{} << QString();
         QTest::newRow("two arrays") << QStringLiteral("[{\"name\":\"A\"}] 以及 [{\"name\":\"B\"}]") << QStringList{}
                                     << QStringLiteral("FormatException");
         QTest::newRow("no array") << QStringLiteral("抱歉，我无法完成") << QStringList{}
                                   << QStringLiteral("Exception: 无法解析角色列表，请确保返回 JSON 格式");
-        QTest::newRow("number name") << QStringLiteral("[{\"name\":5}]") << QStringList{} << QStringLiteral("TypeError");
+        QTest::newRow("number name") << QStringLiteral("[{\"name\":5}]") << QStringList{}
+                                     << QStringLiteral("TypeError");
         QTest::newRow("item not object") << QStringLiteral("[\"A\"]") << QStringList{} << QStringLiteral("TypeError");
         QTest::newRow("object prompt") << QStringLiteral("[{\"name\":\"A\",\"prompt\":{}}]") << QStringList{}
                                        << QStringLiteral("TypeError");
@@ -53,8 +56,9 @@ private Q_SLOTS:
 
     void sceneAnswersNumberByPosition()
     {
-        const auto list = parseSceneList(QStringLiteral(
-            "分镜：[{\"index\":5,\"script\":\"a\",\"imagePrompt\":\"pa\"},{\"index\":6,\"description\":\"b\",\"prompt\":\"pb\"},{\"index\":7}]"));
+        const auto list =
+            parseSceneList(QStringLiteral("分镜：[{\"index\":5,\"script\":\"a\",\"imagePrompt\":\"pa\"},{\"index\":6,"
+                                          "\"description\":\"b\",\"prompt\":\"pb\"},{\"index\":7}]"));
         QCOMPARE(list.size(), 3);
         QCOMPARE(list[0].index, 0);
         QCOMPARE(list[2].index, 2);
@@ -128,10 +132,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("status") << QStringLiteral("ApiException: 图片生成失败: 500 (Status: 500)") << QStringLiteral("图片生成失败: 500");
+        QTest::newRow("status") << QStringLiteral("ApiException: 图片生成失败: 500 (Status: 500)")
+                                << QStringLiteral("图片生成失败: 500");
         QTest::newRow("no status") << QStringLiteral("ApiException: 超时") << QStringLiteral("超时");
         QTest::newRow("other") << QStringLiteral("Exception: x") << QStringLiteral("Exception: x");
-        QTest::newRow("multiline") << QStringLiteral("ApiException: a\nb (Status: 500)") << QStringLiteral("ApiException: a\nb (Status: 500)");
+        QTest::newRow("multiline") << QStringLiteral("ApiException: a\nb (Status: 500)")
+                                   << QStringLiteral("ApiException: a\nb (Status: 500)");
     }
     void apiMessageIsCut()
     {

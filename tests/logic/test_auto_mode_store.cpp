@@ -44,14 +44,22 @@ private Q_SLOTS:
             {QStringLiteral("project_list"), QByteArray("[1,2]")},
             {QStringLiteral("project_typed"), record(Json{{"id", "typed"}, {"currentStep", "2"}})},
             {QStringLiteral("project_date"), record(Json{{"id", "date"}, {"lastModified", "yesterday"}})},
-            {QStringLiteral("project_partial"), record(Json{{"id", "partial"}, {"currentStep", 3}, {"currentScript", "x"},
-                                                            {"isProcessing", true}, {"generationStatus", "正在生成图片..."}})},
+            {QStringLiteral("project_partial"), record(Json{{"id", "partial"},
+                                                            {"currentStep", 3},
+                                                            {"currentScript", "x"},
+                                                            {"isProcessing", true},
+                                                            {"generationStatus", "正在生成图片..."}})},
             {QStringLiteral("project_busy"),
-             record(Json{{"id", "busy"}, {"currentStep", 4}, {"isProcessing", true},
-                         {"scenes", Json::array({shot(0, {{"status", "processing"}, {"isGeneratingVideo", true},
-                                                          {"imageUrl", "https://x/a.png"}, {"localImagePath", toStd(missing)},
+             record(Json{{"id", "busy"},
+                         {"currentStep", 4},
+                         {"isProcessing", true},
+                         {"scenes", Json::array({shot(0, {{"status", "processing"},
+                                                          {"isGeneratingVideo", true},
+                                                          {"imageUrl", "https://x/a.png"},
+                                                          {"localImagePath", toStd(missing)},
                                                           {"videoUrl", "https://x/old.mp4"}}),
-                                                 shot(1, {{"status", "queueing"}, {"isGeneratingImage", true},
+                                                 shot(1, {{"status", "queueing"},
+                                                          {"isGeneratingImage", true},
                                                           {"localImagePath", toStd(kept)}}),
                                                  Json{{"script", "no index"}}})}})},
         }));
@@ -63,11 +71,12 @@ private Q_SLOTS:
         QStringList ids;
         for (const auto &[id, project] : p.allProjects())
             ids << id;
-        QCOMPARE(ids, (QStringList{QStringLiteral("5"), QStringLiteral("7"), QStringLiteral("9"), QStringLiteral("busy"),
-                                   QStringLiteral("partial")}));
+        QCOMPARE(ids, (QStringList{QStringLiteral("5"), QStringLiteral("7"), QStringLiteral("9"),
+                                   QStringLiteral("busy"), QStringLiteral("partial")}));
         QCOMPARE(p.getProjectById(QStringLiteral("7"))->title(), QStringLiteral("seven"));
         QCOMPARE(p.getProjectById(QStringLiteral("9"))->id(), QStringLiteral("9"));
-        QCOMPARE(QString::fromStdString(parseJson(*box->get(QStringLiteral("project_9")))["id"].get<std::string>()), QStringLiteral("9"));
+        QCOMPARE(QString::fromStdString(parseJson(*box->get(QStringLiteral("project_9")))["id"].get<std::string>()),
+                 QStringLiteral("9"));
         QVERIFY(box->contains(QStringLiteral("project_5")));
         QVERIFY(!box->contains(QStringLiteral("5")));
         QVERIFY(!box->contains(QStringLiteral("project_project_7")));
@@ -200,11 +209,11 @@ private Q_SLOTS:
         QTest::addColumn<int>("step");
         QTest::addColumn<QString>("error");
         QTest::newRow("empty script") << QByteArray(R"({"id":"p"})") << "继续" << 0 << "Exception: 请先输入故事创意";
-        QTest::newRow("no characters") << QByteArray(R"({"id":"p","currentStep":1})") << " CONTINUE "
-                                       << 1 << "Exception: 请先生成角色";
-        QTest::newRow("empty prompt")
-            << QByteArray(R"({"id":"p","currentStep":1,"characters":[{"name":"A","prompt":""}]})")
-            << "NEXT" << 1 << "Exception: 请等待所有角色提示词生成完成";
+        QTest::newRow("no characters") << QByteArray(R"({"id":"p","currentStep":1})") << " CONTINUE " << 1
+                                       << "Exception: 请先生成角色";
+        QTest::newRow("empty prompt") << QByteArray(
+                                             R"({"id":"p","currentStep":1,"characters":[{"name":"A","prompt":""}]})")
+                                      << "NEXT" << 1 << "Exception: 请等待所有角色提示词生成完成";
         QTest::newRow("no scenes") << QByteArray(R"({"id":"p","currentStep":2,"currentLayout":"","currentScript":""})")
                                    << "继续下一步" << 2 << "Exception: 请先生成分镜设计";
         QTest::newRow("failed images")
@@ -265,7 +274,8 @@ private Q_SLOTS:
         await(rig.provider->processInput(id, QStringLiteral("继续")));
         QCOMPARE(spy.count(), 0);
         QVERIFY(!p->errorMessage);
-        QVERIFY_THROWS_EXCEPTION(Exception, await(rig.provider->processInput(QStringLiteral("nope"), QStringLiteral("x"))));
+        QVERIFY_THROWS_EXCEPTION(Exception,
+                                 await(rig.provider->processInput(QStringLiteral("nope"), QStringLiteral("x"))));
     }
 
     void finalizeContinueResetsKeepingCharacters()

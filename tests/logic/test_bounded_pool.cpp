@@ -11,8 +11,8 @@ using namespace std::chrono_literals;
 class TestBoundedPool : public QObject {
     Q_OBJECT
 
-    static QCoro::Task<> holder(std::shared_ptr<BoundedPool> pool, int id, int holdMs, QList<int> *order,
-                                int *active, int *maxActive, QStringList *failures)
+    static QCoro::Task<> holder(std::shared_ptr<BoundedPool> pool, int id, int holdMs, QList<int> *order, int *active,
+                                int *maxActive, QStringList *failures)
     {
         try {
             co_await pool->acquire();

@@ -69,7 +69,8 @@ private Q_SLOTS:
         QCOMPARE(console.lines().filter(QStringLiteral("[AutoModeProject] 场景原始数据: ")).size(), 3);
         QCOMPARE(console.lines().filter(QStringLiteral("[AutoModeProject] ✗ 角色解析失败: ")).size(), 2);
         QCOMPARE(console.lines().filter(QStringLiteral("[AutoModeProject] 堆栈: ")).size(), 5);
-        QVERIFY(console.contains(QStringLiteral("[AutoModeProject] 从 JSON 恢复: id=1, 标题=未命名项目, 剧本=空, 分镜=空, 角色数=1, 场景数=2")));
+        QVERIFY(console.contains(QStringLiteral(
+            "[AutoModeProject] 从 JSON 恢复: id=1, 标题=未命名项目, 剧本=空, 分镜=空, 角色数=1, 场景数=2")));
     }
 
     void roundTripKeepsEveryFieldButIsSaving()
@@ -78,8 +79,14 @@ private Q_SLOTS:
         p.currentStep = AutoModeStep::video;
         p.currentScript = QStringLiteral("剧本");
         p.currentLayout = QStringLiteral("[]");
-        p.characters = {CharacterModel{QStringLiteral("A"), QStringLiteral("p"), QStringLiteral("http://x/a.png"), {}, true, 0.5,
-                                       QStringLiteral("processing"), {}}};
+        p.characters = {CharacterModel{QStringLiteral("A"),
+                                       QStringLiteral("p"),
+                                       QStringLiteral("http://x/a.png"),
+                                       {},
+                                       true,
+                                       0.5,
+                                       QStringLiteral("processing"),
+                                       {}}};
         SceneModel s;
         s.index = 1;
         s.script = QStringLiteral("s");
@@ -101,8 +108,9 @@ private Q_SLOTS:
         QStringList keys;
         for (auto it = j.begin(); it != j.end(); ++it)
             keys << toQ(it.key());
-        QCOMPARE(keys.join(','), QStringLiteral("id,title,currentStep,currentScript,currentLayout,characters,scenes,isProcessing,"
-                                                "errorMessage,finalVideoUrl,lastModified,hasUnsavedChanges,isSaving,generationStatus"));
+        QCOMPARE(keys.join(','),
+                 QStringLiteral("id,title,currentStep,currentScript,currentLayout,characters,scenes,isProcessing,"
+                                "errorMessage,finalVideoUrl,lastModified,hasUnsavedChanges,isSaving,generationStatus"));
         const auto back = AutoModeProject::fromJson(parseJson(dumpJson(j)));
         QVERIFY(!back.isSaving);
         auto expected = j;

@@ -45,7 +45,8 @@ private Q_SLOTS:
         const QString evil = QStringLiteral("x'); DROP TABLE box_b; --");
         test::await(box->put(evil, "'\"; DELETE FROM box_b"));
         BoxStore again(dir + QStringLiteral("/../sql"));
-        QCOMPARE(test::await(again.openBox(QStringLiteral("b")))->get(evil).value(), QByteArray("'\"; DELETE FROM box_b"));
+        QCOMPARE(test::await(again.openBox(QStringLiteral("b")))->get(evil).value(),
+                 QByteArray("'\"; DELETE FROM box_b"));
         QVERIFY_THROWS_EXCEPTION(std::exception, test::await(store.openBox(QStringLiteral("a\"; DROP"))));
     }
 

@@ -26,7 +26,10 @@ class TestFakeHttpServer : public QObject {
             QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), ms);
     }
 
-    static int status(QNetworkReply *reply) { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
+    static int status(QNetworkReply *reply)
+    {
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    }
 
 private Q_SLOTS:
     void routesAnswerAndRequestsAreRecorded()
@@ -55,7 +58,8 @@ private Q_SLOTS:
         QCOMPARE(status(posted.get()), 200);
 
         for (const auto &[method, path] : {std::pair{"GET", "/v1/nothing"}, std::pair{"DELETE", "/v1/items"}}) {
-            std::unique_ptr<QNetworkReply> missing(nam.sendCustomRequest(request(server, QString::fromUtf8(path)), method));
+            std::unique_ptr<QNetworkReply> missing(
+                nam.sendCustomRequest(request(server, QString::fromUtf8(path)), method));
             waitFinished(missing.get());
             QCOMPARE(status(missing.get()), 404);
         }
@@ -83,8 +87,9 @@ private Q_SLOTS:
     void sequenceRepeatsItsLastAndHandlersSeeTheRequest()
     {
         FakeHttpServer server;
-        server.onSequence("GET", QStringLiteral("/poll"),
-                          {FakeResponse::text(202, "one"), FakeResponse::text(503, "two"), FakeResponse::text(200, "done")});
+        server.onSequence(
+            "GET", QStringLiteral("/poll"),
+            {FakeResponse::text(202, "one"), FakeResponse::text(503, "two"), FakeResponse::text(200, "done")});
         server.onHandler("POST", QStringLiteral("/echo"), [](const RecordedRequest &r) {
             return FakeResponse::text(200, r.method + ' ' + r.path.toUtf8() + ' ' + r.body);
         });

@@ -35,12 +35,14 @@ private Q_SLOTS:
     {
         FakeHttpServer server;
         server.on("POST", QStringLiteral("/v1/chat/completions"),
-                  FakeResponse::json(200, {{"id", "c1"},
-                                           {"choices", Json::array({{{"message", {{"role", "assistant"}, {"content", "从前"}}}},
-                                                                    {{"message", {{"content", nullptr}}}}})},
-                                           {"usage", {{"total_tokens", 3}}}}));
+                  FakeResponse::json(
+                      200, {{"id", "c1"},
+                            {"choices", Json::array({{{"message", {{"role", "assistant"}, {"content", "从前"}}}},
+                                                     {{"message", {{"content", nullptr}}}}})},
+                            {"usage", {{"total_tokens", 3}}}}));
         test::ConsoleCapture console;
-        const auto reply = test::await(serviceFor(server.baseUrl() + QStringLiteral("/v1")).chatCompletion(twoMessages(), QStringLiteral("gpt-4o-mini")));
+        const auto reply = test::await(serviceFor(server.baseUrl() + QStringLiteral("/v1"))
+                                           .chatCompletion(twoMessages(), QStringLiteral("gpt-4o-mini")));
         QCOMPARE(reply.id, QStringLiteral("c1"));
         QCOMPARE(reply.firstContent(), QStringLiteral("从前"));
         QCOMPARE(reply.choices.at(1).message.content, QString()); // null content
@@ -57,7 +59,8 @@ private Q_SLOTS:
         QVERIFY(body["messages"] == twoMessages());
         QCOMPARE(body["temperature"].get<double>(), 0.7);
 
-        test::await(serviceFor(server.baseUrl() + QStringLiteral("/v1")).chatCompletion(twoMessages(), QStringLiteral("m"), 200));
+        test::await(serviceFor(server.baseUrl() + QStringLiteral("/v1"))
+                        .chatCompletion(twoMessages(), QStringLiteral("m"), 200));
         QCOMPARE(server.requests().at(1).json()["max_tokens"].get<int>(), 200);
     }
 
@@ -82,13 +85,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("401") << 401 << QByteArray("{\"error\":\"no\"}")
                              << QStringLiteral("ApiException: 聊天补全失败: 401 (Status: 401)");
-        QTest::newRow("503 body not quoted") << 503 << QByteArray("down") << QStringLiteral("ApiException: 聊天补全失败: 503 (Status: 503)");
+        QTest::newRow("503 body not quoted")
+            << 503 << QByteArray("down") << QStringLiteral("ApiException: 聊天补全失败: 503 (Status: 503)");
         QTest::newRow("array") << 200 << QByteArray("[1,2]") << QStringLiteral("Exception: JSON 解析失败: TypeError");
-        QTest::newRow("not json") << 200 << QByteArray("<html>oops</html>") << QStringLiteral("Exception: JSON 解析失败: FormatException");
+        QTest::newRow("not json") << 200 << QByteArray("<html>oops</html>")
+                                  << QStringLiteral("Exception: JSON 解析失败: FormatException");
         QTest::newRow("empty") << 200 << QByteArray() << QStringLiteral("Exception: JSON 解析失败: ");
         QTest::newRow("choices not a list") << 200 << QByteArray("{\"choices\":{}}") << QStringLiteral("TypeError: ");
-        QTest::newRow("content a number") << 200 << QByteArray("{\"choices\":[{\"message\":{\"content\":5}}]}")
-                                          << QStringLiteral("TypeError: ");
+        QTest::newRow("content a number")
+            << 200 << QByteArray("{\"choices\":[{\"message\":{\"content\":5}}]}") << QStringLiteral("TypeError: ");
         QTest::newRow("id a number") << 200 << QByteArray("{\"id\":7}") << QStringLiteral("TypeError: ");
     }
     void badRepliesFailAsTheirKind()
@@ -122,7 +127,8 @@ private Q_SLOTS:
             test::await(serviceFor(server.baseUrl()).chatCompletion(twoMessages(), QStringLiteral("m")));
             QFAIL("no failure");
         } catch (const Exception &e) {
-            QVERIFY(e.message().endsWith(QStringLiteral("\nJSON 内容: ") + QString::fromLatin1(body.left(200)) + QStringLiteral("...")));
+            QVERIFY(e.message().endsWith(QStringLiteral("\nJSON 内容: ") + QString::fromLatin1(body.left(200)) +
+                                         QStringLiteral("...")));
         }
     }
 
@@ -182,7 +188,8 @@ private Q_SLOTS:
         probe.listen(QHostAddress::LocalHost);
         const QString base = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
         probe.close();
-        QVERIFY_THROWS_EXCEPTION(NetworkError, test::await(serviceFor(base).chatCompletion(twoMessages(), QStringLiteral("m"))));
+        QVERIFY_THROWS_EXCEPTION(NetworkError,
+                                 test::await(serviceFor(base).chatCompletion(twoMessages(), QStringLiteral("m"))));
     }
 };
 

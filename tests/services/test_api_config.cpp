@@ -251,14 +251,16 @@ private Q_SLOTS:
         store.forceFallbackFile();
         test::await(store.write(QStringLiteral("llm_api_key"), QStringLiteral("sk-secret")));
         test::await(store.write(QStringLiteral("image_api_key"), QStringLiteral("sk-img")));
-        const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                            | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
         QVERIFY(!(QFile::permissions(file) & others));
         QVERIFY(QFile::permissions(file) & QFileDevice::ReadOwner);
-        QCOMPARE(test::await(store.read(QStringLiteral("llm_api_key"))), std::optional<QString>(QStringLiteral("sk-secret")));
+        QCOMPARE(test::await(store.read(QStringLiteral("llm_api_key"))),
+                 std::optional<QString>(QStringLiteral("sk-secret")));
         test::await(store.remove(QStringLiteral("llm_api_key")));
         QCOMPARE(test::await(store.read(QStringLiteral("llm_api_key"))), std::nullopt);
-        QCOMPARE(test::await(store.read(QStringLiteral("image_api_key"))), std::optional<QString>(QStringLiteral("sk-img")));
+        QCOMPARE(test::await(store.read(QStringLiteral("image_api_key"))),
+                 std::optional<QString>(QStringLiteral("sk-img")));
         QCOMPARE(console.lines().size(), 1);
         QVERIFY(!console.text().contains(QStringLiteral("sk-")));
     }

@@ -63,15 +63,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("address wins over base64") << QByteArray("{\"data\":[{\"url\":\"https://cdn/x.png\",\"b64_json\":\"QUJD\"}]}")
-                                                  << QStringLiteral("https://cdn/x.png");
-        QTest::newRow("base64 as png data uri") << QByteArray("{\"created\":1,\"data\":[{\"b64_json\":\"QUJD\",\"revised_prompt\":\"p\"}]}")
-                                                << QStringLiteral("data:image/png;base64,QUJD");
-        QTest::newRow("file address is no image") << QByteArray("{\"data\":[{\"url\":\"file:///etc/passwd\"}]}")
-                                                  << QStringLiteral("ApiException: 图片生成失败：未返回有效的图片数据 (Status: 500)");
-        QTest::newRow("only the first image counts") << QByteArray("{\"data\":[{},{\"url\":\"https://cdn/2.png\"}]}")
-                                                     << QStringLiteral("ApiException: 图片生成失败：未返回有效的图片数据 (Status: 500)");
-        QTest::newRow("no data") << QByteArray("{}") << QStringLiteral("ApiException: 图片生成失败：未返回有效的图片数据 (Status: 500)");
+        QTest::newRow("address wins over base64")
+            << QByteArray("{\"data\":[{\"url\":\"https://cdn/x.png\",\"b64_json\":\"QUJD\"}]}")
+            << QStringLiteral("https://cdn/x.png");
+        QTest::newRow("base64 as png data uri")
+            << QByteArray("{\"created\":1,\"data\":[{\"b64_json\":\"QUJD\",\"revised_prompt\":\"p\"}]}")
+            << QStringLiteral("data:image/png;base64,QUJD");
+        QTest::newRow("file address is no image")
+            << QByteArray("{\"data\":[{\"url\":\"file:///etc/passwd\"}]}")
+            << QStringLiteral("ApiException: 图片生成失败：未返回有效的图片数据 (Status: 500)");
+        QTest::newRow("only the first image counts")
+            << QByteArray("{\"data\":[{},{\"url\":\"https://cdn/2.png\"}]}")
+            << QStringLiteral("ApiException: 图片生成失败：未返回有效的图片数据 (Status: 500)");
+        QTest::newRow("no data") << QByteArray("{}")
+                                 << QStringLiteral("ApiException: 图片生成失败：未返回有效的图片数据 (Status: 500)");
         QTest::newRow("url of wrong type") << QByteArray("{\"data\":[{\"url\":3}]}") << QStringLiteral("TypeError: ");
         QTest::newRow("not an object") << QByteArray("\"text\"") << QStringLiteral("Exception: JSON 解析失败: ");
     }
@@ -83,7 +88,9 @@ private Q_SLOTS:
         server.on("POST", QStringLiteral("/v1/images/generations"), FakeResponse::text(200, reply, "application/json"));
         test::ConsoleCapture console;
         auto task = imageService(server.baseUrl() + QStringLiteral("/v1"))
-                        .generateImage({.prompt = QStringLiteral("猫"), .model = QStringLiteral("dall-e-3"), .style = QStringLiteral("vivid")});
+                        .generateImage({.prompt = QStringLiteral("猫"),
+                                        .model = QStringLiteral("dall-e-3"),
+                                        .style = QStringLiteral("vivid")});
         QString result;
         try {
             result = test::await(std::move(task)).imageUrl;
@@ -108,9 +115,12 @@ private Q_SLOTS:
         FakeHttpServer server;
         server.on("POST", QStringLiteral("/images/generations"), FakeResponse::text(429, "slow down"));
         try {
-            test::await(imageService(server.baseUrl()).createImage({.model = QStringLiteral("m"), .prompt = QStringLiteral("p"),
-                                                                    .size = QStringLiteral("512x512"), .quality = QStringLiteral("hd"),
-                                                                    .style = QStringLiteral("natural")}));
+            test::await(imageService(server.baseUrl())
+                            .createImage({.model = QStringLiteral("m"),
+                                          .prompt = QStringLiteral("p"),
+                                          .size = QStringLiteral("512x512"),
+                                          .quality = QStringLiteral("hd"),
+                                          .style = QStringLiteral("natural")}));
             QFAIL("no failure");
         } catch (const ApiException &e) {
             QCOMPARE(e.message(), QStringLiteral("图片生成失败: 429\n响应: slow down"));
@@ -126,7 +136,8 @@ private Q_SLOTS:
         QVERIFY(ApiService::isGeminiImageModel(kGemini));
         QVERIFY(!ApiService::isGeminiImageModel(QStringLiteral("gemini-pro")));
         QVERIFY(!ApiService::isGeminiImageModel(QStringLiteral("Gemini-2.5-flash-image")));
-        QCOMPARE(ApiService::geminiImageEndpoint(QStringLiteral("a/b?c")), QStringLiteral("/v1beta/models/a%2Fb%3Fc:generateContent"));
+        QCOMPARE(ApiService::geminiImageEndpoint(QStringLiteral("a/b?c")),
+                 QStringLiteral("/v1beta/models/a%2Fb%3Fc:generateContent"));
     }
 
     void geminiSizes_data()
@@ -135,19 +146,32 @@ private Q_SLOTS:
         QTest::addColumn<int>("h");
         QTest::addColumn<QString>("ratio");
         QTest::addColumn<QString>("tier");
-        QTest::newRow("1024 square") << 1024 << 1024 << "1:1" << "1K";
-        QTest::newRow("1792x1024") << 1792 << 1024 << "16:9" << "1K";
-        QTest::newRow("1024x1792") << 1024 << 1792 << "9:16" << "1K";
-        QTest::newRow("1920x1080") << 1920 << 1080 << "16:9" << "1K";
-        QTest::newRow("1536x1024") << 1536 << 1024 << "3:2" << "1K";
-        QTest::newRow("1024x1536") << 1024 << 1536 << "2:3" << "1K";
-        QTest::newRow("1600x1200") << 1600 << 1200 << "4:3" << "1K";
-        QTest::newRow("2000x1000") << 2000 << 1000 << "16:9" << "2K";
-        QTest::newRow("1400x1000") << 1400 << 1000 << "3:2" << "1K";
-        QTest::newRow("1200x1000") << 1200 << 1000 << "4:3" << "1K";
-        QTest::newRow("1000x1200") << 1000 << 1200 << "3:4" << "1K";
-        QTest::newRow("2048 square") << 2048 << 2048 << "1:1" << "2K";
-        QTest::newRow("3000x2000") << 3000 << 2000 << "3:2" << "4K";
+        QTest::newRow("1024 square") << 1024 << 1024 << "1:1"
+                                     << "1K";
+        QTest::newRow("1792x1024") << 1792 << 1024 << "16:9"
+                                   << "1K";
+        QTest::newRow("1024x1792") << 1024 << 1792 << "9:16"
+                                   << "1K";
+        QTest::newRow("1920x1080") << 1920 << 1080 << "16:9"
+                                   << "1K";
+        QTest::newRow("1536x1024") << 1536 << 1024 << "3:2"
+                                   << "1K";
+        QTest::newRow("1024x1536") << 1024 << 1536 << "2:3"
+                                   << "1K";
+        QTest::newRow("1600x1200") << 1600 << 1200 << "4:3"
+                                   << "1K";
+        QTest::newRow("2000x1000") << 2000 << 1000 << "16:9"
+                                   << "2K";
+        QTest::newRow("1400x1000") << 1400 << 1000 << "3:2"
+                                   << "1K";
+        QTest::newRow("1200x1000") << 1200 << 1000 << "4:3"
+                                   << "1K";
+        QTest::newRow("1000x1200") << 1000 << 1200 << "3:4"
+                                   << "1K";
+        QTest::newRow("2048 square") << 2048 << 2048 << "1:1"
+                                     << "2K";
+        QTest::newRow("3000x2000") << 3000 << 2000 << "3:2"
+                                   << "4K";
     }
     void geminiSizes()
     {
@@ -163,17 +187,25 @@ private Q_SLOTS:
     void geminiRequestCarriesReferencesAndInstruction()
     {
         FakeHttpServer server;
-        server.on("POST", kGeminiPath,
-                  FakeResponse::json(200, {{"candidates", Json::array({{{"content", {{"parts", Json::array({{{"inlineData", {{"data", "QUJD"}}}}})}}}}})}}));
+        server.on(
+            "POST", kGeminiPath,
+            FakeResponse::json(
+                200,
+                {{"candidates",
+                  Json::array({{{"content", {{"parts", Json::array({{{"inlineData", {{"data", "QUJD"}}}}})}}}}})}}));
         const QString jpg = writeFile(QStringLiteral("ref.JPG"), "jpgbytes");
         const QString bmp = writeFile(QStringLiteral("ref.bmp"), "bmp");
         test::ConsoleCapture console;
-        const auto result = test::await(imageService(server.baseUrl() + QStringLiteral("/v1"))
-                                            .generateImage({.prompt = QStringLiteral("城市"), .model = kGemini, .width = 1024, .height = 1792,
-                                                            .quality = QStringLiteral("hd"),
-                                                            .referenceImages = QStringList{QStringLiteral("data:image/jpeg;base64,SlBH"),
-                                                                                           QStringLiteral("data:image/png,raw"), jpg, bmp,
-                                                                                           QStringLiteral("https://cdn/x.png")}}));
+        const auto result = test::await(
+            imageService(server.baseUrl() + QStringLiteral("/v1"))
+                .generateImage({.prompt = QStringLiteral("城市"),
+                                .model = kGemini,
+                                .width = 1024,
+                                .height = 1792,
+                                .quality = QStringLiteral("hd"),
+                                .referenceImages = QStringList{QStringLiteral("data:image/jpeg;base64,SlBH"),
+                                                               QStringLiteral("data:image/png,raw"), jpg, bmp,
+                                                               QStringLiteral("https://cdn/x.png")}}));
         QCOMPARE(result.imageUrl, QStringLiteral("data:image/png;base64,QUJD"));
 
         const Json body = server.requests().first().json();
@@ -185,11 +217,13 @@ private Q_SLOTS:
         QCOMPARE(toQ(parts[1]["inlineData"]["data"]), QString::fromLatin1(QByteArray("jpgbytes").toBase64()));
         QCOMPARE(toQ(parts[2]["inlineData"]["mimeType"]), QStringLiteral("image/webp"));
         QCOMPARE(toQ(parts[3]["text"]),
-                 QStringLiteral("Based on the reference image(s) provided above, generate an image. The image MUST be in VERTICAL/PORTRAIT "
+                 QStringLiteral("Based on the reference image(s) provided above, generate an image. The image MUST be "
+                                "in VERTICAL/PORTRAIT "
                                 "orientation (9:16 aspect ratio, taller than wide, height > width). 城市"));
         const Json &config = body["generationConfig"];
         QVERIFY(config["responseModalities"] == Json::array({"IMAGE", "TEXT"}));
-        QVERIFY(config["imageGenerationConfig"] == Json({{"aspectRatio", "9:16"}, {"imageSize", "1K"}, {"numberOfImages", 1}}));
+        QVERIFY(config["imageGenerationConfig"] ==
+                Json({{"aspectRatio", "9:16"}, {"imageSize", "1K"}, {"numberOfImages", 1}}));
         QCOMPARE(server.requests().first().header("authorization"), QByteArray("Bearer img-key"));
         QVERIFY(console.contains(QStringLiteral("跳过无效的Base64参考图")));
         QVERIFY(console.contains(QStringLiteral("参考图文件不存在: https://cdn/x.png")));
@@ -203,27 +237,47 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("expected");
         const QString notFound = QStringLiteral("ApiException: Gemini 图片生成失败：未找到有效的图片数据\n响应: ");
-        QTest::newRow("inline with mime") << 200 << QByteArray("{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"hi\"},{\"inlineData\":{\"mimeType\":\"image/jpeg\",\"data\":\"QUJD\"}}]}}]}")
-                                          << QStringLiteral("data:image/jpeg;base64,QUJD");
-        QTest::newRow("file address from service") << 200 << QByteArray("{\"candidates\":[{\"content\":{\"parts\":[{\"fileData\":{\"fileUri\":\"https://files/x.png\"}}]}}]}")
-                                                    << QStringLiteral("https://files/x.png");
-        QTest::newRow("file: uri is no image") << 200 << QByteArray("{\"candidates\":[{\"content\":{\"parts\":[{\"fileData\":{\"fileUri\":\"file:///etc/passwd\"}}]}}]}")
-                                               << notFound;
-        QTest::newRow("inline of non-image type") << 200 << QByteArray("{\"candidates\":[{\"content\":{\"parts\":[{\"inlineData\":{\"mimeType\":\"text/html\",\"data\":\"PGI+\"}}]}}]}")
-                                                  << notFound;
-        QTest::newRow("top-level url") << 200 << QByteArray("{\"candidates\":[],\"url\":\"http://h/i.png\"}") << QStringLiteral("http://h/i.png");
-        QTest::newRow("data b64") << 200 << QByteArray("{\"data\":[{\"b64_json\":\"QUJD\"}]}") << QStringLiteral("data:image/png;base64,QUJD");
+        QTest::newRow("inline with mime")
+            << 200
+            << QByteArray("{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"hi\"},{\"inlineData\":{\"mimeType\":"
+                          "\"image/jpeg\",\"data\":\"QUJD\"}}]}}]}")
+            << QStringLiteral("data:image/jpeg;base64,QUJD");
+        QTest::newRow("file address from service")
+            << 200
+            << QByteArray("{\"candidates\":[{\"content\":{\"parts\":[{\"fileData\":{\"fileUri\":\"https://files/"
+                          "x.png\"}}]}}]}")
+            << QStringLiteral("https://files/x.png");
+        QTest::newRow("file: uri is no image")
+            << 200
+            << QByteArray(
+                   "{\"candidates\":[{\"content\":{\"parts\":[{\"fileData\":{\"fileUri\":\"file:///etc/passwd\"}}]}}]}")
+            << notFound;
+        QTest::newRow("inline of non-image type")
+            << 200
+            << QByteArray("{\"candidates\":[{\"content\":{\"parts\":[{\"inlineData\":{\"mimeType\":\"text/"
+                          "html\",\"data\":\"PGI+\"}}]}}]}")
+            << notFound;
+        QTest::newRow("top-level url") << 200 << QByteArray("{\"candidates\":[],\"url\":\"http://h/i.png\"}")
+                                       << QStringLiteral("http://h/i.png");
+        QTest::newRow("data b64") << 200 << QByteArray("{\"data\":[{\"b64_json\":\"QUJD\"}]}")
+                                  << QStringLiteral("data:image/png;base64,QUJD");
         QTest::newRow("nothing") << 200 << QByteArray("{\"candidates\":[{\"content\":{}}]}") << notFound;
-        QTest::newRow("candidate without content") << 200 << QByteArray("{\"candidates\":[{}]}")
-                                                   << QStringLiteral("ApiException: Gemini 图片生成响应解析失败: TypeError");
-        QTest::newRow("wrong type inside") << 200 << QByteArray("{\"candidates\":[{\"content\":{\"parts\":[{\"inlineData\":{\"data\":5}}]}}]}")
-                                           << QStringLiteral("ApiException: Gemini 图片生成响应解析失败: TypeError");
+        QTest::newRow("candidate without content")
+            << 200 << QByteArray("{\"candidates\":[{}]}")
+            << QStringLiteral("ApiException: Gemini 图片生成响应解析失败: TypeError");
+        QTest::newRow("wrong type inside")
+            << 200 << QByteArray("{\"candidates\":[{\"content\":{\"parts\":[{\"inlineData\":{\"data\":5}}]}}]}")
+            << QStringLiteral("ApiException: Gemini 图片生成响应解析失败: TypeError");
         QTest::newRow("array body") << 200 << QByteArray("[]") << QStringLiteral("Exception: JSON 解析失败: ");
-        QTest::newRow("empty 200") << 200 << QByteArray() << QStringLiteral("ApiException: 服务器返回空响应 (Status: 200)");
+        QTest::newRow("empty 200") << 200 << QByteArray()
+                                   << QStringLiteral("ApiException: 服务器返回空响应 (Status: 200)");
         QTest::newRow("503 empty") << 503 << QByteArray()
-                                   << QStringLiteral("ApiException: 服务器错误 (503): 服务器暂时不可用，请稍后重试 (Status: 503)");
-        QTest::newRow("500 body") << 500 << QByteArray("boom") << QStringLiteral("ApiException: 服务器错误 (500): boom (Status: 500)");
-        QTest::newRow("400") << 400 << QByteArray("bad") << QStringLiteral("ApiException: Gemini 图片生成失败: 400\n响应: bad (Status: 400)");
+                                   << QStringLiteral(
+                                          "ApiException: 服务器错误 (503): 服务器暂时不可用，请稍后重试 (Status: 503)");
+        QTest::newRow("500 body") << 500 << QByteArray("boom")
+                                  << QStringLiteral("ApiException: 服务器错误 (500): boom (Status: 500)");
+        QTest::newRow("400") << 400 << QByteArray("bad")
+                             << QStringLiteral("ApiException: Gemini 图片生成失败: 400\n响应: bad (Status: 400)");
     }
     void geminiReplyShapes()
     {
@@ -235,14 +289,16 @@ private Q_SLOTS:
         test::ConsoleCapture console;
         QString result;
         try {
-            result = test::await(imageService(server.baseUrl() + QStringLiteral("/v1")).generateImage({.prompt = QStringLiteral("p"), .model = kGemini}))
+            result = test::await(imageService(server.baseUrl() + QStringLiteral("/v1"))
+                                     .generateImage({.prompt = QStringLiteral("p"), .model = kGemini}))
                          .imageUrl;
         } catch (const Error &e) {
             result = e.toString();
         }
         QVERIFY2(result.startsWith(expected), qPrintable(result));
-        QCOMPARE(server.requests().first().json()["contents"][0]["parts"][0]["text"].get<std::string>(),
-                 std::string("Generate an image. The image MUST be SQUARE (1:1 aspect ratio, equal width and height). p"));
+        QCOMPARE(
+            server.requests().first().json()["contents"][0]["parts"][0]["text"].get<std::string>(),
+            std::string("Generate an image. The image MUST be SQUARE (1:1 aspect ratio, equal width and height). p"));
     }
 
     void geminiRequestFailuresBecomeApiExceptions()
@@ -253,8 +309,10 @@ private Q_SLOTS:
         const QString closed = QStringLiteral("http://127.0.0.1:%1/v1").arg(probe.serverPort());
         probe.close();
         test::ConsoleCapture console;
-        const QString refused = errorOf(imageService(closed).generateImage({.prompt = QStringLiteral("p"), .model = kGemini}));
-        QVERIFY2(refused.startsWith(QStringLiteral("ApiException: 图片生成请求失败: ClientException: ")), qPrintable(refused));
+        const QString refused =
+            errorOf(imageService(closed).generateImage({.prompt = QStringLiteral("p"), .model = kGemini}));
+        QVERIFY2(refused.startsWith(QStringLiteral("ApiException: 图片生成请求失败: ClientException: ")),
+                 qPrintable(refused));
         QVERIFY(refused.endsWith(QStringLiteral("(Status: 0)")));
         QVERIFY(console.contains(QStringLiteral("❌ [CRITICAL ERROR CAUGHT] 图片生成请求失败")));
 

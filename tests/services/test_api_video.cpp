@@ -24,8 +24,7 @@ ApiService videoService(const QString &base)
     return ApiService({}, {}, {QStringLiteral("vid-key"), base}, test::contextTransport());
 }
 
-template<typename T>
-QString errorOf(QCoro::Task<T> task)
+template <typename T> QString errorOf(QCoro::Task<T> task)
 {
     try {
         test::await(std::move(task));
@@ -49,7 +48,8 @@ private Q_SLOTS:
     void createSendsTextFieldsAndOptionalFile()
     {
         FakeHttpServer server;
-        server.on("POST", QStringLiteral("/v1/videos"), FakeResponse::json(200, {{"id", "job-1"}, {"seconds", 10}, {"created", 5}}));
+        server.on("POST", QStringLiteral("/v1/videos"),
+                  FakeResponse::json(200, {{"id", "job-1"}, {"seconds", 10}, {"created", 5}}));
         const QString image = env.root() + QStringLiteral("/shot 1.png");
         QFile file(image);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -58,17 +58,23 @@ private Q_SLOTS:
         ApiService service = videoService(server.baseUrl() + QStringLiteral("/v1"));
 
         test::ConsoleCapture console;
-        const VideoResponse plain = test::await(service.createVideo({.model = QStringLiteral("sora-2"), .prompt = QStringLiteral("海边"),
-                                                                     .seconds = 10, .characterUrl = QStringLiteral("https://c"),
+        const VideoResponse plain = test::await(service.createVideo({.model = QStringLiteral("sora-2"),
+                                                                     .prompt = QStringLiteral("海边"),
+                                                                     .seconds = 10,
+                                                                     .characterUrl = QStringLiteral("https://c"),
                                                                      .characterTimestamps = QStringLiteral("1,3")}));
         QCOMPARE(plain.id, QStringLiteral("job-1"));
         QCOMPARE(plain.status, QStringLiteral("queued"));
         QCOMPARE(plain.progress, 0);
         QVERIFY(console.contains(QStringLiteral("Has Input Reference: false")));
-        QVERIFY(console.contains(QStringLiteral("Request Fields: {model: sora-2, prompt: 海边, size: 720x1280, seconds: 10}")));
+        QVERIFY(console.contains(
+            QStringLiteral("Request Fields: {model: sora-2, prompt: 海边, size: 720x1280, seconds: 10}")));
 
-        test::await(service.createVideo({.model = QStringLiteral("sora-2"), .prompt = QStringLiteral("p"), .size = QStringLiteral("1280x720"),
-                                         .seconds = 5, .inputReference = image}));
+        test::await(service.createVideo({.model = QStringLiteral("sora-2"),
+                                         .prompt = QStringLiteral("p"),
+                                         .size = QStringLiteral("1280x720"),
+                                         .seconds = 5,
+                                         .inputReference = image}));
         const auto first = server.requests().at(0);
         const auto second = server.requests().at(1);
         QCOMPARE(first.header("authorization"), QByteArray("Bearer vid-key"));
@@ -90,15 +96,19 @@ private Q_SLOTS:
         FakeHttpServer server;
         server.on("POST", QStringLiteral("/videos"), FakeResponse::text(402, "余额不足", "text/plain"));
         ApiService service = videoService(server.baseUrl());
-        QCOMPARE(errorOf(service.createVideo({.model = QStringLiteral("m"), .prompt = QStringLiteral("p"), .seconds = 10})),
-                 QStringLiteral("ApiException: 视频生成失败: 402\n响应: 余额不足 (Status: 402)")); // read as UTF-8 always
+        QCOMPARE(
+            errorOf(service.createVideo({.model = QStringLiteral("m"), .prompt = QStringLiteral("p"), .seconds = 10})),
+            QStringLiteral("ApiException: 视频生成失败: 402\n响应: 余额不足 (Status: 402)")); // read as UTF-8 always
 
         server.on("POST", QStringLiteral("/videos"), FakeResponse::json(200, {{"id", "j"}, {"progress", 1.5}}));
-        QVERIFY(errorOf(service.createVideo({.model = QStringLiteral("m"), .prompt = QStringLiteral("p")})).startsWith(QStringLiteral("TypeError: ")));
+        QVERIFY(errorOf(service.createVideo({.model = QStringLiteral("m"), .prompt = QStringLiteral("p")}))
+                    .startsWith(QStringLiteral("TypeError: ")));
 
         const int before = server.requests().size();
-        QVERIFY_THROWS_EXCEPTION(IoError, test::await(service.createVideo({.model = QStringLiteral("m"), .prompt = QStringLiteral("p"),
-                                                                          .inputReference = env.root() + QStringLiteral("/none.png")})));
+        QVERIFY_THROWS_EXCEPTION(
+            IoError, test::await(service.createVideo({.model = QStringLiteral("m"),
+                                                      .prompt = QStringLiteral("p"),
+                                                      .inputReference = env.root() + QStringLiteral("/none.png")})));
         QCOMPARE(server.requests().size(), before); // nothing sent
 
         ShortTimeouts shortTimeouts; // 120 s -> 240 ms until the headers
@@ -110,7 +120,8 @@ private Q_SLOTS:
         slow.trickleBytes = 3;
         slow.trickleIntervalMs = 40;
         server.on("POST", QStringLiteral("/videos"), slow);
-        QCOMPARE(test::await(service.createVideo({.model = QStringLiteral("m"), .prompt = QStringLiteral("p")})).id, QStringLiteral("slow-job"));
+        QCOMPARE(test::await(service.createVideo({.model = QStringLiteral("m"), .prompt = QStringLiteral("p")})).id,
+                 QStringLiteral("slow-job"));
 
         // A body that stops coming ends once nothing has arrived for the stall limit.
         const auto stallBefore = std::exchange(timings().replyStall, std::chrono::milliseconds(200));
@@ -168,11 +179,15 @@ private Q_SLOTS:
     {
         FakeHttpServer server;
         server.onHandler("GET", QStringLiteral("/v1/videos/*"), [](const test::RecordedRequest &) {
-            return FakeResponse::json(200, {{"id", "a/b?c"}, {"status", "completed"}, {"progress", 100}, {"completed_at", 1700000000},
+            return FakeResponse::json(200, {{"id", "a/b?c"},
+                                            {"status", "completed"},
+                                            {"progress", 100},
+                                            {"completed_at", 1700000000},
                                             {"video_url", "https://cdn/v.mp4"}});
         });
         test::ConsoleCapture console;
-        const auto detail = test::await(videoService(server.baseUrl() + QStringLiteral("/v1")).getVideoTask(QStringLiteral("a/b?c")));
+        const auto detail =
+            test::await(videoService(server.baseUrl() + QStringLiteral("/v1")).getVideoTask(QStringLiteral("a/b?c")));
         QCOMPARE(server.requests().first().path, QStringLiteral("/v1/videos/a%2Fb%3Fc"));
         // Dot segments too, though QUrl would decode "%2E" and the stack resolve the segment as a
         // path step: such an id is refused rather than sent as the parent or the listing.
@@ -204,14 +219,23 @@ private Q_SLOTS:
         QTest::addColumn<int>("progress");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("videoUrl");
-        QTest::newRow("real progress cut") << QByteArray("{\"progress\":37.8}") << 37 << "unknown" << "";
-        QTest::newRow("text progress") << QByteArray("{\"progress\":\"55\"}") << 55 << "unknown" << "";
-        QTest::newRow("text fraction") << QByteArray("{\"progress\":\"55.5\"}") << 0 << "unknown" << "";
-        QTest::newRow("percent text") << QByteArray("{\"progress\":\"55%\"}") << 0 << "unknown" << "";
-        QTest::newRow("bool progress") << QByteArray("{\"progress\":true}") << 0 << "unknown" << "";
-        QTest::newRow("not clamped") << QByteArray("{\"progress\":150,\"status\":\"processing\"}") << 150 << "processing" << "";
-        QTest::newRow("url fallback") << QByteArray("{\"video_url\":null,\"url\":\"http://h/v.mp4\"}") << 0 << "unknown" << "http://h/v.mp4";
-        QTest::newRow("file address dropped") << QByteArray("{\"video_url\":\"file:///etc/passwd\"}") << 0 << "unknown" << "";
+        QTest::newRow("real progress cut") << QByteArray("{\"progress\":37.8}") << 37 << "unknown"
+                                           << "";
+        QTest::newRow("text progress") << QByteArray("{\"progress\":\"55\"}") << 55 << "unknown"
+                                       << "";
+        QTest::newRow("text fraction") << QByteArray("{\"progress\":\"55.5\"}") << 0 << "unknown"
+                                       << "";
+        QTest::newRow("percent text") << QByteArray("{\"progress\":\"55%\"}") << 0 << "unknown"
+                                      << "";
+        QTest::newRow("bool progress") << QByteArray("{\"progress\":true}") << 0 << "unknown"
+                                       << "";
+        QTest::newRow("not clamped") << QByteArray("{\"progress\":150,\"status\":\"processing\"}") << 150
+                                     << "processing"
+                                     << "";
+        QTest::newRow("url fallback") << QByteArray("{\"video_url\":null,\"url\":\"http://h/v.mp4\"}") << 0 << "unknown"
+                                      << "http://h/v.mp4";
+        QTest::newRow("file address dropped") << QByteArray("{\"video_url\":\"file:///etc/passwd\"}") << 0 << "unknown"
+                                              << "";
     }
     void queriedJobFields()
     {
@@ -227,21 +251,26 @@ private Q_SLOTS:
 
     void queryErrorsAndBadReplies()
     {
-        const auto failed = VideoDetailResponse::fromJson(parseJson(QByteArray("{\"status\":\"failed\",\"error\":{\"message\":\"违规\",\"code\":\"policy\"}}")));
+        const auto failed = VideoDetailResponse::fromJson(
+            parseJson(QByteArray("{\"status\":\"failed\",\"error\":{\"message\":\"违规\",\"code\":\"policy\"}}")));
         QVERIFY(failed.error);
         QCOMPARE(failed.error->message, QStringLiteral("违规"));
         QCOMPARE(failed.error->code, QStringLiteral("policy"));
-        QVERIFY_THROWS_EXCEPTION(TypeError, VideoDetailResponse::fromJson(parseJson(QByteArray("{\"error\":{\"code\":42}}"))));
+        QVERIFY_THROWS_EXCEPTION(TypeError,
+                                 VideoDetailResponse::fromJson(parseJson(QByteArray("{\"error\":{\"code\":42}}"))));
         QCOMPARE(VideoResponse::fromJson(parseJson(QByteArray("{\"status\":null}"))).status, QStringLiteral("queued"));
 
         FakeHttpServer server;
         ApiService service = videoService(server.baseUrl());
         server.on("GET", QStringLiteral("/videos/gone"), FakeResponse::text(404, "secret body"));
-        QCOMPARE(errorOf(service.getVideoTask(QStringLiteral("gone"))), QStringLiteral("ApiException: 视频任务查询失败: 404 (Status: 404)"));
+        QCOMPARE(errorOf(service.getVideoTask(QStringLiteral("gone"))),
+                 QStringLiteral("ApiException: 视频任务查询失败: 404 (Status: 404)"));
         server.on("GET", QStringLiteral("/videos/html"), FakeResponse::text(200, "<html>"));
-        QVERIFY(errorOf(service.getVideoTask(QStringLiteral("html"))).startsWith(QStringLiteral("Exception: JSON 解析失败: ")));
+        QVERIFY(errorOf(service.getVideoTask(QStringLiteral("html")))
+                    .startsWith(QStringLiteral("Exception: JSON 解析失败: ")));
         server.on("GET", QStringLiteral("/videos/empty"), FakeResponse::text(200, ""));
-        QVERIFY(errorOf(service.getVideoTask(QStringLiteral("empty"))).startsWith(QStringLiteral("Exception: JSON 解析失败: ")));
+        QVERIFY(errorOf(service.getVideoTask(QStringLiteral("empty")))
+                    .startsWith(QStringLiteral("Exception: JSON 解析失败: ")));
         // Nested far too deep: a format failure like any other bad reply, not a stack overflow.
         for (const char *key : {"status", "progress"}) {
             const QByteArray deep =
@@ -257,9 +286,11 @@ private Q_SLOTS:
         slow.trickleBytes = 2;
         slow.trickleIntervalMs = 30;
         server.on("GET", QStringLiteral("/videos/slow"), slow);
-        QCOMPARE(errorOf(service.getVideoTask(QStringLiteral("slow"))), QStringLiteral("ApiException: 视频任务查询超时 (Status: 408)"));
+        QCOMPARE(errorOf(service.getVideoTask(QStringLiteral("slow"))),
+                 QStringLiteral("ApiException: 视频任务查询超时 (Status: 408)"));
         server.on("GET", QStringLiteral("/videos/silent"), FakeResponse{.neverAnswer = true});
-        QCOMPARE(errorOf(service.getVideoTask(QStringLiteral("silent"))), QStringLiteral("ApiException: 视频任务查询超时 (Status: 408)"));
+        QCOMPARE(errorOf(service.getVideoTask(QStringLiteral("silent"))),
+                 QStringLiteral("ApiException: 视频任务查询超时 (Status: 408)"));
     }
 };
 

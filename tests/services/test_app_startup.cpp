@@ -35,8 +35,9 @@ private Q_SLOTS:
         test::await(AppStartup::initializeServices(&AppContext::current()));
         QVERIFY(console.contains(QStringLiteral("加载主题失败: ")));
         QCOMPARE(ThemeManager::instance().themeId(), QStringLiteral("default"));
-        for (const char *skip : {"⚠️ [App Init] 跳过 LLM Provider（配置不完整）", "⚠️ [App Init] 跳过图片 Provider（配置不完整）",
-                                 "⚠️ [App Init] 跳过视频 Provider（配置不完整）"})
+        for (const char *skip :
+             {"⚠️ [App Init] 跳过 LLM Provider（配置不完整）", "⚠️ [App Init] 跳过图片 Provider（配置不完整）",
+              "⚠️ [App Init] 跳过视频 Provider（配置不完整）"})
             QVERIFY2(console.lines().contains(QString::fromUtf8(skip)), skip);
         QVERIFY(console.lines().contains(QStringLiteral("✅ [App Init] ApiManager 初始化完成: 0/3 个 Provider")));
         QVERIFY(!console.contains(QStringLiteral("应用初始化失败")));
@@ -56,7 +57,8 @@ private Q_SLOTS:
         configure(llmProvider);
         test::ConsoleCapture console;
         AppStartup::_initializeApiManager(AppContext::current());
-        QVERIFY(console.lines().contains(QStringLiteral("✅ [App Init] ApiManager 初始化完成: %1/3 个 Provider").arg(count)));
+        QVERIFY(console.lines().contains(
+            QStringLiteral("✅ [App Init] ApiManager 初始化完成: %1/3 个 Provider").arg(count)));
         QVERIFY(console.lines().contains(QStringLiteral("   - LLM: ") + llmProvider));
         QCOMPARE(console.contains(QStringLiteral("⚠️ [App Init] LLM Provider 初始化失败: ")), count == 2);
         QVERIFY(console.lines().contains(QStringLiteral("✅ [App Init] 视频 Provider 初始化成功 (GeekNow)")));
@@ -67,7 +69,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("ok");
-        QTest::newRow("both") << QByteArray("SUPABASE_URL=https://x.supabase.invalid\nSUPABASE_ANON_KEY=anon\n") << true;
+        QTest::newRow("both") << QByteArray("SUPABASE_URL=https://x.supabase.invalid\nSUPABASE_ANON_KEY=anon\n")
+                              << true;
         QTest::newRow("no key") << QByteArray("SUPABASE_URL=https://x.supabase.invalid\n") << false;
         QTest::newRow("empty url") << QByteArray("SUPABASE_URL=\nSUPABASE_ANON_KEY=anon\n") << false;
     }

@@ -107,10 +107,8 @@ private Q_SLOTS:
         test::makeImage(image, 64, 64);
         ApiService api({}, {}, {}, {*http, *manager});
         const auto e = failureOf<ApiException>(api.uploadCharacter(image, QStringLiteral("小明")));
-        QCOMPARE(
-            e.toString(),
-            QStringLiteral(
-                "ApiException: 上传角色失败: Exception: ❌ 未设置视频服务供应商，请先在设置中配置视频 API (Status: 0)"));
+        QCOMPARE(e.toString(), QStringLiteral("ApiException: 上传角色失败: Exception: ❌ "
+                                              "未设置视频服务供应商，请先在设置中配置视频 API (Status: 0)"));
         QVERIFY(QDir(tempDir).entryList(QDir::Files).isEmpty());
     }
 

@@ -109,7 +109,8 @@ private Q_SLOTS:
         QVERIFY(qAbs(test::probeDurationSeconds(merged) - 3.0) < 0.15);
         QVERIFY(console.contains(QStringLiteral("-c copy")));
         QVERIFY(!console.contains(QStringLiteral("重新编码")));
-        QVERIFY(console.contains(QStringLiteral("file '") + QString(folder).replace(QStringLiteral("'"), QStringLiteral("'\\''"))));
+        QVERIFY(console.contains(QStringLiteral("file '") +
+                                 QString(folder).replace(QStringLiteral("'"), QStringLiteral("'\\''"))));
         QVERIFY(console.contains(QStringLiteral("[FFmpegService] 视频合并成功")));
         QFile::remove(merged);
 
@@ -123,7 +124,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<test::ClipOptions>("first");
         QTest::addColumn<test::ClipOptions>("odd");
-        QTest::newRow("frame size") << test::ClipOptions{.withAudio = true} << test::ClipOptions{.width = 160, .height = 160, .withAudio = true};
+        QTest::newRow("frame size") << test::ClipOptions{.withAudio = true}
+                                    << test::ClipOptions{.width = 160, .height = 160, .withAudio = true};
         QTest::newRow("frame rate") << test::ClipOptions{} << test::ClipOptions{.fps = 30};
         QTest::newRow("odd has no audio") << test::ClipOptions{.withAudio = true} << test::ClipOptions{};
         QTest::newRow("odd has audio") << test::ClipOptions{} << test::ClipOptions{.withAudio = true};
@@ -134,7 +136,8 @@ private Q_SLOTS:
     {
         QFETCH(test::ClipOptions, first);
         QFETCH(test::ClipOptions, odd);
-        const QStringList clips{dir + QStringLiteral("/a.mp4"), dir + QStringLiteral("/b.mp4"), dir + QStringLiteral("/c.mp4")};
+        const QStringList clips{dir + QStringLiteral("/a.mp4"), dir + QStringLiteral("/b.mp4"),
+                                dir + QStringLiteral("/c.mp4")};
         test::makeClip(clips[0], 1.0, first);
         test::makeClip(clips[1], 1.5, odd);
         test::makeClip(clips[2], 1.0, first);
@@ -142,7 +145,8 @@ private Q_SLOTS:
         const QString merged = test::await(FFmpegService().concatVideos(clips), 120000);
         QVERIFY(console.contains(QStringLiteral("重新编码: ") + clips[1]));
         QVERIFY(!console.contains(QStringLiteral("重新编码: ") + clips[2]));
-        QVERIFY2(qAbs(test::probeDurationSeconds(merged) - 3.5) < 0.2, qPrintable(QString::number(test::probeDurationSeconds(merged))));
+        QVERIFY2(qAbs(test::probeDurationSeconds(merged) - 3.5) < 0.2,
+                 qPrintable(QString::number(test::probeDurationSeconds(merged))));
         QCOMPARE(test::probeHasAudio(merged), first.withAudio);
         QFile::remove(merged);
     }
@@ -192,7 +196,9 @@ private Q_SLOTS:
         test::ConsoleCapture console;
         FFmpegService ffmpeg;
         const QString converted = failureText(ffmpeg.convertImageToVideo(image));
-        const QString frame = test::await(ffmpeg.extractFrame(clip, dir + QStringLiteral("/f.jpg"), 100ms)) ? QStringLiteral("yes") : QString();
+        const QString frame = test::await(ffmpeg.extractFrame(clip, dir + QStringLiteral("/f.jpg"), 100ms))
+                                  ? QStringLiteral("yes")
+                                  : QString();
         const QString joined = failureText(ffmpeg.concatVideos({clip, clip}));
         qputenv("PATH", path);
         QCOMPARE(converted, QStringLiteral("Exception: ") + FFmpegService::installHint());

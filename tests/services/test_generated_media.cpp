@@ -59,7 +59,8 @@ private Q_SLOTS:
 
     void init()
     {
-        prefs = std::make_unique<Preferences>(env.makeDir(QStringLiteral("p%1").arg(++counter)) + QStringLiteral("/p.sqlite"));
+        prefs = std::make_unique<Preferences>(env.makeDir(QStringLiteral("p%1").arg(++counter)) +
+                                              QStringLiteral("/p.sqlite"));
         log = std::make_unique<LogService>(*prefs);
         media = std::make_unique<GeneratedMediaManager>(*prefs, *log, HttpClient::instance());
     }
@@ -75,16 +76,23 @@ private Q_SLOTS:
     void imageAutoSave_data()
     {
         QTest::addColumn<QString>("reference"); // "/path" means an address on the fake server
-        QTest::addColumn<QString>("extension");  // empty: no file
+        QTest::addColumn<QString>("extension"); // empty: no file
         QTest::addColumn<QString>("logged");
         const QString b64 = QString::fromLatin1(QByteArray("IMG").toBase64());
-        QTest::newRow("jpeg data") << "data:image/jpeg;base64," + b64 << "jpg" << "INFO|";
-        QTest::newRow("webp data") << "data:image/webp;base64," + b64 << "webp" << "INFO|";
-        QTest::newRow("gif data") << "data:image/gif;base64," + b64 << "png" << "INFO|";
-        QTest::newRow("no base64 marker") << QStringLiteral("data:image/png,IMG") << "" << "ERROR|解析base64图片数据失败|无效的Base64数据URI";
-        QTest::newRow("jpeg before query") << QStringLiteral("/pic.jpeg?x=1") << "jpg" << "INFO|";
-        QTest::newRow("capital extension") << QStringLiteral("/pic.JPG") << "png" << "INFO|";
-        QTest::newRow("refused") << QStringLiteral("/missing.webp") << "" << "ERROR|自动保存图片失败|下载图片失败: 404";
+        QTest::newRow("jpeg data") << "data:image/jpeg;base64," + b64 << "jpg"
+                                   << "INFO|";
+        QTest::newRow("webp data") << "data:image/webp;base64," + b64 << "webp"
+                                   << "INFO|";
+        QTest::newRow("gif data") << "data:image/gif;base64," + b64 << "png"
+                                  << "INFO|";
+        QTest::newRow("no base64 marker") << QStringLiteral("data:image/png,IMG") << ""
+                                          << "ERROR|解析base64图片数据失败|无效的Base64数据URI";
+        QTest::newRow("jpeg before query") << QStringLiteral("/pic.jpeg?x=1") << "jpg"
+                                           << "INFO|";
+        QTest::newRow("capital extension") << QStringLiteral("/pic.JPG") << "png"
+                                           << "INFO|";
+        QTest::newRow("refused") << QStringLiteral("/missing.webp") << ""
+                                 << "ERROR|自动保存图片失败|下载图片失败: 404";
         // Only a 200 carries the whole image.
         QTest::newRow("partial") << QStringLiteral("/part.png") << ""
                                  << "ERROR|自动保存图片失败|下载图片失败: 206";
@@ -105,8 +113,9 @@ private Q_SLOTS:
         test::await(media->addImage(image));
         QCOMPARE(media->images(), QStringList{image});
         QCOMPARE(entry(QStringLiteral("添加图片到列表")), QStringLiteral("INFO|当前图片数: 1"));
-        QTRY_VERIFY(!entry(QStringLiteral("图片已自动保存")).isEmpty() || !entry(QStringLiteral("自动保存图片失败")).isEmpty()
-                    || !entry(QStringLiteral("解析base64图片数据失败")).isEmpty());
+        QTRY_VERIFY(!entry(QStringLiteral("图片已自动保存")).isEmpty() ||
+                    !entry(QStringLiteral("自动保存图片失败")).isEmpty() ||
+                    !entry(QStringLiteral("解析base64图片数据失败")).isEmpty());
         const QStringList files = QDir(folder).entryList(QDir::Files);
         if (extension.isEmpty()) {
             QVERIFY(files.isEmpty());
@@ -114,12 +123,15 @@ private Q_SLOTS:
             QCOMPARE(entry(parts[1]), parts[0] + QLatin1Char('|') + parts[2]);
         } else {
             QCOMPARE(files.size(), 1);
-            QVERIFY2(QRegularExpression(QStringLiteral("^image_\\d{13}\\.") + extension + QLatin1Char('$')).match(files[0]).hasMatch(),
+            QVERIFY2(QRegularExpression(QStringLiteral("^image_\\d{13}\\.") + extension + QLatin1Char('$'))
+                         .match(files[0])
+                         .hasMatch(),
                      qPrintable(files[0]));
             QFile f(QDir(folder).filePath(files[0]));
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(), QByteArray("IMG"));
-            QCOMPARE(entry(QStringLiteral("图片已自动保存")), QStringLiteral("INFO|") + QDir(folder).filePath(files[0]));
+            QCOMPARE(entry(QStringLiteral("图片已自动保存")),
+                     QStringLiteral("INFO|") + QDir(folder).filePath(files[0]));
         }
         // The list save follows on its own timer.
         QTRY_VERIFY(stored(QStringLiteral("generated_images")).contains(QStringLiteral("\"") + image));
@@ -177,7 +189,9 @@ private Q_SLOTS:
         QCOMPARE(entry(QStringLiteral("视频已存在，跳过添加")), QStringLiteral("WARN|id: v1"));
         QCOMPARE(media->videos().size(), 1);
         const QString created = toQ(media->videos()[0]["createdAt"].get<std::string>());
-        QVERIFY2(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(\d{3})?$)")).match(created).hasMatch(),
+        QVERIFY2(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(\d{3})?$)"))
+                     .match(created)
+                     .hasMatch(),
                  qPrintable(created));
         const Json saved = parseJson(stored(QStringLiteral("generated_videos")).toUtf8());
         QVERIFY(saved.size() == 1 && saved[0]["id"] == "v1");
@@ -216,7 +230,8 @@ private Q_SLOTS:
         enableVideoSave(folder);
         const QString url = address.startsWith(QLatin1Char('/')) ? server.baseUrl() + address : address;
         QSignalSpy spy(media.get(), &GeneratedMediaManager::changed);
-        test::await(media->addVideo(Json{{"id", "v"}, {"url", toStd(url)}, {"createdAt", "2026-01-01 10:00:00.000"}, {"extra", 1}}));
+        test::await(media->addVideo(
+            Json{{"id", "v"}, {"url", toStd(url)}, {"createdAt", "2026-01-01 10:00:00.000"}, {"extra", 1}}));
         QCOMPARE(entry(QStringLiteral("创建视频保存目录")), QStringLiteral("INFO|") + folder);
         QVERIFY(!entry(logged).isEmpty());
         const Json &record = media->videos()[0];
@@ -225,7 +240,9 @@ private Q_SLOTS:
         if (saved) {
             const QString path = toQ(record["localPath"].get<std::string>());
             QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(folder).absoluteFilePath()); // inside the chosen folder
-            QVERIFY(QRegularExpression(QStringLiteral("^video_\\d{13}\\.mp4$")).match(QFileInfo(path).fileName()).hasMatch());
+            QVERIFY(QRegularExpression(QStringLiteral("^video_\\d{13}\\.mp4$"))
+                        .match(QFileInfo(path).fileName())
+                        .hasMatch());
             QCOMPARE(files, QStringList{QFileInfo(path).fileName()});
             QCOMPARE(entry(QStringLiteral("视频本地路径已更新")), QStringLiteral("INFO|") + path);
             QCOMPARE(spy.count(), 2);
@@ -269,10 +286,12 @@ private Q_SLOTS:
         QVERIFY(entry(QStringLiteral("加载生成媒体失败")).startsWith(QStringLiteral("ERROR|")));
         bool kept = false;
         for (const QString &k : prefs->keys())
-            kept = kept || (k.startsWith(QStringLiteral("generated_videos_unreadable_")) && stored(k) == QStringLiteral("[1]"));
+            kept = kept ||
+                   (k.startsWith(QStringLiteral("generated_videos_unreadable_")) && stored(k) == QStringLiteral("[1]"));
         QVERIFY(kept);
 
-        test::await(prefs->setString(QStringLiteral("generated_videos"), QStringLiteral("[{\"id\":\"x\",\"url\":\"u\"}]")));
+        test::await(
+            prefs->setString(QStringLiteral("generated_videos"), QStringLiteral("[{\"id\":\"x\",\"url\":\"u\"}]")));
         GeneratedMediaManager fresh(*prefs, *log, HttpClient::instance());
         test::await(fresh.loadMedia());
         QCOMPARE(fresh.videos().size(), 1);

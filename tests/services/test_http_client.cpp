@@ -15,7 +15,10 @@ using test::FakeHttpServer;
 using test::FakeResponse;
 
 namespace {
-HttpResponse sendTo(HttpRequest request) { return test::await(HttpClient::instance().send(std::move(request))); }
+HttpResponse sendTo(HttpRequest request)
+{
+    return test::await(HttpClient::instance().send(std::move(request)));
+}
 
 // A loopback port nobody listens on.
 quint16 closedPort()
@@ -56,13 +59,16 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("expected");
         const QByteArray utf8 = QStringLiteral("é漫").toUtf8();
-        QTest::newRow("json without charset is UTF-8") << QByteArray("application/json") << utf8 << QStringLiteral("é漫");
-        QTest::newRow("text without charset is Latin-1") << QByteArray("text/plain") << QByteArray("\xe9") << QStringLiteral("é");
-        QTest::newRow("named charset wins") << QByteArray("text/html; charset=\"UTF-8\"") << utf8 << QStringLiteral("é漫");
-        QTest::newRow("latin-1 named on json") << QByteArray("application/json; charset=iso-8859-1") << QByteArray("\xe9")
-                                               << QStringLiteral("é");
-        QTest::newRow("unknown charset falls back") << QByteArray("text/plain; charset=bogus") << QByteArray("\xe9")
-                                                    << QStringLiteral("é");
+        QTest::newRow("json without charset is UTF-8")
+            << QByteArray("application/json") << utf8 << QStringLiteral("é漫");
+        QTest::newRow("text without charset is Latin-1")
+            << QByteArray("text/plain") << QByteArray("\xe9") << QStringLiteral("é");
+        QTest::newRow("named charset wins")
+            << QByteArray("text/html; charset=\"UTF-8\"") << utf8 << QStringLiteral("é漫");
+        QTest::newRow("latin-1 named on json")
+            << QByteArray("application/json; charset=iso-8859-1") << QByteArray("\xe9") << QStringLiteral("é");
+        QTest::newRow("unknown charset falls back")
+            << QByteArray("text/plain; charset=bogus") << QByteArray("\xe9") << QStringLiteral("é");
     }
     void bodyTextFollowsTheNamedCharset()
     {
@@ -149,9 +155,10 @@ private Q_SLOTS:
         other.on("GET", QStringLiteral("/final"), FakeResponse::text(200, "done"));
         first.on("GET", QStringLiteral("/same"), FakeResponse{.status = 302, .headers = {{"Location", "/hop"}}});
         first.on("GET", QStringLiteral("/hop"),
-                 FakeResponse{.status = 307, .headers = {{"Location", (other.baseUrl() + QStringLiteral("/final")).toUtf8()}}});
-        const HttpResponse response =
-            sendTo(HttpRequest{.url = first.baseUrl() + QStringLiteral("/same"), .headers = {{"Authorization", "Bearer k"}}});
+                 FakeResponse{.status = 307,
+                              .headers = {{"Location", (other.baseUrl() + QStringLiteral("/final")).toUtf8()}}});
+        const HttpResponse response = sendTo(
+            HttpRequest{.url = first.baseUrl() + QStringLiteral("/same"), .headers = {{"Authorization", "Bearer k"}}});
         QCOMPARE(response.status, 200);
         QCOMPARE(response.body, QByteArray("done"));
         QCOMPARE(first.requests().at(1).header("authorization"), QByteArray("Bearer k"));
@@ -214,8 +221,8 @@ private Q_SLOTS:
         }
         QVERIFY_THROWS_EXCEPTION(TimeoutError, test::await(HttpClient::instance().download(
                                                    server.baseUrl() + QStringLiteral("/stall"), other, 150ms)));
-        QVERIFY_THROWS_EXCEPTION(NetworkError,
-                                 test::await(HttpClient::instance().download(QStringLiteral("file:///etc/passwd"), other, 5s)));
+        QVERIFY_THROWS_EXCEPTION(NetworkError, test::await(HttpClient::instance().download(
+                                                   QStringLiteral("file:///etc/passwd"), other, 5s)));
         QVERIFY(!QFile::exists(other));
         QVERIFY(!QFile::exists(other + QStringLiteral(".part")));
     }

@@ -15,7 +15,10 @@ using Categories = LegacyTemplateMap::Categories;
 using Templates = LegacyTemplateMap::Templates;
 
 // JSON written with single quotes, which keeps the tables readable.
-QString q(const char *text) { return QString::fromUtf8(text).replace(QLatin1Char('\''), QLatin1Char('"')); }
+QString q(const char *text)
+{
+    return QString::fromUtf8(text).replace(QLatin1Char('\''), QLatin1Char('"'));
+}
 } // namespace
 
 class TestLegacyTemplateMap : public QObject {
@@ -42,15 +45,16 @@ private Q_SLOTS:
         QTest::newRow("existing category keeps its place, others untouched")
             << q("{'x':[1,2.5,{'b':1,'a':2}],'story':{'old':'t'},'video':{'v':'w'}}")
             << Categories{{QStringLiteral("story"), story}}
-            << q("{'x':[1,2.5,{'b':1,'a':2}],'story':{'温柔':'写一个\\\"温暖\\\"的故事\\n'},'video':{'v':'w'}}").toUtf8();
+            << q("{'x':[1,2.5,{'b':1,'a':2}],'story':{'温柔':'写一个\\\"温暖\\\"的故事\\n'},'video':{'v':'w'}}")
+                   .toUtf8();
         QTest::newRow("new category appended, an unreadable other one kept")
             << q("{'story':5,'video':{'v':'w'}}")
             << Categories{{QStringLiteral("prop"), Templates{{QStringLiteral("b"), QStringLiteral("2")},
-                                                            {QStringLiteral("a"), QStringLiteral("1")}}}}
+                                                             {QStringLiteral("a"), QStringLiteral("1")}}}}
             << q("{'story':5,'video':{'v':'w'},'prop':{'b':'2','a':'1'}}").toUtf8();
         QTest::newRow("emptied category written as an empty object")
-            << q("{'scene':{'a':'1'},'prop':{'p':'q'}}")
-            << Categories{{QStringLiteral("scene"), Templates{}}} << q("{'scene':{},'prop':{'p':'q'}}").toUtf8();
+            << q("{'scene':{'a':'1'},'prop':{'p':'q'}}") << Categories{{QStringLiteral("scene"), Templates{}}}
+            << q("{'scene':{},'prop':{'p':'q'}}").toUtf8();
         QTest::newRow("several categories at once")
             << q("{'image':{'i':'1'},'story':{'s':'2'},'video':{'v':'3'}}")
             << Categories{{QStringLiteral("video"), Templates{{QStringLiteral("v2"), QStringLiteral("新")}}},
@@ -97,8 +101,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<bool>("fails");
         QTest::newRow("valid, order kept") << q("{'video':{'z':'1','a':'2'},'story':{}}") << false;
-        QTest::newRow("unasked category may be anything") << q("{'video':{'z':'1','a':'2'},'x':7}")
-                                                           << false;
+        QTest::newRow("unasked category may be anything") << q("{'video':{'z':'1','a':'2'},'x':7}") << false;
         QTest::newRow("category not an object") << q("{'video':['z']}") << true;
         QTest::newRow("text not a string") << q("{'video':{'z':1}}") << true;
         QTest::newRow("map not an object") << q("'video'") << true;
@@ -119,8 +122,8 @@ private Q_SLOTS:
         const Categories read = LegacyTemplateMap::read(*prefs, wanted);
         QCOMPARE(read.size(), 2);
         QCOMPARE(read[0].first, QStringLiteral("video"));
-        QCOMPARE(read[0].second, (Templates{{QStringLiteral("z"), QStringLiteral("1")},
-                                             {QStringLiteral("a"), QStringLiteral("2")}}));
+        QCOMPARE(read[0].second,
+                 (Templates{{QStringLiteral("z"), QStringLiteral("1")}, {QStringLiteral("a"), QStringLiteral("2")}}));
         QVERIFY(read[1].second.isEmpty());
     }
 

@@ -19,7 +19,10 @@ class TestLogTheme : public QObject {
     std::unique_ptr<Preferences> prefs;
 
 private Q_SLOTS:
-    void init() { prefs = std::make_unique<Preferences>(env.makeDir(QStringLiteral("p")) + QStringLiteral("/p.sqlite")); }
+    void init()
+    {
+        prefs = std::make_unique<Preferences>(env.makeDir(QStringLiteral("p")) + QStringLiteral("/p.sqlite"));
+    }
     void cleanup() { prefs.reset(); }
 
     void logKeepsNewestThousandAndStreamsEveryEntry()
@@ -58,7 +61,9 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(saved[0]["level"]), QStringLiteral("ACTION"));
         QCOMPARE(QString::fromStdString(saved[1]["details"]), QStringLiteral("细节"));
         const QString ts = QString::fromStdString(saved[0]["timestamp"]);
-        QVERIFY2(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(\d{3})?$)")).match(ts).hasMatch(),
+        QVERIFY2(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(\d{3})?$)"))
+                     .match(ts)
+                     .hasMatch(),
                  qPrintable(ts));
     }
 
@@ -74,8 +79,8 @@ private Q_SLOTS:
         bool storedWhenNotified = true;
         connect(&theme, &ThemeManager::changed, this, [&] {
             seenPrimary = theme.colors().primary.rgba();
-            storedWhenNotified = prefs->contains(QStringLiteral("app_theme"))
-                && prefs->getString(QStringLiteral("app_theme")) == QStringLiteral("ocean");
+            storedWhenNotified = prefs->contains(QStringLiteral("app_theme")) &&
+                                 prefs->getString(QStringLiteral("app_theme")) == QStringLiteral("ocean");
         });
         auto pending = theme.setTheme(QStringLiteral("ocean"));
         QCOMPARE(seenPrimary, 0xFF1E90FFu);
@@ -126,7 +131,8 @@ private Q_SLOTS:
     {
         {
             StyleManager styles(*prefs);
-            styles.addStyle({QStringLiteral("mine"), QStringLiteral("我的"), QStringLiteral("描述"), QColor::fromRgba(0xFF010203)});
+            styles.addStyle(
+                {QStringLiteral("mine"), QStringLiteral("我的"), QStringLiteral("描述"), QColor::fromRgba(0xFF010203)});
             test::await(prefs->flush());
             const Json saved = parseJson(prefs->getString(QStringLiteral("custom_styles"))->toUtf8());
             QCOMPARE(saved.size(), size_t(4));

@@ -1,6 +1,6 @@
 #include "platform/errors.h"
-#include "services/generation/http_client.h"
 #include "services/app/supabase_client.h"
+#include "services/generation/http_client.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
 #include "support/test_env.h"
@@ -26,15 +26,18 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(Exception, client.initialize(QStringLiteral("https://x.example"), QString()));
         client.initialize(QStringLiteral("https://x.example/"), QStringLiteral("anon"));
         QVERIFY(client.isInitialized());
-        QCOMPARE(client.publicUrl(QStringLiteral("lumora_uploads"), QStringLiteral("characters/video_1_000001.mp4")),
-                 QStringLiteral("https://x.example/storage/v1/object/public/lumora_uploads/characters/video_1_000001.mp4"));
+        QCOMPARE(
+            client.publicUrl(QStringLiteral("lumora_uploads"), QStringLiteral("characters/video_1_000001.mp4")),
+            QStringLiteral("https://x.example/storage/v1/object/public/lumora_uploads/characters/video_1_000001.mp4"));
     }
 
     void versionQueryAsksForTheNewestBuild()
     {
         FakeHttpServer server;
-        server.on("GET", QStringLiteral("/rest/v1/app_versions"),
-                  FakeResponse::json(200, Json::array({{{"version", "1.2.0"}, {"build_number", 12}, {"download_url", "https://d/x.exe"}}})));
+        server.on(
+            "GET", QStringLiteral("/rest/v1/app_versions"),
+            FakeResponse::json(
+                200, Json::array({{{"version", "1.2.0"}, {"build_number", 12}, {"download_url", "https://d/x.exe"}}})));
         SupabaseClient client(HttpClient::instance());
         client.initialize(server.baseUrl(), QStringLiteral("anon-key"));
         const Json rows = test::await(client.fetchLatestAppVersion());
@@ -63,16 +66,21 @@ private Q_SLOTS:
         file.close();
         SupabaseClient client(HttpClient::instance());
         client.initialize(server.baseUrl(), QStringLiteral("anon-key"));
-        const QString address = test::await(client.uploadFile(QStringLiteral("characters/video_1_000002.mp4"), clip, "video/mp4"));
-        QCOMPARE(address, server.baseUrl() + QStringLiteral("/storage/v1/object/public/lumora_uploads/characters/video_1_000002.mp4"));
+        const QString address =
+            test::await(client.uploadFile(QStringLiteral("characters/video_1_000002.mp4"), clip, "video/mp4"));
+        QCOMPARE(address, server.baseUrl() +
+                              QStringLiteral("/storage/v1/object/public/lumora_uploads/characters/video_1_000002.mp4"));
         const auto seen = server.requests().first();
         QCOMPARE(seen.body, QByteArray("MP4BYTES"));
         QCOMPARE(seen.header("content-type"), QByteArray("video/mp4"));
         QCOMPARE(seen.header("x-upsert"), QByteArray("false"));
 
         server.on("POST", QStringLiteral("/storage/v1/object/*"), FakeResponse::json(400, {{"error", "Duplicate"}}));
-        QVERIFY_THROWS_EXCEPTION(Exception, test::await(client.uploadObject(QStringLiteral("characters/x.mp4"), "b", "video/mp4")));
-        QVERIFY_THROWS_EXCEPTION(IoError, test::await(client.uploadFile(QStringLiteral("c/y.mp4"), env.root() + QStringLiteral("/none"), "video/mp4")));
+        QVERIFY_THROWS_EXCEPTION(
+            Exception, test::await(client.uploadObject(QStringLiteral("characters/x.mp4"), "b", "video/mp4")));
+        QVERIFY_THROWS_EXCEPTION(IoError,
+                                 test::await(client.uploadFile(QStringLiteral("c/y.mp4"),
+                                                               env.root() + QStringLiteral("/none"), "video/mp4")));
     }
 };
 

@@ -30,7 +30,8 @@ QCoro::Task<VideoDetailResponse> queryAt(QString baseUrl, QString id)
 }
 
 // The same query, noting when its answer (or failure) came back: the next wait counts from there.
-QCoro::Task<VideoDetailResponse> timedQuery(QString baseUrl, QString id, QList<qint64> *answered, const QElapsedTimer *clock)
+QCoro::Task<VideoDetailResponse> timedQuery(QString baseUrl, QString id, QList<qint64> *answered,
+                                            const QElapsedTimer *clock)
 {
     try {
         VideoDetailResponse r = co_await queryAt(baseUrl, id);
@@ -89,7 +90,7 @@ class TestVideoTaskManager : public QObject {
                 calledAt[id] << clock.elapsed();
                 return timedQuery(base, id, &answeredAt[id], &clock);
             },
-                                                   [this] { return configured; }, *media, *log, *prefs);
+            [this] { return configured; }, *media, *log, *prefs);
     }
 
 private Q_SLOTS:
@@ -107,7 +108,8 @@ private Q_SLOTS:
     void init()
     {
         timingsScope = std::make_unique<test::TimingsScope>();
-        prefs = std::make_unique<Preferences>(env.makeDir(QStringLiteral("p%1").arg(++counter)) + QStringLiteral("/p.sqlite"));
+        prefs = std::make_unique<Preferences>(env.makeDir(QStringLiteral("p%1").arg(++counter)) +
+                                              QStringLiteral("/p.sqlite"));
         log = std::make_unique<LogService>(*prefs);
         media = std::make_unique<GeneratedMediaManager>(*prefs, *log, HttpClient::instance());
         server = std::make_unique<test::FakeHttpServer>();
@@ -141,9 +143,11 @@ private Q_SLOTS:
 
     void pollingScheduleGrowsCapsAndTightensNearTheEnd()
     {
-        answers[QStringLiteral("t1")] = {job("queued", 0), test::FakeResponse::json(500, Json::object()), job("processing", 10),
-                                         job("processing", 20), job("processing", 30), job("processing", 95),
-                                         job("processing", 96), job("completed", 100, {{"video_url", "https://cdn.example/v.mp4"}})};
+        answers[QStringLiteral("t1")] = {
+            job("queued", 0),      test::FakeResponse::json(500, Json::object()),
+            job("processing", 10), job("processing", 20),
+            job("processing", 30), job("processing", 95),
+            job("processing", 96), job("completed", 100, {{"video_url", "https://cdn.example/v.mp4"}})};
         const qint64 added = clock.elapsed();
         tasks->addTask(QStringLiteral("t1"), QStringLiteral("/img/a.png"), QStringLiteral("a cat"));
         QCOMPARE(logged(QStringLiteral("开始视频任务轮询")), QStringList{QStringLiteral("INFO|1 个任务")});
@@ -163,15 +167,17 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("gap %1: %2 ms, expected %3").arg(i).arg(waited).arg(expected[i])));
         }
         QCOMPARE(logged(QStringLiteral("查询视频状态失败")).size(), 1);
-        QVERIFY(logged(QStringLiteral("视频生成进度")).contains(
-            QStringLiteral("INFO|任务t1: 95%, 状态: processing, completedAt: null, videoUrl: null")));
+        QVERIFY(logged(QStringLiteral("视频生成进度"))
+                    .contains(QStringLiteral("INFO|任务t1: 95%, 状态: processing, completedAt: null, videoUrl: null")));
         QVERIFY(logged(QStringLiteral("调整轮询间隔")).contains(QStringLiteral("INFO|任务t1: 0秒, progress=95%")));
         QCOMPARE(logged(QStringLiteral("视频生成成功")),
                  QStringList{QStringLiteral("INFO|任务t1: https://cdn.example/v.mp4, status=completed, progress=100")});
         QVERIFY(tasks->failedTasks().isEmpty());
         QCOMPARE(media->videos().size(), 1);
         const QString created = toQ(media->videos()[0]["createdAt"].get<std::string>());
-        QVERIFY2(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}(\d{3})?$)")).match(created).hasMatch(),
+        QVERIFY2(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}(\d{3})?$)"))
+                     .match(created)
+                     .hasMatch(),
                  qPrintable(created));
         QVERIFY(!tasks->isPolling());
         QCOMPARE(logged(QStringLiteral("停止视频任务轮询")).size(), 1);
@@ -205,7 +211,8 @@ private Q_SLOTS:
         test::FakeResponse file = test::FakeResponse::text(200, "MP4", "video/mp4");
         file.hold = true;
         server->on("GET", QStringLiteral("/files/v.mp4"), file);
-        answers[QStringLiteral("t2")] = {job("completed", 100, {{"video_url", toStd(server->baseUrl() + "/files/v.mp4")}})};
+        answers[QStringLiteral("t2")] = {
+            job("completed", 100, {{"video_url", toStd(server->baseUrl() + "/files/v.mp4")}})};
         tasks->addTask(QStringLiteral("t2"), std::nullopt, QStringLiteral("p"));
         QTRY_COMPARE(server->heldCount(), 1);
         QCOMPARE(tasks->activeTasks().size(), 1); // the download is still running
@@ -227,12 +234,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("details");
         QTest::newRow("failed in capitals") << "FAILED" << 0 << qint64(-1) << false << "视频生成失败"
                                             << "任务j: 视频生成失败: FAILED, status=FAILED, progress=0";
-        QTest::newRow("policy violation") << "content_violation" << 0 << qint64(-1) << false << "视频生成失败"
-                                          << "任务j: 视频生成失败: content_violation, status=content_violation, progress=0";
+        QTest::newRow("policy violation")
+            << "content_violation" << 0 << qint64(-1) << false << "视频生成失败"
+            << "任务j: 视频生成失败: content_violation, status=content_violation, progress=0";
         QTest::newRow("error object") << "processing" << 30 << qint64(-1) << true << "视频生成失败"
                                       << "任务j: bad prompt (E42), status=processing, progress=30";
-        QTest::newRow("complete 31 s ago, no address") << "processing" << 50 << qint64(31) << false
-                                                        << "任务完成超过30秒但无视频URL，可能失败" << "";
+        QTest::newRow("complete 31 s ago, no address")
+            << "processing" << 50 << qint64(31) << false << "任务完成超过30秒但无视频URL，可能失败"
+            << "";
     }
 
     void failedJobs()
@@ -270,9 +279,11 @@ private Q_SLOTS:
         tasks->addTask(QStringLiteral("odd"), std::nullopt, QStringLiteral("p"));
         QTRY_VERIFY(queriedAt[QStringLiteral("recent")].size() >= 2 && queriedAt[QStringLiteral("odd")].size() >= 3);
         QCOMPARE(tasks->activeTasks().size(), 2);
-        QVERIFY(logged(QStringLiteral("任务标记为完成但无视频URL，继续轮询")).contains(QStringLiteral("WARN|任务recent: status=processing, progress=50")));
-        QVERIFY(logged(QStringLiteral("未知任务状态")).contains(
-            QStringLiteral("WARN|任务odd: status=weird, progress=100, completedAt=null, error=null")));
+        QVERIFY(logged(QStringLiteral("任务标记为完成但无视频URL，继续轮询"))
+                    .contains(QStringLiteral("WARN|任务recent: status=processing, progress=50")));
+        QVERIFY(
+            logged(QStringLiteral("未知任务状态"))
+                .contains(QStringLiteral("WARN|任务odd: status=weird, progress=100, completedAt=null, error=null")));
         QVERIFY(logged(QStringLiteral("进度100%但无视频URL，可能失败")).contains(QStringLiteral("WARN|任务odd")));
         for (const QString &entry : logged(QStringLiteral("调整轮询间隔")))
             QVERIFY2(!entry.contains(QStringLiteral("任务odd")), qPrintable(entry)); // interval left as it was
@@ -290,7 +301,8 @@ private Q_SLOTS:
         configured = true; // queries begin, but the limit still counts from creation
         QTRY_VERIFY_WITH_TIMEOUT(tasks->activeTasks().isEmpty(), 3000);
         QVERIFY(!queriedAt[QStringLiteral("idle")].isEmpty());
-        QCOMPARE(logged(QStringLiteral("视频任务轮询超时")), QStringList{QStringLiteral("WARN|任务idle 已轮询超过10分钟")});
+        QCOMPARE(logged(QStringLiteral("视频任务轮询超时")),
+                 QStringList{QStringLiteral("WARN|任务idle 已轮询超过10分钟")});
         QCOMPARE(tasks->failedTasks().size(), 1);
         QVERIFY(tasks->failedTasks()[0]["status"] == "生成失败");
         QCOMPARE(logged(QStringLiteral("停止视频任务轮询")).size(), 1);
@@ -301,12 +313,21 @@ private Q_SLOTS:
         timings().videoTaskGiveUp = 10min;
         const QString old = formatIsoLocal(nowMicros() - qint64(11) * 60 * 1000000);
         const QString recent = formatIsoLocal(nowMicros() - qint64(60) * 1000000);
-        const Json active = Json::array({Json{{"id", "old"}, {"progress", 40}, {"status", "处理中 40%"}, {"createdAt", toStd(old)},
-                                              {"prompt", "a"}, {"imagePath", nullptr}},
-                                         Json{{"id", "new"}, {"progress", 0}, {"status", "排队中"}, {"createdAt", toStd(recent)},
-                                              {"prompt", "b"}, {"imagePath", "/x.png"}}});
+        const Json active = Json::array({Json{{"id", "old"},
+                                              {"progress", 40},
+                                              {"status", "处理中 40%"},
+                                              {"createdAt", toStd(old)},
+                                              {"prompt", "a"},
+                                              {"imagePath", nullptr}},
+                                         Json{{"id", "new"},
+                                              {"progress", 0},
+                                              {"status", "排队中"},
+                                              {"createdAt", toStd(recent)},
+                                              {"prompt", "b"},
+                                              {"imagePath", "/x.png"}}});
         test::await(prefs->setString(QStringLiteral("active_video_tasks"), QString::fromUtf8(dumpJson(active))));
-        test::await(prefs->setString(QStringLiteral("failed_video_tasks"), QStringLiteral(R"([{"id":"earlier","status":"生成失败"}])")));
+        test::await(prefs->setString(QStringLiteral("failed_video_tasks"),
+                                     QStringLiteral(R"([{"id":"earlier","status":"生成失败"}])")));
         answers[QStringLiteral("new")] = {job("processing", 20)};
         test::await(tasks->loadTasks());
         QCOMPARE(logged(QStringLiteral("恢复视频任务轮询")), QStringList{QStringLiteral("INFO|2 个任务")});

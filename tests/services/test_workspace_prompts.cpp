@@ -71,7 +71,8 @@ private Q_SLOTS:
             QCOMPARE(spy.count(), 0);
 
             QTRY_VERIFY(console.contains(QStringLiteral("[WorkspaceState] 已保存 3 个角色")));
-            QCOMPARE(console.lines().filter(QStringLiteral("[WorkspaceState] 已保存")).size(), 5); // one write per change
+            QCOMPARE(console.lines().filter(QStringLiteral("[WorkspaceState] 已保存")).size(),
+                     5); // one write per change
             const Json saved = parseJson(stored(QStringLiteral("workspace_characters")).toUtf8());
             QCOMPARE(saved.size(), size_t(3));
             QVERIFY(saved[2] == character("c"));
@@ -159,7 +160,8 @@ private Q_SLOTS:
 
     void olderMapIsConvertedOnce()
     {
-        const QString old = QStringLiteral(R"({"story":{"A":"a"},"video":{"B":"b"},"scene":{"C":"c"},"other":{"D":"d"},"prop":null})");
+        const QString old =
+            QStringLiteral(R"({"story":{"A":"a"},"video":{"B":"b"},"scene":{"C":"c"},"other":{"D":"d"},"prop":null})");
         test::await(prefs->setString(QStringLiteral("prompts"), old));
         PromptStore store(*prefs);
         test::await(store.initialize());

@@ -13,8 +13,7 @@ namespace orv::test {
 
 // Runs the event loop until `task` ends and gives its result, rethrowing its failure.
 // (QCoro::waitFor swallows failures and then never returns.) Aborts after `timeoutMs`.
-template<typename T>
-T await(QCoro::Task<T> task, int timeoutMs = 60000)
+template <typename T> T await(QCoro::Task<T> task, int timeoutMs = 60000)
 {
     struct State {
         QEventLoop loop;

@@ -27,10 +27,19 @@ QCoro::Task<QString> FakeDesktop::chooseFolder(QString title)
     co_return std::exchange(m_nextFolder, {});
 }
 
-void FakeDesktop::setClipboardText(const QString &text) { clipboard = text; }
+void FakeDesktop::setClipboardText(const QString &text)
+{
+    clipboard = text;
+}
 
-QString FakeDesktop::clipboardText() { return clipboard; }
+QString FakeDesktop::clipboardText()
+{
+    return clipboard;
+}
 
-void FakeDesktop::setClipboardImage(const QImage &image) { clipboardImage = image; }
+void FakeDesktop::setClipboardImage(const QImage &image)
+{
+    clipboardImage = image;
+}
 
 } // namespace orv::test

@@ -14,29 +14,52 @@ namespace {
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 413: return "Payload Too Large";
-    case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "Status";
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 202:
+        return "Accepted";
+    case 204:
+        return "No Content";
+    case 206:
+        return "Partial Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 304:
+        return "Not Modified";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 408:
+        return "Request Timeout";
+    case 409:
+        return "Conflict";
+    case 413:
+        return "Payload Too Large";
+    case 422:
+        return "Unprocessable Entity";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    default:
+        return "Status";
     }
 }
 
@@ -65,7 +88,7 @@ QList<RecordedPart> parseMultipart(const QByteArray &body, const QByteArray &bou
     while (pos >= 0) {
         pos += delimiter.size();
         if (body.mid(pos, 2) == "--")
-            break;  // closing delimiter
+            break; // closing delimiter
         if (body.mid(pos, 2) == "\r\n")
             pos += 2;
         const qsizetype headEnd = body.indexOf("\r\n\r\n", pos);
@@ -104,9 +127,15 @@ bool isHeaderPresent(const QList<QPair<QByteArray, QByteArray>> &headers, const 
 
 } // namespace
 
-orv::Json RecordedRequest::json() const { return parseJson(body); }
+orv::Json RecordedRequest::json() const
+{
+    return parseJson(body);
+}
 
-QByteArray RecordedRequest::header(const QByteArray &name) const { return headers.value(name.toLower()); }
+QByteArray RecordedRequest::header(const QByteArray &name) const
+{
+    return headers.value(name.toLower());
+}
 
 QString RecordedRequest::pathOnly() const
 {
@@ -144,7 +173,7 @@ FakeResponse FakeResponse::text(int status, QByteArray body, QByteArray contentT
 struct FakeHttpServer::Impl {
     struct Route {
         QByteArray method;
-        QString path;  // without the trailing '*' for prefixes
+        QString path; // without the trailing '*' for prefixes
         bool prefix = false;
         QList<FakeResponse> responses;
         int next = 0;
@@ -153,8 +182,8 @@ struct FakeHttpServer::Impl {
     struct Conn {
         QTcpSocket *socket = nullptr;
         QByteArray buffer;
-        bool busy = false;          // a request of this connection is being answered
-        bool sentContinue = false;  // "100 Continue" already sent for the request being read
+        bool busy = false;         // a request of this connection is being answered
+        bool sentContinue = false; // "100 Continue" already sent for the request being read
         bool closeAfter = false;
         bool head = false;
     };
@@ -350,9 +379,15 @@ FakeHttpServer::FakeHttpServer() : d(std::make_unique<Impl>(this))
 
 FakeHttpServer::~FakeHttpServer() = default;
 
-QString FakeHttpServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
+QString FakeHttpServer::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+}
 
-quint16 FakeHttpServer::port() const { return d->server.serverPort(); }
+quint16 FakeHttpServer::port() const
+{
+    return d->server.serverPort();
+}
 
 void FakeHttpServer::on(QByteArray method, QString path, FakeResponse response)
 {
@@ -370,7 +405,8 @@ void FakeHttpServer::onSequence(QByteArray method, QString path, QList<FakeRespo
     d->routes.append(std::move(route));
 }
 
-void FakeHttpServer::onHandler(QByteArray method, QString path, std::function<FakeResponse(const RecordedRequest &)> handler)
+void FakeHttpServer::onHandler(QByteArray method, QString path,
+                               std::function<FakeResponse(const RecordedRequest &)> handler)
 {
     Impl::Route route;
     route.method = std::move(method);
@@ -394,7 +430,10 @@ int FakeHttpServer::heldCount() const
     return int(std::count_if(d->held.begin(), d->held.end(), [](const auto &h) { return !h.socket.isNull(); }));
 }
 
-QList<RecordedRequest> FakeHttpServer::requests() const { return d->records; }
+QList<RecordedRequest> FakeHttpServer::requests() const
+{
+    return d->records;
+}
 
 QList<RecordedRequest> FakeHttpServer::requestsTo(const QString &pathPrefix) const
 {
@@ -406,9 +445,15 @@ QList<RecordedRequest> FakeHttpServer::requestsTo(const QString &pathPrefix) con
     return out;
 }
 
-int FakeHttpServer::maxConcurrent() const { return d->maxOpen; }
+int FakeHttpServer::maxConcurrent() const
+{
+    return d->maxOpen;
+}
 
-int FakeHttpServer::openNow() const { return d->open; }
+int FakeHttpServer::openNow() const
+{
+    return d->open;
+}
 
 void FakeHttpServer::reset()
 {

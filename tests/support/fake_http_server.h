@@ -25,11 +25,11 @@ struct RecordedPart {
 // A request as the fake server received it.
 struct RecordedRequest {
     QByteArray method;
-    QString path;                           // includes the query, e.g. "/v1/videos/abc?x=1"
-    QHash<QByteArray, QByteArray> headers;  // names lower-cased
+    QString path;                          // includes the query, e.g. "/v1/videos/abc?x=1"
+    QHash<QByteArray, QByteArray> headers; // names lower-cased
     QByteArray body;
-    QList<RecordedPart> parts;              // filled for multipart/form-data bodies
-    orv::Json json() const;                 // body parsed as JSON (throws FormatError)
+    QList<RecordedPart> parts; // filled for multipart/form-data bodies
+    orv::Json json() const;    // body parsed as JSON (throws FormatError)
     QByteArray header(const QByteArray &name) const;
     // The path without its query.
     QString pathOnly() const;
@@ -40,16 +40,16 @@ struct RecordedRequest {
 // How the fake server answers one request.
 struct FakeResponse {
     int status = 200;
-    QList<QPair<QByteArray, QByteArray>> headers;  // Content-Length is added when absent
+    QList<QPair<QByteArray, QByteArray>> headers; // Content-Length is added when absent
     QByteArray body;
-    int delayMs = 0;                 // wait before answering
-    bool hold = false;               // answer only after releaseHeld()
-    int trickleBytes = 0;            // when >0: send headers, then the body in chunks of this size...
-    int trickleIntervalMs = 0;       // ...every this many ms
+    int delayMs = 0;           // wait before answering
+    bool hold = false;         // answer only after releaseHeld()
+    int trickleBytes = 0;      // when >0: send headers, then the body in chunks of this size...
+    int trickleIntervalMs = 0; // ...every this many ms
     // Drop the connection instead of answering. QNetworkAccessManager resends once when a
     // connection closes before any byte of a reply, so one client attempt records two requests.
     bool closeWithoutReply = false;
-    bool neverAnswer = false;        // keep the connection open and silent
+    bool neverAnswer = false; // keep the connection open and silent
 
     static FakeResponse json(int status, const orv::Json &body);
     static FakeResponse text(int status, QByteArray body, QByteArray contentType = "text/plain; charset=utf-8");
@@ -59,15 +59,15 @@ struct FakeResponse {
 // Unrouted requests answer 404.
 class FakeHttpServer : public QObject {
 public:
-    FakeHttpServer();  // listens on 127.0.0.1, random free port
+    FakeHttpServer(); // listens on 127.0.0.1, random free port
     ~FakeHttpServer() override;
 
-    QString baseUrl() const;  // "http://127.0.0.1:<port>"
+    QString baseUrl() const; // "http://127.0.0.1:<port>"
     quint16 port() const;
 
     // Routes: exact path (without query), or a prefix ending in '*'. Later routes win over earlier ones.
     void on(QByteArray method, QString path, FakeResponse response);
-    void onSequence(QByteArray method, QString path, QList<FakeResponse> responses);  // the last repeats
+    void onSequence(QByteArray method, QString path, QList<FakeResponse> responses); // the last repeats
     void onHandler(QByteArray method, QString path, std::function<FakeResponse(const RecordedRequest &)> handler);
 
     // Answers the requests held so far (later ones wait for the next call); wait for heldCount()
@@ -77,9 +77,9 @@ public:
 
     QList<RecordedRequest> requests() const;
     QList<RecordedRequest> requestsTo(const QString &pathPrefix) const;
-    int maxConcurrent() const;  // most requests open at once
+    int maxConcurrent() const; // most requests open at once
     int openNow() const;
-    void reset();               // forget routes and records
+    void reset(); // forget routes and records
 
 private:
     struct Impl;

@@ -27,14 +27,22 @@ QByteArray run(const QString &program, const QStringList &args)
     return p.readAllStandardOutput();
 }
 
-QString seconds(double s) { return QString::number(s, 'f', 3); }
+QString seconds(double s)
+{
+    return QString::number(s, 'f', 3);
+}
 
 } // namespace
 
 void makeClip(const QString &path, double secs, const ClipOptions &o)
 {
-    QStringList args{QStringLiteral("-y"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
-                     QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+    QStringList args{QStringLiteral("-y"),
+                     QStringLiteral("-hide_banner"),
+                     QStringLiteral("-loglevel"),
+                     QStringLiteral("error"),
+                     QStringLiteral("-f"),
+                     QStringLiteral("lavfi"),
+                     QStringLiteral("-i"),
                      QStringLiteral("testsrc=size=%1x%2:rate=%3:duration=%4")
                          .arg(o.width)
                          .arg(o.height)
@@ -58,21 +66,30 @@ void makeImage(const QString &path, int width, int height, const QString &format
         f = QStringLiteral("jpg");
     if (f != QLatin1String("png") && f != QLatin1String("jpg"))
         throw IoError(QStringLiteral("unsupported image format: ") + f);
-    const QStringList args{QStringLiteral("-y"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
-                           QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+    const QStringList args{QStringLiteral("-y"),
+                           QStringLiteral("-hide_banner"),
+                           QStringLiteral("-loglevel"),
+                           QStringLiteral("error"),
+                           QStringLiteral("-f"),
+                           QStringLiteral("lavfi"),
+                           QStringLiteral("-i"),
                            QStringLiteral("testsrc=size=%1x%2:rate=1").arg(width).arg(height),
-                           QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-c:v"),
+                           QStringLiteral("-frames:v"),
+                           QStringLiteral("1"),
+                           QStringLiteral("-c:v"),
                            f == QLatin1String("png") ? QStringLiteral("png") : QStringLiteral("mjpeg"),
-                           QStringLiteral("-f"), QStringLiteral("image2"), path};
+                           QStringLiteral("-f"),
+                           QStringLiteral("image2"),
+                           path};
     run(QStringLiteral("ffmpeg"), args);
 }
 
 double probeDurationSeconds(const QString &path)
 {
-    const QByteArray out = run(QStringLiteral("ffprobe"),
-                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                                QStringLiteral("format=duration"), QStringLiteral("-of"),
-                                QStringLiteral("default=noprint_wrappers=1:nokey=1"), path});
+    const QByteArray out =
+        run(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                                        QStringLiteral("format=duration"), QStringLiteral("-of"),
+                                        QStringLiteral("default=noprint_wrappers=1:nokey=1"), path});
     bool ok = false;
     const double d = out.trimmed().toDouble(&ok);
     if (!ok)

@@ -8,8 +8,8 @@ struct ClipOptions {
     int width = 320;
     int height = 240;
     int fps = 24;
-    bool withAudio = false;         // a sine tone as the sound track
-    QString codec = QStringLiteral("libx264");  // any ffmpeg video encoder name
+    bool withAudio = false;                    // a sine tone as the sound track
+    QString codec = QStringLiteral("libx264"); // any ffmpeg video encoder name
 };
 
 // Small media files made with the real ffmpeg from its lavfi test sources. Each call blocks until

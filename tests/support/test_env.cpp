@@ -44,9 +44,18 @@ TestEnv::TestEnv() : m_dir(QDir::tempPath() + QStringLiteral("/orvane-test-XXXXX
 
 TestEnv::~TestEnv() = default;
 
-QString TestEnv::documents() const { return m_dir.path() + QStringLiteral("/Documents"); }
-QString TestEnv::appData() const { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
-QString TestEnv::temp() const { return m_dir.path() + QStringLiteral("/tmp"); }
+QString TestEnv::documents() const
+{
+    return m_dir.path() + QStringLiteral("/Documents");
+}
+QString TestEnv::appData() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+QString TestEnv::temp() const
+{
+    return m_dir.path() + QStringLiteral("/tmp");
+}
 
 QString TestEnv::makeDir(const QString &name) const
 {
@@ -62,7 +71,10 @@ ConsoleCapture::ConsoleCapture() : m_lines(std::make_shared<QStringList>())
     console::setSink([lines](const QString &line) { lines->append(line); });
 }
 
-ConsoleCapture::~ConsoleCapture() { console::setSink({}); }
+ConsoleCapture::~ConsoleCapture()
+{
+    console::setSink({});
+}
 
 bool ConsoleCapture::contains(const QString &fragment) const
 {

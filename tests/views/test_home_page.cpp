@@ -37,7 +37,8 @@ class TestHomePage : public QObject {
     {
         QStringList out;
         for (const LogEntry &e : context().log().logs())
-            out << e.level + QLatin1Char(' ') + e.message + (e.details ? QStringLiteral(" | ") + *e.details : QString());
+            out << e.level + QLatin1Char(' ') + e.message +
+                       (e.details ? QStringLiteral(" | ") + *e.details : QString());
         return out;
     }
 
@@ -143,7 +144,8 @@ private Q_SLOTS:
         QCOMPARE(dialog->geometry(), window->rect());
         QCOMPARE(dialog->findChild<PlainLabel *>(QStringLiteral("updateVersion"))->text(),
                  QStringLiteral("版本 2.0.0 (Build 7)"));
-        QCOMPARE(dialog->findChild<PlainLabel *>(QStringLiteral("updateNotes"))->text(), QStringLiteral("修复若干问题"));
+        QCOMPARE(dialog->findChild<PlainLabel *>(QStringLiteral("updateNotes"))->text(),
+                 QStringLiteral("修复若干问题"));
         QVERIFY(dialog->laterButton());
         QTest::mouseClick(dialog->updateButton(), Qt::LeftButton);
         QTRY_COMPARE(downloads(), 1);

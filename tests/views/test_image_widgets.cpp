@@ -143,16 +143,18 @@ private Q_SLOTS:
         test::FakeResponse ok{.body = pngBytes(20, 20, Qt::green), .hold = true};
         ok.headers = {{"Content-Type", "image/png"}};
         server.on("GET", QStringLiteral("/ok.png"), ok);
-        const ImageOptions options{.errorBuilder = [] {
-                                       auto *w = new QWidget;
-                                       w->setObjectName(QStringLiteral("myError"));
-                                       return w;
-                                   },
-                                   .loadingBuilder = [] {
-                                       auto *w = new QWidget;
-                                       w->setObjectName(QStringLiteral("myLoading"));
-                                       return w;
-                                   }};
+        const ImageOptions options{.errorBuilder =
+                                       [] {
+                                           auto *w = new QWidget;
+                                           w->setObjectName(QStringLiteral("myError"));
+                                           return w;
+                                       },
+                                   .loadingBuilder =
+                                       [] {
+                                           auto *w = new QWidget;
+                                           w->setObjectName(QStringLiteral("myLoading"));
+                                           return w;
+                                       }};
         auto *web = buildImageWidget(server.baseUrl() + QStringLiteral("/ok.png"), options, window.get());
         QCOMPARE(web->state(), ImageView::State::loading);
         QVERIFY(web->findChild<QWidget *>(QStringLiteral("myLoading")));

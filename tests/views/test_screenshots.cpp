@@ -86,7 +86,8 @@ QWidget *kitPage()
     inner->addLayout(buttons);
     column->addWidget(card);
     auto *images = new QHBoxLayout;
-    images->addWidget(buildImageWidget(pictureUri(), {.fit = ImageFit::cover, .width = 240, .height = 150, .cornerRadius = 12}));
+    images->addWidget(
+        buildImageWidget(pictureUri(), {.fit = ImageFit::cover, .width = 240, .height = 150, .cornerRadius = 12}));
     images->addWidget(buildImageWidget(QStringLiteral("data:image/png;base64,@@@"), {.width = 150, .height = 150}));
     images->addStretch();
     column->addLayout(images);
@@ -171,11 +172,13 @@ private Q_SLOTS:
         QMenu *menu = viewer->openCopyMenu(viewer->mapToGlobal(centre));
         QTest::qWait(30);
         if (!qEnvironmentVariableIsEmpty("ORVANE_SHOTS_DIR"))
-            menu->grab().save(qEnvironmentVariable("ORVANE_SHOTS_DIR") + QStringLiteral("/viewer_menu_") + tag + QStringLiteral(".png"));
+            menu->grab().save(qEnvironmentVariable("ORVANE_SHOTS_DIR") + QStringLiteral("/viewer_menu_") + tag +
+                              QStringLiteral(".png"));
         menu->close();
         viewer->reject();
 
-        auto *ask = new ConfirmDialog(&window, QStringLiteral("删除项目"), QStringLiteral("确定要删除「我的第一部动漫」吗？此操作不可撤销。"),
+        auto *ask = new ConfirmDialog(&window, QStringLiteral("删除项目"),
+                                      QStringLiteral("确定要删除「我的第一部动漫」吗？此操作不可撤销。"),
                                       QStringLiteral("删除"));
         ask->open();
         QTest::qWait(30);

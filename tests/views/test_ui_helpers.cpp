@@ -78,7 +78,8 @@ private Q_SLOTS:
 
     void plainLabelShowsMarkupLiterally()
     {
-        const QString outside = QStringLiteral("<b>粗体</b> <a href=\"http://x\">链接</a> <img src=\"data:image/png;base64,AA\">");
+        const QString outside =
+            QStringLiteral("<b>粗体</b> <a href=\"http://x\">链接</a> <img src=\"data:image/png;base64,AA\">");
         PlainLabel label(outside);
         label.resize(600, 40);
         label.show();

@@ -220,8 +220,8 @@ private Q_SLOTS:
         QFETCH(int, color);
         QFETCH(QRgb, expected);
         auto *child = new QWidget(window.get());
-        QPointer<Toast> toast = Toast::show(child, QStringLiteral("<b>已保存</b>"), ToastColor(color),
-                                            std::chrono::milliseconds(150));
+        QPointer<Toast> toast =
+            Toast::show(child, QStringLiteral("<b>已保存</b>"), ToastColor(color), std::chrono::milliseconds(150));
         QCOMPARE(toast->parentWidget(), window.get());
         QCOMPARE(toast->background().rgba(), expected);
         QCOMPARE(toast->duration(), std::chrono::milliseconds(150));

@@ -24,19 +24,22 @@ namespace orv {
 namespace {
 
 // Each load in a guard of its own, so one failure stops only that load.
-template<typename Fn>
-QCoro::Task<> startLoad(Fn fn, QString failureText)
+template <typename Fn> QCoro::Task<> startLoad(Fn fn, QString failureText)
 {
     try {
         co_await fn();
     } catch (...) {
-        console::print(QStringLiteral("❌ [CRITICAL ERROR CAUGHT] ") + failureText + errorText(std::current_exception()));
+        console::print(QStringLiteral("❌ [CRITICAL ERROR CAUGHT] ") + failureText +
+                       errorText(std::current_exception()));
     }
 }
 
 } // namespace
 
-QString AppStartup::envFilePath() { return QCoreApplication::applicationDirPath() + QStringLiteral("/.env"); }
+QString AppStartup::envFilePath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/.env");
+}
 
 EnvFile AppStartup::loadEnvironment(AppContext &context, const QString &path)
 {

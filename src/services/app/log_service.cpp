@@ -24,7 +24,10 @@ Json entryJson(const LogEntry &e)
 }
 } // namespace
 
-QByteArray LogEntry::toJson() const { return dumpJson(entryJson(*this)); }
+QByteArray LogEntry::toJson() const
+{
+    return dumpJson(entryJson(*this));
+}
 
 LogService::LogService(Preferences &prefs, QObject *parent) : QObject(parent), m_prefs(prefs)
 {
@@ -40,15 +43,28 @@ void LogService::log(const QString &level, const QString &message, std::optional
 {
     LogEntry entry{nowMicros(), level, message, std::move(details)};
     m_logs.append(entry);
-    QMetaObject::invokeMethod(this, [this, entry] { Q_EMIT entryAdded(entry); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, entry] { Q_EMIT entryAdded(entry); }, Qt::QueuedConnection);
     if (m_logs.size() > kMaxEntries)
         m_logs.removeFirst();
 }
 
-void LogService::info(const QString &m, std::optional<QString> d) { log(QStringLiteral("INFO"), m, std::move(d)); }
-void LogService::warn(const QString &m, std::optional<QString> d) { log(QStringLiteral("WARN"), m, std::move(d)); }
-void LogService::error(const QString &m, std::optional<QString> d) { log(QStringLiteral("ERROR"), m, std::move(d)); }
-void LogService::action(const QString &m, std::optional<QString> d) { log(QStringLiteral("ACTION"), m, std::move(d)); }
+void LogService::info(const QString &m, std::optional<QString> d)
+{
+    log(QStringLiteral("INFO"), m, std::move(d));
+}
+void LogService::warn(const QString &m, std::optional<QString> d)
+{
+    log(QStringLiteral("WARN"), m, std::move(d));
+}
+void LogService::error(const QString &m, std::optional<QString> d)
+{
+    log(QStringLiteral("ERROR"), m, std::move(d));
+}
+void LogService::action(const QString &m, std::optional<QString> d)
+{
+    log(QStringLiteral("ACTION"), m, std::move(d));
+}
 
 QCoro::Task<SaveOutcome> LogService::saveLogs()
 {

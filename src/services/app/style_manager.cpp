@@ -12,9 +12,12 @@ namespace orv {
 const QList<AnimeStyle> &defaultAnimeStyles()
 {
     static const QList<AnimeStyle> styles{
-        {QStringLiteral("xianxia"), QStringLiteral("仙侠风格"), QStringLiteral("修仙玄幻仙气"), QColor::fromRgba(0xFF9C27B0)},
-        {QStringLiteral("dushi"), QStringLiteral("都市风格"), QStringLiteral("现代都市生活"), QColor::fromRgba(0xFF2196F3)},
-        {QStringLiteral("gufeng"), QStringLiteral("古风风格"), QStringLiteral("古典东方韵味"), QColor::fromRgba(0xFFFF5722)},
+        {QStringLiteral("xianxia"), QStringLiteral("仙侠风格"), QStringLiteral("修仙玄幻仙气"),
+         QColor::fromRgba(0xFF9C27B0)},
+        {QStringLiteral("dushi"), QStringLiteral("都市风格"), QStringLiteral("现代都市生活"),
+         QColor::fromRgba(0xFF2196F3)},
+        {QStringLiteral("gufeng"), QStringLiteral("古风风格"), QStringLiteral("古典东方韵味"),
+         QColor::fromRgba(0xFFFF5722)},
     };
     return styles;
 }

@@ -37,7 +37,8 @@ void SupabaseClient::initialize(QString url, QString anonKey)
         url.chop(1);
     const QUrl parsed(url);
     const QString scheme = parsed.scheme().toLower();
-    if (!parsed.isValid() || parsed.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    if (!parsed.isValid() || parsed.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         throw Exception(QStringLiteral("SUPABASE_URL 不是有效的 http(s) 地址"));
     if (anonKey.isEmpty())
         throw Exception(QStringLiteral("SUPABASE_ANON_KEY 为空"));
@@ -56,7 +57,8 @@ QCoro::Task<Json> SupabaseClient::fetchLatestAppVersion()
 {
     HttpRequest request;
     request.method = "GET";
-    request.url = requireUrl() + QStringLiteral("/rest/v1/app_versions?select=*&order=build_number.desc.nullslast&limit=1");
+    request.url =
+        requireUrl() + QStringLiteral("/rest/v1/app_versions?select=*&order=build_number.desc.nullslast&limit=1");
     request.headers = {{"apikey", m_anonKey.toUtf8()},
                        {"Authorization", "Bearer " + m_anonKey.toUtf8()},
                        {"Accept", "application/json"}};
@@ -70,16 +72,17 @@ QCoro::Task<Json> SupabaseClient::fetchLatestAppVersion()
 
 QString SupabaseClient::publicUrl(const QString &bucket, const QString &objectPath) const
 {
-    return requireUrl() + QStringLiteral("/storage/v1/object/public/") + pathSegment(bucket) + QLatin1Char('/')
-           + encodeObjectPath(objectPath);
+    return requireUrl() + QStringLiteral("/storage/v1/object/public/") + pathSegment(bucket) + QLatin1Char('/') +
+           encodeObjectPath(objectPath);
 }
 
-QCoro::Task<QString> SupabaseClient::uploadObject(QString objectPath, QByteArray data, QByteArray contentType, QString bucket)
+QCoro::Task<QString> SupabaseClient::uploadObject(QString objectPath, QByteArray data, QByteArray contentType,
+                                                  QString bucket)
 {
     HttpRequest request;
     request.method = "POST";
-    request.url = requireUrl() + QStringLiteral("/storage/v1/object/") + pathSegment(bucket) + QLatin1Char('/')
-                  + encodeObjectPath(objectPath);
+    request.url = requireUrl() + QStringLiteral("/storage/v1/object/") + pathSegment(bucket) + QLatin1Char('/') +
+                  encodeObjectPath(objectPath);
     // The storage's defaults: an hour of caching, no overwriting.
     request.headers = {{"apikey", m_anonKey.toUtf8()},
                        {"Authorization", "Bearer " + m_anonKey.toUtf8()},
@@ -93,7 +96,8 @@ QCoro::Task<QString> SupabaseClient::uploadObject(QString objectPath, QByteArray
     co_return publicUrl(bucket, objectPath);
 }
 
-QCoro::Task<QString> SupabaseClient::uploadFile(QString objectPath, QString localPath, QByteArray contentType, QString bucket)
+QCoro::Task<QString> SupabaseClient::uploadFile(QString objectPath, QString localPath, QByteArray contentType,
+                                                QString bucket)
 {
     QByteArray data = co_await runOnWorker([localPath] {
         QFile file(localPath);

@@ -23,7 +23,10 @@ constexpr ThemeRow kThemes[] = {
     {"cyberpunk", 0xFFFF1493, 0xFF00FFFF, 0xFFFF00FF, 0xFF0D0A14, 0xFF1A0F1F, 0x1AFF1493},
 };
 
-QColor argb(QRgb v) { return QColor::fromRgba(v); }
+QColor argb(QRgb v)
+{
+    return QColor::fromRgba(v);
+}
 } // namespace
 
 AnimeColorScheme AnimeColorScheme::forTheme(const QString &themeId)
@@ -33,8 +36,8 @@ AnimeColorScheme AnimeColorScheme::forTheme(const QString &themeId)
         if (themeId == QLatin1String(t.id))
             row = &t;
     }
-    return {argb(row->primary), argb(row->secondary), argb(row->accent),
-            argb(row->background), argb(row->cardBg), argb(row->glassBg)};
+    return {argb(row->primary),    argb(row->secondary), argb(row->accent),
+            argb(row->background), argb(row->cardBg),    argb(row->glassBg)};
 }
 
 ThemeManager::ThemeManager(Preferences &prefs, QObject *parent) : QObject(parent), m_prefs(prefs) {}
@@ -73,7 +76,13 @@ QCoro::Task<SaveOutcome> ThemeManager::setTheme(QString id)
     co_return outcome;
 }
 
-QColor AnimeColors::cardBg() { return ThemeManager::instance().colors().cardBg; }
-QColor AnimeColors::glassBg() { return ThemeManager::instance().colors().glassBg; }
+QColor AnimeColors::cardBg()
+{
+    return ThemeManager::instance().colors().cardBg;
+}
+QColor AnimeColors::glassBg()
+{
+    return ThemeManager::instance().colors().glassBg;
+}
 
 } // namespace orv

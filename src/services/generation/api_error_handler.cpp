@@ -43,7 +43,7 @@ enum class Kind { App, Socket, Client, Timeout, Format, Type, Text, Other, NotEx
 
 struct Classified {
     Kind kind;
-    QString text; // the thrown text for Kind::Text, else the error's text form
+    QString text;         // the thrown text for Kind::Text, else the error's text form
     QString message = {}; // the failure's own message, for Kind::Client
 };
 

@@ -23,8 +23,8 @@ Json parseJsonObject(const QString &body)
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         console::printCaughtDetailed(QStringLiteral("JSON 解析失败"), error);
-        throw Exception(QStringLiteral("JSON 解析失败: ") + errorText(error) + QStringLiteral("\nJSON 内容: ")
-                        + body.left(200) + QStringLiteral("..."));
+        throw Exception(QStringLiteral("JSON 解析失败: ") + errorText(error) + QStringLiteral("\nJSON 内容: ") +
+                        body.left(200) + QStringLiteral("..."));
     }
 }
 

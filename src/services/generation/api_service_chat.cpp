@@ -7,7 +7,8 @@
 
 namespace orv {
 
-QCoro::Task<ChatCompletionResponse> ApiService::chatCompletion(Json messages, QString model, std::optional<int> maxTokens)
+QCoro::Task<ChatCompletionResponse> ApiService::chatCompletion(Json messages, QString model,
+                                                               std::optional<int> maxTokens)
 {
     const ApiConfig config = m_llmConfig;
     HttpClient &http = *m_http;
@@ -34,9 +35,8 @@ QCoro::Task<ChatCompletionResponse> ApiService::chatCompletion(Json messages, QS
 
     if (response.status != 200)
         throw ApiException(QStringLiteral("聊天补全失败: %1").arg(response.status), response.status);
-    co_return co_await runOnWorker([response] {
-        return ChatCompletionResponse::fromJson(detail::parseJsonObject(response.text()));
-    });
+    co_return co_await runOnWorker(
+        [response] { return ChatCompletionResponse::fromJson(detail::parseJsonObject(response.text())); });
 }
 
 } // namespace orv

@@ -21,6 +21,9 @@ QCoro::Task<QString> replyUtf8Text(HttpResponse response);
 QCoro::Task<> printOnWorker(QString prefix, QString text);
 
 // The base address followed by the path, exactly as text.
-inline QString joinUrl(const QString &base, const QString &path) { return base + path; }
+inline QString joinUrl(const QString &base, const QString &path)
+{
+    return base + path;
+}
 
 } // namespace orv::detail

@@ -1,11 +1,11 @@
 #include "services/generation/api_service.h"
 
+#include "models/api_exception.h"
+#include "models/media_reference.h"
 #include "platform/async.h"
 #include "platform/console.h"
 #include "platform/timings.h"
-#include "models/api_exception.h"
 #include "services/generation/api_service_detail.h"
-#include "models/media_reference.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -42,7 +42,8 @@ GeminiScan scanReply(const Json &json)
             for (const Json &part : *parts) {
                 if (const Json *inlineData = readObject(part, "inlineData")) {
                     if (auto data = readOptString(*inlineData, "data")) {
-                        const QString type = readOptString(*inlineData, "mimeType").value_or(QStringLiteral("image/png"));
+                        const QString type =
+                            readOptString(*inlineData, "mimeType").value_or(QStringLiteral("image/png"));
                         // Only an image type makes a usable "data:image/" URI.
                         if (!isImageMimeType(type))
                             continue;
@@ -83,9 +84,11 @@ GeminiScan scanReply(const Json &json)
 QString orientationSentence(const QString &ratio)
 {
     if (ratio == QLatin1String("9:16"))
-        return QStringLiteral(" The image MUST be in VERTICAL/PORTRAIT orientation (9:16 aspect ratio, taller than wide, height > width).");
+        return QStringLiteral(" The image MUST be in VERTICAL/PORTRAIT orientation (9:16 aspect ratio, taller than "
+                              "wide, height > width).");
     if (ratio == QLatin1String("16:9"))
-        return QStringLiteral(" The image MUST be in HORIZONTAL/LANDSCAPE orientation (16:9 aspect ratio, wider than tall, width > height).");
+        return QStringLiteral(" The image MUST be in HORIZONTAL/LANDSCAPE orientation (16:9 aspect ratio, wider than "
+                              "tall, width > height).");
     if (ratio == QLatin1String("1:1"))
         return QStringLiteral(" The image MUST be SQUARE (1:1 aspect ratio, equal width and height).");
     return QStringLiteral(" The image aspect ratio must be ") + ratio + QStringLiteral(".");
@@ -152,7 +155,9 @@ GeminiImageSize ApiService::geminiImageSize(int width, int height)
         ratio = QString::fromLatin1(names[pick]);
     }
     const int longest = std::max(width, height);
-    const QString tier = longest < 2000 ? QStringLiteral("1K") : longest < 3000 ? QStringLiteral("2K") : QStringLiteral("4K");
+    const QString tier = longest < 2000   ? QStringLiteral("1K")
+                         : longest < 3000 ? QStringLiteral("2K")
+                                          : QStringLiteral("4K");
     return {ratio, tier};
 }
 
@@ -173,8 +178,9 @@ QCoro::Task<ImageGenerateResponse> ApiService::generateGeminiImage(QString promp
     console::print(QStringLiteral("输入: %1x%2").arg(width).arg(height));
     console::print(QStringLiteral("宽高比: ") + size.aspectRatio);
     console::print(QStringLiteral("分辨率: ") + size.imageSize);
-    console::print(QStringLiteral("方向: ")
-                   + (width > height ? QStringLiteral("横屏") : height > width ? QStringLiteral("竖屏") : QStringLiteral("正方形")));
+    console::print(QStringLiteral("方向: ") + (width > height   ? QStringLiteral("横屏")
+                                               : height > width ? QStringLiteral("竖屏")
+                                                                : QStringLiteral("正方形")));
 
     Json parts = Json::array();
     const bool withReferences = referenceImages && !referenceImages->isEmpty();
@@ -193,7 +199,8 @@ QCoro::Task<ImageGenerateResponse> ApiService::generateGeminiImage(QString promp
                     }
                     static const QRegularExpression subtype(QStringLiteral("data:image/([^;]+)"));
                     const auto match = subtype.match(reference);
-                    mimeType = match.hasMatch() ? QStringLiteral("image/") + match.captured(1) : QStringLiteral("image/png");
+                    mimeType =
+                        match.hasMatch() ? QStringLiteral("image/") + match.captured(1) : QStringLiteral("image/png");
                     data = co_await runOnWorker([reference, marker] { return toStd(reference.mid(marker + 7)); });
                 } else {
                     if (!QFile::exists(reference)) {
@@ -203,7 +210,8 @@ QCoro::Task<ImageGenerateResponse> ApiService::generateGeminiImage(QString promp
                     const QByteArray bytes = co_await runOnWorker([reference] {
                         QFile file(reference);
                         if (!file.open(QIODevice::ReadOnly))
-                            throw IoError(QStringLiteral("Cannot open file: %1 (%2)").arg(reference, file.errorString()));
+                            throw IoError(
+                                QStringLiteral("Cannot open file: %1 (%2)").arg(reference, file.errorString()));
                         return file.readAll();
                     });
                     console::print(QStringLiteral("参考图大小: %1 bytes").arg(bytes.size()));
@@ -229,15 +237,17 @@ QCoro::Task<ImageGenerateResponse> ApiService::generateGeminiImage(QString promp
         console::print(QStringLiteral("参考图处理完成，共 %1 张").arg(added));
     }
 
-    const QString lead = withReferences ? QStringLiteral("Based on the reference image(s) provided above, generate an image.")
-                                        : QStringLiteral("Generate an image.");
+    const QString lead = withReferences
+                             ? QStringLiteral("Based on the reference image(s) provided above, generate an image.")
+                             : QStringLiteral("Generate an image.");
     parts.push_back({{"text", toStd(lead + orientationSentence(size.aspectRatio) + QStringLiteral(" ") + prompt)}});
 
     Json body = Json::object();
     body["contents"] = Json::array({{{"parts", std::move(parts)}}});
     body["generationConfig"] = {
         {"responseModalities", Json::array({"IMAGE", "TEXT"})},
-        {"imageGenerationConfig", {{"aspectRatio", toStd(size.aspectRatio)}, {"imageSize", toStd(size.imageSize)}, {"numberOfImages", 1}}},
+        {"imageGenerationConfig",
+         {{"aspectRatio", toStd(size.aspectRatio)}, {"imageSize", toStd(size.imageSize)}, {"numberOfImages", 1}}},
     };
 
     console::print(QStringLiteral("=== Gemini 图片生成请求 ==="));
@@ -288,14 +298,15 @@ QCoro::Task<ImageGenerateResponse> ApiService::generateGeminiImage(QString promp
     console::print(QStringLiteral("响应体大小: %1 字符").arg(text.size()));
 
     if (response.status >= 500) {
-        throw ApiException(QStringLiteral("服务器错误 (%1): ").arg(response.status)
-                               + (text.isEmpty() ? QStringLiteral("服务器暂时不可用，请稍后重试") : text),
+        throw ApiException(QStringLiteral("服务器错误 (%1): ").arg(response.status) +
+                               (text.isEmpty() ? QStringLiteral("服务器暂时不可用，请稍后重试") : text),
                            response.status);
     }
     if (text.isEmpty())
         throw ApiException(QStringLiteral("服务器返回空响应"), response.status);
     if (response.status != 200)
-        throw ApiException(QStringLiteral("Gemini 图片生成失败: %1\n响应: ").arg(response.status) + text, response.status);
+        throw ApiException(QStringLiteral("Gemini 图片生成失败: %1\n响应: ").arg(response.status) + text,
+                           response.status);
 
     console::print(QStringLiteral("开始解析JSON响应..."));
     GeminiScan scan = co_await runOnWorker([text] {
@@ -322,8 +333,8 @@ QCoro::Task<ImageGenerateResponse> ApiService::generateGeminiImage(QString promp
         } catch (const ApiException &) {
             throw;
         } catch (...) {
-            throw ApiException(QStringLiteral("Gemini 图片生成响应解析失败: ") + errorText(readError)
-                                   + QStringLiteral("\n响应: ") + text,
+            throw ApiException(QStringLiteral("Gemini 图片生成响应解析失败: ") + errorText(readError) +
+                                   QStringLiteral("\n响应: ") + text,
                                200);
         }
     }

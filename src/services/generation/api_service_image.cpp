@@ -19,8 +19,8 @@ QCoro::Task<ImageGenerateResponse> ApiService::generateImage(GenerateImageArgs a
         co_return co_await generateGeminiImage(args.prompt, args.model, args.width, args.height, args.referenceImages);
 
     const QString size = QStringLiteral("%1x%2").arg(args.width).arg(args.height);
-    const ImageResponse response = co_await createImage({.model = args.model, .prompt = args.prompt, .size = size,
-                                                         .quality = args.quality, .style = std::nullopt});
+    const ImageResponse response = co_await createImage(
+        {.model = args.model, .prompt = args.prompt, .size = size, .quality = args.quality, .style = std::nullopt});
     if (!response.data.isEmpty()) {
         const ImageData &first = response.data.first();
         if (first.url)
@@ -78,7 +78,8 @@ QCoro::Task<ImageResponse> ApiService::createImage(CreateImageArgs args)
     co_await detail::printOnWorker(QStringLiteral("Response Body: "), text);
 
     if (response.status != 200)
-        throw ApiException(QStringLiteral("图片生成失败: %1\n响应: %2").arg(response.status).arg(text), response.status);
+        throw ApiException(QStringLiteral("图片生成失败: %1\n响应: %2").arg(response.status).arg(text),
+                           response.status);
     co_return co_await runOnWorker([text] { return ImageResponse::fromJson(detail::parseJsonObject(text)); });
 }
 

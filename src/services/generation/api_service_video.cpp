@@ -1,11 +1,11 @@
 #include "services/generation/api_service.h"
 
+#include "models/api_exception.h"
+#include "models/media_reference.h"
 #include "platform/async.h"
 #include "platform/console.h"
 #include "platform/timings.h"
-#include "models/api_exception.h"
 #include "services/generation/api_service_detail.h"
-#include "models/media_reference.h"
 
 #include <QFileInfo>
 
@@ -38,7 +38,8 @@ QCoro::Task<VideoResponse> ApiService::createVideo(CreateVideoArgs args)
     console::print(QStringLiteral("Prompt: ") + args.prompt);
     console::print(QStringLiteral("Size: ") + args.size);
     console::print(QStringLiteral("Seconds: ") + (args.seconds ? seconds : QStringLiteral("null")));
-    console::print(QStringLiteral("Has Input Reference: ") + (args.inputReference ? QStringLiteral("true") : QStringLiteral("false")));
+    console::print(QStringLiteral("Has Input Reference: ") +
+                   (args.inputReference ? QStringLiteral("true") : QStringLiteral("false")));
 
     MultipartBody multipart;
     multipart.fields = {{"model", args.model}, {"prompt", args.prompt}, {"size", args.size}};
@@ -50,7 +51,8 @@ QCoro::Task<VideoResponse> ApiService::createVideo(CreateVideoArgs args)
         if (!info.exists() || !info.isFile())
             throw IoError(QStringLiteral("Cannot retrieve length of file, path = '%1' (No such file or directory)")
                               .arg(*args.inputReference));
-        multipart.file = MultipartFile{"input_reference", *args.inputReference, info.fileName(), "application/octet-stream"};
+        multipart.file =
+            MultipartFile{"input_reference", *args.inputReference, info.fileName(), "application/octet-stream"};
     }
 
     QStringList fieldTexts;
@@ -122,7 +124,8 @@ QCoro::Task<VideoDetailResponse> ApiService::getVideoTask(QString taskId)
         }
         return out;
     });
-    console::print(QStringLiteral("[ApiService] 解析后的数据: status=") + decoded.status + QStringLiteral(", progress=") + decoded.progress);
+    console::print(QStringLiteral("[ApiService] 解析后的数据: status=") + decoded.status +
+                   QStringLiteral(", progress=") + decoded.progress);
     if (decoded.recordError)
         std::rethrow_exception(decoded.recordError);
     co_return std::move(*decoded.record);

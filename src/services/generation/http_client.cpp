@@ -42,9 +42,10 @@ using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 
 bool sameOrigin(const QUrl &a, const QUrl &b)
 {
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
-           && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
-           && a.port(a.scheme() == QLatin1String("https") ? 443 : 80) == b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(a.scheme() == QLatin1String("https") ? 443 : 80) ==
+               b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
 }
 
 // Qt's own error texts may quote the address; never let user-info through.
@@ -141,8 +142,9 @@ QHttpMultiPart *buildMultipart(const MultipartBody &body, QObject *parent)
         if (!file->open(QIODevice::ReadOnly))
             throw IoError(QStringLiteral("Cannot open file: %1 (%2)").arg(body.file->path, file->errorString()));
         QHttpPart part;
-        part.setRawHeader("Content-Disposition", "form-data; name=\"" + escapeQuoted(body.file->name)
-                                                     + "\"; filename=\"" + escapeQuoted(body.file->fileName.toUtf8()) + '"');
+        part.setRawHeader("Content-Disposition", "form-data; name=\"" + escapeQuoted(body.file->name) +
+                                                     "\"; filename=\"" + escapeQuoted(body.file->fileName.toUtf8()) +
+                                                     '"');
         part.setRawHeader("Content-Type", body.file->contentType);
         part.setBodyDevice(file);
         multipart->append(part);
@@ -321,8 +323,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         received.append(raw->readAll());
         response.body = std::move(received);
 
-        const bool redirect = response.status == 301 || response.status == 302 || response.status == 303
-                              || response.status == 307 || response.status == 308;
+        const bool redirect = response.status == 301 || response.status == 302 || response.status == 303 ||
+                              response.status == 307 || response.status == 308;
         const QByteArray location = response.header("Location");
         if (!redirect || location.isEmpty())
             co_return response;
@@ -330,8 +332,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
             throw NetworkError(QStringLiteral("Too many redirects"), redactUrl(origin.toString()),
                                NetworkError::Cause::Exchange);
         const QUrl next = url.resolved(QUrl::fromEncoded(location));
-        if (!next.isValid() || (next.scheme() != QLatin1String("http") && next.scheme() != QLatin1String("https"))
-            || (url.scheme() == QLatin1String("https") && next.scheme() != QLatin1String("https")))
+        if (!next.isValid() || (next.scheme() != QLatin1String("http") && next.scheme() != QLatin1String("https")) ||
+            (url.scheme() == QLatin1String("https") && next.scheme() != QLatin1String("https")))
             throw NetworkError(QStringLiteral("Refused redirect to an unsafe address"), redactUrl(url.toString()),
                                NetworkError::Cause::Exchange);
         if (!sameOrigin(url, next))
@@ -347,8 +349,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 QCoro::Task<> HttpClient::download(QString url, QString destinationPath, std::chrono::milliseconds stallTimeout)
 {
     const QUrl parsed(url);
-    if (!parsed.isValid() || (parsed.scheme() != QLatin1String("http") && parsed.scheme() != QLatin1String("https"))
-        || parsed.host().isEmpty())
+    if (!parsed.isValid() || (parsed.scheme() != QLatin1String("http") && parsed.scheme() != QLatin1String("https")) ||
+        parsed.host().isEmpty())
         throw NetworkError(QStringLiteral("Only http and https addresses can be downloaded"), redactUrl(url),
                            NetworkError::Cause::Exchange);
 

@@ -34,14 +34,19 @@ QCoro::Task<Outcome> runJob(QKeychain::Job *job, QString *text = nullptr)
         *text = static_cast<QKeychain::ReadPasswordJob *>(job)->textData();
     job->deleteLater();
     switch (error) {
-    case QKeychain::NoError: co_return Outcome::Done;
-    case QKeychain::EntryNotFound: co_return Outcome::NotFound;
+    case QKeychain::NoError:
+        co_return Outcome::Done;
+    case QKeychain::EntryNotFound:
+        co_return Outcome::NotFound;
     case QKeychain::NoBackendAvailable:
     case QKeychain::NotImplemented:
-    case QKeychain::OtherError: co_return Outcome::NoBackend;
+    case QKeychain::OtherError:
+        co_return Outcome::NoBackend;
     case QKeychain::AccessDeniedByUser:
-    case QKeychain::AccessDenied: throw IoError(QStringLiteral("The credential store refused access"));
-    case QKeychain::CouldNotDeleteEntry: throw IoError(QStringLiteral("The credential store could not delete an entry"));
+    case QKeychain::AccessDenied:
+        throw IoError(QStringLiteral("The credential store refused access"));
+    case QKeychain::CouldNotDeleteEntry:
+        throw IoError(QStringLiteral("The credential store could not delete an entry"));
     }
     co_return Outcome::NoBackend;
 }
@@ -87,7 +92,8 @@ void KeychainSecretStore::switchToFile()
     if (m_useFile)
         return;
     m_useFile = true;
-    console::print(QStringLiteral("🔐 [SecretStore] 系统凭据存储不可用，API 密钥改存于仅当前用户可读的文件: ") + m_file);
+    console::print(QStringLiteral("🔐 [SecretStore] 系统凭据存储不可用，API 密钥改存于仅当前用户可读的文件: ") +
+                   m_file);
 }
 
 QCoro::Task<std::optional<QString>> KeychainSecretStore::read(QString name)

@@ -28,9 +28,15 @@ namespace {
 
 const QString kTag = QStringLiteral("[FFmpegService] ");
 
-void say(const QString &text) { console::print(kTag + text); }
+void say(const QString &text)
+{
+    console::print(kTag + text);
+}
 
-[[noreturn]] void fail(const QString &message) { throw Exception(message); }
+[[noreturn]] void fail(const QString &message)
+{
+    throw Exception(message);
+}
 
 // Process runs wait on their worker for the child; a pool of their own keeps them from starving
 // the global pool that JSON decoding and file writes use.
@@ -79,8 +85,8 @@ QString locateProgram(const QString &base, bool verbose)
 QString reserveUniqueFile(const QString &folder, const QString &prefix, const QString &suffix)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString name = prefix + QString::number(nowMillis()) + QLatin1Char('_')
-            + QString::number(QRandomGenerator::global()->generate(), 16) + suffix;
+        const QString name = prefix + QString::number(nowMillis()) + QLatin1Char('_') +
+                             QString::number(QRandomGenerator::global()->generate(), 16) + suffix;
         const QString path = QDir(folder).filePath(name);
         QFile file(path);
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
@@ -98,7 +104,10 @@ std::unique_ptr<QTemporaryDir> makePrivateDir()
     return dir;
 }
 
-bool isMissingProgram(const FFmpegService::ProcessResult &r) { return r.failedToStart; }
+bool isMissingProgram(const FFmpegService::ProcessResult &r)
+{
+    return r.failedToStart;
+}
 
 QCoro::Task<FFmpegService::ProcessResult> runFFmpeg(QStringList arguments,
                                                     std::optional<std::chrono::milliseconds> limit = std::nullopt)
@@ -120,9 +129,9 @@ struct ClipProfile {
 
     bool sameAs(const ClipProfile &o) const
     {
-        return videoCodec == o.videoCodec && pixFmt == o.pixFmt && frameRate == o.frameRate && timeBase == o.timeBase
-            && width == o.width && height == o.height && hasAudio == o.hasAudio
-            && (!hasAudio || (audioCodec == o.audioCodec && sampleRate == o.sampleRate && channels == o.channels));
+        return videoCodec == o.videoCodec && pixFmt == o.pixFmt && frameRate == o.frameRate && timeBase == o.timeBase &&
+               width == o.width && height == o.height && hasAudio == o.hasAudio &&
+               (!hasAudio || (audioCodec == o.audioCodec && sampleRate == o.sampleRate && channels == o.channels));
     }
 };
 
@@ -145,10 +154,14 @@ QString textField(const Json &obj, const char *key)
 
 QCoro::Task<ClipProfile> probeClip(QString path)
 {
-    const QStringList args{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+    const QStringList args{QStringLiteral("-v"),
+                           QStringLiteral("error"),
+                           QStringLiteral("-show_entries"),
                            QStringLiteral("stream=codec_type,codec_name,width,height,pix_fmt,r_frame_rate,time_base,"
                                           "sample_rate,channels,channel_layout:format=duration"),
-                           QStringLiteral("-of"), QStringLiteral("json"), path};
+                           QStringLiteral("-of"),
+                           QStringLiteral("json"),
+                           path};
     const auto result = co_await FFmpegService::runProcess(FFmpegService::ffprobePath(), args);
     if (isMissingProgram(result))
         fail(FFmpegService::installHint());
@@ -202,8 +215,8 @@ QStringList conformArguments(const ClipProfile &clip, const ClipProfile &target,
     const bool addSilence = target.hasAudio && !clip.hasAudio;
     if (addSilence) {
         const QString layout = target.channelLayout.isEmpty()
-            ? (target.channels == 1 ? QStringLiteral("mono") : QStringLiteral("stereo"))
-            : target.channelLayout;
+                                   ? (target.channels == 1 ? QStringLiteral("mono") : QStringLiteral("stereo"))
+                                   : target.channelLayout;
         a << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
           << QStringLiteral("anullsrc=channel_layout=%1:sample_rate=%2").arg(layout).arg(target.sampleRate);
     }
@@ -211,8 +224,9 @@ QStringList conformArguments(const ClipProfile &clip, const ClipProfile &target,
     if (target.hasAudio)
         a << QStringLiteral("-map") << (addSilence ? QStringLiteral("1:a:0") : QStringLiteral("0:a:0"));
     const QString w = QString::number(target.width), h = QString::number(target.height);
-    QString filter = QStringLiteral("scale=%1:%2:force_original_aspect_ratio=decrease,pad=%1:%2:(ow-iw)/2:(oh-ih)/2,setsar=1")
-                         .arg(w, h);
+    QString filter =
+        QStringLiteral("scale=%1:%2:force_original_aspect_ratio=decrease,pad=%1:%2:(ow-iw)/2:(oh-ih)/2,setsar=1")
+            .arg(w, h);
     if (!target.frameRate.isEmpty() && target.frameRate != QLatin1String("0/0"))
         filter += QStringLiteral(",fps=") + target.frameRate;
     if (!target.pixFmt.isEmpty())
@@ -276,8 +290,8 @@ QCoro::Task<QStringList> conformClips(QStringList clips, QString workDir)
         if (isMissingProgram(result))
             fail(FFmpegService::installHint());
         if (result.exitCode != 0 || !QFileInfo::exists(converted))
-            fail(QStringLiteral("视频文件无法转换为统一格式: ") + clip.path + QStringLiteral(" (Exit Code: ")
-                 + QString::number(result.exitCode) + QStringLiteral(")\nstderr: ") + result.stderrText);
+            fail(QStringLiteral("视频文件无法转换为统一格式: ") + clip.path + QStringLiteral(" (Exit Code: ") +
+                 QString::number(result.exitCode) + QStringLiteral(")\nstderr: ") + result.stderrText);
         out << converted;
     }
     co_return out;
@@ -307,7 +321,10 @@ QString FFmpegService::ffmpegPath()
     }
 }
 
-QString FFmpegService::ffprobePath() { return locateProgram(QStringLiteral("ffprobe"), false); }
+QString FFmpegService::ffprobePath()
+{
+    return locateProgram(QStringLiteral("ffprobe"), false);
+}
 
 QString FFmpegService::installHint()
 {
@@ -323,7 +340,8 @@ QString FFmpegService::installHint()
         QStringLiteral("   - Winget: winget install ffmpeg"),
         QString(),
         QStringLiteral("安装完成后，请重启应用程序。"),
-    }.join(QLatin1Char('\n'));
+    }
+        .join(QLatin1Char('\n'));
 }
 
 QCoro::Task<FFmpegService::ProcessResult> FFmpegService::runProcess(QString program, QStringList arguments,
@@ -384,21 +402,37 @@ QCoro::Task<QString> FFmpegService::convertImageToVideo(QString imagePath)
         const auto work = makePrivateDir();
         say(QStringLiteral("临时目录: ") + work->path());
         const QString suffix = QFileInfo(imagePath).suffix();
-        const QString copy = work->filePath(QStringLiteral("temp_input.") + (suffix.isEmpty() ? QStringLiteral("jpg") : suffix));
+        const QString copy =
+            work->filePath(QStringLiteral("temp_input.") + (suffix.isEmpty() ? QStringLiteral("jpg") : suffix));
         if (!QFile::copy(imagePath, copy))
             throw IoError(QStringLiteral("复制图片失败: ") + imagePath);
         say(QStringLiteral("图片已复制到临时目录: ") + copy);
 
-        const QString output = reserveUniqueFile(QDir::tempPath(), QStringLiteral("temp_output_"), QStringLiteral(".mp4"));
+        const QString output =
+            reserveUniqueFile(QDir::tempPath(), QStringLiteral("temp_output_"), QStringLiteral(".mp4"));
         say(QStringLiteral("输出文件路径: ") + output);
 
-        const QStringList args{QStringLiteral("-y"), QStringLiteral("-loop"), QStringLiteral("1"), QStringLiteral("-i"), copy,
-                               QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                               QStringLiteral("anullsrc=channel_layout=stereo:sample_rate=44100"), QStringLiteral("-t"),
-                               QStringLiteral("3"), QStringLiteral("-vf"), QStringLiteral("scale=720:-2"),
-                               QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:v"),
-                               QStringLiteral("libx264"), QStringLiteral("-c:a"), QStringLiteral("aac"),
-                               QStringLiteral("-shortest"), output};
+        const QStringList args{QStringLiteral("-y"),
+                               QStringLiteral("-loop"),
+                               QStringLiteral("1"),
+                               QStringLiteral("-i"),
+                               copy,
+                               QStringLiteral("-f"),
+                               QStringLiteral("lavfi"),
+                               QStringLiteral("-i"),
+                               QStringLiteral("anullsrc=channel_layout=stereo:sample_rate=44100"),
+                               QStringLiteral("-t"),
+                               QStringLiteral("3"),
+                               QStringLiteral("-vf"),
+                               QStringLiteral("scale=720:-2"),
+                               QStringLiteral("-pix_fmt"),
+                               QStringLiteral("yuv420p"),
+                               QStringLiteral("-c:v"),
+                               QStringLiteral("libx264"),
+                               QStringLiteral("-c:a"),
+                               QStringLiteral("aac"),
+                               QStringLiteral("-shortest"),
+                               output};
         const auto result = co_await runFFmpeg(args, timings().ffmpegShortJobLimit);
         if (result.exitCode != 0) {
             say(QStringLiteral("FFmpeg 转换失败"));
@@ -407,8 +441,8 @@ QCoro::Task<QString> FFmpegService::convertImageToVideo(QString imagePath)
             say(QStringLiteral("stdout: ") + result.stdoutText);
             if (isMissingProgram(result))
                 fail(installHint());
-            fail(QStringLiteral("FFmpeg 转换失败 (Exit Code: ") + QString::number(result.exitCode)
-                 + QStringLiteral(")\nstderr: ") + result.stderrText + QStringLiteral("\nstdout: ") + result.stdoutText);
+            fail(QStringLiteral("FFmpeg 转换失败 (Exit Code: ") + QString::number(result.exitCode) +
+                 QStringLiteral(")\nstderr: ") + result.stderrText + QStringLiteral("\nstdout: ") + result.stdoutText);
         }
         say(QStringLiteral("FFmpeg 转换成功"));
         const QFileInfo out(output);
@@ -439,8 +473,15 @@ QCoro::Task<bool> FFmpegService::extractFrame(QString videoPath, QString outputP
             fail(QStringLiteral("视频文件不存在: ") + videoPath);
         const qint64 ms = position.count();
         const QString at = QStringLiteral("%1.%2").arg(ms / 1000).arg(ms % 1000, 3, 10, QLatin1Char('0'));
-        const QStringList args{QStringLiteral("-y"), QStringLiteral("-ss"), at, QStringLiteral("-i"), videoPath,
-                               QStringLiteral("-vframes"), QStringLiteral("1"), QStringLiteral("-q:v"), QStringLiteral("2"),
+        const QStringList args{QStringLiteral("-y"),
+                               QStringLiteral("-ss"),
+                               at,
+                               QStringLiteral("-i"),
+                               videoPath,
+                               QStringLiteral("-vframes"),
+                               QStringLiteral("1"),
+                               QStringLiteral("-q:v"),
+                               QStringLiteral("2"),
                                outputPath};
         const auto result = co_await runFFmpeg(args, timings().ffmpegShortJobLimit);
         if (result.exitCode != 0) {
@@ -488,7 +529,8 @@ QCoro::Task<QString> FFmpegService::concatVideos(QStringList videos)
         for (const QString &clip : joined)
             lines << concatLine(clip);
         const QString listText = lines.join(QLatin1Char('\n'));
-        const QString listPath = work->filePath(QStringLiteral("concat_list_") + QString::number(nowMillis()) + QStringLiteral(".txt"));
+        const QString listPath =
+            work->filePath(QStringLiteral("concat_list_") + QString::number(nowMillis()) + QStringLiteral(".txt"));
         {
             QFile list(listPath);
             if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate) || list.write(listText.toUtf8()) < 0)
@@ -496,12 +538,20 @@ QCoro::Task<QString> FFmpegService::concatVideos(QStringList videos)
         }
         say(QStringLiteral("文件列表: ") + listText);
 
-        const QString output = reserveUniqueFile(QDir::tempPath(), QStringLiteral("merged_video_"), QStringLiteral(".mp4"));
+        const QString output =
+            reserveUniqueFile(QDir::tempPath(), QStringLiteral("merged_video_"), QStringLiteral(".mp4"));
         say(QStringLiteral("输出文件路径: ") + output);
 
-        const QStringList args{QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("concat"), QStringLiteral("-safe"),
-                               QStringLiteral("0"), QStringLiteral("-i"), listPath, QStringLiteral("-c"),
-                               QStringLiteral("copy"), output};
+        const QStringList args{QStringLiteral("-y"),
+                               QStringLiteral("-f"),
+                               QStringLiteral("concat"),
+                               QStringLiteral("-safe"),
+                               QStringLiteral("0"),
+                               QStringLiteral("-i"),
+                               listPath,
+                               QStringLiteral("-c"),
+                               QStringLiteral("copy"),
+                               output};
         const auto result = co_await runFFmpeg(args);
         try {
             if (QFile::exists(listPath) && !QFile::remove(listPath))
@@ -512,8 +562,8 @@ QCoro::Task<QString> FFmpegService::concatVideos(QStringList videos)
         if (isMissingProgram(result))
             fail(installHint());
         if (result.exitCode != 0)
-            fail(QStringLiteral("FFmpeg 合并失败 (Exit Code: ") + QString::number(result.exitCode) + QStringLiteral(")\nstderr: ")
-                 + result.stderrText + QStringLiteral("\nstdout: ") + result.stdoutText);
+            fail(QStringLiteral("FFmpeg 合并失败 (Exit Code: ") + QString::number(result.exitCode) +
+                 QStringLiteral(")\nstderr: ") + result.stderrText + QStringLiteral("\nstdout: ") + result.stdoutText);
         const QFileInfo out(output);
         if (!out.exists() || out.size() == 0)
             fail(QStringLiteral("FFmpeg 合并成功但输出文件不存在"));

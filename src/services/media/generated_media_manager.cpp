@@ -6,12 +6,10 @@
 #include "platform/preferences.h"
 #include "platform/time_util.h"
 #include "platform/timings.h"
-#include "services/app/log_service.h"
-#include "services/app/settings.h"
-#include "services/generation/http_client.h"
 #include "platform/unreadable_store_backup.h"
 #include "services/app/app_context.h"
 #include "services/app/log_service.h"
+#include "services/app/settings.h"
 #include "services/generation/http_client.h"
 
 #include <QDir>
@@ -34,13 +32,15 @@ QString reserveFile(const QString &folder, const QString &prefix, const QString 
 {
     const QString stem = prefix + QString::number(nowMillis());
     for (int n = 0; n < 1000; ++n) {
-        const QString name = (n == 0 ? stem : stem + QLatin1Char('_') + QString::number(n)) + QLatin1Char('.') + extension;
+        const QString name =
+            (n == 0 ? stem : stem + QLatin1Char('_') + QString::number(n)) + QLatin1Char('.') + extension;
         const QString path = QDir(folder).filePath(name);
         QFile file(path);
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             return path;
         if (!QFileInfo::exists(path))
-            throw IoError(QStringLiteral("Cannot create file, path = '") + path + QStringLiteral("' (") + file.errorString() + QLatin1Char(')'));
+            throw IoError(QStringLiteral("Cannot create file, path = '") + path + QStringLiteral("' (") +
+                          file.errorString() + QLatin1Char(')'));
     }
     throw IoError(QStringLiteral("Cannot create file in ") + folder);
 }
@@ -68,7 +68,10 @@ QString imageExtensionFromUrl(const QString &url)
     return QStringLiteral("png");
 }
 
-bool hasText(const Json &record, const char *key) { return record.contains(key) && record[key].is_string(); }
+bool hasText(const Json &record, const char *key)
+{
+    return record.contains(key) && record[key].is_string();
+}
 
 QString textOf(const Json &record, const char *key)
 {
@@ -202,8 +205,9 @@ void GeneratedMediaManager::removeVideo(VideoRecord video)
     qsizetype index = -1;
     for (qsizetype i = 0; i < m_videos.size() && index < 0; ++i) {
         const VideoRecord &r = m_videos[i];
-        if (byId ? (r.contains("id") && r["id"] == video["id"])
-                 : byUrl ? (r.contains("url") && r["url"] == video["url"]) : r == video)
+        if (byId    ? (r.contains("id") && r["id"] == video["id"])
+            : byUrl ? (r.contains("url") && r["url"] == video["url"])
+                    : r == video)
             index = i;
     }
     if (index < 0) {
@@ -270,8 +274,8 @@ QCoro::Task<> GeneratedMediaManager::saveMedia()
         const QList<VideoRecord> videos = m_videos;
         // Saves overlap; one that took its snapshot earlier must not write over a later one.
         const quint64 sequence = ++m_saveSequence;
-        m_log.info(QStringLiteral("开始保存媒体数据"), QStringLiteral("图片: ") + QString::number(images.size())
-                       + QStringLiteral(", 视频: ") + QString::number(videos.size()));
+        m_log.info(QStringLiteral("开始保存媒体数据"), QStringLiteral("图片: ") + QString::number(images.size()) +
+                                                           QStringLiteral(", 视频: ") + QString::number(videos.size()));
         co_await delay(timings().mediaSaveStep);
         m_log.info(QStringLiteral("编码图片列表..."));
         // Data URIs make these lists large: encode away from the event loop.
@@ -281,7 +285,8 @@ QCoro::Task<> GeneratedMediaManager::saveMedia()
                 list.push_back(toStd(i));
             return QString::fromUtf8(dumpJson(list));
         });
-        m_log.info(QStringLiteral("图片列表编码完成，大小: ") + QString::number(imagesText.size()) + QStringLiteral(" 字符"));
+        m_log.info(QStringLiteral("图片列表编码完成，大小: ") + QString::number(imagesText.size()) +
+                   QStringLiteral(" 字符"));
         co_await delay(timings().mediaSaveStep);
         const QString videosText = co_await runOnWorker([videos] {
             Json list = Json::array();
@@ -344,7 +349,8 @@ QCoro::Task<> GeneratedMediaManager::autoSaveImage(QString image)
                     throw Exception(QStringLiteral("无效的Base64数据URI"));
                 const QString payload = image.mid(marker + 7);
                 bytes = co_await runOnWorker([payload] {
-                    auto decoded = QByteArray::fromBase64Encoding(payload.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+                    auto decoded =
+                        QByteArray::fromBase64Encoding(payload.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
                     if (!decoded)
                         throw FormatError(QStringLiteral("Invalid character"));
                     return *decoded;
@@ -365,8 +371,10 @@ QCoro::Task<> GeneratedMediaManager::autoSaveImage(QString image)
             const QString path = reserved;
             co_await runOnWorker([path, bytes] {
                 QFile file(path);
-                if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush())
-                    throw IoError(QStringLiteral("Cannot write file, path = '") + path + QStringLiteral("' (") + file.errorString() + QLatin1Char(')'));
+                if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
+                    !file.flush())
+                    throw IoError(QStringLiteral("Cannot write file, path = '") + path + QStringLiteral("' (") +
+                                  file.errorString() + QLatin1Char(')'));
             });
         } else {
             reserved = reserveFile(folder, QStringLiteral("image_"), imageExtensionFromUrl(image));
@@ -400,8 +408,9 @@ QCoro::Task<std::optional<QString>> GeneratedMediaManager::autoSaveVideo(QString
     try {
         const bool enabled = settings::autoSaveVideos.get(m_prefs);
         const QString folder = settings::videoSavePath.get(m_prefs);
-        m_log.info(QStringLiteral("检查视频自动保存设置"), QStringLiteral("启用: ") + (enabled ? QStringLiteral("true") : QStringLiteral("false"))
-                       + QStringLiteral(", 路径: ") + folder);
+        m_log.info(QStringLiteral("检查视频自动保存设置"),
+                   QStringLiteral("启用: ") + (enabled ? QStringLiteral("true") : QStringLiteral("false")) +
+                       QStringLiteral(", 路径: ") + folder);
         if (!enabled) {
             m_log.warn(QStringLiteral("视频自动保存未启用"), QStringLiteral("请在保存设置中启用自动保存"));
             co_return std::nullopt;

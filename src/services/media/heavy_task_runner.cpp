@@ -26,9 +26,11 @@ QCoro::Task<QString> HeavyTaskRunner::writeFile(QString path, QByteArray bytes)
         try {
             QFile file(path);
             if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                throw IoError(QStringLiteral("Cannot open file, path = '") + path + QStringLiteral("' (") + file.errorString() + QLatin1Char(')'));
+                throw IoError(QStringLiteral("Cannot open file, path = '") + path + QStringLiteral("' (") +
+                              file.errorString() + QLatin1Char(')'));
             if (file.write(bytes) != bytes.size() || !file.flush())
-                throw IoError(QStringLiteral("Cannot write file, path = '") + path + QStringLiteral("' (") + file.errorString() + QLatin1Char(')'));
+                throw IoError(QStringLiteral("Cannot write file, path = '") + path + QStringLiteral("' (") +
+                              file.errorString() + QLatin1Char(')'));
             return path;
         } catch (...) {
             const auto error = std::current_exception();

@@ -9,7 +9,10 @@ namespace {
 
 constexpr qint64 kMaxMoov = 64 * 1024 * 1024;
 
-quint32 be32(const char *p) { return qFromBigEndian<quint32>(p); }
+quint32 be32(const char *p)
+{
+    return qFromBigEndian<quint32>(p);
+}
 
 struct Box {
     QByteArray type;

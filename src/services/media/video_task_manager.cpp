@@ -5,14 +5,12 @@
 #include "platform/preferences.h"
 #include "platform/time_util.h"
 #include "platform/timings.h"
+#include "platform/unreadable_store_backup.h"
+#include "services/app/app_context.h"
 #include "services/app/log_service.h"
 #include "services/app/settings.h"
 #include "services/generation/api_config_manager.h"
 #include "services/generation/api_service.h"
-#include "services/media/generated_media_manager.h"
-#include "platform/unreadable_store_backup.h"
-#include "services/app/app_context.h"
-#include "services/app/log_service.h"
 #include "services/media/generated_media_manager.h"
 
 #include <QTimer>
@@ -27,10 +25,19 @@ const Setting<QString> &kActiveKey = settings::activeVideoTasks;
 const Setting<QString> &kFailedKey = settings::failedVideoTasks;
 constexpr qint64 kCompletedWithoutUrlSeconds = 30;
 
-QString idOf(const Json &record) { return record.contains("id") && record["id"].is_string() ? toQ(record["id"].get<std::string>()) : QString(); }
+QString idOf(const Json &record)
+{
+    return record.contains("id") && record["id"].is_string() ? toQ(record["id"].get<std::string>()) : QString();
+}
 
-QString orNull(const std::optional<QString> &v) { return v ? *v : QStringLiteral("null"); }
-QString orNull(const std::optional<qint64> &v) { return v ? QString::number(*v) : QStringLiteral("null"); }
+QString orNull(const std::optional<QString> &v)
+{
+    return v ? *v : QStringLiteral("null");
+}
+QString orNull(const std::optional<qint64> &v)
+{
+    return v ? QString::number(*v) : QStringLiteral("null");
+}
 
 QList<Json> readList(const QString &text, const char *what)
 {
@@ -309,13 +316,13 @@ QCoro::Task<> VideoTaskManager::pollSingleTask(QString id)
         const QString &status = detail.status;
         updateTaskProgress(id, progress, statusText(status, progress));
         m_log.info(QStringLiteral("视频生成进度"),
-                   QStringLiteral("任务") + id + QStringLiteral(": ") + QString::number(progress) + QStringLiteral("%, 状态: ")
-                       + status + QStringLiteral(", completedAt: ") + orNull(detail.completedAt)
-                       + QStringLiteral(", videoUrl: ") + orNull(detail.videoUrl));
+                   QStringLiteral("任务") + id + QStringLiteral(": ") + QString::number(progress) +
+                       QStringLiteral("%, 状态: ") + status + QStringLiteral(", completedAt: ") +
+                       orNull(detail.completedAt) + QStringLiteral(", videoUrl: ") + orNull(detail.videoUrl));
 
         const QString s = status.toLower();
-        const bool finished = s == QLatin1String("completed") || detail.completedAt
-            || (progress >= 100 && s != QLatin1String("failed") && s != QLatin1String("error"));
+        const bool finished = s == QLatin1String("completed") || detail.completedAt ||
+                              (progress >= 100 && s != QLatin1String("failed") && s != QLatin1String("error"));
         const bool hasUrl = detail.videoUrl && !detail.videoUrl->isEmpty();
         const QString progressText = QString::number(progress);
 
@@ -325,45 +332,48 @@ QCoro::Task<> VideoTaskManager::pollSingleTask(QString id)
             video["url"] = toStd(*detail.videoUrl);
             video["createdAt"] = toStd(formatIsoLocal(nowMicros(), QLatin1Char(' ')));
             co_await m_media.addVideo(video);
-            m_log.info(QStringLiteral("视频生成成功"), QStringLiteral("任务") + id + QStringLiteral(": ") + *detail.videoUrl
-                                                         + QStringLiteral(", status=") + status
-                                                         + QStringLiteral(", progress=") + progressText);
+            m_log.info(QStringLiteral("视频生成成功"), QStringLiteral("任务") + id + QStringLiteral(": ") +
+                                                           *detail.videoUrl + QStringLiteral(", status=") + status +
+                                                           QStringLiteral(", progress=") + progressText);
             removeTask(id);
             co_return;
         }
         if (finished) {
             if (detail.completedAt && (nowMillis() - *detail.completedAt * 1000) / 1000 > kCompletedWithoutUrlSeconds) {
                 m_log.warn(QStringLiteral("任务完成超过30秒但无视频URL，可能失败"),
-                           QStringLiteral("任务") + id + QStringLiteral(": status=") + status + QStringLiteral(", progress=")
-                               + progressText + QStringLiteral(", completedAt=") + orNull(detail.completedAt));
+                           QStringLiteral("任务") + id + QStringLiteral(": status=") + status +
+                               QStringLiteral(", progress=") + progressText + QStringLiteral(", completedAt=") +
+                               orNull(detail.completedAt));
                 removeTask(id, true);
                 co_return;
             }
             m_log.warn(QStringLiteral("任务标记为完成但无视频URL，继续轮询"),
-                       QStringLiteral("任务") + id + QStringLiteral(": status=") + status + QStringLiteral(", progress=") + progressText);
+                       QStringLiteral("任务") + id + QStringLiteral(": status=") + status +
+                           QStringLiteral(", progress=") + progressText);
         }
 
-        const bool failed = s == QLatin1String("failed") || s == QLatin1String("error") || s.contains(QLatin1String("fail"))
-            || s.contains(QLatin1String("error")) || s.contains(QLatin1String("violat")) || s.contains(QLatin1String("reject"))
-            || detail.error.has_value();
+        const bool failed = s == QLatin1String("failed") || s == QLatin1String("error") ||
+                            s.contains(QLatin1String("fail")) || s.contains(QLatin1String("error")) ||
+                            s.contains(QLatin1String("violat")) || s.contains(QLatin1String("reject")) ||
+                            detail.error.has_value();
         if (failed) {
-            const QString reason = detail.error
-                ? detail.error->message + QStringLiteral(" (") + detail.error->code + QStringLiteral(")")
-                : QStringLiteral("视频生成失败: ") + status;
-            m_log.error(QStringLiteral("视频生成失败"), QStringLiteral("任务") + id + QStringLiteral(": ") + reason
-                                                        + QStringLiteral(", status=") + status
-                                                        + QStringLiteral(", progress=") + progressText);
+            const QString reason =
+                detail.error ? detail.error->message + QStringLiteral(" (") + detail.error->code + QStringLiteral(")")
+                             : QStringLiteral("视频生成失败: ") + status;
+            m_log.error(QStringLiteral("视频生成失败"), QStringLiteral("任务") + id + QStringLiteral(": ") + reason +
+                                                            QStringLiteral(", status=") + status +
+                                                            QStringLiteral(", progress=") + progressText);
             removeTask(id, true);
             co_return;
         }
 
-        static const QStringList known{QStringLiteral("processing"), QStringLiteral("queued"), QStringLiteral("pending"),
-                                       QStringLiteral("in_progress")};
+        static const QStringList known{QStringLiteral("processing"), QStringLiteral("queued"),
+                                       QStringLiteral("pending"), QStringLiteral("in_progress")};
         if (!known.contains(status) && progress >= 100) {
-            m_log.warn(QStringLiteral("未知任务状态"), QStringLiteral("任务") + id + QStringLiteral(": status=") + status
-                                                       + QStringLiteral(", progress=") + progressText
-                                                       + QStringLiteral(", completedAt=") + orNull(detail.completedAt)
-                                                       + QStringLiteral(", error=null"));
+            m_log.warn(QStringLiteral("未知任务状态"), QStringLiteral("任务") + id + QStringLiteral(": status=") +
+                                                           status + QStringLiteral(", progress=") + progressText +
+                                                           QStringLiteral(", completedAt=") +
+                                                           orNull(detail.completedAt) + QStringLiteral(", error=null"));
             if (!hasUrl)
                 m_log.warn(QStringLiteral("进度100%但无视频URL，可能失败"), QStringLiteral("任务") + id);
             co_return;
@@ -374,12 +384,13 @@ QCoro::Task<> VideoTaskManager::pollSingleTask(QString id)
         } else {
             lengthenInterval(id);
         }
-        m_log.info(QStringLiteral("调整轮询间隔"), QStringLiteral("任务") + id + QStringLiteral(": ")
-                                                   + QString::number(m_states[id].intervalMs / 1000) + QStringLiteral("秒, progress=")
-                                                   + progressText + QStringLiteral("%"));
+        m_log.info(QStringLiteral("调整轮询间隔"), QStringLiteral("任务") + id + QStringLiteral(": ") +
+                                                       QString::number(m_states[id].intervalMs / 1000) +
+                                                       QStringLiteral("秒, progress=") + progressText +
+                                                       QStringLiteral("%"));
     } catch (...) {
-        m_log.error(QStringLiteral("查询视频状态失败"), QStringLiteral("任务") + id + QStringLiteral(": ")
-                                                       + errorText(std::current_exception()));
+        m_log.error(QStringLiteral("查询视频状态失败"),
+                    QStringLiteral("任务") + id + QStringLiteral(": ") + errorText(std::current_exception()));
         lengthenInterval(id);
     }
 }
@@ -401,16 +412,14 @@ void VideoTaskManager::saveTasks()
 {
     // Memory of the store changes now and the durable write is queued in order, so the last
     // write holds the latest list and Preferences::waitForWrites covers it at quit.
-    startDetached(kActiveKey.write(m_prefs, encodeList(m_activeTasks)), [this](std::exception_ptr e) {
-        m_log.error(QStringLiteral("保存视频任务失败"), errorText(e));
-    });
+    startDetached(kActiveKey.write(m_prefs, encodeList(m_activeTasks)),
+                  [this](std::exception_ptr e) { m_log.error(QStringLiteral("保存视频任务失败"), errorText(e)); });
 }
 
 void VideoTaskManager::saveFailedTasks()
 {
-    startDetached(kFailedKey.write(m_prefs, encodeList(m_failedTasks)), [this](std::exception_ptr e) {
-        m_log.error(QStringLiteral("保存失败视频任务失败"), errorText(e));
-    });
+    startDetached(kFailedKey.write(m_prefs, encodeList(m_failedTasks)),
+                  [this](std::exception_ptr e) { m_log.error(QStringLiteral("保存失败视频任务失败"), errorText(e)); });
 }
 
 } // namespace orv

@@ -45,7 +45,10 @@ LegacyTemplateMap::Categories LegacyTemplateMap::read(const Preferences &prefs, 
     return result;
 }
 
-QString LegacyTemplateMap::keepAside(Preferences &prefs) { return UnreadableStoreBackup::preserve(prefs, key); }
+QString LegacyTemplateMap::keepAside(Preferences &prefs)
+{
+    return UnreadableStoreBackup::preserve(prefs, key);
+}
 
 QByteArray LegacyTemplateMap::merged(const QString &stored, const Categories &edited)
 {

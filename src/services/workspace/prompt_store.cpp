@@ -117,7 +117,8 @@ QCoro::Task<> PromptStore::migrateFromOldFormat()
                 PromptTemplate t;
                 t.name = toQ(entry.key());
                 t.content = asString(entry.value(), "template text");
-                t.id = promptCategoryId(category) + QLatin1Char('_') + t.name + QLatin1Char('_') + QString::number(moment / 1000);
+                t.id = promptCategoryId(category) + QLatin1Char('_') + t.name + QLatin1Char('_') +
+                       QString::number(moment / 1000);
                 t.category = category;
                 t.createdAtMicros = moment;
                 list.append(t);
@@ -142,16 +143,33 @@ void PromptStore::installDefaultTemplates()
         return QList<PromptTemplate>{t};
     };
     m_templates.clear();
-    m_templates.insert(PromptCategory::script, make(PromptCategory::script, "标准剧本模板",
-        "你是一个专业的动漫剧本作家。请根据故事内容，生成一个完整的剧本，包含：\n\n1. 场景描述（时间、地点、氛围）\n2. 角色对话（自然、符合人物性格）\n3. 动作提示（角色动作、表情、镜头提示）\n4. 转场说明\n\n格式要求：\n- 使用标准的剧本格式\n- 场景切换清晰\n- 对话简洁有力\n- 适合动画制作"));
-    m_templates.insert(PromptCategory::character, make(PromptCategory::character, "角色生成模板",
-        "你是一个专业的动漫角色设计师。请根据剧本内容，提取并生成所有角色的详细描述。\n\n要求：\n1. 识别剧本中的所有主要角色\n2. 为每个角色生成详细的描述，包括：\n   - 角色名称\n   - 外貌特征（发型、服装、体型等）\n   - 性格特点\n   - 角色定位\n3. 生成适合图片生成的提示词，包含角色外观的详细描述\n4. 确保角色描述清晰、具体，适合AI图片生成\n\n输出格式：JSON数组，每个元素包含 name（角色名称）和 prompt（角色提示词）字段"));
-    m_templates.insert(PromptCategory::storyboard, make(PromptCategory::storyboard, "分镜生成模板",
-        "你是一个专业的动漫分镜设计师。请根据剧本内容，生成详细的分镜脚本。\n\n要求：\n1. 每个镜头包含：镜头类型、景别、角度、运动方式\n2. 描述画面构图和视觉元素\n3. 标注时长和转场方式\n4. 考虑动画制作的可行性\n\n输出格式：JSON数组，每个元素包含 title, description, duration, shotType 等字段"));
+    m_templates.insert(PromptCategory::script,
+                       make(PromptCategory::script, "标准剧本模板",
+                            "你是一个专业的动漫剧本作家。请根据故事内容，生成一个完整的剧本，包含：\n\n1. "
+                            "场景描述（时间、地点、氛围）\n2. 角色对话（自然、符合人物性格）\n3. "
+                            "动作提示（角色动作、表情、镜头提示）\n4. 转场说明\n\n格式要求：\n- 使用标准的剧本格式\n- "
+                            "场景切换清晰\n- 对话简洁有力\n- 适合动画制作"));
+    m_templates.insert(PromptCategory::character,
+                       make(PromptCategory::character, "角色生成模板",
+                            "你是一个专业的动漫角色设计师。请根据剧本内容，提取并生成所有角色的详细描述。\n\n要求：\n1."
+                            " 识别剧本中的所有主要角色\n2. 为每个角色生成详细的描述，包括：\n   - 角色名称\n   - "
+                            "外貌特征（发型、服装、体型等）\n   - 性格特点\n   - 角色定位\n3. "
+                            "生成适合图片生成的提示词，包含角色外观的详细描述\n4. "
+                            "确保角色描述清晰、具体，适合AI图片生成\n\n输出格式：JSON数组，每个元素包含 "
+                            "name（角色名称）和 prompt（角色提示词）字段"));
+    m_templates.insert(
+        PromptCategory::storyboard,
+        make(PromptCategory::storyboard, "分镜生成模板",
+             "你是一个专业的动漫分镜设计师。请根据剧本内容，生成详细的分镜脚本。\n\n要求：\n1. "
+             "每个镜头包含：镜头类型、景别、角度、运动方式\n2. 描述画面构图和视觉元素\n3. 标注时长和转场方式\n4. "
+             "考虑动画制作的可行性\n\n输出格式：JSON数组，每个元素包含 title, description, duration, shotType 等字段"));
     m_templates.insert(PromptCategory::image, make(PromptCategory::image, "动漫风格图片",
-        "生成高质量的动漫风格图片。要求：\n- 二次元风格，色彩鲜艳\n- 细节丰富，画面精美\n- 符合描述的场景和角色\n- 适合动画制作"));
-    m_templates.insert(PromptCategory::video, make(PromptCategory::video, "视频生成模板",
-        "生成流畅的动漫风格视频。要求：\n- 画面连贯，动作自然\n- 保持角色一致性\n- 场景转换流畅\n- 符合分镜设计\n- 根据分镜提示词和生成的图片，生成对应的视频"));
+                                                   "生成高质量的动漫风格图片。要求：\n- 二次元风格，色彩鲜艳\n- "
+                                                   "细节丰富，画面精美\n- 符合描述的场景和角色\n- 适合动画制作"));
+    m_templates.insert(PromptCategory::video,
+                       make(PromptCategory::video, "视频生成模板",
+                            "生成流畅的动漫风格视频。要求：\n- 画面连贯，动作自然\n- 保持角色一致性\n- 场景转换流畅\n- "
+                            "符合分镜设计\n- 根据分镜提示词和生成的图片，生成对应的视频"));
 }
 
 QCoro::Task<> PromptStore::saveTemplates()
@@ -171,7 +189,10 @@ QCoro::Task<> PromptStore::saveTemplates()
     }
 }
 
-QList<PromptTemplate> PromptStore::getTemplates(PromptCategory category) const { return m_templates.value(category); }
+QList<PromptTemplate> PromptStore::getTemplates(PromptCategory category) const
+{
+    return m_templates.value(category);
+}
 
 std::optional<PromptTemplate> PromptStore::getTemplateById(const QString &id, PromptCategory category) const
 {

@@ -43,8 +43,8 @@ QCoro::Task<> WorkspaceState::loadCharacters()
             }
             m_characters = loaded;
             Q_EMIT changed();
-            console::print(QStringLiteral("[WorkspaceState] 已加载 ") + QString::number(m_characters.size())
-                           + QStringLiteral(" 个角色"));
+            console::print(QStringLiteral("[WorkspaceState] 已加载 ") + QString::number(m_characters.size()) +
+                           QStringLiteral(" 个角色"));
         }
     } catch (...) {
         console::print(QStringLiteral("[WorkspaceState] 加载角色失败: ") + errorText(std::current_exception()));

@@ -207,7 +207,8 @@ QCoro::Task<> HomePage::_showUpdateDialog(AppVersion version)
         progress->deleteLater();
     ORV_GUARD(self);
     if (failure.isEmpty())
-        Toast::show(self, QStringLiteral("更新已下载，请按照提示完成安装"), ToastColor::primary, std::chrono::seconds(5));
+        Toast::show(self, QStringLiteral("更新已下载，请按照提示完成安装"), ToastColor::primary,
+                    std::chrono::seconds(5));
     else
         Toast::show(self, QStringLiteral("更新失败: ") + failure, ToastColor::red, std::chrono::seconds(5));
 }

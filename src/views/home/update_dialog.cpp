@@ -46,8 +46,8 @@ UpdateDialog::UpdateDialog(QWidget *context, const AppVersion &version)
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    auto *versionLine = new PlainLabel(QStringLiteral("版本 ") + version.version + QStringLiteral(" (Build ")
-                                       + QString::number(version.buildNumber) + QLatin1Char(')'));
+    auto *versionLine = new PlainLabel(QStringLiteral("版本 ") + version.version + QStringLiteral(" (Build ") +
+                                       QString::number(version.buildNumber) + QLatin1Char(')'));
     versionLine->setObjectName(QStringLiteral("updateVersion"));
     ui::setRole(versionLine, QLatin1StringView("emphasis"));
     column->addWidget(versionLine);

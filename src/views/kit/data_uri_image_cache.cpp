@@ -43,7 +43,10 @@ QByteArray DataUriImageCache::decodeBase64Part(const QString &dataUri)
     return std::move(*result);
 }
 
-std::optional<QImage> DataUriImageCache::cached(const QString &text) { return lookup(keyFor(text)); }
+std::optional<QImage> DataUriImageCache::cached(const QString &text)
+{
+    return lookup(keyFor(text));
+}
 
 std::optional<QImage> DataUriImageCache::lookup(const QByteArray &key)
 {

@@ -2,8 +2,8 @@
 
 #include "platform/async.h"
 #include "platform/errors.h"
-#include "services/generation/http_client.h"
 #include "services/app/theme_manager.h"
+#include "services/generation/http_client.h"
 #include "views/kit/data_uri_image_cache.h"
 #include "views/kit/icons.h"
 
@@ -18,8 +18,7 @@ namespace {
 // A card-coloured tile with a faint broken-image glyph; follows the theme.
 class PlaceholderTile : public QWidget {
 public:
-    PlaceholderTile(int glyphSize, int margin, int radius)
-        : m_glyphSize(glyphSize), m_margin(margin), m_radius(radius)
+    PlaceholderTile(int glyphSize, int margin, int radius) : m_glyphSize(glyphSize), m_margin(margin), m_radius(radius)
     {
         setObjectName(QStringLiteral("brokenImage"));
         connect(&ThemeManager::instance(), &ThemeManager::changed, this, qOverload<>(&QWidget::update));
@@ -37,8 +36,8 @@ protected:
         QColor faint(Qt::white);
         faint.setAlphaF(0.38);
         const QPixmap glyph = glyphPixmap(Glyph::brokenImage, faint, m_glyphSize, devicePixelRatioF());
-        p.drawPixmap(QRect(QPoint(0, 0), QSize(m_glyphSize, m_glyphSize)).translated(
-                         rect().center() - QPoint(m_glyphSize / 2, m_glyphSize / 2)),
+        p.drawPixmap(QRect(QPoint(0, 0), QSize(m_glyphSize, m_glyphSize))
+                         .translated(rect().center() - QPoint(m_glyphSize / 2, m_glyphSize / 2)),
                      glyph);
     }
 
@@ -51,8 +50,8 @@ private:
 bool isWebAddress(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        && !url.host().isEmpty();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
 }
 
 } // namespace
@@ -157,7 +156,8 @@ void ImageView::startWeb(const QString &address)
         try {
             HttpResponse reply = co_await HttpClient::instance().send(HttpRequest{.url = url.toString()});
             if (reply.status == 200) {
-                QImage decoded = co_await runOnWorker([bytes = std::move(reply.body)] { return QImage::fromData(bytes); });
+                QImage decoded =
+                    co_await runOnWorker([bytes = std::move(reply.body)] { return QImage::fromData(bytes); });
                 if (!decoded.isNull())
                     image = std::move(decoded);
             }
@@ -249,7 +249,10 @@ QRectF ImageView::targetRect() const
     return QRectF(QPointF((box.width() - target.width()) / 2, (box.height() - target.height()) / 2), target);
 }
 
-QRect ImageView::imageRect() const { return targetRect().intersected(QRectF(rect())).toAlignedRect(); }
+QRect ImageView::imageRect() const
+{
+    return targetRect().intersected(QRectF(rect())).toAlignedRect();
+}
 
 void ImageView::paintEvent(QPaintEvent *)
 {
@@ -261,8 +264,8 @@ void ImageView::paintEvent(QPaintEvent *)
     const QSizeF target = dest.size();
     if (m_scaled.isNull() || m_scaled.size() != (target * dpr).toSize()) {
         // Scaled once per size, not on every paint.
-        m_scaled = QPixmap::fromImage(m_image.scaled((target * dpr).toSize(), Qt::IgnoreAspectRatio,
-                                                     Qt::SmoothTransformation));
+        m_scaled = QPixmap::fromImage(
+            m_image.scaled((target * dpr).toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         m_scaled.setDevicePixelRatio(dpr);
     }
     QPainter p(this);

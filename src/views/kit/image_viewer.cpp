@@ -45,7 +45,10 @@ QWidget *centred(QWidget *child)
     return box;
 }
 
-QWidget *brokenTile() { return centred(brokenImagePlaceholder(60, 40, 12)); }
+QWidget *brokenTile()
+{
+    return centred(brokenImagePlaceholder(60, 40, 12));
+}
 
 QWidget *notSupportedIcon()
 {
@@ -120,9 +123,9 @@ ImageViewer::ImageViewer(QWidget *context, ViewerImage image)
         m_view->setOptions({.fit = ImageFit::contain, .errorBuilder = brokenTile, .cornerRadius = 12});
         m_view->setLocalFile(m_image.imagePath);
     } else if (!m_image.imageUrl.isEmpty()) {
-        m_view = buildImageWidget(m_image.imageUrl,
-                                  {.fit = ImageFit::contain, .errorBuilder = brokenTile,
-                                   .loadingBuilder = loadingRing, .cornerRadius = 12});
+        m_view = buildImageWidget(
+            m_image.imageUrl,
+            {.fit = ImageFit::contain, .errorBuilder = brokenTile, .loadingBuilder = loadingRing, .cornerRadius = 12});
     }
     m_content = m_view ? static_cast<QWidget *>(m_view) : notSupportedIcon();
     m_content->setObjectName(m_view ? QStringLiteral("viewerImage") : QStringLiteral("viewerNoImage"));

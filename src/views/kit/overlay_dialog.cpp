@@ -39,11 +39,20 @@ void OverlayDialog::setPanelBackground(bool on)
     ui::setVariant(m_panel, on ? QLatin1StringView() : QLatin1StringView("bare"));
 }
 
-void OverlayDialog::setEdgeMargin(int margin) { m_outer->setContentsMargins(margin, margin, margin, margin); }
+void OverlayDialog::setEdgeMargin(int margin)
+{
+    m_outer->setContentsMargins(margin, margin, margin, margin);
+}
 
-void OverlayDialog::setPanelFills(bool fills) { m_outer->setAlignment(m_panel, fills ? Qt::Alignment() : Qt::AlignCenter); }
+void OverlayDialog::setPanelFills(bool fills)
+{
+    m_outer->setAlignment(m_panel, fills ? Qt::Alignment() : Qt::AlignCenter);
+}
 
-void OverlayDialog::setPanelWidth(int width) { m_panel->setFixedWidth(width); }
+void OverlayDialog::setPanelWidth(int width)
+{
+    m_panel->setFixedWidth(width);
+}
 
 void OverlayDialog::open()
 {
@@ -125,7 +134,8 @@ struct DialogAwaiter {
                 return;
             *settled = true;
             result = code;
-            QMetaObject::invokeMethod(detail::threadAnchor(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                detail::threadAnchor(), [handle] { handle.resume(); }, Qt::QueuedConnection);
         };
         QObject::connect(dialog.data(), &QDialog::finished, finish);
         QObject::connect(dialog.data(), &QObject::destroyed, [finish] { finish(QDialog::Rejected); });

@@ -14,7 +14,10 @@ ResponsiveInputWrapper::ResponsiveInputWrapper(QWidget *child, int maxWidth, QWi
     m_layout->addWidget(child);
 }
 
-int ResponsiveInputWrapper::inset() const { return m_layout->contentsMargins().left(); }
+int ResponsiveInputWrapper::inset() const
+{
+    return m_layout->contentsMargins().left();
+}
 
 void ResponsiveInputWrapper::updateInset()
 {

@@ -103,8 +103,14 @@ Toast::Toast(QWidget *window, const QString &text, std::optional<ToastColor> col
     QTimer::singleShot(duration, this, &Toast::dismiss);
 }
 
-QString Toast::text() const { return m_label->text(); }
-QColor Toast::background() const { return m_background; }
+QString Toast::text() const
+{
+    return m_label->text();
+}
+QColor Toast::background() const
+{
+    return m_background;
+}
 
 void Toast::place()
 {

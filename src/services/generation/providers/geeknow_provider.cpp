@@ -3,8 +3,8 @@
 #include "platform/console.h"
 #include "platform/time_util.h"
 #include "platform/timings.h"
-#include "services/generation/http_client.h"
 #include "services/app/supabase_client.h"
+#include "services/generation/http_client.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -89,7 +89,8 @@ QCoro::Task<Json> GeeknowProvider::registerCharacter(QString url)
     say(QStringLiteral("🔑 [API Request] BaseUrl: ") + m_baseUrl);
     say(QStringLiteral("🔑 [API Request] Endpoint: ") + endpoint);
     // The key never reaches the console, not even in part.
-    say(QStringLiteral("🔑 [API Request] Headers: {Content-Type: application/json, Authorization: Bearer ********...}"));
+    say(QStringLiteral(
+        "🔑 [API Request] Headers: {Content-Type: application/json, Authorization: Bearer ********...}"));
     say(QStringLiteral("📦 [API Payload]: ") + QString::fromUtf8(body));
     say(QStringLiteral("⏱️  [API Request] 超时设置: 8 分钟"));
     say(kLightRule);
