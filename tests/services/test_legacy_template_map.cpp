@@ -69,11 +69,11 @@ private Q_SLOTS:
         QFETCH(Categories, edited);
         QFETCH(QByteArray, expected);
         if (!stored.isNull())
-            test::await(prefs->setString(LegacyTemplateMap::key, stored));
+            test::await(prefs->setString(LegacyTemplateMap::key(), stored));
 
         test::await(LegacyTemplateMap::write(*prefs, edited));
 
-        QCOMPARE(prefs->getString(LegacyTemplateMap::key)->toUtf8(), expected);
+        QCOMPARE(prefs->getString(LegacyTemplateMap::key())->toUtf8(), expected);
     }
 
     void neverOverwritesAMapThatIsNoObject_data()
@@ -87,13 +87,13 @@ private Q_SLOTS:
     void neverOverwritesAMapThatIsNoObject()
     {
         QFETCH(QString, stored);
-        test::await(prefs->setString(LegacyTemplateMap::key, stored));
+        test::await(prefs->setString(LegacyTemplateMap::key(), stored));
 
         QVERIFY_THROWS_EXCEPTION(
             Error, test::await(LegacyTemplateMap::write(
                        *prefs, {{QStringLiteral("story"), {{QStringLiteral("a"), QStringLiteral("b")}}}})));
 
-        QCOMPARE(*prefs->getString(LegacyTemplateMap::key), stored);
+        QCOMPARE(*prefs->getString(LegacyTemplateMap::key()), stored);
     }
 
     void readsCategoriesStrictly_data()
@@ -112,7 +112,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, stored);
         QFETCH(bool, fails);
-        test::await(prefs->setString(LegacyTemplateMap::key, stored));
+        test::await(prefs->setString(LegacyTemplateMap::key(), stored));
         const QStringList wanted{QStringLiteral("video"), QStringLiteral("story")};
 
         if (fails) {
@@ -131,7 +131,7 @@ private Q_SLOTS:
     {
         QVERIFY(LegacyTemplateMap::read(*prefs, {QStringLiteral("story")}).value(0).second.isEmpty());
 
-        test::await(prefs->setString(LegacyTemplateMap::key, q("{'story':3}")));
+        test::await(prefs->setString(LegacyTemplateMap::key(), q("{'story':3}")));
         const QString backup = LegacyTemplateMap::keepAside(*prefs);
         QVERIFY(backup.startsWith(QStringLiteral("prompts_unreadable_")));
         QCOMPARE(*prefs->getString(backup), q("{'story':3}"));

@@ -49,8 +49,8 @@ inline const Setting<QString> generatedVideos{"generated_videos"_L1, QString()};
 inline const Setting<QString> activeVideoTasks{"active_video_tasks"_L1, QString()};
 inline const Setting<QString> failedVideoTasks{"failed_video_tasks"_L1, QString()};
 inline const Setting<QString> promptTemplates{"prompt_templates_v2"_L1, QString()};
-// The older template map, read once to migrate.
-inline const Setting<QString> oldPrompts{"prompts"_L1, QString()};
+// The manual workspace's template map (LegacyTemplateMap); PromptStore reads it once to migrate.
+inline const Setting<QString> workspaceTemplates{"prompts"_L1, QString()};
 
 // Auto mode: the project shown last.
 inline const Setting<QString> lastActiveProject{"last_active_project"_L1, QString()};

@@ -4,10 +4,14 @@
 #include "platform/json.h"
 #include "platform/preferences.h"
 #include "platform/unreadable_store_backup.h"
+#include "services/app/settings.h"
 
 namespace orv {
 
-const QString LegacyTemplateMap::key = QStringLiteral("prompts");
+QString LegacyTemplateMap::key()
+{
+    return settings::workspaceTemplates.name();
+}
 
 namespace {
 
@@ -31,7 +35,7 @@ Json categoryJson(const LegacyTemplateMap::Templates &templates)
 LegacyTemplateMap::Categories LegacyTemplateMap::read(const Preferences &prefs, const QStringList &categories)
 {
     Categories result;
-    const std::optional<QString> stored = prefs.getString(key);
+    const std::optional<QString> stored = settings::workspaceTemplates.stored(prefs);
     const Json map = stored ? parseMap(*stored) : Json::object();
     for (const QString &category : categories) {
         Templates templates;
@@ -47,7 +51,7 @@ LegacyTemplateMap::Categories LegacyTemplateMap::read(const Preferences &prefs, 
 
 QString LegacyTemplateMap::keepAside(Preferences &prefs)
 {
-    return UnreadableStoreBackup::preserve(prefs, key);
+    return UnreadableStoreBackup::preserve(prefs, key());
 }
 
 QByteArray LegacyTemplateMap::merged(const QString &stored, const Categories &edited)
@@ -61,8 +65,8 @@ QByteArray LegacyTemplateMap::merged(const QString &stored, const Categories &ed
 
 QCoro::Task<> LegacyTemplateMap::write(Preferences &prefs, Categories edited)
 {
-    const QByteArray text = merged(prefs.getString(key).value_or(QString()), edited);
-    co_await prefs.setString(key, QString::fromUtf8(text));
+    const QByteArray text = merged(settings::workspaceTemplates.stored(prefs).value_or(QString()), edited);
+    co_await settings::workspaceTemplates.write(prefs, QString::fromUtf8(text));
 }
 
 } // namespace orv

@@ -21,7 +21,8 @@ public:
     // Categories in the order they were asked for.
     using Categories = QList<std::pair<QString, Templates>>;
 
-    static const QString key;
+    // The preference that holds it.
+    static QString key();
 
     // Reads the named categories strictly: an absent map or category is empty; a map that is not an
     // object, a category that is not an object or a text that is not a string fails the whole read

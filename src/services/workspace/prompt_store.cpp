@@ -13,7 +13,7 @@ namespace orv {
 
 namespace {
 const Setting<QString> &kKey = settings::promptTemplates;
-const Setting<QString> &kOldKey = settings::oldPrompts;
+const Setting<QString> &kOldKey = settings::workspaceTemplates;
 
 PromptCategory categoryForOldKey(const QString &key)
 {

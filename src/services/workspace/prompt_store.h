@@ -14,7 +14,7 @@ namespace orv {
 class Preferences;
 
 // The auto mode's prompt templates by category, stored in settings::promptTemplates. Converts the
-// workspace's older map (settings::oldPrompts) once and installs built-in templates when it has none.
+// workspace's older map (settings::workspaceTemplates) once and installs built-in templates when it has none.
 class PromptStore : public QObject {
     Q_OBJECT
 public:
