@@ -10,21 +10,29 @@
 #include "views/home/home_page.h"
 #include "views/home/update_dialog.h"
 #include "views/kit/busy_button.h"
+#include "views/kit/chip_group.h"
 #include "views/kit/choice_chip.h"
 #include "views/kit/confirm_dialog.h"
 #include "views/kit/glass_card.h"
 #include "views/kit/gradient_background.h"
+#include "views/kit/growing_text_edit.h"
+#include "views/kit/icons.h"
 #include "views/kit/image_view.h"
 #include "views/kit/image_viewer.h"
 #include "views/kit/page_navigator.h"
 #include "views/kit/plain_label.h"
+#include "views/kit/progress_ring.h"
+#include "views/kit/section_card.h"
 #include "views/kit/style_roles.h"
+#include "views/kit/tag.h"
 #include "views/kit/theme_styler.h"
 #include "views/kit/toast.h"
 
 #include <QApplication>
 #include <QBuffer>
+#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -91,6 +99,66 @@ QWidget *kitPage()
     images->addWidget(buildImageWidget(QStringLiteral("data:image/png;base64,@@@"), {.width = 150, .height = 150}));
     images->addStretch();
     column->addLayout(images);
+    column->addStretch();
+    return page;
+}
+
+// The shared pieces screens are built from: every glyph, ring, growing field, chip groups, tags.
+QWidget *piecesPage()
+{
+    auto *page = new GradientBackground;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(24, 24, 24, 24);
+    auto *glyphs = new SectionCard(QStringLiteral("图标"));
+    auto *grid = new QGridLayout;
+    const QColor colour = ThemeManager::instance().colors().primary;
+    for (int i = 0; i < glyphCount; ++i) {
+        auto *icon = new QLabel;
+        icon->setPixmap(glyphPixmap(Glyph(i), colour, 24));
+        grid->addWidget(icon, i / 16, i % 16);
+    }
+    glyphs->content()->addLayout(grid);
+    column->addWidget(glyphs);
+
+    auto *row = new QHBoxLayout;
+    auto *ring = new ProgressRing(72);
+    ring->setValue(0.456);
+    ring->setText(QStringLiteral("45%"));
+    row->addWidget(ring);
+    row->addWidget(new GrowingTextEdit(QStringLiteral("描述你的故事创意..."), 2, 5), 1);
+    column->addLayout(row);
+
+    const AnimeColorScheme scheme = ThemeManager::instance().colors();
+    for (const QColor &group : {scheme.primary, scheme.secondary, scheme.accent}) {
+        auto *chips = new ChipGroup;
+        chips->setGroupColor(group);
+        for (const QString &text : {QStringLiteral("16:9"), QStringLiteral("9:16"), QStringLiteral("1:1"),
+                                    QStringLiteral("高清 1080P"), QStringLiteral("10 秒")})
+            chips->addChip(text);
+        chips->setCurrentIndex(0);
+        column->addWidget(chips);
+    }
+    auto *gradient = new ChipGroup;
+    gradient->setFill(ChipFill::gradient);
+    for (const QString &text : {QStringLiteral("赛博朋克"), QStringLiteral("水彩"), QStringLiteral("吉卜力")})
+        gradient->addChip(text);
+    gradient->setCurrentIndex(1);
+    column->addWidget(gradient);
+
+    auto *tags = new QHBoxLayout;
+    auto *solid = new Tag(QStringLiteral("场景 1"));
+    solid->setFill(TagFill::solid);
+    auto *tinted = new Tag(QStringLiteral("生成中"));
+    tinted->setFill(TagFill::tinted);
+    tinted->setColor(scheme.secondary);
+    auto *bordered = new Tag(QStringLiteral("失败"));
+    bordered->setFill(TagFill::tinted);
+    bordered->setBorder(true);
+    bordered->setColor(QColor(0xF4, 0x43, 0x36));
+    for (Tag *tag : {solid, tinted, bordered})
+        tags->addWidget(tag);
+    tags->addStretch();
+    column->addLayout(tags);
     column->addStretch();
     return page;
 }
@@ -196,6 +264,17 @@ private Q_SLOTS:
         nav->push(kitPage());
         QTest::qWait(100);
         save(&window, QStringLiteral("kit_") + tag);
+
+        nav->push(piecesPage());
+        QTest::qWait(100);
+        save(&window, QStringLiteral("pieces_") + tag);
+        auto *askSave =
+            new ConfirmDialog(&window, QStringLiteral("保存修改"), QStringLiteral("离开前保存当前提示词？"),
+                              QStringLiteral("保存"), {.variant = QLatin1StringView("primary"), .icon = Glyph::save});
+        askSave->open();
+        QTest::qWait(30);
+        save(&window, QStringLiteral("confirm_icon_") + tag);
+        delete askSave;
 
         test::await(ThemeManager::instance().setTheme(QStringLiteral("sakura")));
         applyTheme(*qApp, ThemeManager::instance().colors());
