@@ -448,10 +448,14 @@ void PromptSettingsPanel::render()
         row->setObjectName(QStringLiteral("promptRow"));
         m_rowsLayout->insertWidget(int(m_rows.size()), row);
         connect(row, &QAbstractButton::clicked, this, [this, row] { _selectPrompt(row->text()); });
+        row->show();
         m_rows.append(row);
     }
-    while (m_rows.size() > templates.size())
-        m_rows.takeLast()->deleteLater();
+    while (m_rows.size() > templates.size()) {
+        QAbstractButton *row = m_rows.takeLast();
+        row->hide();
+        row->deleteLater();
+    }
     for (qsizetype i = 0; i < templates.size(); ++i) {
         auto *row = static_cast<TemplateRow *>(m_rows[i]);
         row->setText(templates[i].first);
