@@ -10,6 +10,7 @@
 #include "support/await.h"
 #include "support/refusing_preferences.h"
 #include "views/kit/busy_button.h"
+#include "views/kit/gradient_background.h"
 #include "views/kit/overlay_dialog.h"
 #include "views/kit/plain_label.h"
 #include "views/kit/theme_styler.h"
@@ -48,10 +49,7 @@ class TestSettingsPanels : public QObject {
             return nullptr;
         return panel;
     }
-    template <typename T = QAbstractButton> T *find(const QString &name) const
-    {
-        return window->findChild<T *>(name);
-    }
+    template <typename T = QAbstractButton> T *find(const QString &name) const { return window->findChild<T *>(name); }
     void click(const QString &name)
     {
         QWidget *w = find<QWidget>(name);
@@ -75,7 +73,8 @@ class TestSettingsPanels : public QObject {
     {
         QStringList out;
         for (const LogEntry &e : rig->context().log().logs())
-            out << e.level + QLatin1Char(' ') + e.message + (e.details ? QStringLiteral(" | ") + *e.details : QString());
+            out << e.level + QLatin1Char(' ') + e.message +
+                       (e.details ? QStringLiteral(" | ") + *e.details : QString());
         return out;
     }
     QString preferencesPath() const { return rig->context().dataFolder() + QStringLiteral("/preferences.sqlite"); }
@@ -92,14 +91,12 @@ class TestSettingsPanels : public QObject {
     void putPrompts(const QString &text) { test::await(settings::workspaceTemplates.write(prefs(), text)); }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QApplication::setStyle(QStringLiteral("Fusion"));
-    }
+    void initTestCase() { QApplication::setStyle(QStringLiteral("Fusion")); }
     void init()
     {
         rig = std::make_unique<test::AppRig>();
-        window = std::make_unique<QWidget>();
+        // The settings page's background, so a panel part that paints its own fill shows up.
+        window = std::make_unique<GradientBackground>();
         applyTheme(*qApp, rig->context().theme().colors());
     }
     void cleanup()
@@ -117,21 +114,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         // Members the panel does not edit ("story", unknown ones) keep their bytes and places; its
         // absent categories are appended in its order.
-        const QString others = QStringLiteral(R"({"story":{"故事":"S"},"image":{"a":"A","b":"B","c":"C"},"zz":[1,{"y":2}],"prop":{"p":"P"}})");
+        const QString others = QStringLiteral(
+            R"({"story":{"故事":"S"},"image":{"a":"A","b":"B","c":"C"},"zz":[1,{"y":2}],"prop":{"p":"P"}})");
         const auto with = [](const QString &image) {
-            return QStringLiteral(R"({"story":{"故事":"S"},"image":%1,"zz":[1,{"y":2}],"prop":{"p":"P"},"video":{},"character":{},"scene":{}})")
+            return QStringLiteral(
+                       R"({"story":{"故事":"S"},"image":%1,"zz":[1,{"y":2}],"prop":{"p":"P"},"video":{},"character":{},"scene":{}})")
                 .arg(image);
         };
         QTest::newRow("edit text") << others << "edit" << with(QStringLiteral(R"({"a":"新的","b":"B","c":"C"})"));
-        QTest::newRow("rename drops the old name") << others << "rename a2" << with(QStringLiteral(R"({"b":"B","c":"C","a2":"新的"})"));
+        QTest::newRow("rename drops the old name")
+            << others << "rename a2" << with(QStringLiteral(R"({"b":"B","c":"C","a2":"新的"})"));
         QTest::newRow("rename onto another name takes its place")
             << others << "rename c" << with(QStringLiteral(R"({"b":"B","c":"新的"})"));
         QTest::newRow("empty name field keeps the editor out")
             << others << "rename " << with(QStringLiteral(R"({"a":"A","b":"B","c":"C"})"));
         QTest::newRow("delete") << others << "delete" << with(QStringLiteral(R"({"b":"B","c":"C"})"));
-        QTest::newRow("add trims and appends") << others << "add" << with(QStringLiteral(R"({"a":"A","b":"B","c":"C","新":"内容"})"));
-        QTest::newRow("nothing stored") << QString() << "add"
-                                        << QStringLiteral(R"({"image":{"新":"内容"},"video":{},"character":{},"scene":{},"prop":{}})");
+        QTest::newRow("add trims and appends")
+            << others << "add" << with(QStringLiteral(R"({"a":"A","b":"B","c":"C","新":"内容"})"));
+        QTest::newRow("nothing stored")
+            << QString() << "add"
+            << QStringLiteral(R"({"image":{"新":"内容"},"video":{},"character":{},"scene":{},"prop":{}})");
     }
     void promptSaveReplacesOnlyItsCategoriesInPlace()
     {
@@ -208,8 +210,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("cause");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("refused write") << "refuse" << "disk is full";
-        QTest::newRow("map no longer an object") << "replace" << "prompts";
+        QTest::newRow("refused write") << "refuse"
+                                       << "disk is full";
+        QTest::newRow("map no longer an object") << "replace"
+                                                 << "prompts";
     }
     void promptFailedWriteIsShownAndLogged()
     {
@@ -353,10 +357,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("title");
-        QTest::newRow("image chosen") << "image" << "/srv/生成/图片" << "选择图片保存文件夹";
-        QTest::newRow("video chosen") << "video" << "/srv/videos" << "选择视频保存文件夹";
-        QTest::newRow("image cancelled") << "image" << "" << "选择图片保存文件夹";
-        QTest::newRow("video cancelled") << "video" << "" << "选择视频保存文件夹";
+        QTest::newRow("image chosen") << "image"
+                                      << "/srv/生成/图片"
+                                      << "选择图片保存文件夹";
+        QTest::newRow("video chosen") << "video"
+                                      << "/srv/videos"
+                                      << "选择视频保存文件夹";
+        QTest::newRow("image cancelled") << "image"
+                                         << ""
+                                         << "选择图片保存文件夹";
+        QTest::newRow("video cancelled") << "video"
+                                         << ""
+                                         << "选择视频保存文件夹";
     }
     void folderChooserGoesThroughTheDesktop()
     {
@@ -378,7 +390,8 @@ private Q_SLOTS:
             QCOMPARE(folderRow->text(), answer);
             const QString message = kind == QLatin1String("image") ? QStringLiteral("设置图片保存路径")
                                                                    : QStringLiteral("设置视频保存路径");
-            QCOMPARE(logLines().mid(before.size()), QStringList{QStringLiteral("ACTION ") + message + QStringLiteral(" | ") + answer});
+            QCOMPARE(logLines().mid(before.size()),
+                     QStringList{QStringLiteral("ACTION ") + message + QStringLiteral(" | ") + answer});
         }
         // Choosing never stores.
         QVERIFY(!prefs().contains(settings::imageSavePath.name()));
@@ -475,8 +488,10 @@ private Q_SLOTS:
         QFETCH(QString, panel);
         QFETCH(QSize, size);
         QFETCH(QString, frame);
-        putPrompts(QStringLiteral(R"({"image":{"动漫人物立绘":"高质量动漫风格，精致的面部细节，柔和的光影","赛博城市夜景":"霓虹灯"}})"));
-        test::await(settings::videoSavePath.write(prefs(), QStringLiteral("/home/user/Videos/OrvaneAI/generated/very/long/folder/name/that/does/not/fit")));
+        putPrompts(QStringLiteral(
+            R"({"image":{"动漫人物立绘":"高质量动漫风格，精致的面部细节，柔和的光影","赛博城市夜景":"霓虹灯"}})"));
+        test::await(settings::videoSavePath.write(
+            prefs(), QStringLiteral("/home/user/Videos/OrvaneAI/generated/very/long/folder/name/that/does/not/fit")));
         QWidget *shown = nullptr;
         if (panel == QLatin1String("prompt"))
             shown = open<PromptSettingsPanel>(size);
@@ -491,7 +506,8 @@ private Q_SLOTS:
         QCOMPARE(image.size(), size);
         const QString dir = qEnvironmentVariable("ORVANE_SHOTS_DIR");
         if (!dir.isEmpty())
-            QVERIFY(image.save(dir + QStringLiteral("/settings_") + panel + QLatin1Char('_') + frame + QStringLiteral(".png")));
+            QVERIFY(image.save(dir + QStringLiteral("/settings_") + panel + QLatin1Char('_') + frame +
+                               QStringLiteral(".png")));
     }
 };
 

@@ -6,7 +6,6 @@
 #include "services/app/log_service.h"
 #include "services/app/theme_manager.h"
 #include "views/kit/busy_button.h"
-#include "views/kit/choice_chip.h"
 #include "views/kit/flow_layout.h"
 #include "views/kit/glass_card.h"
 #include "views/kit/growing_text_edit.h"
@@ -97,6 +96,41 @@ protected:
     }
 
 private:
+    QColor m_color;
+};
+
+// A category chip: its icon and name; tinted and bordered in its colour when selected, dimmed
+// otherwise.
+class CategoryChip : public HoverButton {
+public:
+    CategoryChip(const QString &name, Glyph glyph, const QColor &color) : m_glyph(glyph), m_color(color)
+    {
+        setCheckable(true);
+        setText(name);
+    }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text()) + 58, 36}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const bool on = isChecked();
+        p.setPen(QPen(on ? withAlpha(m_color, 170) : QColor(255, 255, 255, underMouse() ? 60 : 30), 1));
+        p.setBrush(on ? withAlpha(m_color, 46) : QColor(255, 255, 255, underMouse() ? 18 : 8));
+        p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+        const QColor ink = on ? m_color : QColor(255, 255, 255, 140);
+        const int icon = 18;
+        p.drawPixmap(14, (height() - icon) / 2, glyphPixmap(m_glyph, ink, icon, devicePixelRatioF()));
+        p.setPen(ink);
+        p.drawText(QRect(14 + icon + 8, 0, width() - (14 + icon + 8) - 12, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   text());
+    }
+
+private:
+    Glyph m_glyph;
     QColor m_color;
 };
 
@@ -257,9 +291,8 @@ PromptSettingsPanel::PromptSettingsPanel(AppContext &app, QWidget *parent) : QWi
     m_chips = new QButtonGroup(this);
     m_chips->setExclusive(true);
     for (int i = 0; i < _categories.size(); ++i) {
-        auto *chip = new ChoiceChip(_categories[i].name);
+        auto *chip = new CategoryChip(_categories[i].name, Glyph(_categories[i].glyph), _categories[i].color);
         chip->setObjectName(QStringLiteral("promptCategory_") + _categories[i].key);
-        chip->setGroupColor(_categories[i].color);
         flow->addWidget(chip);
         m_chips->addButton(chip, i);
     }
@@ -293,12 +326,14 @@ PromptSettingsPanel::PromptSettingsPanel(AppContext &app, QWidget *parent) : QWi
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
     auto *rows = new QWidget;
     m_rowsLayout = new QVBoxLayout(rows);
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
     m_rowsLayout->setSpacing(4);
     m_rowsLayout->addStretch();
     scroll->setWidget(rows);
+    rows->setAutoFillBackground(false); // setWidget turned it on
     m_listStack->addWidget(scroll);
 
     auto *empty = new QWidget;

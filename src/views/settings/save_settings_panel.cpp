@@ -145,11 +145,11 @@ SaveSettingsPanel::SaveSettingsPanel(AppContext &app, QWidget *parent) : QWidget
     outer->addWidget(scroll);
 
     auto *content = new QWidget;
-    content->setAutoFillBackground(false);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(20);
     scroll->setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turned it on
 
     auto *header = new QHBoxLayout;
     header->setSpacing(14);
@@ -289,7 +289,8 @@ QCoro::Task<> SaveSettingsPanel::_selectSavePath(Kind kind)
     m_choosing = false;
     if (failure) {
         const QString error = errorText(failure);
-        m_app.log().error(image ? QStringLiteral("选择图片保存路径失败") : QStringLiteral("选择视频保存路径失败"), error);
+        m_app.log().error(image ? QStringLiteral("选择图片保存路径失败") : QStringLiteral("选择视频保存路径失败"),
+                          error);
         Toast::show(this, QStringLiteral("选择失败: ") + error, ToastColor::accent);
         co_return;
     }

@@ -32,12 +32,9 @@ struct ThemePreset {
 };
 
 const ThemePreset kThemePresets[] = {
-    {"default", "Orvane默认", "暗色调搭配青绿与梦幻紫"},
-    {"sakura", "樱花粉韵", "柔和粉色系温馨风格"},
-    {"ocean", "深海蔚蓝", "冷色调海洋深邃风格"},
-    {"sunset", "落日余晖", "暖色调黄昏渐变风格"},
-    {"forest", "森林秘境", "自然绿色生机盎然"},
-    {"cyberpunk", "赛博朋克", "霓虹紫红科幻风格"},
+    {"default", "Orvane默认", "暗色调搭配青绿与梦幻紫"}, {"sakura", "樱花粉韵", "柔和粉色系温馨风格"},
+    {"ocean", "深海蔚蓝", "冷色调海洋深邃风格"},         {"sunset", "落日余晖", "暖色调黄昏渐变风格"},
+    {"forest", "森林秘境", "自然绿色生机盎然"},          {"cyberpunk", "赛博朋克", "霓虹紫红科幻风格"},
 };
 
 QColor withAlphaF(QColor c, qreal alpha)
@@ -212,6 +209,8 @@ StyleSettingsPanel::StyleSettingsPanel(AppContext &app, QWidget *parent) : QWidg
     }
     gridLayout->setRowStretch(gridLayout->rowCount(), 1);
     scroll->setWidget(grid);
+    scroll->viewport()->setAutoFillBackground(false);
+    grid->setAutoFillBackground(false); // setWidget turned it on
     column->addWidget(scroll, 1);
 
     connect(m_save, &QPushButton::clicked, this, [this] { _saveTheme(); });
@@ -246,8 +245,8 @@ void StyleSettingsPanel::_selectThemePreview(const QString &id)
     render();
     // Applies at once (the application root restyles on the change) and stores without waiting;
     // the theme manager prints a failed store.
-    startDetached([](ThemeManager *theme, QString id) -> QCoro::Task<> { co_await theme->setTheme(id); }(
-        &m_app.theme(), id));
+    startDetached(
+        [](ThemeManager *theme, QString id) -> QCoro::Task<> { co_await theme->setTheme(id); }(&m_app.theme(), id));
     m_app.log().action(QStringLiteral("预览主题"), id);
 }
 
