@@ -97,12 +97,12 @@ void AppStartup::_initializeApiManager(AppContext &context)
             const char *success, *failure, *skip;
         };
         static const Lines lines[] = {
-            {"✅ [App Init] LLM Provider 初始化成功 (", "⚠️ [App Init] LLM Provider 初始化失败: ",
-             "⚠️ [App Init] 跳过 LLM Provider（配置不完整）"},
-            {"✅ [App Init] 图片 Provider 初始化成功 (", "⚠️ [App Init] 图片 Provider 初始化失败: ",
-             "⚠️ [App Init] 跳过图片 Provider（配置不完整）"},
-            {"✅ [App Init] 视频 Provider 初始化成功 (", "⚠️ [App Init] 视频 Provider 初始化失败: ",
-             "⚠️ [App Init] 跳过视频 Provider（配置不完整）"},
+            {"✅ [App Init] LLM Provider 初始化成功 (",
+             "⚠️ [App Init] LLM Provider 初始化失败: ", "⚠️ [App Init] 跳过 LLM Provider（配置不完整）"},
+            {"✅ [App Init] 图片 Provider 初始化成功 (",
+             "⚠️ [App Init] 图片 Provider 初始化失败: ", "⚠️ [App Init] 跳过图片 Provider（配置不完整）"},
+            {"✅ [App Init] 视频 Provider 初始化成功 (",
+             "⚠️ [App Init] 视频 Provider 初始化失败: ", "⚠️ [App Init] 跳过视频 Provider（配置不完整）"},
         };
         const RoleConfig roles[] = {config.config(ApiRole::llm), config.config(ApiRole::image),
                                     config.config(ApiRole::video)};

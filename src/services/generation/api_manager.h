@@ -36,7 +36,7 @@ public:
     // What setUpRoles did with one role.
     struct RoleSetup {
         ApiRole role;
-        bool skipped = false;      // no key or no base address
+        bool skipped = false;       // no key or no base address
         std::exception_ptr failure; // set when the provider could not be made
     };
     // Sets each role up on its own, in the order language model, image, video: a failing role keeps
