@@ -1,5 +1,6 @@
 #include "rig/app_rig.h"
 
+#include "services/app/log_service.h"
 #include "services/app/supabase_client.h"
 #include "services/app/update_service.h"
 #include "support/fake_services.h"
@@ -61,6 +62,14 @@ AppRig::~AppRig()
 {
     settle();
     m_context.reset();
+}
+
+QStringList AppRig::logLines()
+{
+    QStringList out;
+    for (const LogEntry &e : m_context->log().logs())
+        out << e.level + QLatin1Char(' ') + e.message + (e.details ? QStringLiteral(" | ") + *e.details : QString());
+    return out;
 }
 
 void AppRig::settle()

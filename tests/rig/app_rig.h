@@ -6,6 +6,8 @@
 #include "support/test_env.h"
 #include "support/timings_scope.h"
 
+#include <QStringList>
+
 #include <memory>
 
 namespace orv::test {
@@ -25,6 +27,9 @@ public:
     FakeHttpServer &server() { return m_server; }
     FakeDesktop &desktop() { return *m_desktop; }
     const TestEnv &env() const { return m_env; }
+
+    // The log's entries as "LEVEL message | details" (no " | " without details), oldest first.
+    QStringList logLines();
 
     // Lets detached work (saves, downloads, deferred deletes) run to its end.
     void settle();

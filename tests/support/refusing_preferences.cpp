@@ -10,6 +10,11 @@ void makeRefusingPreferences(const QString &path, const char *reason)
     {
         Preferences schema(path);
     } // the store makes its own table
+    refuseWrites(path, reason);
+}
+
+void refuseWrites(const QString &path, const char *reason)
+{
     SqliteDb db;
     db.open(path);
     const QByteArray raise = "BEGIN SELECT RAISE(ABORT, '" + QByteArray(reason) + "'); END";

@@ -8,4 +8,8 @@ namespace orv::test {
 // reads keep working. Open Preferences on `path` afterwards.
 void makeRefusingPreferences(const QString &path, const char *reason = "disk is full");
 
+// Makes every later write of the preference file at `path` fail, also while a Preferences has it
+// open (a context's store, for screen tests).
+void refuseWrites(const QString &path, const char *reason = "disk is full");
+
 } // namespace orv::test

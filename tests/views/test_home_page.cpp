@@ -33,14 +33,7 @@ class TestHomePage : public QObject {
     }
     int signatures() const { return int(rig->server().requestsTo(QStringLiteral("/dl/setup.exe.sig")).size()); }
 
-    QStringList logLines()
-    {
-        QStringList out;
-        for (const LogEntry &e : context().log().logs())
-            out << e.level + QLatin1Char(' ') + e.message +
-                       (e.details ? QStringLiteral(" | ") + *e.details : QString());
-        return out;
-    }
+    QStringList logLines() { return rig->logLines(); }
 
     // The hosted back end offers this version; its package is signed and served (or answers
     // `packageStatus`).

@@ -27,6 +27,7 @@
 #include "views/kit/tag.h"
 #include "views/kit/theme_styler.h"
 #include "views/kit/toast.h"
+#include "views/settings/settings_page.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -34,8 +35,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
+#include <QTabBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -282,6 +286,46 @@ private Q_SLOTS:
         save(&window, QStringLiteral("kit_sakura_") + tag);
         test::await(ThemeManager::instance().setTheme(QStringLiteral("default")));
         applyTheme(*qApp, ThemeManager::instance().colors());
+    }
+
+    void settingsFrames_data() { frames_data(); }
+    void settingsFrames()
+    {
+        QFETCH(QSize, size);
+        const QString tag = QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height());
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *nav = new PageNavigator(new QWidget);
+        layout->addWidget(nav);
+        window.resize(size);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // A listed model, so that its row shows as chosen.
+        RoleConfig llm = rig.context().apiConfig().config(ApiRole::llm);
+        llm.model = QStringLiteral("gpt-4o-mini");
+        rig.context().apiConfig().setConfig(ApiRole::llm, llm);
+        auto *page = new SettingsPage(rig.context());
+        nav->push(page);
+        QTest::qWait(30);
+        save(&window, QStringLiteral("settings_api_") + tag);
+
+        // The menu keeps its width; the panel takes the rest.
+        QCOMPARE(page->findChild<QWidget *>(QStringLiteral("settingsMenu"))->width(), 240);
+        auto *search = page->findChild<QLineEdit *>(QStringLiteral("llmModelSearch"));
+        search->setText(QStringLiteral("GPT"));
+        auto *list = page->findChild<QListWidget *>(QStringLiteral("llmModelList"));
+        list->scrollToItem(list->item(0));
+        // Bring the model box into view on the small window.
+        if (auto *scroll = page->findChild<QAbstractScrollArea *>(QStringLiteral("llmPage")))
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QTest::qWait(20);
+        QCOMPARE(list->height(), 180);
+        save(&window, QStringLiteral("settings_models_search_") + tag);
+
+        page->findChild<QTabBar *>(QStringLiteral("apiRoleTabs"))->setCurrentIndex(2);
+        QTest::qWait(20);
+        save(&window, QStringLiteral("settings_video_") + tag);
     }
 };
 

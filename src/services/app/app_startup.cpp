@@ -93,37 +93,28 @@ void AppStartup::_initializeApiManager(AppContext &context)
         console::print(QStringLiteral("   - Image: ") + config.selectedImageProvider());
         console::print(QStringLiteral("   - Video: ") + config.selectedVideoProvider());
 
-        struct Role {
-            bool configured;
-            QString provider, key, baseUrl;
-            void (ApiManager::*set)(const QString &, const QString &, const QString &);
+        struct Lines {
             const char *success, *failure, *skip;
         };
-        const Role roles[] = {
-            {config.hasLlmConfig(), config.selectedLlmProvider(), config.llmApiKey(), config.llmBaseUrl(),
-             &ApiManager::setLlmProvider, "✅ [App Init] LLM Provider 初始化成功 (",
+        static const Lines lines[] = {
+            {"✅ [App Init] LLM Provider 初始化成功 (",
              "⚠️ [App Init] LLM Provider 初始化失败: ", "⚠️ [App Init] 跳过 LLM Provider（配置不完整）"},
-            {config.hasImageConfig(), config.selectedImageProvider(), config.imageApiKey(), config.imageBaseUrl(),
-             &ApiManager::setImageProvider, "✅ [App Init] 图片 Provider 初始化成功 (",
+            {"✅ [App Init] 图片 Provider 初始化成功 (",
              "⚠️ [App Init] 图片 Provider 初始化失败: ", "⚠️ [App Init] 跳过图片 Provider（配置不完整）"},
-            {config.hasVideoConfig(), config.selectedVideoProvider(), config.videoApiKey(), config.videoBaseUrl(),
-             &ApiManager::setVideoProvider, "✅ [App Init] 视频 Provider 初始化成功 (",
+            {"✅ [App Init] 视频 Provider 初始化成功 (",
              "⚠️ [App Init] 视频 Provider 初始化失败: ", "⚠️ [App Init] 跳过视频 Provider（配置不完整）"},
         };
-        int count = 0;
-        for (const Role &role : roles) {
-            if (!role.configured) {
-                console::print(QString::fromUtf8(role.skip));
-                continue;
-            }
-            try {
-                (manager.*role.set)(role.provider, role.key, role.baseUrl);
-                ++count;
-                console::print(QString::fromUtf8(role.success) + role.provider + QStringLiteral(")"));
-            } catch (...) {
-                console::print(QString::fromUtf8(role.failure) + errorText(std::current_exception()));
-            }
-        }
+        const RoleConfig roles[] = {config.config(ApiRole::llm), config.config(ApiRole::image),
+                                    config.config(ApiRole::video)};
+        const int count = manager.setUpRoles(roles, [&roles](const ApiManager::RoleSetup &r) {
+            const Lines &l = lines[int(r.role)];
+            if (r.skipped)
+                console::print(QString::fromUtf8(l.skip));
+            else if (r.failure)
+                console::print(QString::fromUtf8(l.failure) + errorText(r.failure));
+            else
+                console::print(QString::fromUtf8(l.success) + roles[int(r.role)].provider + QStringLiteral(")"));
+        });
         console::print(QStringLiteral("✅ [App Init] ApiManager 初始化完成: %1/3 个 Provider").arg(count));
         if (count > 0)
             manager.printConfig();

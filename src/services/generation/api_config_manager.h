@@ -51,6 +51,9 @@ public:
     void setImageProvider(const QString &id) { setProvider(ApiRole::image, id); }
     void setVideoProvider(const QString &id) { setProvider(ApiRole::video, id); }
 
+    // Announces a change made through setConfig or updateConfigBatch, which do not notify.
+    void notifyListeners() { Q_EMIT changed(); }
+
     static QStringList getSupportedProviders();
     static QString getProviderDisplayName(const QString &id);
 

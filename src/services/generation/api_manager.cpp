@@ -71,6 +71,29 @@ void ApiManager::setProvider(Role role, const QString &provider, const QString &
     }
 }
 
+int ApiManager::setUpRoles(const RoleConfig (&roles)[3], const std::function<void(const RoleSetup &)> &report)
+{
+    static constexpr Role kSlotOf[] = {Role::Llm, Role::Image, Role::Video};
+    int count = 0;
+    for (ApiRole role : kApiRoles) {
+        const RoleConfig &c = roles[int(role)];
+        RoleSetup outcome{role};
+        if (!c.isComplete()) {
+            outcome.skipped = true;
+        } else {
+            try {
+                setProvider(kSlotOf[int(role)], c.provider, c.apiKey, c.baseUrl);
+                ++count;
+            } catch (...) {
+                outcome.failure = std::current_exception();
+            }
+        }
+        if (report)
+            report(outcome);
+    }
+    return count;
+}
+
 std::shared_ptr<BaseApiProvider> ApiManager::providerFor(const QString &provider, const QString &apiKey,
                                                          const QString &baseUrl)
 {

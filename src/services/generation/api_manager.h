@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/json.h"
+#include "services/generation/api_config.h"
 #include "services/generation/providers/base_provider.h"
 
 #include <QByteArray>
@@ -9,6 +10,8 @@
 #include <QObject>
 #include <QString>
 
+#include <exception>
+#include <functional>
 #include <memory>
 
 namespace orv {
@@ -29,6 +32,17 @@ public:
     void setLlmProvider(const QString &provider, const QString &apiKey, const QString &baseUrl);
     void setImageProvider(const QString &provider, const QString &apiKey, const QString &baseUrl);
     void setVideoProvider(const QString &provider, const QString &apiKey, const QString &baseUrl);
+
+    // What setUpRoles did with one role.
+    struct RoleSetup {
+        ApiRole role;
+        bool skipped = false;       // no key or no base address
+        std::exception_ptr failure; // set when the provider could not be made
+    };
+    // Sets each role up on its own, in the order language model, image, video: a failing role keeps
+    // its previous provider and does not stop the others. `report` hears each role when it is done.
+    // Returns how many roles got their provider.
+    int setUpRoles(const RoleConfig (&roles)[3], const std::function<void(const RoleSetup &)> &report);
 
     void printConfig() const;
 
