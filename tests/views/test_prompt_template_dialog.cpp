@@ -11,10 +11,12 @@
 #include "views/kit/busy_button.h"
 #include "views/kit/confirm_dialog.h"
 #include "views/kit/growing_text_edit.h"
+#include "views/kit/theme_styler.h"
 #include "views/kit/toast.h"
 #include "views/workspace/prompt_template_manager_dialog.h"
 #include "views/workspace/template_row.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -136,7 +138,12 @@ class TestPromptTemplateDialog : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() { timings().toastFade = std::chrono::milliseconds(1); }
+    void initTestCase()
+    {
+        timings().toastFade = std::chrono::milliseconds(1);
+        QApplication::setStyle(u"Fusion"_s);
+        applyTheme(*qApp, ThemeManager::instance().colors());
+    }
 
     void init()
     {
@@ -496,6 +503,51 @@ private Q_SLOTS:
         auto *text = find<GrowingTextEdit>(u"templateTextField"_s);
         QVERIFY(text->height() >= 10 * text->fontMetrics().lineSpacing());
         ORV_VERIFY_ACCESSIBLE(dialog);
+    }
+
+    // Frames of the viewing and editing states; with ORVANE_SHOTS_DIR set they are saved as PNG.
+    void frames_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x800") << QSize(1280, 800);
+        QTest::newRow("800x600") << QSize(800, 600);
+    }
+
+    void frames()
+    {
+        QFETCH(QSize, size);
+        window->resize(size);
+        open(q("{'story':{'温暖治愈':'写一个温暖治愈的故事，主角在小镇上遇见一只会说话的猫。',"
+               "'一个非常非常长的模板名称会在列表里被截断显示':'长名称','热血冒险':'少年踏上旅程'}}"),
+             u"温暖治愈"_s);
+        QTest::qWait(30);
+        const QString tag = QString::number(size.width()) + u'x' + QString::number(size.height());
+        const QString dir = qEnvironmentVariable("ORVANE_SHOTS_DIR");
+        const auto save = [&](const QString &name) {
+            const QImage frame = window->grab().toImage();
+            QCOMPARE(frame.size(), size);
+            if (!dir.isEmpty())
+                QVERIFY(frame.save(dir + u'/' + name + tag + u".png"_s));
+        };
+        // The box never leaves the window, and the list keeps its width.
+        QVERIFY(window->rect().contains(dialog->panel()->geometry()));
+        QCOMPARE(find<QWidget>(u"addTemplateButton"_s)->parentWidget()->width(), 200);
+        save(u"template_dialog_viewing_"_s);
+        click(u"editTemplateButton"_s);
+        find<GrowingTextEdit>(u"templateTextField"_s)->setPlainText(QStringList(14, u"第几行的模板内容"_s).join(u'\n'));
+        QTest::qWait(30);
+        auto *text = find<GrowingTextEdit>(u"templateTextField"_s);
+        QVERIFY(text->height() >= 10 * text->fontMetrics().lineSpacing());
+        QVERIFY(dialog->panel()->rect().contains(
+            find<QWidget>(u"saveTemplateButton"_s)
+                ->geometry()
+                .translated(find<QWidget>(u"saveTemplateButton"_s)->mapTo(dialog->panel(), QPoint()) -
+                            find<QWidget>(u"saveTemplateButton"_s)->pos())));
+        save(u"template_dialog_editing_"_s);
+        click(u"addTemplateButton"_s);
+        click(u"saveTemplateButton"_s);
+        QTest::qWait(30);
+        save(u"template_dialog_rejected_"_s);
     }
 };
 

@@ -52,18 +52,12 @@ PromptTemplateManagerDialog::PromptTemplateManagerDialog(QWidget *context, Prefe
         m_options.accentColor = ThemeManager::instance().colors().primary;
     m_categories.append({m_options.categoryKey, {}, m_options.currentTemplateName, false});
 
-    setPanelFills(true);
-    panel()->setMaximumSize(800, 600);
     panelLayout()->setContentsMargins(20, 16, 20, 16);
     panelLayout()->setSpacing(12);
     buildHeader();
     auto *body = new QHBoxLayout;
     body->setSpacing(20);
     body->addWidget(buildList());
-    auto *separator = new QFrame;
-    separator->setFrameShape(QFrame::VLine);
-    separator->setFixedWidth(1);
-    body->addWidget(separator);
     body->addWidget(buildEditor(), 1);
     panelLayout()->addLayout(body, 1);
     buildFooter();
@@ -123,12 +117,13 @@ QWidget *PromptTemplateManagerDialog::buildList()
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
     auto *content = new QWidget;
-    content->setAutoFillBackground(false);
     m_rows = new QVBoxLayout(content);
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(2);
     m_rows->addStretch();
     scroll->setWidget(content);
+    // setWidget fills the content with the window colour; the list sits on the card.
+    content->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
     return m_list;
 }
@@ -219,9 +214,19 @@ void PromptTemplateManagerDialog::buildFooter()
 
 bool PromptTemplateManagerDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_editor && event->type() == QEvent::Resize && m_editor->isVisible())
+    // Sizes are only known once the editor is shown.
+    if (watched == m_editor && (event->type() == QEvent::Resize || event->type() == QEvent::Show) &&
+        m_editor->isVisible())
         fitTextField();
     return OverlayDialog::eventFilter(watched, event);
+}
+
+void PromptTemplateManagerDialog::resizeEvent(QResizeEvent *event)
+{
+    OverlayDialog::resizeEvent(event);
+    // 800 by 600, or what a smaller window leaves inside the barrier's margin.
+    const int margin = 2 * 24;
+    panel()->setFixedSize(std::min(800, width() - margin), std::min(600, height() - margin));
 }
 
 void PromptTemplateManagerDialog::fitTextField()
