@@ -54,7 +54,8 @@ void GrowingTextEdit::fitHeight()
     // The frame, the style sheet's padding and the viewport margins: what is not the viewport.
     const int chrome = height() - viewport()->height();
     const int wanted = int(std::ceil(shown * perLine + 2 * margin)) + chrome;
-    if (wanted != height())
+    // Before the first layout the frame is unknown and the sum can come out negative.
+    if (wanted > 0 && wanted != height())
         setFixedHeight(wanted);
 }
 

@@ -114,6 +114,10 @@ QPushButton[role="button"][variant="primary"] { background: {primary}; color: wh
 QPushButton[role="button"][variant="primary"]:hover { background: {primaryHover}; }
 QPushButton[role="button"][variant="destructive"] { background: {danger}; color: white; border-radius: 10px; padding: 8px 18px; }
 QPushButton[role="button"][variant="destructive"]:hover { background: {dangerHover}; }
+QPushButton[role="button"][variant="accent"] {
+  background: {accentFaint}; color: {accent}; border: 1px solid {accentRim}; border-radius: 10px; padding: 8px 18px;
+}
+QPushButton[role="button"][variant="accent"]:hover { background: {accentRim}; }
 QPushButton[role="button"][variant="secondary"] { background: transparent; color: rgba(255,255,255,170); padding: 8px 14px; }
 QPushButton[role="button"][variant="secondary"]:hover { background: rgba(255,255,255,16); color: white; }
 QPushButton[role="button"]:disabled { background: rgba(255,255,255,30); color: rgba(255,255,255,90); }
@@ -193,6 +197,9 @@ QString styleSheetFor(const AnimeColorScheme &s)
         {"{primaryFaint}", cssColor(withAlpha(s.primary, 40))},
         {"{primaryRim}", cssColor(withAlpha(s.primary, 90))},
         {"{secondary}", cssColor(s.secondary)},
+        {"{accent}", cssColor(s.accent)},
+        {"{accentFaint}", cssColor(withAlpha(s.accent, 40))},
+        {"{accentRim}", cssColor(withAlpha(s.accent, 110))},
         {"{danger}", cssColor(kDanger)},
         {"{dangerHover}", cssColor(kDanger.lighter(115))},
         {"{dangerFaint}", cssColor(withAlpha(kDanger, 26))},

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "views/kit/busy_button.h"
+
+#include <QColor>
+
+namespace orv {
+
+// A filled button in a colour its caller chooses (a panel's own colour, not one of the theme's
+// sheet roles), painted rather than styled. Busy as a BusyButton.
+class AccentButton : public BusyButton {
+    Q_OBJECT
+public:
+    explicit AccentButton(const QString &text, const QColor &color = {}, QWidget *parent = nullptr);
+
+    void setColor(const QColor &color);
+    QColor color() const { return m_color; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    QColor m_color;
+    bool m_hover = false;
+};
+
+} // namespace orv
