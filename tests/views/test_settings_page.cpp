@@ -5,7 +5,10 @@
 #include "support/await.h"
 #include "views/kit/page_navigator.h"
 #include "views/settings/api_settings_panel.h"
+#include "views/settings/prompt_settings_panel.h"
+#include "views/settings/save_settings_panel.h"
 #include "views/settings/settings_page.h"
+#include "views/settings/style_settings_panel.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -79,6 +82,7 @@ private Q_SLOTS:
         tap("settingsEntrySave");
         QVERIFY(!api); // destroyed, not kept aside
         QPointer<QWidget> saveArea = page->panel();
+        QVERIFY(qobject_cast<SaveSettingsPanel *>(saveArea.data()));
         tap("settingsEntrySave");
         QCOMPARE(page->panel(), saveArea.data());
         QVERIFY(entry("settingsEntrySave")->isChecked());
@@ -86,6 +90,7 @@ private Q_SLOTS:
 
         tap("settingsEntryStyle");
         QVERIFY(!saveArea);
+        QVERIFY(qobject_cast<StyleSettingsPanel *>(page->panel()));
         tap("settingsEntryApi");
         // A new panel loads the stored key, not the typed one.
         QCOMPARE(page->findChild<QLineEdit *>(QStringLiteral("llmApiKey"))->text(), QStringLiteral("sk-test"));
@@ -93,6 +98,8 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("进入设置页面"), QStringLiteral("切换设置页 | API 设置"),
                               QStringLiteral("切换设置页 | 保存设置"), QStringLiteral("切换设置页 | 保存设置"),
                               QStringLiteral("切换设置页 | 风格设置"), QStringLiteral("切换设置页 | API 设置")}));
+        tap("settingsEntryPrompt");
+        QVERIFY(qobject_cast<PromptSettingsPanel *>(page->panel()));
     }
 
     void coloursAreThoseOfTheOpening()

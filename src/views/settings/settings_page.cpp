@@ -7,6 +7,9 @@
 #include "views/kit/plain_label.h"
 #include "views/kit/style_roles.h"
 #include "views/settings/api_settings_panel.h"
+#include "views/settings/prompt_settings_panel.h"
+#include "views/settings/save_settings_panel.h"
+#include "views/settings/style_settings_panel.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -175,6 +178,12 @@ QWidget *SettingsPage::_buildContent(int index)
     switch (index) {
     case 0:
         return new ApiSettingsPanel(m_app);
+    case 1:
+        return new PromptSettingsPanel(m_app);
+    case 2:
+        return new StyleSettingsPanel(m_app);
+    case 3:
+        return new SaveSettingsPanel(m_app);
     default:
         break;
     }
