@@ -11,6 +11,10 @@ namespace {
 // Dynamic-property selectors are evaluated at polish time, so a change needs a re-polish.
 void repolish(QWidget *widget)
 {
+    // A widget not polished yet reads its properties when it first is (before it is shown), so
+    // only a live one needs the costly re-evaluation of the sheet.
+    if (!widget->testAttribute(Qt::WA_WState_Polished))
+        return;
     if (QStyle *style = widget->style()) {
         style->unpolish(widget);
         style->polish(widget);
