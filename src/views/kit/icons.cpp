@@ -1,5 +1,6 @@
 #include "views/kit/icons.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -84,7 +85,24 @@ void sparkle(QPainter &p, QPointF c, qreal r)
 
 } // namespace
 
+static QPixmap paintGlyph(Glyph glyph, const QColor &color, int size, qreal dpr);
+
 QPixmap glyphPixmap(Glyph glyph, const QColor &color, int size, qreal dpr)
+{
+    // Screens ask for the same few glyphs again at every render: paint each look once. The cache
+    // is small and only read on the GUI thread, where pixmaps live.
+    static QHash<QString, QPixmap> painted;
+    const QString key = QStringLiteral("%1/%2/%3/%4").arg(int(glyph)).arg(color.rgba()).arg(size).arg(dpr);
+    if (const auto it = painted.constFind(key); it != painted.constEnd())
+        return *it;
+    if (painted.size() >= 1024)
+        painted.clear();
+    QPixmap pm = paintGlyph(glyph, color, size, dpr);
+    painted.insert(key, pm);
+    return pm;
+}
+
+static QPixmap paintGlyph(Glyph glyph, const QColor &color, int size, qreal dpr)
 {
     QPixmap pm(QSize(size, size) * dpr);
     pm.setDevicePixelRatio(dpr);
