@@ -326,6 +326,15 @@ private Q_SLOTS:
         page->findChild<QTabBar *>(QStringLiteral("apiRoleTabs"))->setCurrentIndex(2);
         QTest::qWait(20);
         save(&window, QStringLiteral("settings_video_") + tag);
+
+        // The other three panels inside the page.
+        const char *const panels[] = {"prompts", "style", "save"};
+        for (int index = 1; index <= 3; ++index) {
+            page->select(index);
+            QTest::qWait(30);
+            QVERIFY(page->panel()->isVisible());
+            save(&window, QStringLiteral("settings_page_") + QLatin1String(panels[index - 1]) + QLatin1Char('_') + tag);
+        }
     }
 };
 
