@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -36,7 +37,7 @@ ORV_BENCHMARK("settings")
     window.show();
     QCoreApplication::processEvents();
 
-    std::vector<double> opens, switches, built;
+    std::vector<double> opens, switches, built, complete;
     for (int round = 0; round < 7; ++round) {
         QElapsedTimer clock;
         clock.start();
@@ -45,6 +46,10 @@ ORV_BENCHMARK("settings")
         built.push_back(clock.nsecsElapsed() / 1e6);
         drawn(window);
         opens.push_back(clock.nsecsElapsed() / 1e6);
+        // The API panel makes its hidden role tabs right after the first frame.
+        while (!page->findChild<QLineEdit *>(QStringLiteral("videoApiKey")))
+            QCoreApplication::processEvents();
+        complete.push_back(clock.nsecsElapsed() / 1e6);
         for (int index : {1, 2, 3, 0}) {
             clock.restart();
             page->select(index);
@@ -57,6 +62,8 @@ ORV_BENCHMARK("settings")
     bench::figure(QStringLiteral("settings page opened and drawn (median of 7, target < 50)"), bench::median(opens),
                   QStringLiteral("ms"));
     bench::figure(QStringLiteral("settings page built, before drawing (median of 7)"), bench::median(built),
+                  QStringLiteral("ms"));
+    bench::figure(QStringLiteral("settings page with every API tab made (median of 7)"), bench::median(complete),
                   QStringLiteral("ms"));
     bench::figure(QStringLiteral("settings panel switched and drawn (median of 28, target < 50)"),
                   bench::median(switches), QStringLiteral("ms"));

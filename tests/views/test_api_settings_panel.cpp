@@ -51,6 +51,8 @@ class TestApiSettingsPanel : public QObject {
         window->resize(1000, 760);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        // The hidden tabs are made right after the first frame.
+        QTRY_VERIFY(panel->findChild<QLineEdit *>(QStringLiteral("videoApiKey")));
     }
     template <typename T> T *find(const QString &name)
     {
@@ -168,6 +170,21 @@ private Q_SLOTS:
         auto &secrets = static_cast<MemorySecretStore &>(context().secrets());
         QCOMPARE(secrets.values().value(QString(settings::llmApiKey)), QStringLiteral("   "));
         QCOMPARE(settings::imageBaseUrl.get(context().preferences()), config().imageBaseUrl());
+    }
+
+    void aSaveBeforeTheHiddenTabsAreMadeKeepsTheirValues()
+    {
+        // Not shown yet, so only the first tab exists; the save must still store what was loaded.
+        setRole(ApiRole::video, [](RoleConfig &c) { c.model = QStringLiteral("kling-v1"); });
+        panel = new ApiSettingsPanel(context());
+        window.reset(panel);
+        QVERIFY(!panel->findChild<QLineEdit *>(QStringLiteral("videoApiKey")));
+        const RoleConfig video = config().config(ApiRole::video);
+        save();
+        QTRY_COMPARE(toastText(), QStringLiteral("API 配置已保存"));
+        QCOMPARE(config().config(ApiRole::video).apiKey, video.apiKey);
+        QCOMPARE(config().config(ApiRole::video).baseUrl, video.baseUrl);
+        QCOMPARE(config().config(ApiRole::video).model, QStringLiteral("kling-v1"));
     }
 
     void providerChangeIsStoredAtOnce_data()

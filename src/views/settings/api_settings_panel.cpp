@@ -25,6 +25,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -185,12 +186,17 @@ ApiSettingsPanel::ApiSettingsPanel(AppContext &app, QWidget *parent) : QWidget(p
     m_tabs->setDrawBase(false);
     m_tabs->setExpanding(false);
     m_pages = new QStackedWidget;
+    // Only the shown tab is made now: every widget costs several times more under the application
+    // style sheet, and the other two are not seen before the first frame.
     for (ApiRole role : kApiRoles) {
         const RoleText &t = textOf(role);
         m_tabs->addTab(glyphIcon(t.tabIcon, roleColor(role), 18), QString::fromUtf8(t.tab));
-        m_pages->addWidget(_buildRolePanel(role));
+        m_pages->addWidget(role == ApiRole::llm ? _buildRolePanel(role) : new QWidget);
     }
-    connect(m_tabs, &QTabBar::currentChanged, m_pages, &QStackedWidget::setCurrentIndex);
+    connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
+        ensureBuilt(kApiRoles[index]);
+        m_pages->setCurrentIndex(index);
+    });
     column->addWidget(m_tabs);
     column->addWidget(m_pages, 1);
 
@@ -320,9 +326,13 @@ void ApiSettingsPanel::_loadAllConfigs()
         const RoleConfig &c = config.config(role);
         RoleView &v = view(role);
         v.provider = c.provider;
-        v.key->setText(c.apiKey);
-        v.baseUrl->setText(c.baseUrl.isEmpty() ? QString::fromLatin1(kGeeknowDefaultBaseUrl) : c.baseUrl);
+        v.loadedKey = c.apiKey;
+        v.loadedBaseUrl = c.baseUrl.isEmpty() ? QString::fromLatin1(kGeeknowDefaultBaseUrl) : c.baseUrl;
         v.model = c.model.isEmpty() ? modelsOf(role).first() : c.model;
+        if (v.key) {
+            v.key->setText(v.loadedKey);
+            v.baseUrl->setText(v.loadedBaseUrl);
+        }
     }
     render();
     console::print(QStringLiteral("📋 [ApiSettingsPanel] 配置加载完成"));
@@ -333,8 +343,40 @@ void ApiSettingsPanel::_loadAllConfigs()
 
 void ApiSettingsPanel::render()
 {
+    for (ApiRole role : kApiRoles) {
+        if (view(role).key)
+            renderRole(role);
+    }
+}
+
+void ApiSettingsPanel::ensureBuilt(ApiRole role)
+{
+    RoleView &v = view(role);
+    if (v.key)
+        return;
+    const int index = int(role);
+    QWidget *placeholder = m_pages->widget(index);
+    const int shown = m_pages->currentIndex();
+    m_pages->insertWidget(index, _buildRolePanel(role));
+    m_pages->removeWidget(placeholder);
+    delete placeholder;
+    m_pages->setCurrentIndex(shown);
+    v.key->setText(v.loadedKey);
+    v.baseUrl->setText(v.loadedBaseUrl);
+    renderRole(role);
+}
+
+void ApiSettingsPanel::ensureAllBuilt()
+{
     for (ApiRole role : kApiRoles)
-        renderRole(role);
+        ensureBuilt(role);
+}
+
+void ApiSettingsPanel::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    if (!view(ApiRole::image).key || !view(ApiRole::video).key)
+        QTimer::singleShot(0, this, &ApiSettingsPanel::ensureAllBuilt);
 }
 
 void ApiSettingsPanel::renderRole(ApiRole role)
@@ -393,6 +435,7 @@ void ApiSettingsPanel::_onProviderChanged(ApiRole role, const QString &id)
     const RoleText &t = textOf(role);
     console::print(QStringLiteral("🔄 [ApiSettingsPanel] 切换 ") + QLatin1String(t.key) + QStringLiteral(" 供应商: ") +
                    id);
+    ensureBuilt(role);
     RoleView &v = view(role);
     v.provider = id;
     if (id == QLatin1String("geeknow"))
@@ -408,6 +451,7 @@ void ApiSettingsPanel::_onProviderChanged(ApiRole role, const QString &id)
 
 QCoro::Task<> ApiSettingsPanel::_saveConfig()
 {
+    ensureAllBuilt();
     if (QWidget *focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
         focused->clearFocus();
 

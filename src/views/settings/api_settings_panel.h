@@ -36,6 +36,9 @@ public:
 private:
     struct RoleView {
         QString provider;
+        // As loaded, for a tab whose widgets are made later.
+        QString loadedKey;
+        QString loadedBaseUrl;
         QString model;
         QString search;
         bool showKey = false;
@@ -49,6 +52,9 @@ private:
     };
 
     QWidget *_buildRolePanel(ApiRole role);
+    // The hidden tabs are made after the first frame, or at once when something needs them.
+    void ensureBuilt(ApiRole role);
+    void ensureAllBuilt();
     void _loadAllConfigs();
     void _onProviderChanged(ApiRole role, const QString &id);
     QCoro::Task<> _saveConfig();
@@ -56,6 +62,10 @@ private:
     void renderRole(ApiRole role);
     RoleView &view(ApiRole role) { return m_roles[int(role)]; }
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
     AppContext &m_app;
     RoleView m_roles[3];
     QTabBar *m_tabs;
