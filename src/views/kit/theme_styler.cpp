@@ -1,5 +1,7 @@
 #include "views/kit/theme_styler.h"
 
+#include "views/automode/prompt_category_style.h"
+
 #include <QApplication>
 #include <QFontDatabase>
 
@@ -151,6 +153,7 @@ QToolButton[role="iconButton"][variant="overlay"]:hover { background: rgba(0,0,0
   border: none; color: white;
 }
 QPushButton[busy="true"], QPushButton[role="button"][busy="true"] { padding-left: 36px; }
+{promptCategories}
 )";
 
 // One colour per chip group: the theme's three colours, then the halfway mixes of each pair.
@@ -206,6 +209,7 @@ QString styleSheetFor(const AnimeColorScheme &s)
         {"{dangerRim}", cssColor(withAlpha(kDanger, 130))},
         {"{dangerText}", cssColor(kDangerText)},
         {"{chipGroups}", chipGroups(s)},
+        {"{promptCategories}", promptCategorySheet()},
     };
     QString sheet = QString::fromUtf8(kSheet);
     for (const auto &[token, value] : tokens)

@@ -1,0 +1,67 @@
+#include "views/automode/prompt_category_style.h"
+
+namespace orv {
+
+namespace {
+QString rgba(QColor c, int alpha = 255)
+{
+    c.setAlpha(alpha);
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+} // namespace
+
+QColor promptCategoryColor(PromptCategory category)
+{
+    switch (category) {
+    case PromptCategory::script:
+        return QColor(0x00, 0xD4, 0xFF);
+    case PromptCategory::character:
+        return QColor(0xFF, 0x98, 0x00);
+    case PromptCategory::storyboard:
+        return QColor(0x6C, 0x5C, 0xE7);
+    case PromptCategory::image:
+        return QColor(0xFF, 0x6B, 0x9D);
+    case PromptCategory::video:
+        return QColor(0xFF, 0xB7, 0x4D);
+    }
+    return QColor(0x00, 0xD4, 0xFF);
+}
+
+QString promptCategorySheet()
+{
+    QString out = QStringLiteral(
+        "*[role=\"promptPage\"] { background: rgba(15,15,30,255); }\n"
+        "*[role=\"promptPanel\"] { background: rgba(26,26,46,255); border: none; }\n"
+        "*[role=\"promptCard\"] { background: rgba(26,26,46,255); border: 1px solid rgba(255,255,255,20);"
+        " border-radius: 12px; }\n"
+        "QFrame[role=\"promptRule\"] { background: rgba(255,255,255,26); border: none; }\n"
+        "QLabel[role=\"promptFaint\"] { color: rgba(255,255,255,110); }\n"
+        "QLabel[role=\"promptContent\"] { color: rgba(255,255,255,190); }\n"
+        "QLineEdit[role=\"promptName\"] { background: transparent; border: none; font-size: 15px;"
+        " font-weight: 600; padding: 2px; }\n"
+        "QPushButton[role=\"categoryEntry\"] { background: transparent; border: 1px solid rgba(255,255,255,26);"
+        " border-radius: 10px; padding: 10px 12px; text-align: left; font-weight: 400; color: rgba(255,255,255,200); "
+        "}\n"
+        "QPushButton[role=\"categoryEntry\"]:hover { background: rgba(255,255,255,16); }\n");
+    for (PromptCategory c : allPromptCategories()) {
+        const QColor color = promptCategoryColor(c);
+        const QString id = promptCategoryId(c);
+        out +=
+            QStringLiteral(
+                "QPushButton[role=\"categoryEntry\"][variant=\"%1\"]:checked { background: %2; border: 2px solid %3;"
+                " color: %4; font-weight: 600; }\n"
+                "QPushButton[role=\"categoryButton\"][variant=\"%1\"] { background: %4; color: white; border: none;"
+                " border-radius: 10px; padding: 8px 16px; font-weight: 600; }\n"
+                "QPushButton[role=\"categoryButton\"][variant=\"%1\"]:hover { background: %5; }\n"
+                "QPushButton[role=\"categoryButton\"]:disabled { background: rgba(255,255,255,30);"
+                " color: rgba(255,255,255,90); }\n"
+                "QFrame[role=\"promptEditor\"][variant=\"%1\"] { background: rgba(26,26,46,255); border: 2px solid %3;"
+                " border-radius: 12px; }\n"
+                "QFrame[role=\"promptEditorStrip\"][variant=\"%1\"] { background: %6; border: none;"
+                " border-top-left-radius: 10px; border-top-right-radius: 10px; }\n")
+                .arg(id, rgba(color, 51), rgba(color, 128), rgba(color), rgba(color.lighter(115)), rgba(color, 26));
+    }
+    return out;
+}
+
+} // namespace orv

@@ -1,0 +1,334 @@
+#include "platform/time_util.h"
+#include "platform/timings.h"
+#include "rig/accessibility_check.h"
+#include "rig/app_rig.h"
+#include "services/app/theme_manager.h"
+#include "services/workspace/prompt_store.h"
+#include "support/await.h"
+#include "support/refusing_preferences.h"
+#include "views/automode/prompt_config_view.h"
+#include "views/automode/template_card.h"
+#include "views/kit/busy_button.h"
+#include "views/kit/confirm_dialog.h"
+#include "views/kit/growing_text_edit.h"
+#include "views/kit/page_navigator.h"
+#include "views/kit/theme_styler.h"
+#include "views/kit/toast.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace orv;
+
+class TestPromptConfigView : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::AppRig> rig;
+    std::unique_ptr<QWidget> window;
+    PageNavigator *nav = nullptr;
+    QPointer<PromptConfigView> view;
+
+    PromptStore &store() { return rig->context().prompts(); }
+
+    void open(QSize size = QSize(1280, 800))
+    {
+        window = std::make_unique<QWidget>();
+        auto *layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        nav = new PageNavigator(new QWidget);
+        layout->addWidget(nav);
+        window->resize(size);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        view = new PromptConfigView(rig->context());
+        nav->push(view);
+        QTRY_VERIFY(find<QWidget>("promptCategoryRail")->isVisible());
+    }
+    template <typename T> T *find(const char *name)
+    {
+        T *w = view->findChild<T *>(QLatin1String(name));
+        if (!w)
+            qFatal("no widget %s", name);
+        return w;
+    }
+    QList<TemplateCard *> cards()
+    {
+        QList<TemplateCard *> out;
+        for (auto *c : view->findChildren<TemplateCard *>())
+            if (c->isVisible())
+                out << c;
+        std::sort(out.begin(), out.end(), [](auto *a, auto *b) { return a->y() < b->y(); });
+        return out;
+    }
+    QStringList cardNames()
+    {
+        QStringList out;
+        for (auto *c : cards())
+            out << c->promptTemplate().name;
+        return out;
+    }
+    QString toastText() { return Toast::current(view) ? Toast::current(view)->text() : QString(); }
+    void click(const char *name) { QTest::mouseClick(find<QAbstractButton>(name), Qt::LeftButton); }
+    void fill(const QString &name, const QString &content)
+    {
+        find<QLineEdit>("templateNameField")->setText(name);
+        find<GrowingTextEdit>("templateContentField")->setPlainText(content);
+    }
+    QStringList ids(PromptCategory c)
+    {
+        QStringList out;
+        for (const auto &t : store().getTemplates(c))
+            out << t.id;
+        return out;
+    }
+    void refuse() { test::refuseWrites(rig->context().dataFolder() + QStringLiteral("/preferences.sqlite")); }
+
+private Q_SLOTS:
+    void initTestCase() { QApplication::setStyle(QStringLiteral("Fusion")); }
+    void init()
+    {
+        rig = std::make_unique<test::AppRig>();
+        timings().pageFade = std::chrono::milliseconds(1);
+        timings().toastFade = std::chrono::milliseconds(1);
+        applyTheme(*qApp, ThemeManager::instance().colors());
+    }
+    void cleanup()
+    {
+        window.reset();
+        rig.reset();
+    }
+
+    void opensOnTheScriptCategoryWithTheBuiltInTemplate()
+    {
+        open();
+        ORV_VERIFY_ACCESSIBLE(view);
+        QCOMPARE(view->selectedCategory(), PromptCategory::script);
+        QCOMPARE(find<QLabel>("promptTitle")->text(), QStringLiteral("提示词模板管理"));
+        QCOMPARE(find<QLabel>("promptToolbarTitle")->text(), QStringLiteral("剧本生成模板"));
+        QCOMPARE(cardNames(), QStringList{QStringLiteral("标准剧本模板")});
+        QVERIFY(find<QPushButton>("category_script")->isChecked());
+        QCOMPARE(find<QToolButton>("closePromptConfig")->toolTip(), QStringLiteral("关闭"));
+        click("closePromptConfig");
+        QTRY_VERIFY(!view);
+    }
+
+    void formatsDatesWithTwoDigitMonthAndDay()
+    {
+        const QDateTime march(QDate(987, 3, 5), QTime(23, 59));
+        QCOMPARE(PromptConfigView::formatDate(march.toMSecsSinceEpoch() * 1000), QStringLiteral("987-03-05"));
+    }
+
+    void createsATemplateThroughTheEditor()
+    {
+        open();
+        click("newTemplate");
+        QVERIFY(view->editingTemplateId()->startsWith(QLatin1String("new_")));
+        QVERIFY(find<QWidget>("templateEditor")->isVisible());
+        fill(QStringLiteral("  我的模板  "), QStringLiteral("  内容\n第二行  "));
+        click("saveTemplate");
+        QTRY_COMPARE(toastText(), QStringLiteral("保存成功"));
+        QCOMPARE(Toast::current(view)->background(), QColor(0x4C, 0xAF, 0x50));
+        const auto list = store().getTemplates(PromptCategory::script);
+        QCOMPARE(list.size(), 2);
+        QVERIFY2(QRegularExpression(QStringLiteral("^script_\\d+$")).match(list.last().id).hasMatch(),
+                 qPrintable(list.last().id));
+        QCOMPARE(list.last().name, QStringLiteral("我的模板"));
+        QCOMPARE(list.last().content, QStringLiteral("内容\n第二行"));
+        QVERIFY(!list.last().updatedAtMicros);
+        QVERIFY(!view->editingTemplateId());
+        QTRY_COMPARE(cardNames(), (QStringList{QStringLiteral("标准剧本模板"), QStringLiteral("我的模板")}));
+        QTRY_VERIFY(!find<QWidget>("templateEditor")->isVisible());
+    }
+
+    void refusesAnIncompleteTemplate_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("blank name") << QStringLiteral("   ") << QStringLiteral("内容")
+                                    << QStringLiteral("请输入模板名称");
+        QTest::newRow("no content") << QStringLiteral("名称") << QStringLiteral(" \n ")
+                                    << QStringLiteral("请输入模板内容");
+    }
+    void refusesAnIncompleteTemplate()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, content);
+        QFETCH(QString, message);
+        open();
+        click("newTemplate");
+        fill(name, content);
+        click("saveTemplate");
+        QTRY_COMPARE(toastText(), message);
+        QCOMPARE(Toast::current(view)->background(), QColor(0xF4, 0x43, 0x36));
+        QCOMPARE(store().getTemplates(PromptCategory::script).size(), 1);
+        QVERIFY(find<QWidget>("templateEditor")->isVisible());
+    }
+
+    void editingKeepsTheIdAndCreationTime()
+    {
+        open();
+        const PromptTemplate before = store().getTemplates(PromptCategory::script).first();
+        QTest::mouseClick(cards().first()->findChild<QToolButton *>(QStringLiteral("editTemplate")), Qt::LeftButton);
+        QCOMPARE(find<QLineEdit>("templateNameField")->text(), before.name);
+        QCOMPARE(find<GrowingTextEdit>("templateContentField")->toPlainText(), before.content);
+        fill(QStringLiteral("改过的 "), QStringLiteral("新内容"));
+        click("saveTemplate");
+        QTRY_COMPARE(toastText(), QStringLiteral("保存成功"));
+        const auto list = store().getTemplates(PromptCategory::script);
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(list.first().id, before.id);
+        QCOMPARE(list.first().createdAtMicros, before.createdAtMicros);
+        QCOMPARE(list.first().name, QStringLiteral("改过的"));
+        QCOMPARE(list.first().content, QStringLiteral("新内容"));
+        QVERIFY(list.first().updatedAtMicros);
+        QTRY_COMPARE(cardNames(), QStringList{QStringLiteral("改过的")});
+    }
+
+    void deletesOnlyAfterTheConfirmation_data()
+    {
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("confirmed") << true;
+        QTest::newRow("cancelled") << false;
+    }
+    void deletesOnlyAfterTheConfirmation()
+    {
+        QFETCH(bool, confirmed);
+        open();
+        QTest::mouseClick(cards().first()->findChild<QToolButton *>(QStringLiteral("deleteTemplate")), Qt::LeftButton);
+        ConfirmDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = window->findChild<ConfirmDialog *>()));
+        QVERIFY(dialog->findChild<QLabel *>() != nullptr);
+        QCOMPARE(dialog->confirmButton()->text(), QStringLiteral("确认删除"));
+        QTest::mouseClick(confirmed ? dialog->confirmButton() : dialog->cancelButton(), Qt::LeftButton);
+        if (confirmed) {
+            QTRY_COMPARE(toastText(), QStringLiteral("删除成功"));
+            QVERIFY(store().getTemplates(PromptCategory::script).isEmpty());
+            QTRY_VERIFY(find<QWidget>("promptEmptyState")->isVisible());
+            QCOMPARE(find<QLabel>("promptEmptyTitle")->text(), QStringLiteral("暂无模板"));
+        } else {
+            QTRY_VERIFY(!window->findChild<ConfirmDialog *>());
+            QCOMPARE(store().getTemplates(PromptCategory::script).size(), 1);
+            QCOMPARE(cards().size(), 1);
+        }
+    }
+
+    void switchingCategoriesDropsTheNewTemplate()
+    {
+        open();
+        click("newTemplate");
+        click("category_script"); // the shown one: the edit stays
+        QVERIFY(view->editingTemplateId());
+        click("category_video");
+        QCOMPARE(view->selectedCategory(), PromptCategory::video);
+        QVERIFY(!view->editingTemplateId());
+        QCOMPARE(find<QLabel>("promptToolbarTitle")->text(), QStringLiteral("视频生成模板"));
+        QCOMPARE(cardNames(), QStringList{QStringLiteral("视频生成模板")});
+        QVERIFY(find<QPushButton>("category_video")->isChecked());
+        QVERIFY(!find<QPushButton>("category_script")->isChecked());
+        click("category_script");
+        QVERIFY(!find<QWidget>("templateEditor")->isVisible());
+        QCOMPARE(cards().size(), 1);
+    }
+
+    void aDoubleClickOnSaveStoresOneTemplate()
+    {
+        open();
+        click("newTemplate");
+        fill(QStringLiteral("一次"), QStringLiteral("内容"));
+        auto *save = find<BusyButton>("saveTemplate");
+        QTest::mouseClick(save, Qt::LeftButton);
+        QVERIFY(save->isBusy());
+        QTest::mouseClick(save, Qt::LeftButton);
+        QTRY_COMPARE(toastText(), QStringLiteral("保存成功"));
+        rig->settle();
+        QCOMPARE(store().getTemplates(PromptCategory::script).size(), 2);
+        QVERIFY(!save->isBusy());
+    }
+
+    void aRefusedWriteIsAFailureAndNeverADuplicate_data()
+    {
+        QTest::addColumn<bool>("editing");
+        QTest::newRow("new template") << false;
+        QTest::newRow("edit") << true;
+    }
+    void aRefusedWriteIsAFailureAndNeverADuplicate()
+    {
+        QFETCH(bool, editing);
+        open();
+        const QString id = ids(PromptCategory::script).first();
+        if (editing)
+            QTest::mouseClick(cards().first()->findChild<QToolButton *>(QStringLiteral("editTemplate")),
+                              Qt::LeftButton);
+        else
+            click("newTemplate");
+        fill(QStringLiteral("名称"), QStringLiteral("内容"));
+        refuse();
+        click("saveTemplate");
+        QTRY_VERIFY(toastText().startsWith(QStringLiteral("保存失败: ")));
+        QVERIFY2(toastText().contains(QStringLiteral("disk is full")), qPrintable(toastText()));
+        rig->settle();
+        QVERIFY(!toastText().contains(QStringLiteral("保存成功")));
+        QVERIFY(view->editingTemplateId());
+        QVERIFY(find<QWidget>("templateEditor")->isVisible());
+        QCOMPARE(find<QLineEdit>("templateNameField")->text(), QStringLiteral("名称"));
+        QCOMPARE(ids(PromptCategory::script).count(id), 1);
+        QVERIFY(!find<BusyButton>("saveTemplate")->isBusy());
+    }
+
+    void typingSurvivesAStoreNotification()
+    {
+        open();
+        QTest::mouseClick(cards().first()->findChild<QToolButton *>(QStringLiteral("editTemplate")), Qt::LeftButton);
+        auto *content = find<GrowingTextEdit>("templateContentField");
+        content->setFocus();
+        content->setPlainText(QStringLiteral("正在输入"));
+        PromptTemplate other;
+        other.id = QStringLiteral("script_other");
+        other.name = QStringLiteral("别处加的");
+        other.content = QStringLiteral("x");
+        other.createdAtMicros = nowMicros();
+        test::await(store().addTemplate(other));
+        QTRY_COMPARE(cards().size(), 1);
+        QCOMPARE(cards().first()->promptTemplate().name, QStringLiteral("别处加的"));
+        QCOMPARE(content->toPlainText(), QStringLiteral("正在输入"));
+        QVERIFY(content->isVisible());
+    }
+
+    void frames_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x800") << QSize(1280, 800);
+        QTest::newRow("800x600") << QSize(800, 600);
+    }
+    void frames()
+    {
+        QFETCH(QSize, size);
+        open(size);
+        const QString tag = QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height());
+        const QString dir = qEnvironmentVariable("ORVANE_SHOTS_DIR");
+        auto shot = [&](const QString &name) {
+            QTest::qWait(30);
+            const QImage frame = window->grab().toImage();
+            QVERIFY(!frame.isNull());
+            if (!dir.isEmpty())
+                QVERIFY(frame.save(dir + QStringLiteral("/prompt_config_") + name + QLatin1Char('_') + tag +
+                                   QStringLiteral(".png")));
+        };
+        shot(QStringLiteral("list"));
+        QTest::mouseClick(cards().first()->findChild<QToolButton *>(QStringLiteral("editTemplate")), Qt::LeftButton);
+        shot(QStringLiteral("editor"));
+        click("category_image");
+        click("newTemplate");
+        shot(QStringLiteral("new"));
+    }
+};
+
+QTEST_MAIN(TestPromptConfigView)
+#include "test_prompt_config_view.moc"
