@@ -4,6 +4,7 @@
 #include "services/workspace/prompt_store.h"
 #include "services/workspace/workspace_state.h"
 #include "support/await.h"
+#include "support/refusing_preferences.h"
 #include "support/test_env.h"
 
 #include <QCoreApplication>
@@ -219,6 +220,40 @@ private Q_SLOTS:
         test::await(store.deleteTemplate(QStringLiteral("v1"), PromptCategory::video));
         QVERIFY(store.getTemplates(PromptCategory::video).isEmpty());
         QVERIFY(parseJson(stored(QStringLiteral("prompt_templates_v2")).toUtf8())["video"] == Json::array());
+    }
+
+    // The template page shows "保存成功" only when these return: a refused write must fail them.
+    void aRefusedWriteFailsTheChangeAndNotifiesNobody_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("add") << QStringLiteral("add");
+        QTest::newRow("update") << QStringLiteral("update");
+        QTest::newRow("delete") << QStringLiteral("delete");
+    }
+    void aRefusedWriteFailsTheChangeAndNotifiesNobody()
+    {
+        QFETCH(QString, change);
+        PromptStore store(*prefs);
+        test::await(store.initialize());
+        const PromptTemplate first = store.getTemplates(PromptCategory::script).first();
+        const QString before = stored(QStringLiteral("prompt_templates_v2"));
+        test::refuseWrites(prefsPath);
+        QSignalSpy spy(&store, &PromptStore::changed);
+        test::ConsoleCapture console;
+        PromptTemplate other = first;
+        other.id = QStringLiteral("script_2");
+        auto run = [&]() -> QCoro::Task<> {
+            if (change == QLatin1String("add"))
+                return store.addTemplate(other);
+            if (change == QLatin1String("update"))
+                return store.updateTemplate(first.copyWith(QStringLiteral("新名")));
+            return store.deleteTemplate(first.id, PromptCategory::script);
+        };
+        QVERIFY_THROWS_EXCEPTION(std::exception, test::await(run()));
+        QCOMPARE(spy.count(), 0);
+        QVERIFY(console.contains(QStringLiteral("[PromptStore] 保存模板失败: ")));
+        // What the file holds (the open store's memory keeps the refused value).
+        QCOMPARE(Preferences(prefsPath).getString(QStringLiteral("prompt_templates_v2")).value_or(QString()), before);
     }
 
     void unreadableTemplatesAreKeptAsideThenReplaced()

@@ -204,7 +204,11 @@ private Q_SLOTS:
         QTest::mouseClick(cards().first()->findChild<QToolButton *>(QStringLiteral("deleteTemplate")), Qt::LeftButton);
         ConfirmDialog *dialog = nullptr;
         QTRY_VERIFY((dialog = window->findChild<ConfirmDialog *>()));
-        QVERIFY(dialog->findChild<QLabel *>() != nullptr);
+        QStringList texts;
+        for (auto *l : dialog->findChildren<QLabel *>())
+            texts << l->text();
+        QVERIFY2(texts.contains(QStringLiteral("确认删除")), qPrintable(texts.join('|')));
+        QVERIFY2(texts.contains(QStringLiteral("是否确认删除模板\"标准剧本模板\"？")), qPrintable(texts.join('|')));
         QCOMPARE(dialog->confirmButton()->text(), QStringLiteral("确认删除"));
         QTest::mouseClick(confirmed ? dialog->confirmButton() : dialog->cancelButton(), Qt::LeftButton);
         if (confirmed) {
@@ -212,6 +216,11 @@ private Q_SLOTS:
             QVERIFY(store().getTemplates(PromptCategory::script).isEmpty());
             QTRY_VERIFY(find<QWidget>("promptEmptyState")->isVisible());
             QCOMPARE(find<QLabel>("promptEmptyTitle")->text(), QStringLiteral("暂无模板"));
+            QCOMPARE(find<QLabel>("promptEmptyHint")->text(), QStringLiteral("点击\"新建模板\"开始创建"));
+            click("newTemplate");
+            QVERIFY(!find<QWidget>("promptEmptyState")->isVisible());
+            QVERIFY(find<QWidget>("templateEditor")->isVisible());
+            QCOMPARE(cards().size(), 0);
         } else {
             QTRY_VERIFY(!window->findChild<ConfirmDialog *>());
             QCOMPARE(store().getTemplates(PromptCategory::script).size(), 1);
@@ -280,6 +289,19 @@ private Q_SLOTS:
         QCOMPARE(find<QLineEdit>("templateNameField")->text(), QStringLiteral("名称"));
         QCOMPARE(ids(PromptCategory::script).count(id), 1);
         QVERIFY(!find<BusyButton>("saveTemplate")->isBusy());
+    }
+
+    void aRefusedDeleteIsShownAsAFailure()
+    {
+        open();
+        refuse();
+        QTest::mouseClick(cards().first()->findChild<QToolButton *>(QStringLiteral("deleteTemplate")), Qt::LeftButton);
+        ConfirmDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = window->findChild<ConfirmDialog *>()));
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        QTRY_VERIFY(toastText().startsWith(QStringLiteral("删除失败: ")));
+        QVERIFY2(toastText().contains(QStringLiteral("disk is full")), qPrintable(toastText()));
+        QCOMPARE(Toast::current(view)->background(), QColor(0xF4, 0x43, 0x36));
     }
 
     void typingSurvivesAStoreNotification()
