@@ -191,6 +191,35 @@ private Q_SLOTS:
         QTRY_COMPARE(cardNames(), QStringList{QStringLiteral("改过的")});
     }
 
+    void editingAnotherTemplateDropsTheUnsavedEdit()
+    {
+        PromptTemplate second;
+        second.id = QStringLiteral("script_2");
+        second.name = QStringLiteral("第二个");
+        second.content = QStringLiteral("第二个内容");
+        second.createdAtMicros = nowMicros();
+        test::await(store().initialize());
+        test::await(store().addTemplate(second));
+        open();
+        auto edit = [&](int at) {
+            QTest::mouseClick(cards().at(at)->findChild<QToolButton *>(QStringLiteral("editTemplate")), Qt::LeftButton);
+        };
+        const PromptTemplate first = store().getTemplates(PromptCategory::script).first();
+        edit(0);
+        fill(QStringLiteral("未保存"), QStringLiteral("未保存的内容"));
+        edit(0); // the second template's card: the first is the editor now
+        QCOMPARE(*view->editingTemplateId(), second.id);
+        QCOMPARE(find<QLineEdit>("templateNameField")->text(), second.name);
+        QCOMPARE(find<GrowingTextEdit>("templateContentField")->toPlainText(), second.content);
+        edit(0);
+        QCOMPARE(find<QLineEdit>("templateNameField")->text(), first.name);
+        QCOMPARE(find<GrowingTextEdit>("templateContentField")->toPlainText(), first.content);
+        click("cancelTemplate");
+        QVERIFY(!view->editingTemplateId());
+        QCOMPARE(cardNames(), (QStringList{first.name, second.name}));
+        QCOMPARE(store().getTemplates(PromptCategory::script).first(), first);
+    }
+
     void deletesOnlyAfterTheConfirmation_data()
     {
         QTest::addColumn<bool>("confirmed");

@@ -49,7 +49,7 @@ QString promptCategorySheet()
         out +=
             QStringLiteral(
                 "QPushButton[role=\"categoryEntry\"][variant=\"%1\"]:checked { background: %2; border: 2px solid %3;"
-                " color: %4; font-weight: 600; }\n"
+                " padding: 9px 11px; color: %4; font-weight: 600; }\n"
                 "QPushButton[role=\"categoryButton\"][variant=\"%1\"] { background: %4; color: white; border: none;"
                 " border-radius: 10px; padding: 8px 16px; font-weight: 600; }\n"
                 "QPushButton[role=\"categoryButton\"][variant=\"%1\"]:hover { background: %5; }\n"

@@ -508,6 +508,11 @@ QCoro::Task<> PromptConfigView::deleteTemplate(PromptTemplate promptTemplate)
         co_return;
     }
     m_contents.remove(promptTemplate.id);
+    if (m_editingTemplateId == promptTemplate.id) {
+        m_editingTemplateId.reset();
+        m_templateName->clear();
+        render();
+    }
     Toast::show(this, QStringLiteral("删除成功"), kSuccess, kToastTime);
 }
 
