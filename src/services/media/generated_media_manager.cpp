@@ -21,6 +21,18 @@ namespace orv {
 
 namespace {
 
+// A plain failure's own message, else the failure's text form: what the log's details show.
+QString logText(std::exception_ptr e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const Exception &ex) {
+        return ex.message();
+    } catch (...) {
+        return errorText(std::current_exception());
+    }
+}
+
 const Setting<QString> &kImagesKey = settings::generatedImages;
 const Setting<QString> &kVideosKey = settings::generatedVideos;
 const QString kTag = QStringLiteral("[GeneratedMediaManager] ");
@@ -356,15 +368,7 @@ QCoro::Task<> GeneratedMediaManager::autoSaveImage(QString image)
                     return *decoded;
                 });
             } catch (...) {
-                const auto e = std::current_exception();
-                QString text = errorText(e);
-                try {
-                    std::rethrow_exception(e);
-                } catch (const Exception &ex) {
-                    text = ex.message();
-                } catch (...) {
-                }
-                m_log.error(QStringLiteral("解析base64图片数据失败"), text);
+                m_log.error(QStringLiteral("解析base64图片数据失败"), logText(std::current_exception()));
                 co_return;
             }
             reserved = reserveFile(folder, QStringLiteral("image_"), imageExtensionFromDataUri(image));
@@ -388,17 +392,9 @@ QCoro::Task<> GeneratedMediaManager::autoSaveImage(QString image)
         }
         m_log.info(QStringLiteral("图片已自动保存"), reserved);
     } catch (...) {
-        const auto e = std::current_exception();
         if (!reserved.isEmpty())
             QFile::remove(reserved);
-        QString text = errorText(e);
-        try {
-            std::rethrow_exception(e);
-        } catch (const Exception &ex) {
-            text = ex.message();
-        } catch (...) {
-        }
-        m_log.error(QStringLiteral("自动保存图片失败"), text);
+        m_log.error(QStringLiteral("自动保存图片失败"), logText(std::current_exception()));
     }
 }
 

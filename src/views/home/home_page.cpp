@@ -30,13 +30,13 @@ public:
     explicit LogoBadge(int diameter) : m_diameter(diameter)
     {
         setFixedSize(diameter + 40, diameter + 40);
-        connect(&ThemeManager::instance(), &ThemeManager::changed, this, qOverload<>(&QWidget::update));
+        ui::repaintOnThemeChange(this);
     }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        const AnimeColorScheme s = ThemeManager::instance().colors();
+        const AnimeColorScheme s = ui::themeColors();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF circle(20, 20, m_diameter, m_diameter);
@@ -75,7 +75,7 @@ public:
         f.setLetterSpacing(QFont::AbsoluteSpacing, 4);
         setFont(f);
         setAccessibleName(m_text);
-        connect(&ThemeManager::instance(), &ThemeManager::changed, this, qOverload<>(&QWidget::update));
+        ui::repaintOnThemeChange(this);
     }
     const QString &text() const { return m_text; }
     QSize sizeHint() const override
@@ -87,7 +87,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        const AnimeColorScheme s = ThemeManager::instance().colors();
+        const AnimeColorScheme s = ui::themeColors();
         QPainter p(this);
         p.setRenderHint(QPainter::TextAntialiasing);
         const QFontMetrics fm(font());

@@ -5,6 +5,7 @@
 #include "views/kit/icons.h"
 #include "views/kit/plain_label.h"
 #include "views/kit/style_roles.h"
+#include "views/kit/theme_styler.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,7 +20,7 @@ UpdateDialog::UpdateDialog(QWidget *context, const AppVersion &version)
 {
     setObjectName(QStringLiteral("updateDialog"));
     setBarrierDismissible(!version.forceUpdate);
-    const AnimeColorScheme scheme = ThemeManager::instance().colors();
+    const AnimeColorScheme scheme = ui::themeColors();
 
     auto *titleRow = new QHBoxLayout;
     auto *icon = new QLabel;

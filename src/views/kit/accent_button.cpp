@@ -1,6 +1,7 @@
 #include "views/kit/accent_button.h"
 
 #include "services/app/theme_manager.h"
+#include "views/kit/theme_styler.h"
 
 #include <QPainter>
 
@@ -35,7 +36,7 @@ void AccentButton::leaveEvent(QEvent *event)
 
 void AccentButton::paintEvent(QPaintEvent *)
 {
-    const QColor base = m_color.isValid() ? m_color : ThemeManager::instance().colors().primary;
+    const QColor base = m_color.isValid() ? m_color : ui::themeColors().primary;
     QColor fill = isEnabled() ? (m_hover ? base.lighter(115) : base) : QColor(255, 255, 255, 30);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

@@ -1,6 +1,7 @@
 #include "views/kit/busy_indicator.h"
 
 #include "services/app/theme_manager.h"
+#include "views/kit/theme_styler.h"
 
 #include <QPainter>
 #include <QVariantAnimation>
@@ -20,7 +21,7 @@ BusyIndicator::BusyIndicator(int diameter, QWidget *parent)
         m_angle = v.toInt();
         update();
     });
-    connect(&ThemeManager::instance(), &ThemeManager::changed, this, qOverload<>(&QWidget::update));
+    ui::repaintOnThemeChange(this);
 }
 
 void BusyIndicator::setColor(const QColor &color)
@@ -51,7 +52,7 @@ void BusyIndicator::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor color = m_color.value_or(ThemeManager::instance().colors().primary);
+    const QColor color = m_color.value_or(ui::themeColors().primary);
     QPen pen(color, m_lineWidth, Qt::SolidLine, Qt::RoundCap);
     p.setPen(pen);
     const qreal inset = m_lineWidth / 2 + 1;

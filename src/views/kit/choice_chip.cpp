@@ -1,6 +1,7 @@
 #include "views/kit/choice_chip.h"
 
 #include "services/app/theme_manager.h"
+#include "views/kit/theme_styler.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -14,7 +15,7 @@ ChoiceChip::ChoiceChip(const QString &text, QWidget *parent) : QAbstractButton(p
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    connect(&ThemeManager::instance(), &ThemeManager::changed, this, qOverload<>(&QWidget::update));
+    ui::repaintOnThemeChange(this);
 }
 
 QSize ChoiceChip::sizeHint() const
@@ -51,7 +52,7 @@ void ChoiceChip::leaveEvent(QEvent *event)
 
 void ChoiceChip::paintEvent(QPaintEvent *)
 {
-    const AnimeColorScheme scheme = ThemeManager::instance().colors();
+    const AnimeColorScheme scheme = ui::themeColors();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);

@@ -35,7 +35,7 @@ ConfirmDialog::ConfirmDialog(QWidget *context, const QString &title, const QStri
     if (options.icon) {
         // A pixmap cannot take its colour from the sheet; the dialog lives shorter than a theme.
         const bool danger = options.variant == QLatin1StringView("destructive");
-        const QColor tint = danger ? dangerColor() : ThemeManager::instance().colors().primary;
+        const QColor tint = danger ? dangerColor() : ui::themeColors().primary;
         auto *icon = new QLabel;
         icon->setObjectName(QStringLiteral("confirmIcon"));
         icon->setPixmap(glyphPixmap(*options.icon, tint, 24, devicePixelRatioF()));

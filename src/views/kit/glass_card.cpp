@@ -1,6 +1,7 @@
 #include "views/kit/glass_card.h"
 
 #include "services/app/theme_manager.h"
+#include "views/kit/theme_styler.h"
 
 #include <QPainter>
 
@@ -11,7 +12,7 @@ GlassCard::GlassCard(QWidget *parent, int radius) : QFrame(parent), m_radius(rad
     setObjectName(QStringLiteral("glassCard"));
     setAttribute(Qt::WA_StyledBackground, false);
     setContentsMargins(16, 16, 16, 16);
-    connect(&ThemeManager::instance(), &ThemeManager::changed, this, qOverload<>(&QWidget::update));
+    ui::repaintOnThemeChange(this);
 }
 
 void GlassCard::setOpaque(bool opaque)
@@ -22,7 +23,7 @@ void GlassCard::setOpaque(bool opaque)
 
 void GlassCard::paintEvent(QPaintEvent *)
 {
-    const AnimeColorScheme scheme = ThemeManager::instance().colors();
+    const AnimeColorScheme scheme = ui::themeColors();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(255, 255, 255, 26), 1));

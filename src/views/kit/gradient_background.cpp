@@ -1,6 +1,7 @@
 #include "views/kit/gradient_background.h"
 
 #include "services/app/theme_manager.h"
+#include "views/kit/theme_styler.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -11,14 +12,14 @@ GradientBackground::GradientBackground(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("gradientBackground"));
     setAutoFillBackground(false);
-    connect(&ThemeManager::instance(), &ThemeManager::changed, this, qOverload<>(&QWidget::update));
+    ui::repaintOnThemeChange(this);
 }
 
 void GradientBackground::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
-    gradient.setColorAt(0.0, ThemeManager::instance().colors().background);
+    gradient.setColorAt(0.0, ui::themeColors().background);
     gradient.setColorAt(0.5, QColor(0x0F, 0x0F, 0x1E));
     gradient.setColorAt(1.0, QColor(0x1A, 0x1A, 0x2E));
     p.fillRect(rect(), gradient);

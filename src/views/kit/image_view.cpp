@@ -6,6 +6,7 @@
 #include "services/generation/http_client.h"
 #include "views/kit/data_uri_image_cache.h"
 #include "views/kit/icons.h"
+#include "views/kit/theme_styler.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -21,7 +22,7 @@ public:
     PlaceholderTile(int glyphSize, int margin, int radius) : m_glyphSize(glyphSize), m_margin(margin), m_radius(radius)
     {
         setObjectName(QStringLiteral("brokenImage"));
-        connect(&ThemeManager::instance(), &ThemeManager::changed, this, qOverload<>(&QWidget::update));
+        ui::repaintOnThemeChange(this);
     }
     QSize sizeHint() const override { return QSize(m_glyphSize + 2 * m_margin, m_glyphSize + 2 * m_margin); }
 

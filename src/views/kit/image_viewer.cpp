@@ -12,6 +12,7 @@
 #include "views/kit/icons.h"
 #include "views/kit/image_view.h"
 #include "views/kit/style_roles.h"
+#include "views/kit/theme_styler.h"
 #include "views/kit/toast.h"
 
 #include <QFileInfo>
@@ -181,7 +182,7 @@ QMenu *ImageViewer::openCopyMenu(const QPoint &globalPos)
     auto *row = new QPushButton;
     row->setObjectName(QStringLiteral("copyImageRow"));
     row->setFixedHeight(48);
-    row->setIcon(glyphIcon(Glyph::copy, ThemeManager::instance().colors().primary, 18));
+    row->setIcon(glyphIcon(Glyph::copy, ui::themeColors().primary, 18));
     row->setIconSize(QSize(18, 18));
     row->setText(QStringLiteral("  复制图片"));
     ui::setRole(row, QLatin1StringView("menuRow"));

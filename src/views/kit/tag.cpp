@@ -2,6 +2,7 @@
 
 #include "services/app/theme_manager.h"
 #include "views/kit/style_roles.h"
+#include "views/kit/theme_styler.h"
 
 #include <QPainter>
 
@@ -17,7 +18,7 @@ Tag::Tag(const QString &text, QWidget *parent) : QWidget(parent), m_text(text)
 {
     ui::setRole(this, "tag"_L1);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(&ThemeManager::instance(), &ThemeManager::changed, this, qOverload<>(&QWidget::update));
+    ui::repaintOnThemeChange(this);
 }
 
 void Tag::setText(const QString &text)
@@ -61,7 +62,7 @@ QSize Tag::sizeHint() const
 
 void Tag::paintEvent(QPaintEvent *)
 {
-    const QColor base = m_color.isValid() ? m_color : ThemeManager::instance().colors().primary;
+    const QColor base = m_color.isValid() ? m_color : ui::themeColors().primary;
     QColor fill = base;
     if (m_fill == TagFill::tinted)
         fill.setAlpha(kTintAlpha);

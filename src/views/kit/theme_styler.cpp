@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QWidget>
 
 namespace orv {
 
@@ -223,5 +224,19 @@ void applyTheme(QApplication &app, const AnimeColorScheme &scheme)
     app.setPalette(paletteFor(scheme));
     app.setStyleSheet(styleSheetFor(scheme));
 }
+
+namespace ui {
+
+AnimeColorScheme themeColors()
+{
+    return ThemeManager::instance().colors();
+}
+
+void repaintOnThemeChange(QWidget *widget)
+{
+    QObject::connect(&ThemeManager::instance(), &ThemeManager::changed, widget, qOverload<>(&QWidget::update));
+}
+
+} // namespace ui
 
 } // namespace orv

@@ -7,6 +7,7 @@
 #include <QString>
 
 class QApplication;
+class QWidget;
 
 namespace orv {
 
@@ -23,6 +24,13 @@ void applyTheme(QApplication &app, const AnimeColorScheme &scheme);
 
 // The red of destructive actions and failures; the same in every theme.
 QColor dangerColor();
+
+namespace ui {
+// The current theme's colours, for widgets that paint them themselves.
+AnimeColorScheme themeColors();
+// Repaints the widget whenever the theme changes (the style sheet restyles the rest).
+void repaintOnThemeChange(QWidget *widget);
+} // namespace ui
 
 // CSS colour text "rgba(r,g,b,a)" for style sheets.
 QString cssColor(const QColor &color);

@@ -4,6 +4,7 @@
 #include "services/app/theme_manager.h"
 #include "views/kit/plain_label.h"
 #include "views/kit/style_roles.h"
+#include "views/kit/theme_styler.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -24,9 +25,9 @@ QColor Toast::colorFor(ToastColor color)
 {
     switch (color) {
     case ToastColor::primary:
-        return ThemeManager::instance().colors().primary;
+        return ui::themeColors().primary;
     case ToastColor::accent:
-        return ThemeManager::instance().colors().accent;
+        return ui::themeColors().accent;
     case ToastColor::green:
         return QColor::fromRgba(0xFF4CAF50);
     case ToastColor::red:

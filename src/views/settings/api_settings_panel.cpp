@@ -13,6 +13,7 @@
 #include "views/kit/icons.h"
 #include "views/kit/plain_label.h"
 #include "views/kit/style_roles.h"
+#include "views/kit/theme_styler.h"
 #include "views/kit/toast.h"
 
 #include <QApplication>
@@ -59,7 +60,7 @@ const RoleText &textOf(ApiRole role)
 
 QColor roleColor(ApiRole role)
 {
-    const AnimeColorScheme s = ThemeManager::instance().colors();
+    const AnimeColorScheme s = ui::themeColors();
     switch (role) {
     case ApiRole::llm:
         return QColor(0x66, 0x7E, 0xEA);

@@ -13,6 +13,7 @@
 #include "views/kit/overlay_dialog.h"
 #include "views/kit/plain_label.h"
 #include "views/kit/style_roles.h"
+#include "views/kit/theme_styler.h"
 #include "views/kit/toast.h"
 #include "views/settings/glyph_label.h"
 #include "views/settings/hover_button.h"
@@ -146,7 +147,7 @@ public:
         auto *layout = panelLayout();
         layout->setSpacing(12);
         auto *titleRow = new QHBoxLayout;
-        titleRow->addWidget(new GlyphLabel(Glyph::plusCircle, ThemeManager::instance().colors().primary, 22));
+        titleRow->addWidget(new GlyphLabel(Glyph::plusCircle, ui::themeColors().primary, 22));
         auto *title = new PlainLabel(QStringLiteral("添加提示词"));
         ui::setRole(title, QLatin1StringView("dialogTitle"));
         titleRow->addWidget(title, 1);

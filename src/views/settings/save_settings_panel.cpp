@@ -13,6 +13,7 @@
 #include "views/kit/icons.h"
 #include "views/kit/plain_label.h"
 #include "views/kit/style_roles.h"
+#include "views/kit/theme_styler.h"
 #include "views/kit/toast.h"
 #include "views/settings/glyph_label.h"
 #include "views/settings/hover_button.h"
@@ -122,7 +123,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QLinearGradient g(0, 0, width(), height());
         g.setColorAt(0, kVideoColor);
-        g.setColorAt(1, ThemeManager::instance().colors().accent);
+        g.setColorAt(1, ui::themeColors().accent);
         p.setPen(Qt::NoPen);
         p.setBrush(g);
         p.drawRoundedRect(rect(), 12, 12);

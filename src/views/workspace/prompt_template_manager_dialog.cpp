@@ -10,6 +10,7 @@
 #include "views/kit/icons.h"
 #include "views/kit/plain_label.h"
 #include "views/kit/style_roles.h"
+#include "views/kit/theme_styler.h"
 #include "views/kit/tinted_label.h"
 #include "views/kit/toast.h"
 #include "views/workspace/template_row.h"
@@ -49,7 +50,7 @@ PromptTemplateManagerDialog::PromptTemplateManagerDialog(QWidget *context, Prefe
 {
     setObjectName(u"promptTemplateDialog"_s);
     if (!m_options.accentColor.isValid())
-        m_options.accentColor = ThemeManager::instance().colors().primary;
+        m_options.accentColor = ui::themeColors().primary;
     m_categories.append({m_options.categoryKey, {}, m_options.currentTemplateName, false});
 
     panelLayout()->setContentsMargins(20, 16, 20, 16);
