@@ -111,12 +111,7 @@ void ImageView::setSource(const QString &source)
             // Logged by the cache.
         }
         ORV_GUARD(self);
-        if (self->m_generation != generation)
-            co_return;
-        if (image)
-            self->showImage(*image);
-        else
-            self->fail(true);
+        self->finishLoad(generation, image, true);
     }(self, source, generation));
 }
 
@@ -129,14 +124,9 @@ void ImageView::setLocalFile(const QString &path)
     QPointer<ImageView> self(this);
     // Decoded on a worker: a large photo would stall drawing.
     startDetached([](QPointer<ImageView> self, QString path, quint64 generation) -> QCoro::Task<> {
-        const QImage image = co_await runOnWorker([path] { return QImage(path); });
+        QImage image = co_await runOnWorker([path] { return QImage(path); });
         ORV_GUARD(self);
-        if (self->m_generation != generation)
-            co_return;
-        if (image.isNull())
-            self->fail(false);
-        else
-            self->showImage(image);
+        self->finishLoad(generation, image.isNull() ? std::nullopt : std::optional(std::move(image)), false);
     }(self, path, generation));
 }
 
@@ -166,13 +156,18 @@ void ImageView::startWeb(const QString &address)
             // A failed load shows the caller's error view.
         }
         ORV_GUARD(self);
-        if (self->m_generation != generation)
-            co_return;
-        if (image)
-            self->showImage(*image);
-        else
-            self->fail(false);
+        self->finishLoad(generation, image, false);
     }(self, url, generation));
+}
+
+void ImageView::finishLoad(quint64 generation, const std::optional<QImage> &image, bool placeholderOnFailure)
+{
+    if (m_generation != generation)
+        return;
+    if (image)
+        showImage(*image);
+    else
+        fail(placeholderOnFailure);
 }
 
 void ImageView::showImage(const QImage &image)

@@ -59,6 +59,8 @@ protected:
 private:
     void showImage(const QImage &image);
     void fail(bool placeholder);
+    // Ends a load unless a newer source replaced it meanwhile.
+    void finishLoad(quint64 generation, const std::optional<QImage> &image, bool placeholderOnFailure);
     void setState(State state);
     void setOverlay(QWidget *overlay);
     void startWeb(const QString &url);
