@@ -81,6 +81,7 @@ QCoro::Task<> AutoModeProvider::generateAllImages(QString projectId)
         if (!m_config.hasImageConfig())
             throw Exception(QStringLiteral("请先在设置中配置图片生成 API"));
         m_stopFlags.insert(projectId, false);
+        Q_EMIT imageBatchStarting(projectId);
         QList<int> all;
         for (int i = 0; i < p->scenes.size(); ++i)
             all << i;

@@ -76,6 +76,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // An image batch is about to draw: screens let their decoded images go.
+    void imageBatchStarting(const QString &projectId);
 
 private:
     // Store (auto_mode_provider.cpp).

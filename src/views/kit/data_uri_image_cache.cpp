@@ -72,6 +72,13 @@ void DataUriImageCache::insert(const QByteArray &key, const QImage &image)
     m_bytes += bytes;
 }
 
+void DataUriImageCache::clear()
+{
+    m_entries.clear();
+    m_order.clear();
+    m_bytes = 0;
+}
+
 QCoro::Task<QImage> DataUriImageCache::load(QString text)
 {
     const QByteArray key = keyFor(text);

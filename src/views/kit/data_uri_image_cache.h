@@ -38,6 +38,8 @@ public:
     // as "解析base64图片失败" and rethrown; it is not remembered, so a later call tries again.
     QCoro::Task<QImage> load(QString text);
 
+    // Lets every decoded image go (decodes in flight still finish for their callers).
+    void clear();
     qint64 bytesHeld() const { return m_bytes; }
     qint64 maxBytes() const { return m_maxBytes; }
     int count() const { return int(m_entries.size()); }

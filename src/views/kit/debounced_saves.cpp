@@ -44,6 +44,15 @@ void DebouncedSaves::flush(const QString &key)
     m_save(key, waiting->text);
 }
 
+void DebouncedSaves::cancel(const QString &key)
+{
+    const auto it = m_waiting.constFind(key);
+    if (it == m_waiting.cend())
+        return;
+    (*it)->pending = false;
+    (*it)->timer->stop();
+}
+
 void DebouncedSaves::flushAll()
 {
     const QStringList keys = m_waiting.keys();

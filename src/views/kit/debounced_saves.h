@@ -28,6 +28,8 @@ public:
     // Passes a waiting edit on at once (nothing happens when none waits).
     void flush(const QString &key);
     void flushAll();
+    // Drops a waiting edit without passing it on.
+    void cancel(const QString &key);
 
 private:
     struct Waiting {

@@ -221,6 +221,17 @@ static QPixmap paintGlyph(Glyph glyph, const QColor &color, int size, qreal dpr)
         p.drawLine(QPointF(12, 7.5), QPointF(12, 13));
         p.drawPoint(QPointF(12, 16.5));
         break;
+    case Glyph::cloudDone: {
+        QPainterPath cloud;
+        cloud.moveTo(7, 18.5);
+        cloud.cubicTo(3.5, 18.5, 2.5, 13.5, 6, 12.5);
+        cloud.cubicTo(6.5, 7.5, 13.5, 5.5, 16, 10);
+        cloud.cubicTo(20.5, 9.5, 22.5, 18.5, 17, 18.5);
+        cloud.closeSubpath();
+        p.drawPath(cloud);
+        p.drawPolyline(QPolygonF{{9, 14}, {11.2, 16.2}, {15.2, 12.2}});
+        break;
+    }
     case Glyph::refresh:
         p.drawArc(QRectF(4, 4, 16, 16), 45 * 16, 300 * 16);
         drawArrowHead(p, {17.7, 6.3}, {18, 2.5}, {14, 6.8});

@@ -67,6 +67,7 @@ enum class Glyph {
     timer,
     hd,
     aspectRatio,
+    cloudDone,
     settings, // stays last: glyphCount follows it
 };
 inline constexpr int glyphCount = int(Glyph::settings) + 1;

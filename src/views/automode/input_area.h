@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QWidget>
+
+namespace orv {
+
+class AutoModeProject;
+class AutoModeScreen;
+class GrowingTextEdit;
+
+// The bar below the content through which the user talks to the controller. Its text survives
+// step changes and processing until it is sent.
+class InputArea : public QWidget {
+    Q_OBJECT
+public:
+    explicit InputArea(AutoModeScreen &screen, QWidget *parent = nullptr);
+    void render(const AutoModeProject &project);
+    GrowingTextEdit *field() const { return m_field; }
+    // Empties the field (a sent text, or "继续").
+    void clear();
+
+private:
+    AutoModeScreen &m_screen;
+    GrowingTextEdit *m_field;
+};
+
+} // namespace orv

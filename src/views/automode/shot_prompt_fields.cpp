@@ -1,0 +1,70 @@
+#include "views/automode/shot_prompt_fields.h"
+
+#include "logic/auto_mode_provider.h"
+#include "platform/async.h"
+#include "views/kit/debounced_saves.h"
+#include "views/kit/field_text.h"
+
+#include <QTextEdit>
+
+namespace orv {
+
+namespace {
+constexpr const char *kKeyProperty = "shotPromptKey";
+}
+
+ShotPromptFields::ShotPromptFields(AutoModeProvider &controller, ProjectId projectId, QObject *parent)
+    : QObject(parent), m_controller(controller), m_projectId(std::move(projectId))
+{
+    m_saves = new DebouncedSaves(
+        [this](const QString &key, const QString &text) {
+            const std::optional<QString> id = m_projectId();
+            if (!id)
+                return;
+            startDetached(m_controller.updateScenePrompt(*id, key.toInt(), text.trimmed()));
+        },
+        this);
+}
+
+ShotPromptFields::~ShotPromptFields() = default;
+
+void ShotPromptFields::bind(QTextEdit *field, int key)
+{
+    setKey(field, key);
+    connect(field, &QTextEdit::textChanged, this, [this, field] {
+        if (!m_projectId())
+            return;
+        m_saves->schedule(QString::number(field->property(kKeyProperty).toInt()), field->toPlainText());
+    });
+}
+
+void ShotPromptFields::setKey(QTextEdit *field, int key)
+{
+    field->setProperty(kKeyProperty, key);
+}
+
+void ShotPromptFields::show(QTextEdit *field, int key, const QString &stored)
+{
+    ui::setTextIfIdle(field, stored, isPending(key));
+}
+
+bool ShotPromptFields::isPending(int key) const
+{
+    return m_saves->isPending(QString::number(key));
+}
+
+QCoro::Task<> ShotPromptFields::takeNow(int key, QString fieldText)
+{
+    m_saves->cancel(QString::number(key));
+    const std::optional<QString> id = m_projectId();
+    if (!id)
+        co_return;
+    co_await m_controller.updateScenePrompt(*id, key, fieldText.trimmed());
+}
+
+void ShotPromptFields::passAllWaiting()
+{
+    m_saves->flushAll();
+}
+
+} // namespace orv

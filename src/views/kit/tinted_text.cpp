@@ -1,0 +1,133 @@
+#include "views/kit/tinted_text.h"
+
+#include <QPainter>
+#include <QTextLayout>
+
+namespace orv {
+
+TintedText::TintedText(const QString &text, const QColor &color, QWidget *parent)
+    : QWidget(parent), m_text(text), m_color(color)
+{
+    setAccessibleName(text);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void TintedText::setText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+void TintedText::setColor(const QColor &color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    update();
+}
+
+void TintedText::setMaxLines(int lines)
+{
+    m_maxLines = lines;
+    updateGeometry();
+    update();
+}
+
+void TintedText::setAlignment(Qt::Alignment alignment)
+{
+    m_alignment = alignment;
+    update();
+}
+
+void TintedText::setPointSizeDelta(qreal delta)
+{
+    QFont f = font();
+    f.setPointSizeF(f.pointSizeF() + delta);
+    setFont(f);
+    updateGeometry();
+}
+
+void TintedText::setBold(bool bold)
+{
+    QFont f = font();
+    f.setWeight(bold ? QFont::DemiBold : QFont::Normal);
+    setFont(f);
+    updateGeometry();
+}
+
+QStringList TintedText::linesAt(int width) const
+{
+    QStringList out;
+    if (width <= 0 || m_text.isEmpty())
+        return out;
+    const QFontMetrics fm(font());
+    const QStringList paragraphs = m_text.split(QLatin1Char('\n'));
+    for (int pi = 0; pi < paragraphs.size(); ++pi) {
+        QTextLayout layout(paragraphs.at(pi), font());
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            if (m_maxLines > 0 && out.size() == m_maxLines - 1) {
+                // The last allowed line takes the rest of the text, elided.
+                QString rest = paragraphs.at(pi).mid(line.textStart());
+                const bool more = pi + 1 < paragraphs.size();
+                if (more)
+                    rest += QChar(0x2026);
+                out << fm.elidedText(rest, Qt::ElideRight, width);
+                layout.endLayout();
+                return out;
+            }
+            out << paragraphs.at(pi).mid(line.textStart(), line.textLength());
+        }
+        layout.endLayout();
+        if (paragraphs.at(pi).isEmpty())
+            out << QString();
+    }
+    return out;
+}
+
+int TintedText::heightForWidth(int width) const
+{
+    const QFontMetrics fm(font());
+    return qMax(1, int(linesAt(width).size())) * fm.lineSpacing();
+}
+
+QSize TintedText::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    int widest = 0;
+    for (const QString &line : m_text.split(QLatin1Char('\n')))
+        widest = qMax(widest, fm.horizontalAdvance(line));
+    const int width = qMin(widest + 1, 480);
+    return {width, heightForWidth(width)};
+}
+
+QSize TintedText::minimumSizeHint() const
+{
+    const QFontMetrics fm(font());
+    return {qMin(fm.horizontalAdvance(QStringLiteral("MMMM")), sizeHint().width()), fm.lineSpacing()};
+}
+
+void TintedText::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setPen(m_color);
+    const QFontMetrics fm(font());
+    const QStringList lines = linesAt(width());
+    int y = 0;
+    if (m_alignment & Qt::AlignVCenter)
+        y = (height() - int(lines.size()) * fm.lineSpacing()) / 2;
+    for (const QString &line : lines) {
+        p.drawText(QRect(0, y, width(), fm.lineSpacing()), int(m_alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter,
+                   line);
+        y += fm.lineSpacing();
+    }
+}
+
+} // namespace orv
