@@ -89,11 +89,10 @@ Banner imageBanner(const QList<SceneModel> &scenes)
         failed += hasFailed(s) ? 1 : 0;
     }
     if (done == scenes.size() && failed == 0)
-        return {BannerKind::success,
-                QStringLiteral("✓ 所有图片已生成完成！可以输入\"继续\"进入视频生成步骤。")};
+        return {BannerKind::success, QStringLiteral("✓ 所有图片已生成完成！可以输入\"继续\"进入视频生成步骤。")};
     if (failed > 0)
-        return {BannerKind::failure, QStringLiteral("有 %1 个场景图片生成失败，请先点击\"重新生成\"按钮修复失败的场景。")
-                                         .arg(failed)};
+        return {BannerKind::failure,
+                QStringLiteral("有 %1 个场景图片生成失败，请先点击\"重新生成\"按钮修复失败的场景。").arg(failed)};
     return {BannerKind::progress, QStringLiteral("图片生成进度: %1 / %2 已完成").arg(done).arg(scenes.size())};
 }
 
@@ -106,8 +105,7 @@ Banner videoBanner(const QList<SceneModel> &scenes)
         failed += hasFailed(s) ? 1 : 0;
     }
     if (done == scenes.size() && failed == 0)
-        return {BannerKind::success,
-                QStringLiteral("✓ 所有视频已生成完成！可以输入\"继续\"进入最终合并步骤。")};
+        return {BannerKind::success, QStringLiteral("✓ 所有视频已生成完成！可以输入\"继续\"进入最终合并步骤。")};
     if (failed == 0)
         return {BannerKind::progress, QStringLiteral("视频生成进度: %1 / %2 已完成").arg(done).arg(scenes.size())};
     return {BannerKind::failure,

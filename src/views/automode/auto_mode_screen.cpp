@@ -78,7 +78,8 @@ AutoModeScreen::AutoModeScreen(AppContext &app, QVariantMap projectArgs, QWidget
     setObjectName(QStringLiteral("autoModeScreen"));
     setAttribute(Qt::WA_StyledBackground);
     m_refresh = new RefreshCoalescer([this] { render(); }, this);
-    m_promptFields = new ShotPromptFields(m_controller, [this] { return m_projectId; }, this);
+    m_promptFields = new ShotPromptFields(
+        m_controller, [this] { return m_projectId; }, this);
 
     m_pages = new QStackedLayout(this);
     m_loadingPage = buildLoadingPage();
@@ -102,8 +103,7 @@ AutoModeScreen::AutoModeScreen(AppContext &app, QVariantMap projectArgs, QWidget
     }
     connect(&m_controller, &AutoModeProvider::changed, m_refresh, &RefreshCoalescer::request);
     // A batch draws images anew, often into the same files: decoded ones must not linger.
-    connect(&m_controller, &AutoModeProvider::imageBatchStarting, this,
-            [] { DataUriImageCache::instance().clear(); });
+    connect(&m_controller, &AutoModeProvider::imageBatchStarting, this, [] { DataUriImageCache::instance().clear(); });
     render();
 }
 
@@ -214,7 +214,8 @@ QWidget *AutoModeScreen::buildTopBar()
     titles->setSpacing(2);
     m_title = roleLabel(QString(), "autoModeTitle", QLatin1StringView("dialogTitle"));
     titles->addWidget(m_title);
-    titles->addWidget(roleLabel(QStringLiteral("AI 智能创作工作流"), "autoModeSubtitle", QLatin1StringView("subtitle")));
+    titles->addWidget(
+        roleLabel(QStringLiteral("AI 智能创作工作流"), "autoModeSubtitle", QLatin1StringView("subtitle")));
     row->addLayout(titles, 1);
     m_saveStatus = new SaveStatusIndicator;
     row->addWidget(m_saveStatus);

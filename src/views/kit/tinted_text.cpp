@@ -124,8 +124,8 @@ void TintedText::paintEvent(QPaintEvent *)
     if (m_alignment & Qt::AlignVCenter)
         y = (height() - int(lines.size()) * fm.lineSpacing()) / 2;
     for (const QString &line : lines) {
-        p.drawText(QRect(0, y, width(), fm.lineSpacing()), int(m_alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter,
-                   line);
+        p.drawText(QRect(0, y, width(), fm.lineSpacing()),
+                   int(m_alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, line);
         y += fm.lineSpacing();
     }
 }

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "views/kit/tinted_box.h"
+
+namespace orv {
+
+class TintedText;
+
+// The red card of a project's failure: an error icon and the message in light red, wrapped.
+class ErrorCard : public TintedBox {
+    Q_OBJECT
+public:
+    explicit ErrorCard(QWidget *parent = nullptr);
+    void setMessage(const QString &message);
+    QString message() const;
+
+private:
+    TintedText *m_text;
+};
+
+} // namespace orv

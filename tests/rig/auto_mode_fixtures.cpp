@@ -1,0 +1,81 @@
+#include "rig/auto_mode_fixtures.h"
+
+#include "logic/auto_mode_provider.h"
+#include "platform/box_store.h"
+#include "platform/json.h"
+#include "rig/app_rig.h"
+#include "support/await.h"
+#include "views/automode/auto_mode_screen.h"
+#include "views/kit/page_navigator.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace orv::test {
+
+AutoModeProject autoModeProjectAt(AutoModeStep step, int shots, const QString &id)
+{
+    AutoModeProject p(id, QStringLiteral("测试项目"));
+    p.currentStep = step;
+    p.currentScript = QStringLiteral("第一幕：小明在樱花树下等待。\n第二幕：小红来了。");
+    p.characters = {CharacterModel{.name = QStringLiteral("小明"), .prompt = QStringLiteral("短发少年，校服")},
+                    CharacterModel{.name = QStringLiteral("小红"), .prompt = QStringLiteral("长发少女，红裙")}};
+    for (int i = 0; i < shots; ++i) {
+        SceneModel s;
+        s.index = i;
+        s.script = QStringLiteral("镜头 %1：小明看着远方").arg(i + 1);
+        s.imagePrompt = QStringLiteral("anime, 小明 standing, shot %1").arg(i + 1);
+        p.scenes.append(s);
+    }
+    if (shots > 0)
+        p.currentLayout = QStringLiteral("分镜文本");
+    p.lastModified = QDateTime::currentMSecsSinceEpoch();
+    return p;
+}
+
+void storeAutoModeProject(AppRig &rig, const AutoModeProject &project)
+{
+    Box *box = await(rig.context().boxes().openBox(QString::fromLatin1(AutoModeProvider::boxName)));
+    await(box->put(QStringLiteral("project_") + project.id(), dumpJson(project.toJson())));
+    rig.context().boxes().waitForWrites();
+}
+
+AutoModeWindow openAutoModeScreen(AppRig &rig, const QVariantMap &args, QSize size)
+{
+    AutoModeWindow w;
+    w.window = std::make_unique<QWidget>();
+    auto *layout = new QVBoxLayout(w.window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    w.nav = new PageNavigator(new QWidget);
+    layout->addWidget(w.nav);
+    w.window->resize(size);
+    w.window->show();
+    if (!QTest::qWaitForWindowExposed(w.window.get()))
+        qFatal("window not exposed");
+    w.screen = new AutoModeScreen(rig.context(), args);
+    w.nav->push(w.screen);
+    const bool wantsProject = !args.value(QStringLiteral("id")).toString().isEmpty();
+    const auto wanted = wantsProject ? AutoModeScreen::Page::project : AutoModeScreen::Page::empty;
+    if (!QTest::qWaitFor([&] { return w.screen && w.screen->page() == wanted; }, 10000))
+        qFatal("auto-mode screen did not reach its page");
+    QTest::qWait(20);
+    return w;
+}
+
+void notifyAutoMode(AppRig &rig)
+{
+    Q_EMIT rig.context().autoMode().changed();
+}
+
+void saveShot(QWidget *widget, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("ORVANE_SHOTS_DIR");
+    if (dir.isEmpty() || !widget)
+        return;
+    QDir().mkpath(dir);
+    widget->window()->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+}
+
+} // namespace orv::test
