@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/auto_mode_project.h"
+#include "views/automode/auto_mode_screen.h"
 
 #include <QPointer>
 #include <QSize>
@@ -10,7 +11,6 @@
 #include <memory>
 
 namespace orv {
-class AutoModeScreen;
 class PageNavigator;
 } // namespace orv
 
@@ -29,10 +29,7 @@ struct AutoModeWindow {
     std::unique_ptr<QWidget> window;
     PageNavigator *nav = nullptr;
     QPointer<AutoModeScreen> screen;
-    template <class T> T *find(const QString &name) const
-    {
-        return screen ? screen->findChild<T *>(name) : nullptr;
-    }
+    template <class T> T *find(const QString &name) const { return screen ? screen->findChild<T *>(name) : nullptr; }
 };
 // Opens the screen with {"id": id} (or `args`) and waits until its project page shows (or, with no
 // id, its empty page).
