@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaMethod>
+#include <QScopeGuard>
 
 namespace orv {
 
@@ -306,6 +307,8 @@ QCoro::Task<> AutoModeProvider::performSave(QString projectId)
         log(QStringLiteral("⚠️ 存储 Box 未打开，无法保存项目: ") + projectId);
         co_return;
     }
+    ++m_savesInFlight;
+    const auto ended = qScopeGuard([this] { --m_savesInFlight; });
     try {
         project->isSaving = true;
         project->hasUnsavedChanges = false;

@@ -73,6 +73,8 @@ public:
     QCoro::Task<> regenerateVideo(QString projectId, int position);
 
     bool stopFlag(const QString &projectId) const { return m_stopFlags.value(projectId, false); }
+    // Saves still being written (a closing screen starts one without waiting for it).
+    int savesInFlight() const { return m_savesInFlight; }
 
 Q_SIGNALS:
     void changed();
@@ -80,6 +82,7 @@ Q_SIGNALS:
     void imageBatchStarting(const QString &projectId);
 
 private:
+    int m_savesInFlight = 0;
     // Store (auto_mode_provider.cpp).
     QCoro::Task<> purgeCorruptedKeys();
     QCoro::Task<> loadAllProjects();

@@ -1,12 +1,27 @@
 #include "logic/auto_mode_provider.h"
+#include "platform/box_store.h"
+#include "platform/timings.h"
 #include "rig/accessibility_check.h"
 #include "rig/app_rig.h"
 #include "rig/auto_mode_fixtures.h"
+#include "support/await.h"
+#include "support/refusing_preferences.h"
+#include "support/test_env.h"
 #include "views/automode/auto_mode_screen.h"
+#include "views/automode/conversation_view.h"
+#include "views/automode/image_step_view.h"
+#include "views/automode/prompt_config_view.h"
+#include "views/automode/save_status_indicator.h"
 #include "views/automode/step_indicator.h"
+#include "views/kit/busy_button.h"
+#include "views/kit/confirm_dialog.h"
+#include "views/kit/growing_text_edit.h"
+#include "views/kit/page_navigator.h"
+#include "views/kit/toast.h"
 
 #include <QLabel>
 #include <QTest>
+#include <QToolButton>
 
 using namespace orv;
 
@@ -14,17 +29,258 @@ class TestAutoModeScreen : public QObject {
     Q_OBJECT
     std::unique_ptr<test::AppRig> rig;
 
+    AutoModeProvider &controller() { return rig->context().autoMode(); }
+    QString stored(const QString &id)
+    {
+        Box *box = test::await(rig->context().boxes().openBox(QString::fromLatin1(AutoModeProvider::boxName)));
+        return QString::fromUtf8(box->get(QStringLiteral("project_") + id).value_or(QByteArray()));
+    }
+    static QString toastText(QWidget *w) { return Toast::current(w) ? Toast::current(w)->text() : QString(); }
+    static void click(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton); }
+
 private Q_SLOTS:
     void init() { rig = std::make_unique<test::AppRig>(); }
     void cleanup() { rig.reset(); }
 
-    void opensAStoredProjectWithoutItsPrefix()
+    void choosesItsPageFromTheGivenId_data()
     {
+        QTest::addColumn<QVariantMap>("args");
+        QTest::addColumn<QString>("shownId");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("prefix dropped") << QVariantMap{{QStringLiteral("id"), QStringLiteral("project_42")}}
+                                        << QStringLiteral("42")
+                                        << QStringLiteral("[AutoModeScreen] 清理项目 ID 前缀: project_42 -> 42");
+        QTest::newRow("unknown id") << QVariantMap{{QStringLiteral("id"), QStringLiteral("nope")}} << QString()
+                                    << QStringLiteral("[AutoModeScreen] 加载项目失败: ");
+        QTest::newRow("no id") << QVariantMap{} << QString()
+                               << QStringLiteral("[AutoModeScreen] 未提供项目 ID，显示空状态");
+        QTest::newRow("empty id") << QVariantMap{{QStringLiteral("id"), QString()}} << QString()
+                                  << QStringLiteral("[AutoModeScreen] 未提供项目 ID，显示空状态");
+    }
+    void choosesItsPageFromTheGivenId()
+    {
+        QFETCH(QVariantMap, args);
+        QFETCH(QString, shownId);
+        QFETCH(QString, line);
+        test::ConsoleCapture console;
         test::storeAutoModeProject(*rig, test::autoModeProjectAt(AutoModeStep::image, 2, QStringLiteral("42")));
-        auto w = test::openAutoModeScreen(*rig, {{QStringLiteral("id"), QStringLiteral("project_42")}});
-        QCOMPARE(w.screen->projectId().value_or(QString()), QStringLiteral("42"));
+        auto w = test::openAutoModeScreen(*rig, shownId.isEmpty() ? QVariantMap{} : args);
+        if (shownId.isEmpty() && !args.value(QStringLiteral("id")).toString().isEmpty()) {
+            // Opened with an id no project has: loading, then the empty page without a message.
+            w.screen = new AutoModeScreen(rig->context(), args);
+            w.nav->push(w.screen);
+            QTRY_COMPARE(w.screen->page(), AutoModeScreen::Page::empty);
+            QVERIFY(toastText(w.screen).isEmpty());
+        }
+        QTRY_VERIFY2(console.contains(line), qPrintable(console.text()));
+        if (!shownId.isEmpty()) {
+            QCOMPARE(w.screen->projectId().value_or(QString()), shownId);
+            QCOMPARE(w.find<QLabel>(QStringLiteral("autoModeTitle"))->text(), QStringLiteral("测试项目"));
+            ORV_VERIFY_ACCESSIBLE(w.screen);
+        } else {
+            QVERIFY(w.find<QWidget>(QStringLiteral("autoModeEmptyPage"))->isVisible());
+            QTRY_VERIFY(controller().isInitialized());
+            ORV_VERIFY_ACCESSIBLE(w.screen);
+        }
+    }
+
+    void theMissingPageHasAWayBack()
+    {
+        auto w = test::openAutoModeScreen(*rig, {});
+        auto *screen = new AutoModeScreen(rig->context(), {{QStringLiteral("id"), QStringLiteral("later")}});
+        w.nav->push(screen);
+        QCOMPARE(screen->page(), AutoModeScreen::Page::loading);
+        QPointer<AutoModeScreen> guard(screen);
+        auto *back = screen->findChild<QToolButton *>(QStringLiteral("missingBack"));
+        QTRY_VERIFY(back->isVisible());
+        QCOMPARE(back->accessibleName(), QStringLiteral("返回"));
+        click(back);
+        QTRY_VERIFY(!guard);
+    }
+
+    void createsAProjectOnceWithItsTitle_data()
+    {
+        QTest::addColumn<QVariantMap>("args");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("given title") << QVariantMap{{QStringLiteral("title"), QStringLiteral("我的故事")}}
+                                     << QStringLiteral("我的故事");
+        QTest::newRow("no title") << QVariantMap{} << QStringLiteral("新项目");
+    }
+    void createsAProjectOnceWithItsTitle()
+    {
+        QFETCH(QVariantMap, args);
+        QFETCH(QString, title);
+        auto w = test::openAutoModeScreen(*rig, args);
+        auto *create = w.find<BusyButton>(QStringLiteral("createAutoModeProject"));
+        click(create);
+        click(create); // a double click makes one project
+        QTRY_COMPARE(w.screen->page(), AutoModeScreen::Page::project);
+        QCOMPARE(w.find<QLabel>(QStringLiteral("autoModeTitle"))->text(), title);
+        rig->settle();
+        QCOMPARE(controller().allProjects().size(), 1);
+        QVERIFY(w.find<ConversationView>(QStringLiteral("ConversationView")));
+    }
+
+    void deletesAllProjectsOnlyWhenConfirmed_data()
+    {
+        QTest::addColumn<int>("answer"); // 0 cancel, 1 barrier, 2 confirm, 3 confirm with a failing store
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("cancel") << 0 << QString();
+        QTest::newRow("beside the dialog") << 1 << QString();
+        QTest::newRow("confirm") << 2 << QStringLiteral("✓ 所有自动模式项目已删除");
+        QTest::newRow("failure") << 3 << QStringLiteral("清空失败: ");
+    }
+    void deletesAllProjectsOnlyWhenConfirmed()
+    {
+        QFETCH(int, answer);
+        QFETCH(QString, toast);
+        test::storeAutoModeProject(*rig, test::autoModeProjectAt(AutoModeStep::layout, 1, QStringLiteral("a")));
+        auto w = test::openAutoModeScreen(*rig, {});
+        rig->settle();
+        QCOMPARE(controller().allProjects().size(), 1);
+        if (answer == 3) {
+            // The last active project is a preference that clearing must remove.
+            test::await(controller().initializeProject(QStringLiteral("a")));
+            test::refuseWrites(rig->context().dataFolder() + QStringLiteral("/preferences.sqlite"));
+        }
+        click(w.find<QToolButton>(QStringLiteral("clearAllAutoMode")));
+        ConfirmDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = w.window->findChild<ConfirmDialog *>()));
+        QVERIFY(dialog->findChild<QLabel *>() != nullptr);
+        if (answer == 0)
+            click(dialog->cancelButton());
+        else if (answer == 1)
+            QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(3, 3));
+        else
+            click(dialog->confirmButton());
+        if (answer < 2) {
+            QTRY_VERIFY(!w.window->findChild<ConfirmDialog *>());
+            rig->settle();
+            QCOMPARE(controller().allProjects().size(), 1);
+            QVERIFY(!stored(QStringLiteral("a")).isEmpty());
+            return;
+        }
+        QTRY_COMPARE(toastText(w.screen).left(toast.size()), toast);
+        // The progress dialog closed itself.
+        QTRY_VERIFY(!w.window->findChild<OverlayDialog *>(QStringLiteral("clearingDialog")));
+        QCOMPARE(w.screen->page(), AutoModeScreen::Page::empty);
+        if (answer == 2)
+            QCOMPARE(Toast::current(w.screen)->background(), QColor(0xFF4CAF50));
+    }
+
+    void stepIndicatorDrawsTheStepsInTheirColours()
+    {
+        test::storeAutoModeProject(*rig, test::autoModeProjectAt(AutoModeStep::image, 1));
+        auto w = test::openAutoModeScreen(*rig, {{QStringLiteral("id"), QStringLiteral("p1")}});
+        auto *indicator = w.find<StepIndicator>(QStringLiteral("stepIndicator"));
+        const QImage image = indicator->grab().toImage();
+        const qreal cell = qreal(indicator->width() - 40) / 6;
+        const int cy = indicator->height() / 2;
+        auto fillAt = [&](int i) { return image.pixelColor(int(20 + i * cell + 8), cy - 8).rgb(); };
+        auto barAt = [&](int i) { return image.pixelColor(int(20 + i * cell + 32 + cell / 3), cy).rgb(); };
+        const QList<QRgb> colours{0xFF00D4FF, 0xFFFF9800, 0xFF6C5CE7, 0xFFFF6B9D};
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(QColor(fillAt(i)), QColor(colours.at(i)));
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(QColor(barAt(i)), QColor(colours.at(i)));
+        // Later steps are faint: neither their colour nor the page's plain background.
+        for (int i = 4; i < 6; ++i)
+            QVERIFY(QColor(fillAt(i)) != QColor(i == 4 ? 0xFFFFB74D : 0xFF00E676));
+        QVERIFY(QColor(barAt(3)) != QColor(0xFFFF6B9D));
+    }
+
+    void saveTickFadesOncePerSave()
+    {
+        timings().saveTickFade = std::chrono::milliseconds(150);
+        test::storeAutoModeProject(*rig, test::autoModeProjectAt(AutoModeStep::image, 1));
+        auto w = test::openAutoModeScreen(*rig, {{QStringLiteral("id"), QStringLiteral("p1")}});
+        auto *status = w.find<SaveStatusIndicator>(QStringLiteral("saveStatus"));
+        const int before = status->fadeCount();
+        test::await(controller().saveImmediately(QStringLiteral("p1")));
+        QTRY_COMPARE(status->state(), SaveStatusIndicator::State::saved);
+        QCOMPARE(status->fadeCount(), before + 1);
+        for (int i = 0; i < 20; ++i) {
+            test::notifyAutoMode(*rig);
+            QTest::qWait(2);
+        }
+        QCOMPARE(status->fadeCount(), before + 1);
+        QTRY_COMPARE(status->tickOpacity(), 0.0);
+        test::await(controller().saveImmediately(QStringLiteral("p1")));
+        QTRY_COMPARE(status->fadeCount(), before + 2);
+        // Changes waiting for a save hide it.
+        controller().getProjectById(QStringLiteral("p1"))->hasUnsavedChanges = true;
+        test::notifyAutoMode(*rig);
+        QTRY_COMPARE(status->state(), SaveStatusIndicator::State::hidden);
+    }
+
+    void stepChangeReplacesTheViewAtOnce()
+    {
+        test::storeAutoModeProject(*rig, test::autoModeProjectAt(AutoModeStep::layout, 2));
+        auto w = test::openAutoModeScreen(*rig, {{QStringLiteral("id"), QStringLiteral("p1")}});
+        QPointer<QWidget> conversation = w.find<ConversationView>(QStringLiteral("ConversationView"));
+        QVERIFY(conversation);
+        controller().getProjectById(QStringLiteral("p1"))->currentStep = AutoModeStep::image;
+        test::notifyAutoMode(*rig);
+        QTRY_VERIFY(!conversation);
+        auto *image = w.find<ImageStepView>(QStringLiteral("ImageStepView"));
+        QVERIFY(image);
+        QTRY_VERIFY(image->isVisible());
+        QVERIFY(!image->graphicsEffect());
         QCOMPARE(w.find<StepIndicator>(QStringLiteral("stepIndicator"))->currentStep(), AutoModeStep::image);
-        QCOMPARE(w.find<QLabel>(QStringLiteral("autoModeTitle"))->text(), QStringLiteral("测试项目"));
+    }
+
+    void leavingSavesTheProject_data()
+    {
+        QTest::addColumn<bool>("byBackTile");
+        QTest::newRow("back tile") << true;
+        QTest::newRow("escape") << false;
+    }
+    void leavingSavesTheProject()
+    {
+        QFETCH(bool, byBackTile);
+        test::ConsoleCapture console;
+        test::storeAutoModeProject(*rig, test::autoModeProjectAt(AutoModeStep::script, 0));
+        auto w = test::openAutoModeScreen(*rig, {{QStringLiteral("id"), QStringLiteral("p1")}});
+        controller().getProjectById(QStringLiteral("p1"))->currentScript = QStringLiteral("改过的剧本");
+        if (byBackTile)
+            click(w.find<QToolButton>(QStringLiteral("autoModeBack")));
+        else
+            QTest::keyClick(w.window.get(), Qt::Key_Escape);
+        QTRY_COMPARE(w.nav->depth(), 0);
+        QTRY_VERIFY(stored(QStringLiteral("p1")).contains(QStringLiteral("改过的剧本")));
+        if (!byBackTile) {
+            QVERIFY(console.contains(QStringLiteral("[AutoModeScreen] 返回前保存项目: p1")));
+            QVERIFY(console.contains(QStringLiteral("[AutoModeScreen] 项目已保存，允许返回")));
+        }
+    }
+
+    void aWaitingPromptEditIsPassedOnBeforeClosing()
+    {
+        timings().textSaveDebounce = std::chrono::milliseconds(5000);
+        test::storeAutoModeProject(*rig, test::autoModeProjectAt(AutoModeStep::layout, 2));
+        auto w = test::openAutoModeScreen(*rig, {{QStringLiteral("id"), QStringLiteral("p1")}});
+        auto *field = w.find<GrowingTextEdit>(QStringLiteral("layoutPrompt_1"));
+        QVERIFY(field);
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral(" 新增"));
+        click(w.find<QToolButton>(QStringLiteral("autoModeBack")));
+        QTRY_COMPARE(w.nav->depth(), 0);
+        rig->settle();
+        QTRY_COMPARE(controller().getProjectById(QStringLiteral("p1"))->scenes.at(1).imagePrompt,
+                     QStringLiteral("anime, 小明 standing, shot 2 新增"));
+        QTRY_VERIFY(stored(QStringLiteral("p1")).contains(QStringLiteral("shot 2 新增")));
+    }
+
+    void templateButtonOpensTheTemplatePage()
+    {
+        test::storeAutoModeProject(*rig, test::autoModeProjectAt(AutoModeStep::script, 0));
+        auto w = test::openAutoModeScreen(*rig, {{QStringLiteral("id"), QStringLiteral("p1")}});
+        auto *button = w.find<QToolButton>(QStringLiteral("openPromptTemplates"));
+        QCOMPARE(button->accessibleName(), QStringLiteral("提示词模板"));
+        click(button);
+        QTRY_VERIFY(qobject_cast<PromptConfigView *>(w.nav->top()));
+        w.nav->pop();
+        QTRY_COMPARE(w.nav->top(), static_cast<QWidget *>(w.screen.data()));
     }
 };
 

@@ -20,6 +20,7 @@
 #include "services/workspace/workspace_state.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QStandardPaths>
 
@@ -102,6 +103,15 @@ AppContext::~AppContext()
     // every service still lives.
     if (QCoreApplication::instance())
         QCoreApplication::sendPostedEvents();
+    // A closing auto-mode screen saves its project without waiting: that save must end while
+    // the controller and its store still live.
+    if (m_autoMode && QCoreApplication::instance()) {
+        QDeadlineTimer deadline(std::chrono::seconds(10));
+        while (m_autoMode->savesInFlight() > 0 && !deadline.hasExpired()) {
+            m_boxes->waitForWrites();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    }
     m_preferences->waitForWrites();
     m_boxes->waitForWrites();
     for (auto it = m_owned.rbegin(); it != m_owned.rend(); ++it) {
