@@ -1,0 +1,177 @@
+// One production from an idea to the merged video, through the screen's own controls, against
+// the loopback fake service and the real ffmpeg.
+#include "logic/auto_mode_provider.h"
+#include "logic/auto_mode_view_rules.h"
+#include "rig/app_rig.h"
+#include "rig/auto_mode_fixtures.h"
+#include "services/app/settings.h"
+#include "support/await.h"
+#include "support/fake_services.h"
+#include "support/media_fixtures.h"
+#include "views/automode/auto_mode_screen.h"
+#include "views/automode/image_step_view.h"
+#include "views/automode/video_step_view.h"
+#include "views/kit/growing_text_edit.h"
+
+#include <QAbstractButton>
+#include <QFileInfo>
+#include <QTest>
+
+using namespace orv;
+using namespace orv::test;
+
+namespace {
+QString systemOf(const RecordedRequest &r)
+{
+    return QString::fromStdString(r.json()["messages"][0]["content"].get<std::string>());
+}
+} // namespace
+
+class TestAutoModeRoad : public QObject {
+    Q_OBJECT
+    std::unique_ptr<AppRig> rig;
+    QString clip, image;
+
+    void routeService(int shots)
+    {
+        FakeHttpServer &server = rig->server();
+        const QString base = server.baseUrl();
+        server.onHandler("POST", QStringLiteral("/v1/chat/completions"), [shots](const RecordedRequest &r) {
+            const QString system = systemOf(r);
+            if (system.contains(QStringLiteral("剧本作家")))
+                return chatAnswer(QStringLiteral("第一幕：小猫出门。第二幕：遇见老鼠。"));
+            if (system.contains(QStringLiteral("角色设计师")))
+                return chatAnswer(QStringLiteral("[{\"name\":\"小猫\",\"prompt\":\"橘色小猫\"},"
+                                                 "{\"name\":\"老鼠\",\"prompt\":\"灰色老鼠\"}]"));
+            QStringList items;
+            for (int i = 0; i < shots; ++i)
+                items << QStringLiteral("{\"index\":%1,\"script\":\"镜头%2\",\"imagePrompt\":\"小猫 镜头%2\"}")
+                             .arg(i)
+                             .arg(i + 1);
+            return chatAnswer(QStringLiteral("[") + items.join(',') + QStringLiteral("]"));
+        });
+        server.on("POST", QStringLiteral("/v1/images/generations"),
+                  FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", toStd(base + "/files/img.png")}}})}}));
+        QFile imageFile(image);
+        imageFile.open(QIODevice::ReadOnly);
+        server.on("GET", QStringLiteral("/files/img.png"), fileReply(imageFile.readAll(), "image/png"));
+        auto jobs = std::make_shared<int>(0);
+        server.onHandler("POST", QStringLiteral("/v1/videos"), [jobs](const RecordedRequest &) {
+            return FakeResponse::json(
+                200, Json{{"id", toStd(QStringLiteral("job-%1").arg(++*jobs))}, {"status", "queued"}, {"progress", 0}});
+        });
+        auto polls = std::make_shared<QHash<QString, int>>();
+        server.onHandler("GET", QStringLiteral("/v1/videos/*"), [polls, base](const RecordedRequest &r) {
+            const QString job = r.pathOnly().section('/', -1);
+            if (++(*polls)[job] < 3)
+                return FakeResponse::json(200, Json{{"id", toStd(job)}, {"status", "processing"}, {"progress", 40}});
+            return FakeResponse::json(200, Json{{"id", toStd(job)},
+                                                {"status", "completed"},
+                                                {"progress", 100},
+                                                {"video_url", toStd(base + "/files/" + job + ".mp4")}});
+        });
+        QFile clipFile(clip);
+        clipFile.open(QIODevice::ReadOnly);
+        server.on("GET", QStringLiteral("/files/job-*"), fileReply(clipFile.readAll(), "video/mp4"));
+    }
+
+    template <class T> static T *named(const AutoModeWindow &w, const QString &name)
+    {
+        T *found = w.find<T>(name);
+        if (!found)
+            qFatal("no widget %s", qPrintable(name));
+        return found;
+    }
+    static void press(const AutoModeWindow &w, const QString &name)
+    {
+        auto *button = named<QAbstractButton>(w, name);
+        QTRY_VERIFY(button->isVisible() && button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    static void send(const AutoModeWindow &w, const QString &text)
+    {
+        auto *field = named<GrowingTextEdit>(w, QStringLiteral("autoModeInput"));
+        field->setFocus();
+        QTest::keyClicks(field, text);
+        press(w, QStringLiteral("autoModeSend"));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        static TestEnv media;
+        clip = media.root() + QStringLiteral("/clip.mp4");
+        image = media.root() + QStringLiteral("/img.png");
+        makeClip(clip, 1.0);
+        makeImage(image, 64, 64, QStringLiteral("png"));
+    }
+    void init() { rig = std::make_unique<AppRig>(); }
+    void cleanup() { rig.reset(); }
+
+    void fromAnIdeaToThePlayedFinalVideo()
+    {
+        routeService(3);
+        Preferences &prefs = rig->context().preferences();
+        const QString saved = rig->env().root() + QStringLiteral("/saved");
+        await(settings::autoSaveImages.set(prefs, true));
+        await(settings::imageSavePath.set(prefs, saved + QStringLiteral("/images")));
+        await(settings::autoSaveVideos.set(prefs, true));
+        await(settings::videoSavePath.set(prefs, saved + QStringLiteral("/videos")));
+        AutoModeProvider &controller = rig->context().autoMode();
+
+        auto w = openAutoModeScreen(*rig, {{QStringLiteral("title"), QStringLiteral("猫的冒险")}});
+        press(w, QStringLiteral("createAutoModeProject"));
+        QTRY_COMPARE(w.screen->page(), AutoModeScreen::Page::project);
+        const QString id = *w.screen->projectId();
+        auto project = [&] { return controller.getProjectById(id); };
+        saveShot(w.screen, QStringLiteral("road-1-welcome"));
+
+        send(w, QStringLiteral("  一只猫的冒险  "));
+        QTRY_VERIFY(named<QWidget>(w, QStringLiteral("scriptCard"))->isVisible());
+        QCOMPARE(project()->currentScript, QStringLiteral("第一幕：小猫出门。第二幕：遇见老鼠。"));
+        QVERIFY(named<GrowingTextEdit>(w, QStringLiteral("autoModeInput"))->toPlainText().isEmpty());
+
+        press(w, QStringLiteral("autoModeContinue"));
+        QTRY_COMPARE(project()->currentStep, AutoModeStep::character);
+        QTRY_COMPARE(project()->characters.size(), 2);
+        press(w, QStringLiteral("generateCharacter_0"));
+        QTRY_VERIFY(project()->characters.at(0).localImagePath || project()->characters.at(0).imageUrl);
+        QTRY_VERIFY(!project()->characters.at(0).isGeneratingImage);
+        saveShot(w.screen, QStringLiteral("road-2-characters"));
+
+        press(w, QStringLiteral("autoModeContinue"));
+        QTRY_COMPARE(project()->currentStep, AutoModeStep::layout);
+        QTRY_COMPARE(project()->scenes.size(), 3);
+        QTRY_VERIFY(named<QWidget>(w, QStringLiteral("layoutPrompt_2"))->isVisible());
+
+        press(w, QStringLiteral("autoModeContinue"));
+        QTRY_COMPARE(project()->currentStep, AutoModeStep::image);
+        QTRY_VERIFY(named<ImageStepView>(w, QStringLiteral("ImageStepView")));
+        QTRY_VERIFY_WITH_TIMEOUT(!project()->isProcessing, 20000);
+        QVERIFY2(!project()->errorMessage, qPrintable(project()->errorMessage.value_or(QString())));
+        QCOMPARE(automode::imageBanner(project()->scenes).kind, automode::BannerKind::success);
+        saveShot(w.screen, QStringLiteral("road-3-images"));
+
+        send(w, QStringLiteral("继续"));
+        QTRY_COMPARE(project()->currentStep, AutoModeStep::video);
+        QTRY_VERIFY(named<VideoStepView>(w, QStringLiteral("VideoStepView")));
+        QTRY_VERIFY_WITH_TIMEOUT(!project()->isProcessing, 30000);
+        QVERIFY2(!project()->errorMessage, qPrintable(project()->errorMessage.value_or(QString())));
+        QCOMPARE(automode::videoBanner(project()->scenes).kind, automode::BannerKind::success);
+        saveShot(w.screen, QStringLiteral("road-4-videos"));
+
+        send(w, QStringLiteral("继续"));
+        QTRY_COMPARE(project()->currentStep, AutoModeStep::finalize);
+        QTRY_VERIFY_WITH_TIMEOUT(project()->finalVideoUrl.has_value() && !project()->isProcessing, 30000);
+        press(w, QStringLiteral("playFinalVideo"));
+        QTRY_COMPARE(rig->desktop().openedUrls.size(), 1);
+        const QUrl opened = rig->desktop().openedUrls.first();
+        QVERIFY(opened.isLocalFile());
+        QVERIFY(QFileInfo(opened.toLocalFile()).isFile());
+        QVERIFY(QFileInfo(opened.toLocalFile()).size() > 0);
+        saveShot(w.screen, QStringLiteral("road-5-final"));
+    }
+};
+
+QTEST_MAIN(TestAutoModeRoad)
+#include "test_auto_mode_road.moc"
