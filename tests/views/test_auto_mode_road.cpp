@@ -50,8 +50,9 @@ class TestAutoModeRoad : public QObject {
                              .arg(i + 1);
             return chatAnswer(QStringLiteral("[") + items.join(',') + QStringLiteral("]"));
         });
-        server.on("POST", QStringLiteral("/v1/images/generations"),
-                  FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", toStd(base + "/files/img.png")}}})}}));
+        server.on(
+            "POST", QStringLiteral("/v1/images/generations"),
+            FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", toStd(base + "/files/img.png")}}})}}));
         QFile imageFile(image);
         imageFile.open(QIODevice::ReadOnly);
         server.on("GET", QStringLiteral("/files/img.png"), fileReply(imageFile.readAll(), "image/png"));

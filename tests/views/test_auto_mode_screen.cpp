@@ -15,10 +15,12 @@
 #include "views/automode/step_indicator.h"
 #include "views/kit/busy_button.h"
 #include "views/kit/confirm_dialog.h"
+#include "views/kit/data_uri_image_cache.h"
 #include "views/kit/growing_text_edit.h"
 #include "views/kit/page_navigator.h"
 #include "views/kit/toast.h"
 
+#include <QBuffer>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
@@ -269,6 +271,23 @@ private Q_SLOTS:
         QTRY_COMPARE(controller().getProjectById(QStringLiteral("p1"))->scenes.at(1).imagePrompt,
                      QStringLiteral("anime, 小明 standing, shot 2 新增"));
         QTRY_VERIFY(stored(QStringLiteral("p1")).contains(QStringLiteral("shot 2 新增")));
+    }
+
+    void anImageBatchLetsDecodedImagesGo()
+    {
+        test::storeAutoModeProject(*rig, test::autoModeProjectAt(AutoModeStep::layout, 1));
+        auto w = test::openAutoModeScreen(*rig, {{QStringLiteral("id"), QStringLiteral("p1")}});
+        QImage dot(2, 2, QImage::Format_RGB32);
+        dot.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        dot.save(&buffer, "PNG");
+        test::await(DataUriImageCache::instance().load(QStringLiteral("data:image/png;base64,") +
+                                                       QString::fromLatin1(png.toBase64())));
+        QCOMPARE(DataUriImageCache::instance().count(), 1);
+        test::await(controller().processInput(QStringLiteral("p1"), QStringLiteral("继续")));
+        QCOMPARE(DataUriImageCache::instance().count(), 0);
     }
 
     void templateButtonOpensTheTemplatePage()
