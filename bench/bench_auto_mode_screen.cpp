@@ -137,8 +137,9 @@ ORV_BENCHMARK("automode-screen")
             }
             closeScreen(rig, w);
         }
-        bench::figure(QStringLiteral("image step with 100 shots, opened to its first frame (median of 5, target < 150)"),
-                      bench::median(opens), QStringLiteral("ms"));
+        bench::figure(
+            QStringLiteral("image step with 100 shots, opened to its first frame (median of 5, target < 150)"),
+            bench::median(opens), QStringLiteral("ms"));
         bench::figure(QStringLiteral("image step with 100 1024x1024 images, resident memory growth (target < 100)"),
                       grown, QStringLiteral("MiB"));
     }
@@ -192,7 +193,8 @@ ORV_BENCHMARK("automode-screen")
             opens.push_back(openToFirstFrame(rig, w, screen, QStringLiteral("bigv")));
             closeScreen(rig, w);
         }
-        bench::figure(QStringLiteral("video step with 100 clips, opened to its first frame (median of 5, target < 150)"),
-                      bench::median(opens), QStringLiteral("ms"));
+        bench::figure(
+            QStringLiteral("video step with 100 clips, opened to its first frame (median of 5, target < 150)"),
+            bench::median(opens), QStringLiteral("ms"));
     }
 }

@@ -3,11 +3,15 @@
 #include "logic/auto_mode_provider.h"
 #include "platform/box_store.h"
 #include "platform/json.h"
+#include "platform/timings.h"
 #include "rig/app_rig.h"
+#include "services/app/theme_manager.h"
 #include "support/await.h"
 #include "views/automode/auto_mode_screen.h"
 #include "views/kit/page_navigator.h"
+#include "views/kit/theme_styler.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QTest>
@@ -45,6 +49,9 @@ void storeAutoModeProject(AppRig &rig, const AutoModeProject &project)
 AutoModeWindow openAutoModeScreen(AppRig &rig, const QVariantMap &args, QSize size)
 {
     AutoModeWindow w;
+    // The screens are styled only through the application sheet.
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    applyTheme(*qApp, rig.context().theme().colors());
     w.window = std::make_unique<QWidget>();
     auto *layout = new QVBoxLayout(w.window.get());
     layout->setContentsMargins(0, 0, 0, 0);
@@ -60,7 +67,8 @@ AutoModeWindow openAutoModeScreen(AppRig &rig, const QVariantMap &args, QSize si
     const auto wanted = wantsProject ? AutoModeScreen::Page::project : AutoModeScreen::Page::empty;
     if (!QTest::qWaitFor([&] { return w.screen && w.screen->page() == wanted; }, 10000))
         qFatal("auto-mode screen did not reach its page");
-    QTest::qWait(20);
+    // Past the navigator's fade-in, so that a frame grabbed now shows the page.
+    QTest::qWait(int(timings().pageFade.count()) + 40);
     return w;
 }
 

@@ -290,6 +290,31 @@ private Q_SLOTS:
         QCOMPARE(DataUriImageCache::instance().count(), 0);
     }
 
+    void frames_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x800") << QSize(1280, 800);
+        QTest::newRow("800x600") << QSize(800, 600);
+    }
+    void frames()
+    {
+        QFETCH(QSize, size);
+        const QString suffix = QStringLiteral("-%1x%2").arg(size.width()).arg(size.height());
+        test::storeAutoModeProject(*rig, test::autoModeProjectAt(AutoModeStep::layout, 3));
+        {
+            auto w = test::openAutoModeScreen(*rig, {{QStringLiteral("id"), QStringLiteral("p1")}}, size);
+            test::saveShot(w.screen, QStringLiteral("automode-layout") + suffix);
+        }
+        auto w = test::openAutoModeScreen(*rig, {}, size);
+        test::saveShot(w.screen, QStringLiteral("automode-empty") + suffix);
+        click(w.find<QToolButton>(QStringLiteral("clearAllAutoMode")));
+        ConfirmDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = w.window->findChild<ConfirmDialog *>()));
+        QTest::qWait(50);
+        test::saveShot(w.screen, QStringLiteral("automode-clear-dialog") + suffix);
+        click(dialog->cancelButton());
+    }
+
     void templateButtonOpensTheTemplatePage()
     {
         test::storeAutoModeProject(*rig, test::autoModeProjectAt(AutoModeStep::script, 0));

@@ -24,6 +24,7 @@
 #include "views/kit/page_navigator.h"
 #include "views/kit/refresh_coalescer.h"
 #include "views/kit/style_roles.h"
+#include "views/kit/tinted_box.h"
 #include "views/kit/toast.h"
 
 #include <QHBoxLayout>
@@ -179,7 +180,7 @@ QWidget *AutoModeScreen::buildEmptyPage()
     column->addLayout(bar);
     column->addStretch(1);
     column->addWidget(glyphLabel(Glyph::folderOpen, QColor(255, 255, 255, 90), 80, this));
-    auto *title = roleLabel(QStringLiteral("未选择项目"), "emptyHeadline", QLatin1StringView("heading"));
+    auto *title = roleLabel(QStringLiteral("未选择项目"), "emptyHeadline", QLatin1StringView("dialogTitle"));
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
     auto *hint = roleLabel(QStringLiteral("请从项目列表中选择一个项目"), "emptyHint", QLatin1StringView("subtitle"));
@@ -206,9 +207,14 @@ QWidget *AutoModeScreen::buildTopBar()
     auto *back = iconButton("autoModeBack", Glyph::back, Qt::white, QStringLiteral("返回"), 20);
     connect(back, &QToolButton::clicked, this, [this] { closePage(); });
     row->addWidget(back);
-    auto *mark = glyphLabel(Glyph::book, automode::stepColor(AutoModeStep::script), 24, this);
+    auto *mark = new TintedBox(automode::stepColor(AutoModeStep::script));
     mark->setObjectName(QStringLiteral("autoModeMark"));
-    mark->setFixedSize(40, 40);
+    mark->setOpacities(0.2, 0.4);
+    mark->setRadius(10);
+    mark->setFixedSize(44, 44);
+    auto *markLayout = new QVBoxLayout(mark);
+    markLayout->setContentsMargins(0, 0, 0, 0);
+    markLayout->addWidget(glyphLabel(Glyph::book, automode::stepColor(AutoModeStep::script), 24, this));
     row->addWidget(mark);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
