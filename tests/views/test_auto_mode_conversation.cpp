@@ -297,6 +297,7 @@ private Q_SLOTS:
     void generateButtonsWorkEachOnItsOwn()
     {
         open(test::autoModeProjectAt(AutoModeStep::character, 0));
+        const QPointer<CharacterCard> card = characterCard(0);
         auto *first = characterCard(0)->generateButton();
         auto *second = characterCard(1)->generateButton();
         QCOMPARE(first->objectName(), QStringLiteral("generateCharacter_0"));
@@ -338,6 +339,7 @@ private Q_SLOTS:
         QCOMPARE(view->image(), before);
         rig->server().releaseHeld();
         QTRY_COMPARE(first->text(), QStringLiteral("生成"));
+        QCOMPARE(characterCard(0), card.data()); // the same card all along
     }
 
     void failedGenerationShowsToastAndCard()
@@ -552,6 +554,7 @@ private Q_SLOTS:
         if (!written)
             p.currentScript.clear();
         p.characters[0].imageUrl = pngDataUri();
+        p.characters[1].prompt = QStringLiteral("长发少女，红裙，").repeated(12);
         open(p, size);
         if (step == AutoModeStep::character) {
             CharacterModel &second = project()->characters[1];

@@ -190,7 +190,9 @@ CharacterCard::CharacterCard(QWidget *parent) : QFrame(parent)
     promptBox->setObjectName(QStringLiteral("characterPromptBox"));
     promptBox->setOpacities(0.04, 0.08);
     promptBox->setRadius(kRadius);
-    promptBox->setFixedHeight(kImageHeight);
+    // A long prompt makes the row taller; the two halves stay equally wide whatever they hold.
+    promptBox->setMinimumHeight(kImageHeight);
+    promptBox->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto *promptColumn = new QVBoxLayout(promptBox);
     promptColumn->setContentsMargins(12, 10, 12, 10);
     promptColumn->setSpacing(6);
@@ -207,7 +209,8 @@ CharacterCard::CharacterCard(QWidget *parent) : QFrame(parent)
     promptColumn->addWidget(m_prompt, 1);
     body->addWidget(promptBox, 1);
     m_image = new CharacterImageArea;
-    body->addWidget(m_image, 1);
+    m_image->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    body->addWidget(m_image, 1, Qt::AlignTop);
     column->addLayout(body);
 }
 
