@@ -1,7 +1,12 @@
 #include "views/automode/input_area.h"
 
+#include "logic/auto_mode_view_rules.h"
 #include "models/auto_mode_project.h"
+#include "platform/async.h"
+#include "views/automode/auto_mode_screen.h"
+#include "views/kit/accent_button.h"
 #include "views/kit/growing_text_edit.h"
+#include "views/kit/icons.h"
 
 #include <QHBoxLayout>
 
@@ -11,12 +16,38 @@ InputArea::InputArea(AutoModeScreen &screen, QWidget *parent) : QWidget(parent),
 {
     setObjectName(QStringLiteral("autoModeInputArea"));
     auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(20, 12, 20, 16);
+    row->setSpacing(12);
     m_field = new GrowingTextEdit(QString(), 1, 3);
     m_field->setObjectName(QStringLiteral("autoModeInput"));
     row->addWidget(m_field, 1);
+    m_send = new AccentButton(QStringLiteral("发送"));
+    m_send->setObjectName(QStringLiteral("autoModeSend"));
+    m_send->setIcon(glyphIcon(Glyph::send, Qt::white, 18));
+    m_send->setMinimumSize(110, 44);
+    connect(m_send, &QPushButton::clicked, this, &InputArea::send);
+    row->addWidget(m_send, 0, Qt::AlignBottom);
 }
 
-void InputArea::render(const AutoModeProject &) {}
+void InputArea::render(const AutoModeProject &project)
+{
+    // Only the hint and the button follow the project: the typed text is the user's.
+    const QString hint = automode::inputHint(project.currentStep);
+    if (m_field->placeholderText() != hint)
+        m_field->setPlaceholder(hint);
+    const QColor colour = automode::stepColor(project.currentStep);
+    if (m_send->color() != colour)
+        m_send->setColor(colour);
+    m_send->setBusy(project.isProcessing, QStringLiteral("处理中..."));
+}
+
+void InputArea::send()
+{
+    const QString text = m_field->toPlainText().trimmed();
+    if (text.isEmpty())
+        return;
+    startDetached(m_screen.handleInput(text));
+}
 
 void InputArea::clear()
 {

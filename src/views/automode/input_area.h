@@ -4,6 +4,7 @@
 
 namespace orv {
 
+class AccentButton;
 class AutoModeProject;
 class AutoModeScreen;
 class GrowingTextEdit;
@@ -16,12 +17,16 @@ public:
     explicit InputArea(AutoModeScreen &screen, QWidget *parent = nullptr);
     void render(const AutoModeProject &project);
     GrowingTextEdit *field() const { return m_field; }
+    AccentButton *sendButton() const { return m_send; }
     // Empties the field (a sent text, or "继续").
     void clear();
 
 private:
+    void send();
+
     AutoModeScreen &m_screen;
     GrowingTextEdit *m_field;
+    AccentButton *m_send;
 };
 
 } // namespace orv

@@ -3,6 +3,7 @@
 #include "services/app/theme_manager.h"
 #include "views/kit/theme_styler.h"
 
+#include <QIcon>
 #include <QPainter>
 
 namespace orv {
@@ -48,6 +49,18 @@ void AccentButton::paintEvent(QPaintEvent *)
     if (isBusy())
         textRect.setLeft(textRect.left() + 24);
     p.setPen(isEnabled() || isBusy() ? QColor(Qt::white) : QColor(255, 255, 255, 90));
+    // The icon leads the text, the two centred together; the spinner takes its place while busy.
+    if (!icon().isNull() && !isBusy()) {
+        const QSize is = iconSize();
+        constexpr int gap = 6;
+        const int width = is.width() + gap + fontMetrics().horizontalAdvance(text());
+        const int left = textRect.left() + (textRect.width() - width) / 2;
+        icon().paint(&p, QRect(QPoint(left, (height() - is.height()) / 2), is), Qt::AlignCenter,
+                     isEnabled() ? QIcon::Normal : QIcon::Disabled);
+        textRect.setLeft(left + is.width() + gap);
+        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text());
+        return;
+    }
     p.drawText(textRect, Qt::AlignCenter, text());
 }
 

@@ -1,0 +1,107 @@
+#include "views/automode/character_panel.h"
+
+#include "logic/auto_mode_provider.h"
+#include "logic/auto_mode_view_rules.h"
+#include "platform/async.h"
+#include "platform/errors.h"
+#include "views/automode/auto_mode_screen.h"
+#include "views/automode/character_card.h"
+#include "views/kit/icons.h"
+#include "views/kit/tinted_box.h"
+#include "views/kit/tinted_text.h"
+#include "views/kit/toast.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+
+namespace orv {
+
+namespace {
+const QColor kAccent = automode::stepColor(AutoModeStep::character);
+
+TintedBox *accentBox(const char *name, Glyph glyph, const QString &text, const QWidget *ref)
+{
+    auto *box = new TintedBox(kAccent);
+    box->setObjectName(QLatin1String(name));
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(16, 14, 16, 14);
+    row->setSpacing(12);
+    auto *icon = new QLabel;
+    icon->setPixmap(glyphPixmap(glyph, kAccent, 24, ref->devicePixelRatioF()));
+    row->addWidget(icon);
+    auto *label = new TintedText(text, Qt::white);
+    label->setBold(true);
+    row->addWidget(label, 1);
+    return box;
+}
+} // namespace
+
+CharacterPanel::CharacterPanel(AutoModeScreen &screen, QWidget *parent) : QWidget(parent), m_screen(screen)
+{
+    setObjectName(QStringLiteral("characterPanel"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    m_notice = accentBox("characterListNotice", Glyph::person, QStringLiteral("正在生成角色列表..."), this);
+    column->addWidget(m_notice);
+    m_heading = accentBox("characterHeading", Glyph::group, QStringLiteral("角色生成"), this);
+    column->addWidget(m_heading);
+    m_cardColumn = new QVBoxLayout;
+    m_cardColumn->setSpacing(16);
+    column->addLayout(m_cardColumn);
+}
+
+CharacterCard *CharacterPanel::card(int position) const
+{
+    return position >= 0 && position < cardCount() ? m_cards[size_t(position)] : nullptr;
+}
+
+void CharacterPanel::render(const AutoModeProject &project)
+{
+    const auto &characters = project.characters;
+    m_notice->setVisible(characters.isEmpty());
+    m_heading->setVisible(!characters.isEmpty());
+    // Cards are kept by position: only the surplus goes, only the missing are made.
+    while (cardCount() > characters.size()) {
+        delete m_cards.back();
+        m_cards.pop_back();
+    }
+    while (cardCount() < characters.size()) {
+        auto *card = new CharacterCard;
+        connect(card, &CharacterCard::generateRequested, this,
+                [this](int position) { startDetached(generate(position)); });
+        m_cardColumn->addWidget(card);
+        m_cards.push_back(card);
+    }
+    for (int i = 0; i < cardCount(); ++i) {
+        m_cards[size_t(i)]->setCharacter(i, characters.at(i), project.isProcessing);
+        m_cards[size_t(i)]->setPending(m_running.contains(i));
+    }
+}
+
+QCoro::Task<> CharacterPanel::generate(int position)
+{
+    QPointer<CharacterPanel> self(this);
+    const std::optional<QString> id = m_screen.projectId();
+    if (!id || m_running.contains(position))
+        co_return;
+    AutoModeProvider &controller = m_screen.controller();
+    m_running.insert(position);
+    if (CharacterCard *c = card(position))
+        c->setPending(true);
+    try {
+        co_await controller.generateCharacterImage(*id, position);
+        ORV_GUARD(self);
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        ORV_GUARD(self);
+        // The card shows the failure lastingly from the error the controller recorded.
+        Toast::show(this, QStringLiteral("生成角色图片失败: ") + error, QColor(0xFFF44336));
+    }
+    m_running.remove(position);
+    if (CharacterCard *c = card(position))
+        c->setPending(false);
+}
+
+} // namespace orv
