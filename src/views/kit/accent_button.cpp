@@ -48,7 +48,19 @@ void AccentButton::paintEvent(QPaintEvent *)
     if (isBusy())
         textRect.setLeft(textRect.left() + 24);
     p.setPen(isEnabled() || isBusy() ? QColor(Qt::white) : QColor(255, 255, 255, 90));
-    p.drawText(textRect, Qt::AlignCenter, text());
+    if (icon().isNull() || isBusy()) {
+        p.drawText(textRect, Qt::AlignCenter, text());
+        return;
+    }
+    // Icon and text centred together, the icon before the text.
+    const QSize iconSz = iconSize();
+    constexpr int gap = 6;
+    const int textWidth = fontMetrics().horizontalAdvance(text());
+    const int left = textRect.left() + (textRect.width() - iconSz.width() - gap - textWidth) / 2;
+    const QRect iconRect(QPoint(left, textRect.center().y() - iconSz.height() / 2 + 1), iconSz);
+    icon().paint(&p, iconRect, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    p.drawText(QRect(iconRect.right() + 1 + gap, textRect.top(), textWidth + 2, textRect.height()),
+               Qt::AlignVCenter | Qt::AlignLeft, text());
 }
 
 } // namespace orv
