@@ -72,19 +72,20 @@ private Q_SLOTS:
             << shot({}, SceneStatus::idle, QStringLiteral("processing"), 0.37) << true << false
             << int(VideoCell::progress) << QStringLiteral("处理中... 37%");
         QTest::newRow("percent cut, not rounded")
-            << shot(QStringLiteral("g"), SceneStatus::processing, QStringLiteral("processing"), 0.456) << true
-            << false << int(VideoCell::progress) << QStringLiteral("处理中... 45%");
-        QTest::newRow("queueing at zero") << shot(QStringLiteral("g"), SceneStatus::queueing, QStringLiteral("queueing"))
-                                          << true << false << int(VideoCell::queued) << busyChip;
+            << shot(QStringLiteral("g"), SceneStatus::processing, QStringLiteral("processing"), 0.456) << true << false
+            << int(VideoCell::progress) << QStringLiteral("处理中... 45%");
+        QTest::newRow("queueing at zero")
+            << shot(QStringLiteral("g"), SceneStatus::queueing, QStringLiteral("queueing")) << true << false
+            << int(VideoCell::queued) << busyChip;
         QTest::newRow("queueing with progress")
             << shot(QStringLiteral("g"), SceneStatus::queueing, QStringLiteral("queueing"), 0.2) << true << false
             << int(VideoCell::progress) << QStringLiteral("处理中... 20%");
-        QTest::newRow("generating, no word") << shot(QStringLiteral("g"), SceneStatus::idle) << true << false
-                                             << int(VideoCell::progress) << busyChip;
+        QTest::newRow("generating, no word")
+            << shot(QStringLiteral("g"), SceneStatus::idle) << true << false << int(VideoCell::progress) << busyChip;
         // A clip being made again is busy and not finished, but its old clip still shows.
         QTest::newRow("clip being remade")
-            << shot(QStringLiteral("vg"), SceneStatus::processing, QStringLiteral("processing"), 0.1) << true
-            << false << int(VideoCell::tile) << QStringLiteral("处理中... 10%");
+            << shot(QStringLiteral("vg"), SceneStatus::processing, QStringLiteral("processing"), 0.1) << true << false
+            << int(VideoCell::tile) << QStringLiteral("处理中... 10%");
         QTest::newRow("failed while the job word says busy")
             << shot({}, SceneStatus::error, QStringLiteral("processing"), 0.3) << true << false
             << int(VideoCell::progress) << QStringLiteral("处理中... 30%");
@@ -112,10 +113,12 @@ private Q_SLOTS:
         QTest::newRow("some busy") << QStringLiteral("FBB") << int(BannerKind::progress)
                                    << QStringLiteral("视频生成进度: 1 / 3 已完成");
         // A failed shot with an earlier clip counts as finished and as failed: failure wins.
-        QTest::newRow("failed with clip") << QStringLiteral("FE") << int(BannerKind::failure)
-                                          << QStringLiteral("有 1 个场景视频生成失败，请先点击\"重新生成\"按钮修复失败的场景。");
+        QTest::newRow("failed with clip")
+            << QStringLiteral("FE") << int(BannerKind::failure)
+            << QStringLiteral("有 1 个场景视频生成失败，请先点击\"重新生成\"按钮修复失败的场景。");
         QTest::newRow("two failed") << QStringLiteral("XBX") << int(BannerKind::failure)
-                                    << QStringLiteral("有 2 个场景视频生成失败，请先点击\"重新生成\"按钮修复失败的场景。");
+                                    << QStringLiteral(
+                                           "有 2 个场景视频生成失败，请先点击\"重新生成\"按钮修复失败的场景。");
     }
     void banner()
     {

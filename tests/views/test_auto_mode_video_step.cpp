@@ -3,6 +3,7 @@
 #include "rig/accessibility_check.h"
 #include "rig/app_rig.h"
 #include "rig/auto_mode_fixtures.h"
+#include "services/app/theme_manager.h"
 #include "views/automode/auto_mode_screen.h"
 #include "views/automode/error_card.h"
 #include "views/automode/video_shot_card.h"
@@ -14,7 +15,6 @@
 #include "views/kit/growing_text_edit.h"
 #include "views/kit/progress_ring.h"
 #include "views/kit/tag.h"
-#include "services/app/theme_manager.h"
 #include "views/kit/theme_styler.h"
 #include "views/kit/tinted_text.h"
 #include "views/kit/toast.h"
@@ -168,7 +168,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("banner"); // empty: no banner
         QTest::addColumn<QColor>("colour");
-        QTest::addColumn<int>("cell"); // of the last card
+        QTest::addColumn<int>("cell");      // of the last card
         QTest::addColumn<QString>("shown"); // object name of what the last card's right column shows
         QTest::addColumn<QString>("text");  // its text
         QTest::newRow("no shots") << QString() << QString() << QString() << QColor() << -1 << QString() << QString();
@@ -177,20 +177,21 @@ private Q_SLOTS:
             << QString() << QString();
         QTest::newRow("failed keeping its clip")
             << QStringLiteral("FE") << QStringLiteral("Exception: 请等待所有视频生成完成")
-            << QStringLiteral("有 1 个场景视频生成失败，请先点击\"重新生成\"按钮修复失败的场景。")
-            << QColor(0xFFF44336) << int(automode::VideoCell::tile) << QStringLiteral("videoTile_1") << QString();
+            << QStringLiteral("有 1 个场景视频生成失败，请先点击\"重新生成\"按钮修复失败的场景。") << QColor(0xFFF44336)
+            << int(automode::VideoCell::tile) << QStringLiteral("videoTile_1") << QString();
         QTest::newRow("failed without a clip")
             << QStringLiteral("FX") << QString()
-            << QStringLiteral("有 1 个场景视频生成失败，请先点击\"重新生成\"按钮修复失败的场景。")
-            << QColor(0xFFF44336) << int(automode::VideoCell::failed) << QStringLiteral("videoFailedMessage")
+            << QStringLiteral("有 1 个场景视频生成失败，请先点击\"重新生成\"按钮修复失败的场景。") << QColor(0xFFF44336)
+            << int(automode::VideoCell::failed) << QStringLiteral("videoFailedMessage")
             << QStringLiteral("任务失败: 内容审核未通过");
         QTest::newRow("given up at 37 %, counted neither way")
             << QStringLiteral("FP") << QString() << QStringLiteral("视频生成进度: 1 / 2 已完成") << QColor(0xFFFFB74D)
             << int(automode::VideoCell::progress) << QStringLiteral("videoProgressChip")
             << QStringLiteral("处理中... 37%");
-        QTest::newRow("queueing at 0") << QStringLiteral("Q") << QString() << QStringLiteral("视频生成进度: 0 / 1 已完成")
-                                       << QColor(0xFFFFB74D) << int(automode::VideoCell::queued)
-                                       << QStringLiteral("videoQueuedChip") << QStringLiteral("队列中...");
+        QTest::newRow("queueing at 0") << QStringLiteral("Q") << QString()
+                                       << QStringLiteral("视频生成进度: 0 / 1 已完成") << QColor(0xFFFFB74D)
+                                       << int(automode::VideoCell::queued) << QStringLiteral("videoQueuedChip")
+                                       << QStringLiteral("队列中...");
         QTest::newRow("all finished") << QStringLiteral("FF") << QString()
                                       << QStringLiteral("✓ 所有视频已生成完成！可以输入\"继续\"进入最终合并步骤。")
                                       << QColor(0xFF00E676) << int(automode::VideoCell::tile)
@@ -304,7 +305,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("local"); // "clip": an existing clip, "folder": a folder
         QTest::addColumn<QString>("url");
-        QTest::addColumn<QString>("entry"); // empty: a click on the tile; else the menu entry
+        QTest::addColumn<QString>("entry");  // empty: a click on the tile; else the menu entry
         QTest::addColumn<QString>("opened"); // "clip": the clip's file address
         QTest::addColumn<QString>("shownInFolder");
         QTest::addColumn<QString>("toast");
@@ -315,13 +316,13 @@ private Q_SLOTS:
                                  << QString() << missing;
         QTest::newRow("a folder is not a file")
             << "folder" << QString() << QString() << QString() << QString() << missing;
-        QTest::newRow("menu: play") << "clip" << QString() << "playInPlayer" << "clip" << QString() << QString();
+        QTest::newRow("menu: play") << "clip" << QString() << "playInPlayer"
+                                    << "clip" << QString() << QString();
         QTest::newRow("menu: folder") << "clip" << kWebClip << "showInFolder" << QString() << "clip" << QString();
-        QTest::newRow("menu: folder without a local copy")
-            << QString() << kWebClip << "showInFolder" << QString() << QString()
-            << QStringLiteral("本地视频文件不存在");
-        QTest::newRow("menu: folder of a folder")
-            << "folder" << QString() << "showInFolder" << QString() << QString() << QStringLiteral("本地视频文件不存在");
+        QTest::newRow("menu: folder without a local copy") << QString() << kWebClip << "showInFolder" << QString()
+                                                           << QString() << QStringLiteral("本地视频文件不存在");
+        QTest::newRow("menu: folder of a folder") << "folder" << QString() << "showInFolder" << QString() << QString()
+                                                  << QStringLiteral("本地视频文件不存在");
     }
     void play()
     {
@@ -332,7 +333,9 @@ private Q_SLOTS:
         QFETCH(QString, shownInFolder);
         QFETCH(QString, toast);
         const QString clip = makeClip(dir->filePath(QStringLiteral("clip.mp4")));
-        const QString path = local == QLatin1String("clip") ? clip : local == QLatin1String("folder") ? dir->path() : QString();
+        const QString path = local == QLatin1String("clip")     ? clip
+                             : local == QLatin1String("folder") ? dir->path()
+                                                                : QString();
         auto w = open(withClips({path}, url));
         auto *tile = w.find<VideoTile>(QStringLiteral("videoTile_0"));
         QVERIFY(tile && tile->isVisible());
@@ -347,7 +350,8 @@ private Q_SLOTS:
         }
         QTest::qWait(20);
         const QList<QUrl> expected =
-            opened.isEmpty() ? QList<QUrl>{} : QList<QUrl>{opened == QLatin1String("clip") ? QUrl::fromLocalFile(clip) : QUrl(opened)};
+            opened.isEmpty() ? QList<QUrl>{}
+                             : QList<QUrl>{opened == QLatin1String("clip") ? QUrl::fromLocalFile(clip) : QUrl(opened)};
         QCOMPARE(rig->desktop().openedUrls, expected);
         QCOMPARE(rig->desktop().shownInFolder, shownInFolder.isEmpty() ? QStringList{} : QStringList{clip});
         QCOMPARE(toastText(w), toast);
@@ -391,6 +395,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(tileA->hasThumbnail() && tileB->hasThumbnail(), 20000);
         QVERIFY(!tileA->isLoadingThumbnail());
         QVERIFY(tileA->thumbnailPath() != tileB->thumbnailPath());
+        // One folder for the process.
+        QCOMPARE(QFileInfo(tileA->thumbnailPath()).path(), QFileInfo(tileB->thumbnailPath()).path());
         for (const QString &thumb : {tileA->thumbnailPath(), tileB->thumbnailPath()}) {
             const QFileInfo info(thumb);
             QVERIFY(info.isFile());
@@ -548,7 +554,8 @@ private Q_SLOTS:
         const QString clip = makeClip(dir->filePath(QStringLiteral("clip.mp4")));
         for (const QSize size : {QSize(1280, 800), QSize(800, 600)}) {
             const QString tag = QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());
-            AutoModeProject p = withClips({clip, QString(), QString(), QString(), QString()}, {}, QStringLiteral("m") + tag);
+            AutoModeProject p =
+                withClips({clip, QString(), QString(), QString(), QString()}, {}, QStringLiteral("m") + tag);
             const QString image = dir->filePath(QStringLiteral("shot.png"));
             QImage(320, 180, QImage::Format_RGB32).save(image);
             for (SceneModel &s : p.scenes)

@@ -80,12 +80,10 @@ QMenu *showContextMenu(QWidget *context, Desktop &desktop, const QPoint &globalP
     auto chosen = std::make_shared<std::function<void()>>();
     const QPointer<QWidget> guard(context);
     Desktop *desk = &desktop;
-    QObject::connect(playAction, &QAction::triggered, menu, [=] {
-        *chosen = [=] { play(guard, *desk, localPath, videoUrl); };
-    });
-    QObject::connect(folderAction, &QAction::triggered, menu, [=] {
-        *chosen = [=] { showInFolder(guard, *desk, localPath); };
-    });
+    QObject::connect(playAction, &QAction::triggered, menu,
+                     [=] { *chosen = [=] { play(guard, *desk, localPath, videoUrl); }; });
+    QObject::connect(folderAction, &QAction::triggered, menu,
+                     [=] { *chosen = [=] { showInFolder(guard, *desk, localPath); }; });
     QObject::connect(menu, &QMenu::triggered, menu, [menu] {
         if (menu->isVisible())
             menu->close();

@@ -64,9 +64,9 @@ private:
     static constexpr int kMostAtOnce = 2;
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    QHash<QString, QString> m_done;   // version key -> thumbnail path
-    QHash<QString, int> m_interest;   // version key -> tiles waiting for it
-    QHash<QString, bool> m_inFlight;  // version key -> a run has started
+    QHash<QString, QString> m_done;  // version key -> thumbnail path
+    QHash<QString, int> m_interest;  // version key -> tiles waiting for it
+    QHash<QString, bool> m_inFlight; // version key -> a run has started
     QList<Clip> m_queue;
     int m_running = 0;
     int m_started = 0;
