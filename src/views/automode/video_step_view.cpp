@@ -1,14 +1,198 @@
 #include "views/automode/video_step_view.h"
 
+#include "logic/auto_mode_provider.h"
+#include "logic/auto_mode_view_rules.h"
 #include "models/auto_mode_project.h"
+#include "platform/async.h"
+#include "platform/errors.h"
+#include "services/app/app_context.h"
+#include "views/automode/auto_mode_screen.h"
+#include "views/automode/error_card.h"
+#include "views/automode/shot_prompt_fields.h"
+#include "views/automode/video_actions.h"
+#include "views/automode/video_shot_card.h"
+#include "views/kit/accent_button.h"
+#include "views/kit/card_list.h"
+#include "views/kit/growing_text_edit.h"
+#include "views/kit/icons.h"
+#include "views/kit/slide_stack.h"
+#include "views/kit/tinted_text.h"
+#include "views/kit/toast.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
 
 namespace orv {
+
+namespace {
+const QColor kRed(0xFFF44336);
+constexpr std::chrono::milliseconds kToast{3000};
+
+struct Row {
+    int position;
+    SceneModel scene;
+};
+} // namespace
+
+// The tinted line above the cards: how far the videos are, or what to fix.
+class VideoStepBanner : public TintedBox {
+public:
+    VideoStepBanner() : TintedBox(QColor(0xFFFFB74D))
+    {
+        setObjectName(QStringLiteral("videoBanner"));
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 12, 16, 12);
+        row->setSpacing(12);
+        m_icon = new QLabel;
+        row->addWidget(m_icon, 0, Qt::AlignVCenter);
+        m_text = new TintedText;
+        m_text->setObjectName(QStringLiteral("videoBannerText"));
+        row->addWidget(m_text, 1, Qt::AlignVCenter);
+    }
+
+    void setBanner(const automode::Banner &banner)
+    {
+        if (m_kind == banner.kind && m_text->text() == banner.text)
+            return;
+        struct Look {
+            QColor colour;
+            Glyph glyph;
+            QColor text;
+        };
+        const Look look = [&]() -> Look {
+            switch (banner.kind) {
+            case automode::BannerKind::success:
+                return {QColor(0xFF00E676), Glyph::checkCircle, QColor(0xFF00E676)};
+            case automode::BannerKind::failure:
+                return {kRed, Glyph::error, QColor(0xFFEF9A9A)};
+            case automode::BannerKind::progress:
+                break;
+            }
+            return {QColor(0xFFFFB74D), Glyph::videoCollection, QColor(255, 255, 255, 200)};
+        }();
+        if (m_kind != banner.kind || m_icon->pixmap().isNull()) {
+            setColor(look.colour);
+            m_icon->setPixmap(glyphPixmap(look.glyph, look.colour, 22, devicePixelRatioF()));
+            m_text->setColor(look.text);
+            m_text->setBold(banner.kind == automode::BannerKind::success);
+        }
+        m_kind = banner.kind;
+        m_text->setText(banner.text);
+    }
+
+private:
+    QLabel *m_icon;
+    TintedText *m_text;
+    std::optional<automode::BannerKind> m_kind;
+};
 
 VideoStepView::VideoStepView(AutoModeScreen &screen, QWidget *parent) : StepView(screen, parent)
 {
     setObjectName(QStringLiteral("VideoStepView"));
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(24, 16, 24, 8);
+    col->setSpacing(12);
+
+    m_error = new ErrorCard;
+    m_error->setObjectName(QStringLiteral("stepErrorCard"));
+    m_error->hide();
+    col->addWidget(m_error);
+
+    m_stack = new SlideStack;
+    col->addWidget(m_stack, 1);
+
+    m_notice = new QWidget;
+    m_notice->setObjectName(QStringLiteral("videoNoScenes"));
+    auto *noticeCol = new QVBoxLayout(m_notice);
+    noticeCol->addStretch(1);
+    auto *icon = new QLabel;
+    icon->setPixmap(glyphPixmap(Glyph::videoCollection, QColor(255, 255, 255, 70), 72, devicePixelRatioF()));
+    noticeCol->addWidget(icon, 0, Qt::AlignHCenter);
+    auto *none = new QLabel(QStringLiteral("暂无场景"));
+    none->setObjectName(QStringLiteral("videoNoScenesText"));
+    noticeCol->addWidget(none, 0, Qt::AlignHCenter);
+    noticeCol->addStretch(1);
+    m_stack->addPage(m_notice);
+
+    m_listPage = new QWidget;
+    auto *listCol = new QVBoxLayout(m_listPage);
+    listCol->setContentsMargins(0, 0, 0, 0);
+    listCol->setSpacing(12);
+    m_banner = new VideoStepBanner;
+    listCol->addWidget(m_banner);
+    m_list = new CardList;
+    m_list->setObjectName(QStringLiteral("videoShotList"));
+    listCol->addWidget(m_list, 1);
+    m_stack->addPage(m_listPage);
 }
 
-void VideoStepView::render(const AutoModeProject &) {}
+void VideoStepView::render(const AutoModeProject &project)
+{
+    const QString error = project.errorMessage.value_or(QString());
+    m_error->setMessage(error);
+    m_error->setVisible(!error.isEmpty());
+
+    if (project.scenes.isEmpty()) {
+        m_stack->setCurrent(m_notice);
+        return;
+    }
+    m_banner->setBanner(automode::videoBanner(project.scenes));
+    QList<Row> rows;
+    rows.reserve(project.scenes.size());
+    for (int i = 0; i < project.scenes.size(); ++i)
+        rows.append({i, project.scenes.at(i)});
+    m_list->sync<VideoShotCard>(
+        rows, ui::byPosition, [this](VideoShotCard *card) { wire(card); },
+        [this](VideoShotCard *card, const Row &row) {
+            ShotPromptFields &fields = screen().promptFields();
+            if (card->position() < 0) {
+                card->setPosition(row.position);
+                fields.bind(card->promptField(), row.position);
+            }
+            card->setScene(row.scene);
+            fields.show(card->promptField(), row.position, row.scene.imagePrompt);
+        });
+    m_stack->setCurrent(m_listPage);
+}
+
+void VideoStepView::wire(VideoShotCard *card)
+{
+    const QPointer<VideoShotCard> guard(card);
+    connect(card, &VideoShotCard::regenerateClicked, this, [this, guard] { startDetached(regenerate(guard)); });
+    connect(card, &VideoShotCard::playRequested, this, [this, card] {
+        videoactions::play(this, screen().app().desktop(), card->scene().localVideoPath, card->tileVideoUrl());
+    });
+    connect(card, &VideoShotCard::contextMenuRequested, this, [this, card](const QPoint &at) {
+        videoactions::showContextMenu(this, screen().app().desktop(), at, card->scene().localVideoPath,
+                                      card->tileVideoUrl());
+    });
+}
+
+QCoro::Task<> VideoStepView::regenerate(QPointer<VideoShotCard> card)
+{
+    const std::optional<QString> id = screen().projectId();
+    if (!card || !id)
+        co_return;
+    QPointer<VideoStepView> self(this);
+    AutoModeProvider &controller = screen().controller();
+    ShotPromptFields &fields = screen().promptFields();
+    const int position = card->position();
+    AccentButton *button = card->regenerateButton();
+    button->setBusy(true);
+    std::optional<QString> failure;
+    try {
+        co_await fields.takeNow(position, card->promptField()->toPlainText());
+        ORV_GUARD(self);
+        co_await controller.regenerateVideo(*id, position);
+    } catch (const std::exception &e) {
+        failure = errorText(e);
+    }
+    ORV_GUARD(self);
+    if (card)
+        card->regenerateButton()->setBusy(false);
+    if (failure)
+        Toast::show(this, QStringLiteral("重新生成失败: ") + *failure, kRed, kToast);
+}
 
 } // namespace orv

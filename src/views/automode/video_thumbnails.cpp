@@ -1,0 +1,156 @@
+#include "views/automode/video_thumbnails.h"
+
+#include "platform/async.h"
+#include "platform/console.h"
+#include "platform/errors.h"
+#include "services/media/ffmpeg_service.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace orv {
+
+namespace {
+
+QString versionKey(const VideoThumbnails::Clip &clip)
+{
+    return clip.path + QLatin1Char('|') + QString::number(clip.modified) + QLatin1Char('|') +
+           QString::number(clip.size);
+}
+
+void printFailure(const QString &error)
+{
+    console::print(QStringLiteral("[AutoModeScreen] 加载视频首帧失败: ") + error);
+}
+
+} // namespace
+
+std::optional<VideoThumbnails::Clip> VideoThumbnails::clipAt(const QString &path)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile())
+        return std::nullopt;
+    return Clip{info.absoluteFilePath(), info.lastModified().toMSecsSinceEpoch(), info.size()};
+}
+
+VideoThumbnails &VideoThumbnails::instance()
+{
+    static VideoThumbnails service;
+    return service;
+}
+
+VideoThumbnails::VideoThumbnails() = default;
+VideoThumbnails::~VideoThumbnails() = default;
+
+QString VideoThumbnails::folder()
+{
+    // Made again when something removed it (a test's temporary home going away).
+    if (!m_dir || !m_dir->isValid() || !QFileInfo::exists(m_dir->path())) {
+        m_done.clear();
+        m_dir = std::make_unique<QTemporaryDir>(
+            QDir(QDir::tempPath()).filePath(QStringLiteral("lumora_video_thumbnails_XXXXXX")));
+    }
+    return m_dir->isValid() ? m_dir->path() : QString();
+}
+
+QString VideoThumbnails::thumbnailPathFor(const Clip &clip)
+{
+    const QByteArray hash = QCryptographicHash::hash(versionKey(clip).toUtf8(), QCryptographicHash::Sha1).toHex();
+    const QString name = QFileInfo(clip.path).completeBaseName() + QLatin1Char('_') +
+                         QString::fromLatin1(hash.left(8)) + QStringLiteral("_thumb.jpg");
+    return QDir(folder()).filePath(name);
+}
+
+std::optional<QString> VideoThumbnails::cached(const Clip &clip) const
+{
+    const auto it = m_done.constFind(versionKey(clip));
+    if (it == m_done.constEnd() || !QFileInfo::exists(*it))
+        return std::nullopt;
+    return *it;
+}
+
+void VideoThumbnails::want(const Clip &clip)
+{
+    const QString key = versionKey(clip);
+    if (m_interest[key]++ > 0)
+        return; // already queued or running
+    m_queue.append(clip);
+    pump();
+}
+
+void VideoThumbnails::release(const Clip &clip)
+{
+    const QString key = versionKey(clip);
+    auto it = m_interest.find(key);
+    if (it == m_interest.end())
+        return;
+    if (--*it > 0)
+        return;
+    m_interest.erase(it);
+    if (!m_inFlight.contains(key))
+        m_queue.removeIf([&](const Clip &c) { return c == clip; });
+}
+
+void VideoThumbnails::resetCounters()
+{
+    m_started = 0;
+    m_mostRunning = m_running;
+}
+
+void VideoThumbnails::pump()
+{
+    while (m_running < kMostAtOnce && !m_queue.isEmpty())
+        extract(m_queue.takeFirst());
+}
+
+void VideoThumbnails::extract(Clip clip)
+{
+    const QString key = versionKey(clip);
+    if (const auto done = cached(clip)) {
+        finish(clip, done);
+        return;
+    }
+    const QString out = thumbnailPathFor(clip);
+    if (out.isEmpty()) {
+        printFailure(QStringLiteral("无法创建临时文件夹"));
+        finish(clip, std::nullopt);
+        return;
+    }
+    m_inFlight.insert(key, true);
+    ++m_running;
+    ++m_started;
+    m_mostRunning = std::max(m_mostRunning, m_running);
+    auto run = [](VideoThumbnails *self, Clip clip, QString out) -> QCoro::Task<> {
+        std::optional<QString> thumbnail;
+        try {
+            if (co_await FFmpegService{}.extractFrame(clip.path, out, std::chrono::milliseconds(100)) &&
+                QFileInfo::exists(out))
+                thumbnail = out;
+            else
+                printFailure(QStringLiteral("未能从视频提取画面: ") + clip.path);
+        } catch (const std::exception &e) {
+            printFailure(errorText(e));
+        }
+        // The service lives as long as the process.
+        --self->m_running;
+        self->m_inFlight.remove(versionKey(clip));
+        if (thumbnail)
+            self->m_done.insert(versionKey(clip), *thumbnail);
+        self->finish(clip, thumbnail);
+        self->pump();
+    };
+    startDetached(run(this, std::move(clip), out));
+}
+
+void VideoThumbnails::finish(const Clip &clip, const std::optional<QString> &thumbnail)
+{
+    m_interest.remove(versionKey(clip));
+    Q_EMIT ready(clip, thumbnail);
+}
+
+} // namespace orv

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QTemporaryDir;
+
+namespace orv {
+
+// First-frame thumbnails of local clips, shared by every video tile of the process. Thumbnails
+// live in one temporary folder per process (removed at exit) and are made once per clip version
+// (path, modification time, size); at most two ffmpeg runs go at a time, the rest wait in turn.
+class VideoThumbnails : public QObject {
+    Q_OBJECT
+public:
+    // Names one version of a clip on disk.
+    struct Clip {
+        QString path;
+        qint64 modified = 0;
+        qint64 size = 0;
+        bool operator==(const Clip &) const = default;
+    };
+    // The version of the clip at `path` now; none when it is not an existing regular file.
+    static std::optional<Clip> clipAt(const QString &path);
+
+    static VideoThumbnails &instance();
+
+    // The thumbnail already made for this version, when its file is still there.
+    std::optional<QString> cached(const Clip &clip) const;
+    // Asks for the thumbnail; ready() follows once it is made or has failed. Every want() is
+    // matched by a release() (or is consumed by ready()): a version nobody waits for any more is
+    // dropped from the queue before its run starts.
+    void want(const Clip &clip);
+    void release(const Clip &clip);
+
+    // The folder the thumbnails go to (made on first use).
+    QString folder();
+    // Where the thumbnail of a version goes: the clip's name without its last extension, a short
+    // hash of the version (two clips of one name do not clash) and "_thumb.jpg".
+    QString thumbnailPathFor(const Clip &clip);
+
+    // For tests: how many extractions have started, how many run now and the most at once.
+    int extractionCount() const { return m_started; }
+    int runningCount() const { return m_running; }
+    int mostRunningAtOnce() const { return m_mostRunning; }
+    void resetCounters();
+
+Q_SIGNALS:
+    // `thumbnail` is the image's path, none when the extraction failed.
+    void ready(const orv::VideoThumbnails::Clip &clip, const std::optional<QString> &thumbnail);
+
+private:
+    VideoThumbnails();
+    ~VideoThumbnails() override;
+    void pump();
+    void extract(Clip clip);
+    void finish(const Clip &clip, const std::optional<QString> &thumbnail);
+
+    static constexpr int kMostAtOnce = 2;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QHash<QString, QString> m_done;  // version key -> thumbnail path
+    QHash<QString, int> m_interest;  // version key -> tiles waiting for it
+    QHash<QString, bool> m_inFlight; // version key -> a run has started
+    QList<Clip> m_queue;
+    int m_running = 0;
+    int m_started = 0;
+    int m_mostRunning = 0;
+};
+
+} // namespace orv

@@ -1,0 +1,196 @@
+#include "views/automode/video_tile.h"
+
+#include "views/kit/busy_indicator.h"
+#include "views/kit/icons.h"
+
+#include <QContextMenuEvent>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace orv {
+
+namespace {
+constexpr int kRadius = 8;
+constexpr int kPlayDiameter = 48;
+} // namespace
+
+VideoTile::VideoTile(QWidget *parent) : QWidget(parent), m_spinner(new BusyIndicator(18, this))
+{
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(QStringLiteral("使用播放器播放"));
+    setMinimumSize(120, 80);
+    m_spinner->setColor(Qt::white);
+    m_spinner->setLineWidth(2);
+    m_spinner->move(8, 8);
+    m_spinner->hide();
+    connect(&VideoThumbnails::instance(), &VideoThumbnails::ready, this, &VideoTile::onReady);
+}
+
+VideoTile::~VideoTile()
+{
+    stopWaiting();
+}
+
+void VideoTile::setLocalVideo(const std::optional<QString> &localVideoPath)
+{
+    const QString path = localVideoPath.value_or(QString());
+    const std::optional<VideoThumbnails::Clip> clip = VideoThumbnails::clipAt(path);
+    if (path == m_localPath && clip == m_clip) {
+        // The thumbnail file may have gone since it was made.
+        if (hasThumbnail() && !QFileInfo::exists(m_thumbnailPath)) {
+            m_thumbnailPath.clear();
+            m_frame = QImage();
+            update();
+        }
+        return;
+    }
+    stopWaiting();
+    m_localPath = path;
+    m_clip = clip;
+    m_failed = false;
+    m_thumbnailPath.clear();
+    m_frame = QImage();
+    if (m_clip) {
+        if (const auto done = VideoThumbnails::instance().cached(*m_clip))
+            setThumbnail(*done);
+    }
+    update();
+}
+
+void VideoTile::askIfShown()
+{
+    if (!m_clip || m_waiting || m_failed || hasThumbnail() || !isVisible() || visibleRegion().isEmpty())
+        return;
+    VideoThumbnails &service = VideoThumbnails::instance();
+    if (const auto done = service.cached(*m_clip)) {
+        setThumbnail(*done);
+        return;
+    }
+    m_waiting = true;
+    m_spinner->show();
+    service.want(*m_clip);
+}
+
+void VideoTile::stopWaiting()
+{
+    if (!m_waiting)
+        return;
+    m_waiting = false;
+    m_spinner->hide();
+    if (m_clip)
+        VideoThumbnails::instance().release(*m_clip);
+}
+
+void VideoTile::onReady(const VideoThumbnails::Clip &clip, const std::optional<QString> &thumbnail)
+{
+    if (!m_waiting || clip != m_clip)
+        return;
+    m_waiting = false;
+    m_spinner->hide();
+    if (thumbnail)
+        setThumbnail(*thumbnail);
+    else
+        m_failed = true;
+    update();
+}
+
+void VideoTile::setThumbnail(const QString &path)
+{
+    m_thumbnailPath = path;
+    m_frame = QImage();
+    m_frameFor = QSize();
+    m_undecodable = false;
+    update();
+}
+
+QRect VideoTile::frameRect() const
+{
+    return rect();
+}
+
+const QImage &VideoTile::frameImage()
+{
+    const QSize box = frameRect().size() * devicePixelRatioF();
+    if (m_thumbnailPath.isEmpty() || m_undecodable || box.isEmpty() || m_frameFor == box)
+        return m_frame;
+    m_frameFor = box;
+    QImageReader reader(m_thumbnailPath);
+    reader.setAutoTransform(true);
+    const QSize source = reader.size();
+    if (source.isValid())
+        reader.setScaledSize(source.scaled(box, Qt::KeepAspectRatio));
+    m_frame = reader.read();
+    m_undecodable = m_frame.isNull();
+    m_frame.setDevicePixelRatio(devicePixelRatioF());
+    return m_frame;
+}
+
+void VideoTile::paintEvent(QPaintEvent *)
+{
+    // Asked for when first painted: a tile scrolled out of view waits until it is seen.
+    if (m_clip && !m_waiting && !m_failed && !hasThumbnail())
+        QMetaObject::invokeMethod(this, &VideoTile::askIfShown, Qt::QueuedConnection);
+
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+    p.fillPath(clip, Qt::black);
+    p.setClipPath(clip);
+
+    const QImage &frame = frameImage();
+    if (!frame.isNull()) {
+        const QSizeF shown = frame.deviceIndependentSize().scaled(QSizeF(frameRect().size()), Qt::KeepAspectRatio);
+        QRectF target(QPointF(), shown);
+        target.moveCenter(QRectF(frameRect()).center());
+        p.drawImage(target, frame);
+    } else {
+        p.fillPath(clip, QColor(0xFF1C1C24));
+        const int size = 40;
+        const QPixmap camera = glyphPixmap(Glyph::videoCamera, QColor(255, 255, 255, 90), size, devicePixelRatioF());
+        const QPoint at = rect().center() - QPoint(size / 2, size / 2 + kPlayDiameter);
+        if (height() > 2 * kPlayDiameter + size)
+            p.drawPixmap(at, camera);
+    }
+
+    QRectF mark(0, 0, kPlayDiameter, kPlayDiameter);
+    mark.moveCenter(QRectF(rect()).center());
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 150));
+    p.drawEllipse(mark);
+    const int glyph = 28;
+    const QPixmap play = glyphPixmap(Glyph::play, Qt::white, glyph, devicePixelRatioF());
+    p.drawPixmap(mark.center() - QPointF(glyph / 2.0 - 2, glyph / 2.0), play);
+}
+
+void VideoTile::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    update();
+}
+
+void VideoTile::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    update();
+}
+
+void VideoTile::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        Q_EMIT playRequested();
+    else
+        QWidget::mouseReleaseEvent(event);
+}
+
+void VideoTile::contextMenuEvent(QContextMenuEvent *event)
+{
+    Q_EMIT contextMenuRequested(event->globalPos());
+    event->accept();
+}
+
+} // namespace orv

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "views/automode/video_thumbnails.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <optional>
+
+namespace orv {
+
+class BusyIndicator;
+
+// A finished clip of a shot: its first frame (or a camera placeholder) on black with a play
+// mark. A click asks to play it, a right click for its menu. The thumbnail is asked for only
+// while the tile is shown, and again only when the clip or its local copy changes.
+class VideoTile : public QWidget {
+    Q_OBJECT
+public:
+    explicit VideoTile(QWidget *parent = nullptr);
+    ~VideoTile() override;
+
+    // The clip's local copy (may be none); cheap when nothing changed.
+    void setLocalVideo(const std::optional<QString> &localVideoPath);
+
+    bool isLoadingThumbnail() const { return m_waiting; }
+    bool hasThumbnail() const { return !m_thumbnailPath.isEmpty(); }
+    QString thumbnailPath() const { return m_thumbnailPath; }
+
+Q_SIGNALS:
+    void playRequested();
+    void contextMenuRequested(const QPoint &globalPos);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void askIfShown();
+    void stopWaiting();
+    void onReady(const VideoThumbnails::Clip &clip, const std::optional<QString> &thumbnail);
+    void setThumbnail(const QString &path);
+    QRect frameRect() const;
+    // The thumbnail decoded at the size it is drawn at.
+    const QImage &frameImage();
+
+    QString m_localPath;
+    std::optional<VideoThumbnails::Clip> m_clip;
+    bool m_waiting = false;
+    bool m_failed = false;
+    QString m_thumbnailPath;
+    QImage m_frame;
+    QSize m_frameFor;
+    bool m_undecodable = false;
+    BusyIndicator *m_spinner;
+};
+
+} // namespace orv
