@@ -105,10 +105,10 @@ private Q_SLOTS:
         QTest::newRow("failures win over progress")
             << QStringLiteral("eEg") << BannerKind::failure
             << QStringLiteral("有 2 个场景图片生成失败，请先点击\"重新生成\"按钮修复失败的场景。");
-        QTest::newRow("processing with an image is not done") << QStringLiteral("cp") << BannerKind::progress
-                                                              << QStringLiteral("图片生成进度: 1 / 2 已完成");
-        QTest::newRow("drawn again is not done") << QStringLiteral("Gq") << BannerKind::progress
-                                                 << QStringLiteral("图片生成进度: 0 / 2 已完成");
+        QTest::newRow("processing with an image is not done")
+            << QStringLiteral("cp") << BannerKind::progress << QStringLiteral("图片生成进度: 1 / 2 已完成");
+        QTest::newRow("drawn again is not done")
+            << QStringLiteral("Gq") << BannerKind::progress << QStringLiteral("图片生成进度: 0 / 2 已完成");
     }
     void imageBanners()
     {
@@ -169,15 +169,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("tagged"); // -1: none
         const QStringList two{QStringLiteral("小明"), QStringLiteral("小红")};
         QTest::newRow("no mention") << two << QStringLiteral("樱花树") << QStringLiteral("风吹过") << -1;
-        QTest::newRow("second and first mentioned: first")
-            << two << QStringLiteral("小红和小明") << QString() << 0;
+        QTest::newRow("second and first mentioned: first") << two << QStringLiteral("小红和小明") << QString() << 0;
         QTest::newRow("script only") << two << QStringLiteral("街道") << QStringLiteral("小红走来") << 1;
         QTest::newRow("first in the script beats second in the prompt")
             << two << QStringLiteral("小红") << QStringLiteral("小明") << 0;
-        QTest::newRow("empty name skipped") << QStringList{QString(), QStringLiteral("小红")}
-                                            << QStringLiteral("小红") << QString() << 1;
-        QTest::newRow("only an empty name") << QStringList{QString()} << QStringLiteral("任何") << QStringLiteral("文本")
-                                            << -1;
+        QTest::newRow("empty name skipped")
+            << QStringList{QString(), QStringLiteral("小红")} << QStringLiteral("小红") << QString() << 1;
+        QTest::newRow("only an empty name")
+            << QStringList{QString()} << QStringLiteral("任何") << QStringLiteral("文本") << -1;
     }
     void characterTags()
     {

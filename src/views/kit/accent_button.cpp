@@ -48,6 +48,18 @@ void AccentButton::paintEvent(QPaintEvent *)
     if (isBusy())
         textRect.setLeft(textRect.left() + 24);
     p.setPen(isEnabled() || isBusy() ? QColor(Qt::white) : QColor(255, 255, 255, 90));
+    if (!isBusy() && !icon().isNull()) {
+        // Icon and text centred together, the icon first.
+        const QSize is = iconSize();
+        constexpr int gap = 6;
+        const int group = is.width() + gap + fontMetrics().horizontalAdvance(text());
+        const int left = (width() - group) / 2;
+        icon().paint(&p, QRect(QPoint(left, (height() - is.height()) / 2), is), Qt::AlignCenter,
+                     isEnabled() ? QIcon::Normal : QIcon::Disabled);
+        textRect.setLeft(left + is.width() + gap);
+        p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text());
+        return;
+    }
     p.drawText(textRect, Qt::AlignCenter, text());
 }
 
