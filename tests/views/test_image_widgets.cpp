@@ -156,6 +156,7 @@ private Q_SLOTS:
                                            return w;
                                        }};
         auto *web = buildImageWidget(server.baseUrl() + QStringLiteral("/ok.png"), options, window.get());
+        web->resize(40, 40); // decoded once the view has a size
         QCOMPARE(web->state(), ImageView::State::loading);
         QVERIFY(web->findChild<QWidget *>(QStringLiteral("myLoading")));
         QTRY_COMPARE(server.heldCount(), 1);
@@ -173,6 +174,57 @@ private Q_SLOTS:
         QCOMPARE(noBase64->state(), ImageView::State::failed);
         QVERIFY(noBase64->findChild<QWidget *>(QStringLiteral("myError")));
         QCOMPARE(server.requests().size(), requests);
+    }
+
+    void filesAndWebImagesDecodeAtTheShownSize_data()
+    {
+        QTest::addColumn<bool>("web");
+        QTest::newRow("local file") << false;
+        QTest::newRow("web address") << true;
+    }
+    void filesAndWebImagesDecodeAtTheShownSize()
+    {
+        QFETCH(bool, web);
+        test::FakeHttpServer server;
+        const QByteArray big = pngBytes(1024, 512, Qt::magenta);
+        server.on("GET", QStringLiteral("/big.png"), test::FakeResponse{.body = big});
+        const QString file = rig.env().makeDir(QStringLiteral("big")) + QStringLiteral("/big.png");
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(big);
+        }
+        auto *view = new ImageView(window.get());
+        view->setOptions({.fit = ImageFit::contain});
+        if (web)
+            view->setSource(server.baseUrl() + QStringLiteral("/big.png"));
+        else
+            view->setLocalFile(file);
+        // No layout has placed the view yet: nothing is decoded until it has its size.
+        QTest::qWait(150);
+        QCOMPARE(view->state(), ImageView::State::loading);
+        QVERIFY(view->image().isNull());
+
+        const qreal dpr = view->devicePixelRatioF();
+        auto px = [dpr](int w, int h) { return (QSizeF(w, h) * dpr).toSize(); };
+        view->setGeometry(0, 0, 300, 300);
+        view->show();
+        QTRY_COMPARE(view->state(), ImageView::State::ready);
+        QCOMPARE(view->image().size(), px(300, 150));
+        QCOMPARE(view->naturalSize(), QSize(1024, 512));
+        QCOMPARE(view->sizeHint(), QSize(1024, 512));
+        QCOMPARE(view->imageRect(), QRect(0, 75, 300, 150));
+
+        // A little larger keeps the decode; clearly larger decodes again, never above the picture.
+        view->resize(330, 330);
+        QTest::qWait(150);
+        QCOMPARE(view->image().size(), px(300, 150));
+        view->resize(600, 600);
+        QTRY_COMPARE(view->image().size(), px(600, 300));
+        view->resize(3000, 3000);
+        QTRY_COMPARE(view->image().size(), QSize(1024, 512));
+        QCOMPARE(view->state(), ImageView::State::ready);
+        QCOMPARE(view->grab().toImage().pixelColor(view->rect().center()), QColor(Qt::magenta));
     }
 
     void viewerCopiesToClipboard_data()

@@ -1,14 +1,130 @@
 #include "views/automode/image_step_view.h"
 
+#include "logic/auto_mode_view_rules.h"
 #include "models/auto_mode_project.h"
+#include "views/automode/auto_mode_screen.h"
+#include "views/automode/error_card.h"
+#include "views/automode/image_shot_card.h"
+#include "views/automode/status_banner.h"
+#include "views/kit/card_list.h"
+#include "views/kit/icons.h"
+#include "views/kit/slide_stack.h"
+#include "views/kit/tinted_text.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
 
 namespace orv {
+
+namespace {
+
+const QColor kImageColor(0xFFFF6B9D);
+const QColor kSuccess(0xFF00E676);
+const QColor kFailure(0xFFF44336);
+const QColor kFailureText(0xFFEF9A9A);
+
+struct ShotRecord {
+    int position;
+    SceneModel scene;
+};
+
+void showBanner(StatusBanner *banner, const automode::Banner &b)
+{
+    switch (b.kind) {
+    case automode::BannerKind::success:
+        banner->setBanner(kSuccess, Glyph::checkCircle, b.text, kSuccess, true);
+        break;
+    case automode::BannerKind::failure:
+        banner->setBanner(kFailure, Glyph::error, b.text, kFailureText, false);
+        break;
+    case automode::BannerKind::progress:
+        banner->setBanner(kImageColor, Glyph::image, b.text, QColor(255, 255, 255, 230), false);
+        break;
+    }
+}
+
+} // namespace
 
 ImageStepView::ImageStepView(AutoModeScreen &screen, QWidget *parent) : StepView(screen, parent)
 {
     setObjectName(QStringLiteral("ImageStepView"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 0);
+    column->setSpacing(12);
+
+    m_error = new ErrorCard;
+    m_error->setObjectName(QStringLiteral("stepErrorCard"));
+    m_error->hide();
+    column->addWidget(m_error);
+
+    m_stack = new SlideStack;
+    m_stack->setObjectName(QStringLiteral("imageStepStack"));
+    column->addWidget(m_stack, 1);
+
+    m_notice = new QWidget;
+    m_notice->setObjectName(QStringLiteral("imageNoScenes"));
+    {
+        auto *notice = new QVBoxLayout(m_notice);
+        notice->setAlignment(Qt::AlignCenter);
+        notice->setSpacing(12);
+        auto *icon = new QLabel;
+        icon->setObjectName(QStringLiteral("imageNoScenesIcon"));
+        icon->setPixmap(glyphPixmap(Glyph::image, QColor(255, 255, 255, 77), 64, devicePixelRatioF()));
+        icon->setAlignment(Qt::AlignCenter);
+        notice->addWidget(icon);
+        auto *text = new TintedText(QStringLiteral("暂无场景"), QColor(255, 255, 255, 128));
+        text->setObjectName(QStringLiteral("imageNoScenesText"));
+        text->setAlignment(Qt::AlignHCenter);
+        text->setPointSizeDelta(2);
+        notice->addWidget(text);
+    }
+
+    m_shots = new QWidget;
+    m_shots->setObjectName(QStringLiteral("imageShots"));
+    {
+        auto *shots = new QVBoxLayout(m_shots);
+        shots->setContentsMargins(0, 0, 0, 0);
+        shots->setSpacing(12);
+        m_banner = new StatusBanner;
+        m_banner->setObjectName(QStringLiteral("imageBanner"));
+        shots->addWidget(m_banner);
+        m_list = new CardList;
+        m_list->setObjectName(QStringLiteral("imageShotList"));
+        shots->addWidget(m_list, 1);
+    }
 }
 
-void ImageStepView::render(const AutoModeProject &) {}
+void ImageStepView::render(const AutoModeProject &project)
+{
+    const QString error = project.errorMessage.value_or(QString());
+    if (m_error->message() != error)
+        m_error->setMessage(error);
+    m_error->setVisible(!error.isEmpty());
+
+    const bool empty = project.scenes.isEmpty();
+    QWidget *page = empty ? m_notice : m_shots;
+    if (!m_pagesAdded) {
+        // The first page is shown at once; only later changes of kind fade and slide.
+        m_stack->addPage(page);
+        m_stack->addPage(empty ? m_shots : m_notice);
+        m_pagesAdded = true;
+    }
+    m_stack->setCurrent(page);
+
+    QList<ShotRecord> records;
+    records.reserve(project.scenes.size());
+    for (int i = 0; i < project.scenes.size(); ++i)
+        records.append({i, project.scenes.at(i)});
+    if (!empty)
+        showBanner(m_banner, automode::imageBanner(project.scenes));
+
+    const QList<CharacterModel> characters = project.characters;
+    const bool canStart = screen().projectId().has_value() && !project.isProcessing;
+    m_list->sync<ImageShotCard>(
+        records, ui::byPosition, [this](ImageShotCard *card) { card->attach(screen()); },
+        [characters, canStart](ImageShotCard *card, const ShotRecord &r) {
+            card->setShot(r.position, r.scene, characters, canStart);
+        });
+}
 
 } // namespace orv

@@ -1,12 +1,238 @@
 #include "views/automode/shot_image_area.h"
 
+#include "logic/auto_mode_view_rules.h"
+#include "views/kit/busy_indicator.h"
+#include "views/kit/data_uri_image_cache.h"
+#include "views/kit/icons.h"
+#include "views/kit/image_view.h"
+#include "views/kit/progress_ring.h"
+#include "views/kit/tinted_label.h"
+#include "views/kit/tinted_text.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
 namespace orv {
 
-ShotImageArea::ShotImageArea(QWidget *parent) : QWidget(parent)
+namespace {
+
+const QColor kImageColor(0xFFFF6B9D);
+const QColor kFailRed(0xFFF44336);
+const QColor kFailCaption(0xFFEF9A9A);
+const QColor kFailDetail(0xFFE57373);
+constexpr int kRadius = 12;
+
+QColor faint()
 {
-    setObjectName(QStringLiteral("shotImageArea"));
+    return QColor(255, 255, 255, 97);
 }
 
-void ShotImageArea::setScene(const SceneModel &) {}
+QLabel *glyphLabel(Glyph glyph, const QColor &color, int size, const QString &name, QWidget *owner)
+{
+    auto *label = new QLabel;
+    label->setObjectName(name);
+    label->setPixmap(glyphPixmap(glyph, color, size, owner->devicePixelRatioF()));
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+// A page with its content centred as a column.
+QVBoxLayout *centredColumn(QWidget *page)
+{
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(8);
+    column->setAlignment(Qt::AlignCenter);
+    return column;
+}
+
+TintedText *centredText(const QString &text, const QColor &color, const QString &name)
+{
+    auto *t = new TintedText(text, color);
+    t->setObjectName(name);
+    t->setAlignment(Qt::AlignHCenter);
+    return t;
+}
+
+} // namespace
+
+QPainterPath rightRoundedRect(const QRectF &r, qreal radius)
+{
+    QPainterPath path;
+    path.moveTo(r.topLeft());
+    path.lineTo(r.right() - radius, r.top());
+    path.arcTo(QRectF(r.right() - 2 * radius, r.top(), 2 * radius, 2 * radius), 90, -90);
+    path.lineTo(r.right(), r.bottom() - radius);
+    path.arcTo(QRectF(r.right() - 2 * radius, r.bottom() - 2 * radius, 2 * radius, 2 * radius), 0, -90);
+    path.lineTo(r.bottomLeft());
+    path.closeSubpath();
+    return path;
+}
+
+ShotImageArea::ShotImageArea(QWidget *parent) : QWidget(parent), m_pages(new QStackedLayout(this))
+{
+    setObjectName(QStringLiteral("shotImageArea"));
+
+    m_errorPage = new QWidget;
+    m_errorPage->setObjectName(QStringLiteral("shotImageError"));
+    {
+        auto *column = centredColumn(m_errorPage);
+        column->addWidget(glyphLabel(Glyph::error, kFailRed, 40, QStringLiteral("shotImageErrorIcon"), this));
+        column->addWidget(centredText(QStringLiteral("生成失败"), kFailCaption, QStringLiteral("shotImageErrorText")));
+        m_errorDetail = centredText({}, kFailDetail, QStringLiteral("shotImageErrorDetail"));
+        m_errorDetail->setMaxLines(2);
+        m_errorDetail->setPointSizeDelta(-1.5);
+        column->addWidget(m_errorDetail);
+    }
+
+    m_image = new ImageView;
+    m_image->setObjectName(QStringLiteral("shotImage"));
+    m_image->setOptions({.fit = ImageFit::contain});
+    connect(m_image, &ImageView::stateChanged, this, &ShotImageArea::settleImage);
+
+    m_brokenPage = new QWidget;
+    m_brokenPage->setObjectName(QStringLiteral("shotImageBroken"));
+    {
+        auto *column = centredColumn(m_brokenPage);
+        column->addWidget(glyphLabel(Glyph::brokenImage, faint(), 48, QStringLiteral("shotImageBrokenIcon"), this));
+        auto *text = centredText(QStringLiteral("图片加载失败"), faint(), QStringLiteral("shotImageBrokenText"));
+        m_brokenText = text;
+        column->addWidget(text);
+    }
+
+    m_progressPage = new QWidget;
+    m_progressPage->setObjectName(QStringLiteral("shotImageProgress"));
+    {
+        auto *column = centredColumn(m_progressPage);
+        m_ring = new ProgressRing(48);
+        m_ring->setObjectName(QStringLiteral("shotImageRing"));
+        m_ring->setLineWidth(4);
+        QPalette palette = m_ring->palette();
+        palette.setColor(QPalette::Link, kImageColor);
+        m_ring->setPalette(palette);
+        m_spinner = new BusyIndicator(48);
+        m_spinner->setObjectName(QStringLiteral("shotImageSpinner"));
+        m_spinner->setColor(kImageColor);
+        m_spinner->setLineWidth(4);
+        column->addWidget(m_ring, 0, Qt::AlignHCenter);
+        column->addWidget(m_spinner, 0, Qt::AlignHCenter);
+        m_progressText = centredText({}, QColor(255, 255, 255, 178), QStringLiteral("shotImageProgressText"));
+        m_progressText->setMaxLines(1);
+        column->addWidget(m_progressText);
+    }
+
+    m_emptyPage = new QWidget;
+    m_emptyPage->setObjectName(QStringLiteral("shotImageEmpty"));
+    {
+        auto *column = centredColumn(m_emptyPage);
+        column->addWidget(glyphLabel(Glyph::image, faint(), 48, QStringLiteral("shotImageEmptyIcon"), this));
+        column->addWidget(centredText(QStringLiteral("暂无图片"), faint(), QStringLiteral("shotImageEmptyText")));
+    }
+
+    for (QWidget *page : {m_emptyPage, m_errorPage, static_cast<QWidget *>(m_image), m_brokenPage, m_progressPage})
+        m_pages->addWidget(page);
+    show(Shown::empty);
+}
+
+void ShotImageArea::setScene(const SceneModel &scene)
+{
+    const bool image = automode::hasImage(scene);
+    m_wantsImage = false;
+    if (scene.status == SceneStatus::error && !image && !scene.isGeneratingImage) {
+        const QString detail = scene.errorMessage.value_or(QString());
+        m_errorDetail->setText(detail);
+        m_errorDetail->setVisible(!detail.isEmpty());
+        show(Shown::error);
+        return;
+    }
+    if (image) {
+        // Shown also while the shot is drawn again: the old picture stays in view.
+        m_wantsImage = true;
+        applyImage(scene.localImagePath.value_or(QString()), scene.imageUrl.value_or(QString()));
+        settleImage();
+        return;
+    }
+    if (scene.isGeneratingImage) {
+        const double progress = scene.imageGenerationProgress;
+        const bool determinate = progress > 0;
+        m_ring->setValue(progress);
+        m_ring->setVisible(determinate);
+        m_spinner->setVisible(!determinate);
+        m_progressText->setText(automode::imageProgressText(scene.generationStatus, progress));
+        show(Shown::progress);
+        return;
+    }
+    show(Shown::empty);
+}
+
+void ShotImageArea::applyImage(const QString &local, const QString &url)
+{
+    if (m_attempt != Attempt::none && local == m_local && url == m_url)
+        return;
+    m_local = local;
+    m_url = url;
+    if (!local.isEmpty()) {
+        m_attempt = Attempt::local;
+        m_image->setLocalFile(local);
+    } else {
+        m_attempt = Attempt::url;
+        m_image->setSource(url);
+    }
+}
+
+void ShotImageArea::settleImage()
+{
+    if (m_image->state() == ImageView::State::failed && m_attempt == Attempt::local && !m_url.isEmpty()) {
+        m_attempt = Attempt::fallback;
+        m_image->setSource(m_url);
+    }
+    if (!m_wantsImage)
+        return;
+    if (m_image->state() != ImageView::State::failed) {
+        show(Shown::image);
+        return;
+    }
+    // Only a web address that did not load says so; a broken file or data text shows the icon alone.
+    m_brokenText->setVisible(m_attempt == Attempt::url && !DataUriImageCache::isDataImage(m_url));
+    show(Shown::broken);
+}
+
+void ShotImageArea::show(Shown shown)
+{
+    if (shown == m_shown)
+        return;
+    m_shown = shown;
+    switch (shown) {
+    case Shown::error:
+        m_pages->setCurrentWidget(m_errorPage);
+        break;
+    case Shown::image:
+        m_pages->setCurrentWidget(m_image);
+        break;
+    case Shown::broken:
+        m_pages->setCurrentWidget(m_brokenPage);
+        break;
+    case Shown::progress:
+        m_pages->setCurrentWidget(m_progressPage);
+        break;
+    case Shown::none:
+    case Shown::empty:
+        m_pages->setCurrentWidget(m_emptyPage);
+        break;
+    }
+    update();
+}
+
+void ShotImageArea::paintEvent(QPaintEvent *)
+{
+    if (m_shown != Shown::image)
+        return;
+    // The picture sits on a dim backdrop, fitted without cropping.
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(rightRoundedRect(QRectF(rect()), kRadius), QColor(0, 0, 0, 77));
+}
 
 } // namespace orv

@@ -8,9 +8,14 @@
 #include "views/kit/icons.h"
 #include "views/kit/theme_styler.h"
 
+#include <QBuffer>
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+
+#include <cstdlib>
+#include <utility>
 
 namespace orv {
 
@@ -55,6 +60,54 @@ bool isWebAddress(const QUrl &url)
            !url.host().isEmpty();
 }
 
+// The size a picture of `natural` pixels is drawn at in `box`, never above its own.
+QSize fittedSize(QSize natural, QSize box, ImageFit fit)
+{
+    if (natural.isEmpty() || box.isEmpty())
+        return natural;
+    QSize fitted = natural;
+    fitted.scale(box, fit == ImageFit::contain ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding);
+    if (fitted.width() >= natural.width() || fitted.height() >= natural.height())
+        return natural;
+    return fitted.expandedTo(QSize(1, 1));
+}
+
+struct FittedImage {
+    QImage image;
+    QSize natural;
+};
+
+// Runs on a worker. The reader scales while it decodes where the format allows, so the full-size
+// picture never stays in memory.
+FittedImage decodeFitted(QImageReader &reader, QSize box, ImageFit fit)
+{
+    const QSize natural = reader.size();
+    if (natural.isValid()) {
+        const QSize wanted = fittedSize(natural, box, fit);
+        if (wanted != natural)
+            reader.setScaledSize(wanted);
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    if (!natural.isValid()) {
+        const QSize own = image.size();
+        const QSize wanted = fittedSize(own, box, fit);
+        if (wanted != own)
+            image = image.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        return {std::move(image), own};
+    }
+    return {std::move(image), natural};
+}
+
+// A decode for a smaller box is redone once the view needs clearly more pixels than it holds.
+bool needsSharperDecode(QSize held, QSize natural, QSize wanted)
+{
+    if (held.isEmpty() || held.width() >= natural.width() || held.height() >= natural.height())
+        return false;
+    return wanted.width() > held.width() * 5 / 4 || wanted.height() > held.height() * 5 / 4;
+}
+
 } // namespace
 
 QWidget *brokenImagePlaceholder(int glyphSize, int margin, int radius)
@@ -90,89 +143,155 @@ void ImageView::setOptions(ImageOptions options)
 void ImageView::setSource(const QString &source)
 {
     m_source = source;
+    m_sharpening = false;
     const quint64 generation = ++m_generation;
+    m_decodeWaiting = false;
+    m_waitingBytes.clear();
     if (!DataUriImageCache::isDataImage(source) || !DataUriImageCache::hasBase64(source)) {
         startWeb(source);
         return;
     }
+    // Kept whole: the shared cache holds one decode for every view of the same text.
+    m_origin = Origin::data;
     auto &cache = DataUriImageCache::instance();
     if (auto hit = cache.cached(source)) {
-        showImage(*hit);
+        showImage(*hit, hit->size());
         return;
     }
     if (m_image.isNull())
         setState(State::loading);
     QPointer<ImageView> self(this);
     startDetached([](QPointer<ImageView> self, QString text, quint64 generation) -> QCoro::Task<> {
-        std::optional<QImage> image;
+        std::optional<Decoded> decoded;
         try {
-            image = co_await DataUriImageCache::instance().load(std::move(text));
+            QImage image = co_await DataUriImageCache::instance().load(std::move(text));
+            decoded = Decoded{image, image.size()};
         } catch (...) {
             // Logged by the cache.
         }
         ORV_GUARD(self);
-        self->finishLoad(generation, image, true);
+        self->finishLoad(generation, decoded, true);
     }(self, source, generation));
 }
 
 void ImageView::setLocalFile(const QString &path)
 {
     m_source = path;
-    const quint64 generation = ++m_generation;
+    m_sharpening = false;
+    m_origin = Origin::file;
+    ++m_generation;
+    m_waitingBytes.clear();
     if (m_image.isNull())
         setState(State::loading);
-    QPointer<ImageView> self(this);
-    // Decoded on a worker: a large photo would stall drawing.
-    startDetached([](QPointer<ImageView> self, QString path, quint64 generation) -> QCoro::Task<> {
-        QImage image = co_await runOnWorker([path] { return QImage(path); });
-        ORV_GUARD(self);
-        self->finishLoad(generation, image.isNull() ? std::nullopt : std::optional(std::move(image)), false);
-    }(self, path, generation));
+    decodeWhenSized({}, false);
 }
 
 void ImageView::startWeb(const QString &address)
 {
-    const QUrl url(address);
-    if (!isWebAddress(url)) {
+    m_origin = Origin::web;
+    if (!isWebAddress(QUrl(address))) {
         fail(false);
         return;
     }
     setState(State::loading);
     if (m_image.isNull() && m_options.loadingBuilder)
         setOverlay(m_options.loadingBuilder());
+    fetchWeb(false);
+}
+
+void ImageView::fetchWeb(bool quiet)
+{
     const quint64 generation = m_generation;
     QPointer<ImageView> self(this);
-    startDetached([](QPointer<ImageView> self, QUrl url, quint64 generation) -> QCoro::Task<> {
-        std::optional<QImage> image;
+    startDetached([](QPointer<ImageView> self, QUrl url, quint64 generation, bool quiet) -> QCoro::Task<> {
+        std::optional<QByteArray> bytes;
         try {
             HttpResponse reply = co_await HttpClient::instance().send(HttpRequest{.url = url.toString()});
-            if (reply.status == 200) {
-                QImage decoded =
-                    co_await runOnWorker([bytes = std::move(reply.body)] { return QImage::fromData(bytes); });
-                if (!decoded.isNull())
-                    image = std::move(decoded);
-            }
+            if (reply.status == 200)
+                bytes = std::move(reply.body);
         } catch (...) {
             // A failed load shows the caller's error view.
         }
         ORV_GUARD(self);
-        self->finishLoad(generation, image, false);
-    }(self, url, generation));
+        if (self->m_generation != generation)
+            co_return;
+        if (!bytes) {
+            self->finishLoad(generation, std::nullopt, false, quiet);
+            co_return;
+        }
+        self->decodeWhenSized(std::move(*bytes), quiet);
+    }(self, QUrl(m_source), generation, quiet));
 }
 
-void ImageView::finishLoad(quint64 generation, const std::optional<QImage> &image, bool placeholderOnFailure)
+bool ImageView::hasDecodeSize() const
+{
+    if (m_options.width && m_options.height)
+        return true;
+    // A widget that no layout has placed yet still has its default size, not the one it will show.
+    return testAttribute(Qt::WA_Resized) && !size().isEmpty();
+}
+
+QSize ImageView::decodeBox() const
+{
+    QSize box = size();
+    if (m_options.width)
+        box.setWidth(*m_options.width);
+    if (m_options.height)
+        box.setHeight(*m_options.height);
+    return (QSizeF(box) * devicePixelRatioF()).toSize();
+}
+
+void ImageView::decodeWhenSized(QByteArray encoded, bool quiet)
+{
+    if (!hasDecodeSize()) {
+        m_decodeWaiting = true;
+        m_waitingQuiet = quiet;
+        m_waitingBytes = std::move(encoded);
+        return;
+    }
+    m_decodeWaiting = false;
+    m_waitingBytes.clear();
+    const quint64 generation = m_generation;
+    QPointer<ImageView> self(this);
+    // Decoded on a worker: a large photo would stall drawing.
+    startDetached([](QPointer<ImageView> self, QString path, QByteArray bytes, QSize box, ImageFit fit,
+                     quint64 generation, bool quiet) -> QCoro::Task<> {
+        FittedImage fitted = co_await runOnWorker([path, bytes = std::move(bytes), box, fit]() mutable {
+            if (!path.isEmpty()) {
+                QImageReader reader(path);
+                return decodeFitted(reader, box, fit);
+            }
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer);
+            return decodeFitted(reader, box, fit);
+        });
+        ORV_GUARD(self);
+        std::optional<Decoded> decoded;
+        if (!fitted.image.isNull())
+            decoded = Decoded{std::move(fitted.image), fitted.natural};
+        self->finishLoad(generation, decoded, false, quiet);
+    }(self, m_origin == Origin::file ? m_source : QString(), std::move(encoded), decodeBox(), m_options.fit, generation,
+                                                     quiet));
+}
+
+void ImageView::finishLoad(quint64 generation, const std::optional<Decoded> &decoded, bool placeholderOnFailure,
+                           bool quiet)
 {
     if (m_generation != generation)
         return;
-    if (image)
-        showImage(*image);
-    else
+    m_sharpening = false;
+    if (decoded)
+        showImage(decoded->image, decoded->natural);
+    else if (!quiet)
         fail(placeholderOnFailure);
 }
 
-void ImageView::showImage(const QImage &image)
+void ImageView::showImage(const QImage &image, QSize natural)
 {
     m_image = image;
+    m_natural = natural;
+    m_shownSource = m_source;
     m_scaled = {};
     setOverlay(nullptr);
     setState(State::ready);
@@ -183,6 +302,8 @@ void ImageView::showImage(const QImage &image)
 void ImageView::fail(bool placeholder)
 {
     m_image = {};
+    m_natural = {};
+    m_shownSource.clear();
     m_scaled = {};
     QWidget *overlay = placeholder ? brokenImagePlaceholder(40, 0, m_options.cornerRadius)
                                    : (m_options.errorBuilder ? m_options.errorBuilder() : nullptr);
@@ -211,7 +332,7 @@ void ImageView::setOverlay(QWidget *overlay)
 QSize ImageView::sizeHint() const
 {
     QSize size = m_image.isNull() ? (m_overlay ? m_overlay->sizeHint() : QSize(120, 120))
-                                  : m_image.size() / m_image.devicePixelRatio();
+                                  : m_natural / m_image.devicePixelRatio();
     if (m_options.width)
         size.setWidth(*m_options.width);
     if (m_options.height)
@@ -223,6 +344,23 @@ void ImageView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_scaled = {};
+    if (m_origin != Origin::file && m_origin != Origin::web)
+        return;
+    if (m_decodeWaiting) {
+        if (hasDecodeSize())
+            decodeWhenSized(std::exchange(m_waitingBytes, {}), m_waitingQuiet);
+        return;
+    }
+    if (m_state != State::ready || m_sharpening || m_shownSource != m_source ||
+        !needsSharperDecode(m_image.size(), m_natural, fittedSize(m_natural, decodeBox(), m_options.fit)))
+        return;
+    // The picture stays while a sharper one is decoded.
+    ++m_generation;
+    m_sharpening = true;
+    if (m_origin == Origin::file)
+        decodeWhenSized({}, true);
+    else
+        fetchWeb(true);
 }
 
 QRectF ImageView::targetRect() const
@@ -230,7 +368,7 @@ QRectF ImageView::targetRect() const
     if (m_image.isNull())
         return {};
     const QSizeF box = size();
-    QSizeF target = m_image.size();
+    QSizeF target = m_natural;
     switch (m_options.fit) {
     case ImageFit::contain:
         target.scale(box, Qt::KeepAspectRatio);
@@ -257,22 +395,30 @@ void ImageView::paintEvent(QPaintEvent *)
     const qreal dpr = devicePixelRatioF();
     const QSizeF box = size();
     const QRectF dest = targetRect();
-    const QSizeF target = dest.size();
-    if (m_scaled.isNull() || m_scaled.size() != (target * dpr).toSize()) {
+    const QSize wanted = (dest.size() * dpr).toSize();
+    // A picture decoded at about the drawn size is drawn as it is: no second copy per view.
+    const QSize off = m_image.size() - wanted;
+    const bool asDecoded = std::abs(off.width()) <= 2 && std::abs(off.height()) <= 2;
+    if (asDecoded) {
+        m_scaled = {};
+    } else if (m_scaled.isNull() || m_scaled.size() != wanted) {
         // Scaled once per size, not on every paint.
-        m_scaled = QPixmap::fromImage(
-            m_image.scaled((target * dpr).toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        m_scaled = QPixmap::fromImage(m_image.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         m_scaled.setDevicePixelRatio(dpr);
     }
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF visible = dest.intersected(QRectF(QPointF(0, 0), box));
     if (m_options.cornerRadius > 0) {
         QPainterPath clip;
         clip.addRoundedRect(visible, m_options.cornerRadius, m_options.cornerRadius);
         p.setClipPath(clip);
     }
-    p.drawPixmap(dest.topLeft(), m_scaled);
+    if (asDecoded)
+        p.drawImage(dest, m_image);
+    else
+        p.drawPixmap(dest.topLeft(), m_scaled);
 }
 
 ImageView *buildImageWidget(const QString &image, ImageOptions options, QWidget *parent)

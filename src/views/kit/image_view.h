@@ -25,7 +25,9 @@ struct ImageOptions {
 };
 
 // Shows an image reference: a "data:image/...;base64," text from the shared decoded-image cache,
-// any other text as a web address (http and https only).
+// any other text as a web address (http and https only). Local files and web images are decoded
+// at the size they are shown at (never above their own), once the view has a size, and decoded
+// again only when the view grows clearly beyond it: a long list of large pictures stays small.
 class ImageView : public QWidget {
     Q_OBJECT
 public:
@@ -43,7 +45,10 @@ public:
     void setLocalFile(const QString &path);
 
     State state() const { return m_state; }
+    // The decoded picture; for files and web images at most the shown size in device pixels.
     const QImage &image() const { return m_image; }
+    // The picture's own size, whatever size it was decoded at.
+    QSize naturalSize() const { return m_natural; }
 
     QSize sizeHint() const override;
     // Where the picture is drawn, in this widget's coordinates (empty without a picture).
@@ -57,21 +62,44 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void showImage(const QImage &image);
+    enum class Origin { none, data, file, web };
+    struct Decoded {
+        QImage image;
+        QSize natural;
+    };
+
+    void showImage(const QImage &image, QSize natural);
     void fail(bool placeholder);
-    // Ends a load unless a newer source replaced it meanwhile.
-    void finishLoad(quint64 generation, const std::optional<QImage> &image, bool placeholderOnFailure);
+    // Ends a load unless a newer source replaced it meanwhile. A quiet load (a sharper decode of
+    // the picture already shown) keeps the picture when it fails.
+    void finishLoad(quint64 generation, const std::optional<Decoded> &decoded, bool placeholderOnFailure,
+                    bool quiet = false);
     void setState(State state);
     void setOverlay(QWidget *overlay);
     void startWeb(const QString &url);
+    void fetchWeb(bool quiet);
+    // Decodes the file or the fetched bytes at the view's size, or waits until it has one.
+    void decodeWhenSized(QByteArray encoded, bool quiet);
+    bool hasDecodeSize() const;
+    // The box a decode is fitted to, in device pixels.
+    QSize decodeBox() const;
     QRectF targetRect() const;
 
     QString m_source;
     ImageOptions m_options;
+    Origin m_origin = Origin::none;
     QImage m_image;
+    QSize m_natural;
+    // The source of the picture shown (the previous one stays while a new one loads).
+    QString m_shownSource;
+    bool m_sharpening = false;
     QPixmap m_scaled;
     State m_state = State::empty;
     quint64 m_generation = 0;
+    // A decode waiting for the view's first size, with the web bytes it will decode.
+    bool m_decodeWaiting = false;
+    bool m_waitingQuiet = false;
+    QByteArray m_waitingBytes;
     QVBoxLayout *m_layout;
     QPointer<QWidget> m_overlay;
 };

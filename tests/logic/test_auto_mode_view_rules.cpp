@@ -1,0 +1,198 @@
+#include "logic/auto_mode_view_rules.h"
+
+#include <QTest>
+
+#include <cmath>
+
+using namespace orv;
+using namespace orv::automode;
+
+namespace {
+
+// One letter per shot: c has an image, l has a local file, - has nothing, g is drawn without an
+// image, G is drawn again over its image, p and q are processing and queueing over an image,
+// e failed without an image, E failed keeping an earlier image.
+SceneModel shot(QChar code)
+{
+    SceneModel s;
+    const QString url = QStringLiteral("https://img.test/a.png");
+    switch (code.toLatin1()) {
+    case 'c':
+        s.imageUrl = url;
+        break;
+    case 'l':
+        s.localImagePath = QStringLiteral("/tmp/a.png");
+        break;
+    case 'g':
+        s.isGeneratingImage = true;
+        break;
+    case 'G':
+        s.imageUrl = url;
+        s.isGeneratingImage = true;
+        break;
+    case 'p':
+        s.imageUrl = url;
+        s.status = SceneStatus::processing;
+        break;
+    case 'q':
+        s.localImagePath = QStringLiteral("/tmp/a.png");
+        s.status = SceneStatus::queueing;
+        break;
+    case 'e':
+        s.status = SceneStatus::error;
+        break;
+    case 'E':
+        s.imageUrl = url;
+        s.status = SceneStatus::error;
+        break;
+    default:
+        break;
+    }
+    return s;
+}
+
+QList<SceneModel> shots(const QString &codes)
+{
+    QList<SceneModel> list;
+    for (QChar c : codes)
+        list.append(shot(c));
+    return list;
+}
+
+} // namespace
+
+class TestAutoModeViewRules : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void imageCompleteness_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("complete");
+        QTest::addColumn<bool>("failed");
+        QTest::newRow("web image") << QStringLiteral("c") << true << false;
+        QTest::newRow("local file") << QStringLiteral("l") << true << false;
+        QTest::newRow("nothing") << QStringLiteral("-") << false << false;
+        QTest::newRow("drawn, no image") << QStringLiteral("g") << false << false;
+        QTest::newRow("drawn again") << QStringLiteral("G") << false << false;
+        QTest::newRow("processing over image") << QStringLiteral("p") << false << false;
+        QTest::newRow("queueing over image") << QStringLiteral("q") << false << false;
+        QTest::newRow("failed, no image") << QStringLiteral("e") << false << true;
+        QTest::newRow("failed, earlier image") << QStringLiteral("E") << true << true;
+    }
+    void imageCompleteness()
+    {
+        QFETCH(QString, code);
+        QFETCH(bool, complete);
+        QFETCH(bool, failed);
+        const SceneModel s = shot(code.at(0));
+        QCOMPARE(isImageComplete(s), complete);
+        QCOMPARE(hasFailed(s), failed);
+    }
+
+    void imageBanners_data()
+    {
+        QTest::addColumn<QString>("codes");
+        QTest::addColumn<BannerKind>("kind");
+        QTest::addColumn<QString>("text");
+        const QString success = QStringLiteral("✓ 所有图片已生成完成！可以输入\"继续\"进入视频生成步骤。");
+        QTest::newRow("two of four") << QStringLiteral("cc--") << BannerKind::progress
+                                     << QStringLiteral("图片生成进度: 2 / 4 已完成");
+        QTest::newRow("all complete") << QStringLiteral("cl") << BannerKind::success << success;
+        QTest::newRow("complete but one failed over its image")
+            << QStringLiteral("cccE") << BannerKind::failure
+            << QStringLiteral("有 1 个场景图片生成失败，请先点击\"重新生成\"按钮修复失败的场景。");
+        QTest::newRow("failures win over progress")
+            << QStringLiteral("eEg") << BannerKind::failure
+            << QStringLiteral("有 2 个场景图片生成失败，请先点击\"重新生成\"按钮修复失败的场景。");
+        QTest::newRow("processing with an image is not done")
+            << QStringLiteral("cp") << BannerKind::progress << QStringLiteral("图片生成进度: 1 / 2 已完成");
+        QTest::newRow("drawn again is not done")
+            << QStringLiteral("Gq") << BannerKind::progress << QStringLiteral("图片生成进度: 0 / 2 已完成");
+    }
+    void imageBanners()
+    {
+        QFETCH(QString, codes);
+        QFETCH(BannerKind, kind);
+        QFETCH(QString, text);
+        const Banner b = imageBanner(shots(codes));
+        QCOMPARE(b.kind, kind);
+        QCOMPARE(b.text, text);
+    }
+
+    void percentsAreCut_data()
+    {
+        QTest::addColumn<double>("progress");
+        QTest::addColumn<int>("percent");
+        QTest::newRow("0.456") << 0.456 << 45;
+        QTest::newRow("0.999") << 0.999 << 99;
+        // Products that fall a hair below a whole number in binary still give that number.
+        QTest::newRow("0.29") << 0.29 << 29;
+        QTest::newRow("0.57") << 0.57 << 57;
+        QTest::newRow("1") << 1.0 << 100;
+        QTest::newRow("0") << 0.0 << 0;
+        QTest::newRow("negative") << -0.2 << 0;
+        QTest::newRow("nan") << std::nan("") << 0;
+    }
+    void percentsAreCut()
+    {
+        QFETCH(double, progress);
+        QFETCH(int, percent);
+        QCOMPARE(percentOf(progress), percent);
+    }
+
+    void imageProgressTexts_data()
+    {
+        QTest::addColumn<QString>("status"); // "" for none
+        QTest::addColumn<double>("progress");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("queueing") << QStringLiteral("queueing") << 0.3 << QStringLiteral("队列中...");
+        QTest::newRow("processing cut") << QStringLiteral("processing") << 0.456 << QStringLiteral("处理中... 45%");
+        QTest::newRow("processing at 0") << QStringLiteral("processing") << 0.0 << QStringLiteral("处理中... 0%");
+        QTest::newRow("no status") << QString() << 0.7 << QStringLiteral("生成中...");
+        QTest::newRow("other status") << QStringLiteral("completed") << 0.7 << QStringLiteral("生成中...");
+    }
+    void imageProgressTexts()
+    {
+        QFETCH(QString, status);
+        QFETCH(double, progress);
+        QFETCH(QString, text);
+        const std::optional<QString> s = status.isEmpty() ? std::nullopt : std::optional(status);
+        QCOMPARE(imageProgressText(s, progress), text);
+    }
+
+    void characterTags_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("tagged"); // -1: none
+        const QStringList two{QStringLiteral("小明"), QStringLiteral("小红")};
+        QTest::newRow("no mention") << two << QStringLiteral("樱花树") << QStringLiteral("风吹过") << -1;
+        QTest::newRow("second and first mentioned: first") << two << QStringLiteral("小红和小明") << QString() << 0;
+        QTest::newRow("script only") << two << QStringLiteral("街道") << QStringLiteral("小红走来") << 1;
+        QTest::newRow("first in the script beats second in the prompt")
+            << two << QStringLiteral("小红") << QStringLiteral("小明") << 0;
+        QTest::newRow("empty name skipped")
+            << QStringList{QString(), QStringLiteral("小红")} << QStringLiteral("小红") << QString() << 1;
+        QTest::newRow("only an empty name")
+            << QStringList{QString()} << QStringLiteral("任何") << QStringLiteral("文本") << -1;
+    }
+    void characterTags()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QString, prompt);
+        QFETCH(QString, script);
+        QFETCH(int, tagged);
+        QList<CharacterModel> characters;
+        for (const QString &n : names)
+            characters.append(CharacterModel{.name = n});
+        SceneModel s;
+        s.imagePrompt = prompt;
+        s.script = script;
+        QCOMPARE(taggedCharacter(characters, s).value_or(-1), tagged);
+    }
+};
+
+QTEST_MAIN(TestAutoModeViewRules)
+#include "test_auto_mode_view_rules.moc"
