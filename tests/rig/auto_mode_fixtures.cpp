@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QKeyEvent>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -75,6 +76,16 @@ AutoModeWindow openAutoModeScreen(AppRig &rig, const QVariantMap &args, QSize si
 void notifyAutoMode(AppRig &rig)
 {
     Q_EMIT rig.context().autoMode().changed();
+}
+
+void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(widget, &release);
+    }
 }
 
 void saveShot(QWidget *widget, const QString &name)

@@ -36,6 +36,8 @@ struct AutoModeWindow {
 AutoModeWindow openAutoModeScreen(AppRig &rig, const QVariantMap &args, QSize size = QSize(1280, 800));
 // The controller's notification, as after any change a test made to the held project.
 void notifyAutoMode(AppRig &rig);
+// Types text into a widget key by key, any characters (QTest::keyClicks takes ASCII only).
+void typeText(QWidget *widget, const QString &text);
 // With ORVANE_SHOTS_DIR set, writes the widget as <dir>/<name>.png.
 void saveShot(QWidget *widget, const QString &name);
 

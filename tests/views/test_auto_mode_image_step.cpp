@@ -138,14 +138,15 @@ private Q_SLOTS:
         QTest::newRow("two of four") << QStringLiteral("cc--") << QStringLiteral("图片生成进度: 2 / 4 已完成")
                                      << QColor(0xFFFF6B9D) << QColor(255, 255, 255, 230);
         QTest::newRow("all complete, one failed over its image")
-            << QStringLiteral("cccE") << QStringLiteral("有 1 个场景图片生成失败，请先点击\"重新生成\"按钮修复失败的场景。")
-            << QColor(0xFFF44336) << QColor(0xFFEF9A9A);
+            << QStringLiteral("cccE")
+            << QStringLiteral("有 1 个场景图片生成失败，请先点击\"重新生成\"按钮修复失败的场景。") << QColor(0xFFF44336)
+            << QColor(0xFFEF9A9A);
         QTest::newRow("all complete") << QStringLiteral("cc")
                                       << QStringLiteral("✓ 所有图片已生成完成！可以输入\"继续\"进入视频生成步骤。")
                                       << QColor(0xFF00E676) << QColor(0xFF00E676);
-        QTest::newRow("processing with an image is not done") << QStringLiteral("cp")
-                                                              << QStringLiteral("图片生成进度: 1 / 2 已完成")
-                                                              << QColor(0xFFFF6B9D) << QColor(255, 255, 255, 230);
+        QTest::newRow("processing with an image is not done")
+            << QStringLiteral("cp") << QStringLiteral("图片生成进度: 1 / 2 已完成") << QColor(0xFFFF6B9D)
+            << QColor(255, 255, 255, 230);
     }
     void banners()
     {
@@ -222,30 +223,48 @@ private Q_SLOTS:
         using S = ShotImageArea::Shown;
         const int error = int(SceneStatus::error);
         const int idle = int(SceneStatus::idle);
-        QTest::newRow("failed without a message") << "" << "" << error << false << 0.0 << "" << "" << S::error << "";
-        QTest::newRow("failed with a message")
-            << "" << "" << error << false << 0.0 << "" << "额度不足" << S::error << "额度不足";
-        QTest::newRow("failed, drawn again") << "" << "" << error << true << 0.0 << "" << "" << S::progress
-                                             << "生成中...";
-        QTest::newRow("local file") << "@file" << "" << idle << false << 0.0 << "" << "" << S::image << "";
-        QTest::newRow("local file gone, web address") << "@missing" << "@web" << idle << false << 0.0 << "" << ""
-                                                      << S::image << "";
-        QTest::newRow("local file gone, nothing else")
-            << "@missing" << "" << idle << false << 0.0 << "" << "" << S::broken << "";
-        QTest::newRow("local file gone, web fails") << "@missing" << "@404" << idle << false << 0.0 << "" << ""
-                                                    << S::broken << "";
-        QTest::newRow("data text") << "" << "@data" << idle << false << 0.0 << "" << "" << S::image << "";
-        QTest::newRow("data text that is no image") << "" << "@baddata" << idle << false << 0.0 << "" << ""
-                                                    << S::broken << "";
-        QTest::newRow("web fails") << "" << "@404" << idle << false << 0.0 << "" << "" << S::broken
-                                   << "图片加载失败";
-        QTest::newRow("processing, cut percent") << "" << "" << idle << true << 0.456 << "processing" << ""
-                                                 << S::progress << "处理中... 45%";
-        QTest::newRow("queueing, spinning") << "" << "" << idle << true << 0.0 << "queueing" << "" << S::progress
-                                            << "队列中...";
-        QTest::newRow("image wins over drawing") << "" << "@data" << idle << true << 0.5 << "processing" << ""
-                                                 << S::image << "";
-        QTest::newRow("nothing") << "" << "" << idle << false << 0.0 << "" << "" << S::empty << "暂无图片";
+        QTest::newRow("failed without a message") << ""
+                                                  << "" << error << false << 0.0 << ""
+                                                  << "" << S::error << "";
+        QTest::newRow("failed with a message") << ""
+                                               << "" << error << false << 0.0 << ""
+                                               << "额度不足" << S::error << "额度不足";
+        QTest::newRow("failed, drawn again") << ""
+                                             << "" << error << true << 0.0 << ""
+                                             << "" << S::progress << "生成中...";
+        QTest::newRow("local file") << "@file"
+                                    << "" << idle << false << 0.0 << ""
+                                    << "" << S::image << "";
+        QTest::newRow("local file gone, web address") << "@missing"
+                                                      << "@web" << idle << false << 0.0 << ""
+                                                      << "" << S::image << "";
+        QTest::newRow("local file gone, nothing else") << "@missing"
+                                                       << "" << idle << false << 0.0 << ""
+                                                       << "" << S::broken << "";
+        QTest::newRow("local file gone, web fails") << "@missing"
+                                                    << "@404" << idle << false << 0.0 << ""
+                                                    << "" << S::broken << "";
+        QTest::newRow("data text") << ""
+                                   << "@data" << idle << false << 0.0 << ""
+                                   << "" << S::image << "";
+        QTest::newRow("data text that is no image") << ""
+                                                    << "@baddata" << idle << false << 0.0 << ""
+                                                    << "" << S::broken << "";
+        QTest::newRow("web fails") << ""
+                                   << "@404" << idle << false << 0.0 << ""
+                                   << "" << S::broken << "图片加载失败";
+        QTest::newRow("processing, cut percent") << ""
+                                                 << "" << idle << true << 0.456 << "processing"
+                                                 << "" << S::progress << "处理中... 45%";
+        QTest::newRow("queueing, spinning") << ""
+                                            << "" << idle << true << 0.0 << "queueing"
+                                            << "" << S::progress << "队列中...";
+        QTest::newRow("image wins over drawing") << ""
+                                                 << "@data" << idle << true << 0.5 << "processing"
+                                                 << "" << S::image << "";
+        QTest::newRow("nothing") << ""
+                                 << "" << idle << false << 0.0 << ""
+                                 << "" << S::empty << "暂无图片";
     }
     void imageArea()
     {
@@ -329,8 +348,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("prompt");
         QTest::addColumn<QString>("tag");
         QTest::newRow("no mention") << QStringLiteral("小明") << QStringLiteral("空旷的街道") << QString();
-        QTest::newRow("second and first mentioned") << QStringLiteral("小明") << QStringLiteral("小红拉着小明")
-                                                    << QStringLiteral("小明");
+        QTest::newRow("second and first mentioned")
+            << QStringLiteral("小明") << QStringLiteral("小红拉着小明") << QStringLiteral("小明");
         QTest::newRow("empty name tags nothing") << QString() << QStringLiteral("空旷的街道") << QString();
     }
     void characterTags()
@@ -368,10 +387,8 @@ private Q_SLOTS:
         QCOMPARE(held()->scenes[0].imagePrompt, QStringLiteral("cherry rain"));
         QVERIFY(!w.screen->promptFields().isPending(0));
         QTRY_COMPARE(rig->server().heldCount(), 1);
-        QVERIFY(QString::fromStdString(rig->server().requestsTo(QStringLiteral("/v1/images/generations"))
-                                           .first()
-                                           .json()
-                                           .dump())
+        QVERIFY(QString::fromStdString(
+                    rig->server().requestsTo(QStringLiteral("/v1/images/generations")).first().json().dump())
                     .contains(QStringLiteral("cherry rain")));
         // Busy while its call runs; the other shots stay free.
         QVERIFY(button->isBusy());

@@ -85,6 +85,7 @@ class TestAutoModeRoad : public QObject {
     }
     static void press(const AutoModeWindow &w, const QString &name)
     {
+        QTRY_VERIFY(w.find<QAbstractButton>(name));
         auto *button = named<QAbstractButton>(w, name);
         QTRY_VERIFY(button->isVisible() && button->isEnabled());
         QTest::mouseClick(button, Qt::LeftButton);
@@ -93,7 +94,7 @@ class TestAutoModeRoad : public QObject {
     {
         auto *field = named<GrowingTextEdit>(w, QStringLiteral("autoModeInput"));
         field->setFocus();
-        QTest::keyClicks(field, text);
+        typeText(field, text);
         press(w, QStringLiteral("autoModeSend"));
     }
 
@@ -128,7 +129,8 @@ private Q_SLOTS:
         saveShot(w.screen, QStringLiteral("road-1-welcome"));
 
         send(w, QStringLiteral("  一只猫的冒险  "));
-        QTRY_VERIFY(named<QWidget>(w, QStringLiteral("scriptCard"))->isVisible());
+        QTRY_VERIFY(w.find<QWidget>(QStringLiteral("scriptCard")) &&
+                    w.find<QWidget>(QStringLiteral("scriptCard"))->isVisible());
         QCOMPARE(project()->currentScript, QStringLiteral("第一幕：小猫出门。第二幕：遇见老鼠。"));
         QVERIFY(named<GrowingTextEdit>(w, QStringLiteral("autoModeInput"))->toPlainText().isEmpty());
 
@@ -143,11 +145,12 @@ private Q_SLOTS:
         press(w, QStringLiteral("autoModeContinue"));
         QTRY_COMPARE(project()->currentStep, AutoModeStep::layout);
         QTRY_COMPARE(project()->scenes.size(), 3);
-        QTRY_VERIFY(named<QWidget>(w, QStringLiteral("layoutPrompt_2"))->isVisible());
+        QTRY_VERIFY(w.find<QWidget>(QStringLiteral("layoutPrompt_2")) &&
+                    w.find<QWidget>(QStringLiteral("layoutPrompt_2"))->isVisible());
 
         press(w, QStringLiteral("autoModeContinue"));
         QTRY_COMPARE(project()->currentStep, AutoModeStep::image);
-        QTRY_VERIFY(named<ImageStepView>(w, QStringLiteral("ImageStepView")));
+        QTRY_VERIFY(w.find<ImageStepView>(QStringLiteral("ImageStepView")));
         QTRY_VERIFY_WITH_TIMEOUT(!project()->isProcessing, 20000);
         QVERIFY2(!project()->errorMessage, qPrintable(project()->errorMessage.value_or(QString())));
         QCOMPARE(automode::imageBanner(project()->scenes).kind, automode::BannerKind::success);
@@ -155,7 +158,7 @@ private Q_SLOTS:
 
         send(w, QStringLiteral("继续"));
         QTRY_COMPARE(project()->currentStep, AutoModeStep::video);
-        QTRY_VERIFY(named<VideoStepView>(w, QStringLiteral("VideoStepView")));
+        QTRY_VERIFY(w.find<VideoStepView>(QStringLiteral("VideoStepView")));
         QTRY_VERIFY_WITH_TIMEOUT(!project()->isProcessing, 30000);
         QVERIFY2(!project()->errorMessage, qPrintable(project()->errorMessage.value_or(QString())));
         QCOMPARE(automode::videoBanner(project()->scenes).kind, automode::BannerKind::success);

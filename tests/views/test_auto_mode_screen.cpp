@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace orv;
 
@@ -88,16 +89,23 @@ private Q_SLOTS:
 
     void theMissingPageHasAWayBack()
     {
-        auto w = test::openAutoModeScreen(*rig, {});
-        auto *screen = new AutoModeScreen(rig->context(), {{QStringLiteral("id"), QStringLiteral("later")}});
-        w.nav->push(screen);
+        // Made before the controller has loaded anything: the page waits on the load.
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *nav = new PageNavigator(new QWidget);
+        layout->addWidget(nav);
+        window.resize(800, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QPointer<AutoModeScreen> screen =
+            new AutoModeScreen(rig->context(), {{QStringLiteral("id"), QStringLiteral("later")}});
+        nav->push(screen);
         QCOMPARE(screen->page(), AutoModeScreen::Page::loading);
-        QPointer<AutoModeScreen> guard(screen);
         auto *back = screen->findChild<QToolButton *>(QStringLiteral("missingBack"));
         QTRY_VERIFY(back->isVisible());
         QCOMPARE(back->accessibleName(), QStringLiteral("返回"));
         click(back);
-        QTRY_VERIFY(!guard);
+        QTRY_VERIFY(!screen);
     }
 
     void createsAProjectOnceWithItsTitle_data()
@@ -264,7 +272,8 @@ private Q_SLOTS:
         auto *field = w.find<GrowingTextEdit>(QStringLiteral("layoutPrompt_1"));
         QVERIFY(field);
         field->setFocus();
-        QTest::keyClicks(field, QStringLiteral(" 新增"));
+        field->moveCursor(QTextCursor::End);
+        test::typeText(field, QStringLiteral(" 新增"));
         click(w.find<QToolButton>(QStringLiteral("autoModeBack")));
         QTRY_COMPARE(w.nav->depth(), 0);
         rig->settle();

@@ -18,7 +18,7 @@ InputArea::InputArea(AutoModeScreen &screen, QWidget *parent) : QWidget(parent),
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(20, 12, 20, 16);
     row->setSpacing(12);
-    m_field = new GrowingTextEdit(QString(), 1, 3);
+    m_field = new GrowingTextEdit(automode::inputHint(AutoModeStep::script), 1, 3);
     m_field->setObjectName(QStringLiteral("autoModeInput"));
     row->addWidget(m_field, 1);
     m_send = new AccentButton(QStringLiteral("发送"));

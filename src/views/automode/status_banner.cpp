@@ -26,8 +26,7 @@ StatusBanner::StatusBanner(QWidget *parent) : TintedBox(Qt::white, parent)
     row->addWidget(m_text, 1, Qt::AlignVCenter);
 }
 
-void StatusBanner::setBanner(const QColor &color, Glyph glyph, const QString &text, const QColor &textColor,
-                             bool bold)
+void StatusBanner::setBanner(const QColor &color, Glyph glyph, const QString &text, const QColor &textColor, bool bold)
 {
     setColor(color);
     if (glyph != m_glyph || color != m_iconColor || m_icon->pixmap().isNull()) {
