@@ -232,7 +232,7 @@ private Q_SLOTS:
             return;
         }
         QVERIFY(bannerBox->isVisible());
-        QCOMPARE(bannerBox->findChild<TintedText *>(QStringLiteral("videoBannerText"))->text(), banner);
+        QCOMPARE(bannerBox->findChild<TintedText *>(QStringLiteral("statusBannerText"))->text(), banner);
         QCOMPARE(bannerBox->color(), colour);
 
         VideoShotCard *last = card(w, codes.size() - 1);

@@ -1,5 +1,7 @@
 #include "views/automode/video_step_view.h"
 
+#include "views/automode/status_banner.h"
+
 #include "logic/auto_mode_provider.h"
 #include "logic/auto_mode_view_rules.h"
 #include "models/auto_mode_project.h"
@@ -33,59 +35,23 @@ struct Row {
     int position;
     SceneModel scene;
 };
+
+void showBanner(StatusBanner *banner, const automode::Banner &b)
+{
+    switch (b.kind) {
+    case automode::BannerKind::success:
+        banner->setBanner(QColor(0xFF00E676), Glyph::checkCircle, b.text, QColor(0xFF00E676), true);
+        return;
+    case automode::BannerKind::failure:
+        banner->setBanner(kRed, Glyph::error, b.text, QColor(0xFFEF9A9A), false);
+        return;
+    case automode::BannerKind::progress:
+        banner->setBanner(QColor(0xFFFFB74D), Glyph::videoCollection, b.text, QColor(255, 255, 255, 200), false);
+        return;
+    }
+}
+
 } // namespace
-
-// The tinted line above the cards: how far the videos are, or what to fix.
-class VideoStepBanner : public TintedBox {
-public:
-    VideoStepBanner() : TintedBox(QColor(0xFFFFB74D))
-    {
-        setObjectName(QStringLiteral("videoBanner"));
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(16, 12, 16, 12);
-        row->setSpacing(12);
-        m_icon = new QLabel;
-        row->addWidget(m_icon, 0, Qt::AlignVCenter);
-        m_text = new TintedText;
-        m_text->setObjectName(QStringLiteral("videoBannerText"));
-        row->addWidget(m_text, 1, Qt::AlignVCenter);
-    }
-
-    void setBanner(const automode::Banner &banner)
-    {
-        if (m_kind == banner.kind && m_text->text() == banner.text)
-            return;
-        struct Look {
-            QColor colour;
-            Glyph glyph;
-            QColor text;
-        };
-        const Look look = [&]() -> Look {
-            switch (banner.kind) {
-            case automode::BannerKind::success:
-                return {QColor(0xFF00E676), Glyph::checkCircle, QColor(0xFF00E676)};
-            case automode::BannerKind::failure:
-                return {kRed, Glyph::error, QColor(0xFFEF9A9A)};
-            case automode::BannerKind::progress:
-                break;
-            }
-            return {QColor(0xFFFFB74D), Glyph::videoCollection, QColor(255, 255, 255, 200)};
-        }();
-        if (m_kind != banner.kind || m_icon->pixmap().isNull()) {
-            setColor(look.colour);
-            m_icon->setPixmap(glyphPixmap(look.glyph, look.colour, 22, devicePixelRatioF()));
-            m_text->setColor(look.text);
-            m_text->setBold(banner.kind == automode::BannerKind::success);
-        }
-        m_kind = banner.kind;
-        m_text->setText(banner.text);
-    }
-
-private:
-    QLabel *m_icon;
-    TintedText *m_text;
-    std::optional<automode::BannerKind> m_kind;
-};
 
 VideoStepView::VideoStepView(AutoModeScreen &screen, QWidget *parent) : StepView(screen, parent)
 {
@@ -119,7 +85,8 @@ VideoStepView::VideoStepView(AutoModeScreen &screen, QWidget *parent) : StepView
     auto *listCol = new QVBoxLayout(m_listPage);
     listCol->setContentsMargins(0, 0, 0, 0);
     listCol->setSpacing(12);
-    m_banner = new VideoStepBanner;
+    m_banner = new StatusBanner;
+    m_banner->setObjectName(QStringLiteral("videoBanner"));
     listCol->addWidget(m_banner);
     m_list = new CardList;
     m_list->setObjectName(QStringLiteral("videoShotList"));
@@ -137,7 +104,7 @@ void VideoStepView::render(const AutoModeProject &project)
         m_stack->setCurrent(m_notice);
         return;
     }
-    m_banner->setBanner(automode::videoBanner(project.scenes));
+    showBanner(m_banner, automode::videoBanner(project.scenes));
     QList<Row> rows;
     rows.reserve(project.scenes.size());
     for (int i = 0; i < project.scenes.size(); ++i)

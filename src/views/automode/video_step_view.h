@@ -11,7 +11,7 @@ class CardList;
 class ErrorCard;
 class SlideStack;
 class VideoShotCard;
-class VideoStepBanner;
+class StatusBanner;
 
 // The video step: the project's failure, a banner counting finished and failed videos, and one
 // card per shot with its prompt, image and video.
@@ -31,7 +31,7 @@ private:
     SlideStack *m_stack;
     QWidget *m_notice;
     QWidget *m_listPage;
-    VideoStepBanner *m_banner;
+    StatusBanner *m_banner;
     CardList *m_list;
 };
 
