@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -90,11 +91,20 @@ double openToFirstFrame(test::AppRig &rig, Window &w, QPointer<AutoModeScreen> &
     QElapsedTimer clock;
     clock.start();
     screen = new AutoModeScreen(rig.context(), {{QStringLiteral("id"), id}});
+    const double made = clock.nsecsElapsed() / 1e6;
     w.nav->push(screen, std::chrono::milliseconds(0));
     while (screen->page() != AutoModeScreen::Page::project)
         QCoreApplication::processEvents();
+    const double loaded = clock.nsecsElapsed() / 1e6;
     QCoreApplication::sendPostedEvents();
+    const double posted = clock.nsecsElapsed() / 1e6;
     w.window->grab();
+    if (qEnvironmentVariableIsSet("ORVANE_BENCH_PHASES")) {
+        auto *list = screen->findChild<KeyedCardView *>();
+        std::printf("phases: made %.1f loaded %.1f posted %.1f drawn %.1f cards %d widgets %d\n", made, loaded, posted,
+                    clock.nsecsElapsed() / 1e6, list ? int(list->createdCount()) : -1,
+                    int(screen->findChildren<QWidget *>().size()));
+    }
     return clock.nsecsElapsed() / 1e6;
 }
 
@@ -156,6 +166,7 @@ ORV_BENCHMARK("automode-screen")
                 if (!field)
                     return;
                 field->setFocus();
+                field->moveCursor(QTextCursor::End);
                 const QString before = field->toPlainText();
                 QTimer notifier;
                 int sent = 0;
@@ -176,8 +187,12 @@ ORV_BENCHMARK("automode-screen")
                     QTest::qWait(30);
                 }
                 notifier.stop();
-                if (field->toPlainText() != before + typed)
-                    std::printf("typed text was changed!\n");
+                const bool intact = field->toPlainText() == before + typed;
+                bench::figure(QStringLiteral("typed text intact after round %1 (1 = yes)").arg(round + 1),
+                              intact ? 1 : 0, QString());
+                if (!intact)
+                    std::printf("expected [%s] got [%s]\n", qPrintable(before + typed),
+                                qPrintable(field->toPlainText()));
             },
             3);
         closeScreen(rig, w);

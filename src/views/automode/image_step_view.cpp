@@ -89,6 +89,7 @@ ImageStepView::ImageStepView(AutoModeScreen &screen, QWidget *parent) : StepView
         m_banner->setObjectName(QStringLiteral("imageBanner"));
         shots->addWidget(m_banner);
         m_list = new CardList;
+        m_list->setFirstCards(4);
         m_list->setObjectName(QStringLiteral("imageShotList"));
         shots->addWidget(m_list, 1);
     }

@@ -6,12 +6,32 @@
 #include "views/kit/icons.h"
 #include "views/kit/style_roles.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPropertyAnimation>
+#include <QPainter>
+#include <QVariantAnimation>
 
 namespace orv {
+
+class SaveStatusIndicator::Tick : public QWidget {
+public:
+    Tick()
+    {
+        setFixedSize(22, 22);
+        setAccessibleName(QStringLiteral("已保存"));
+    }
+    qreal opacity = 1.0;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (opacity <= 0)
+            return;
+        QPainter p(this);
+        p.setOpacity(opacity);
+        p.drawPixmap(1, 1, glyphPixmap(Glyph::cloudDone, QColor(0xFF00E676), 20, devicePixelRatioF()));
+    }
+};
 
 SaveStatusIndicator::SaveStatusIndicator(QWidget *parent) : QWidget(parent)
 {
@@ -31,16 +51,16 @@ SaveStatusIndicator::SaveStatusIndicator(QWidget *parent) : QWidget(parent)
     ui::setRole(text, QLatin1StringView("subtitle"));
     savingRow->addWidget(text);
     row->addWidget(m_saving);
-    m_tick = new QLabel;
+    m_tick = new Tick;
     m_tick->setObjectName(QStringLiteral("savedTick"));
-    m_tick->setPixmap(glyphPixmap(Glyph::cloudDone, QColor(0xFF00E676), 20, devicePixelRatioF()));
-    m_tick->setAccessibleName(QStringLiteral("已保存"));
-    m_opacity = new QGraphicsOpacityEffect(m_tick);
-    m_tick->setGraphicsEffect(m_opacity);
     row->addWidget(m_tick);
-    m_fade = new QPropertyAnimation(m_opacity, "opacity", this);
+    m_fade = new QVariantAnimation(this);
     m_fade->setStartValue(1.0);
     m_fade->setEndValue(0.0);
+    connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_tick->opacity = value.toReal();
+        m_tick->update();
+    });
     m_saving->hide();
     m_tick->hide();
     hide();
@@ -48,7 +68,7 @@ SaveStatusIndicator::SaveStatusIndicator(QWidget *parent) : QWidget(parent)
 
 qreal SaveStatusIndicator::tickOpacity() const
 {
-    return m_opacity->opacity();
+    return m_tick->opacity;
 }
 
 void SaveStatusIndicator::setProject(const AutoModeProject &project)
@@ -75,7 +95,8 @@ void SaveStatusIndicator::setState(State state)
         // Fades once from the moment it shows; a refresh in the saved state leaves it alone.
         m_fade->stop();
         m_fade->setDuration(int(timings().saveTickFade.count()));
-        m_opacity->setOpacity(1.0);
+        m_tick->opacity = 1.0;
+        m_tick->update();
         m_fade->start();
         ++m_fades;
     }

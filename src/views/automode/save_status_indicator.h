@@ -2,9 +2,8 @@
 
 #include <QWidget>
 
-class QGraphicsOpacityEffect;
 class QLabel;
-class QPropertyAnimation;
+class QVariantAnimation;
 
 namespace orv {
 
@@ -32,9 +31,10 @@ private:
     int m_fades = 0;
     QWidget *m_saving;
     BusyIndicator *m_spinner;
-    QLabel *m_tick;
-    QGraphicsOpacityEffect *m_opacity;
-    QPropertyAnimation *m_fade;
+    // Painted with its own opacity: a graphics effect inside a fading page is not drawn right.
+    class Tick;
+    Tick *m_tick;
+    QVariantAnimation *m_fade;
 };
 
 } // namespace orv

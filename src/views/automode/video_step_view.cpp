@@ -89,6 +89,7 @@ VideoStepView::VideoStepView(AutoModeScreen &screen, QWidget *parent) : StepView
     m_banner->setObjectName(QStringLiteral("videoBanner"));
     listCol->addWidget(m_banner);
     m_list = new CardList;
+    m_list->setFirstCards(4);
     m_list->setObjectName(QStringLiteral("videoShotList"));
     listCol->addWidget(m_list, 1);
     m_stack->addPage(m_listPage);

@@ -20,7 +20,8 @@ constexpr qsizetype kChunk = 16;
 } // namespace
 
 KeyedCardView::KeyedCardView(int minColumnWidth, QWidget *parent)
-    : QScrollArea(parent), m_content(new QWidget), m_layout(new CardColumnsLayout(m_content, minColumnWidth))
+    : QScrollArea(parent), m_content(new QWidget), m_layout(new CardColumnsLayout(m_content, minColumnWidth)),
+      m_firstCards(kFirstCards)
 {
     ui::setRole(this, "cardView"_L1);
     ui::setRole(m_content, "cardViewContent"_L1);
@@ -78,8 +79,8 @@ void KeyedCardView::syncKeys(QStringList keys, std::function<QWidget *(qsizetype
     const qsizetype n = count();
     // Cards that existed keep existing; a complete view also makes a few new ones at once, so an
     // added record shows in this very render.
-    const qsizetype base = std::max({lastKept + 1, createdBefore, kFirstCards});
-    m_created = std::min(n, wasComplete ? base + kChunk : base);
+    const qsizetype base = std::max({lastKept + 1, createdBefore, m_firstCards});
+    m_created = std::min(n, wasComplete && createdBefore > 0 ? base + kChunk : base);
 
     QList<QWidget *> order;
     QList<QWidget *> made;
@@ -119,18 +120,19 @@ void KeyedCardView::fill()
     m_fillQueued = false;
     if (m_created >= count() || !wantsMore())
         return;
+    // One card at a time until the made cards reach a screen below the visible part: tall cards
+    // need only a few, and every card made costs the frame.
     const qsizetype end = std::min(count(), m_created + kChunk);
-    QList<QWidget *> added;
-    for (qsizetype i = m_created; i < end; ++i) {
-        Entry &e = m_entries[size_t(i)];
-        e.card = m_make(i);
-        m_apply(e.card, i);
-        added.append(e.card);
+    while (m_created < end) {
+        Entry &e = m_entries[size_t(m_created)];
+        e.card = m_make(m_created);
+        m_apply(e.card, m_created);
+        ++m_created;
+        m_layout->appendWidgets({e.card});
+        e.card->show();
+        if (!wantsMore())
+            break;
     }
-    m_created = end;
-    m_layout->appendWidgets(added);
-    for (QWidget *card : std::as_const(added))
-        card->show();
     scheduleFill();
 }
 

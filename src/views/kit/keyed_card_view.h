@@ -72,6 +72,9 @@ public:
     template <class Card> Card *cardAt(qsizetype index) const { return static_cast<Card *>(cardAt(index)); }
 
     CardColumnsLayout *cardLayout() const { return m_layout; }
+    // How many cards the first render makes at once (the rest follow a turn later); views of tall
+    // cards make fewer, so that their first frame comes sooner.
+    void setFirstCards(qsizetype count) { m_firstCards = count; }
 
 protected:
     KeyedCardView(int minColumnWidth, QWidget *parent);
@@ -98,6 +101,7 @@ private:
     QWidget *m_content;
     CardColumnsLayout *m_layout;
     bool m_fillQueued = false;
+    qsizetype m_firstCards;
 };
 
 template <class Card, class Records, class KeyOf, class Create, class Update>
