@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -184,7 +185,10 @@ ORV_BENCHMARK("automode-screen")
                     const QChar c = QChar(char16_t(u'a' + (typed.size() + round) % 26));
                     QTest::keyClick(field, c.toLatin1());
                     typed += c;
-                    QTest::qWait(30);
+                    // QTest::qWait sleeps 10 ms at a time, which the stall meter would count.
+                    QEventLoop pause;
+                    QTimer::singleShot(30, &pause, &QEventLoop::quit);
+                    pause.exec();
                 }
                 notifier.stop();
                 const bool intact = field->toPlainText() == before + typed;
