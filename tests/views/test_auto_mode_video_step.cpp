@@ -557,7 +557,9 @@ private Q_SLOTS:
             AutoModeProject p =
                 withClips({clip, QString(), QString(), QString(), QString()}, {}, QStringLiteral("m") + tag);
             const QString image = dir->filePath(QStringLiteral("shot.png"));
-            QImage(320, 180, QImage::Format_RGB32).save(image);
+            QImage picture(320, 180, QImage::Format_RGB32);
+            picture.fill(QColor(0x6C, 0x5C, 0xE7));
+            picture.save(image);
             for (SceneModel &s : p.scenes)
                 s.localImagePath = image;
             p.scenes[3] = withState(p.scenes[3], QLatin1Char('X'));

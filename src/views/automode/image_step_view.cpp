@@ -19,29 +19,11 @@ namespace orv {
 namespace {
 
 const QColor kImageColor(0xFFFF6B9D);
-const QColor kSuccess(0xFF00E676);
-const QColor kFailure(0xFFF44336);
-const QColor kFailureText(0xFFEF9A9A);
 
 struct ShotRecord {
     int position;
     SceneModel scene;
 };
-
-void showBanner(StatusBanner *banner, const automode::Banner &b)
-{
-    switch (b.kind) {
-    case automode::BannerKind::success:
-        banner->setBanner(kSuccess, Glyph::checkCircle, b.text, kSuccess, true);
-        break;
-    case automode::BannerKind::failure:
-        banner->setBanner(kFailure, Glyph::error, b.text, kFailureText, false);
-        break;
-    case automode::BannerKind::progress:
-        banner->setBanner(kImageColor, Glyph::image, b.text, QColor(255, 255, 255, 230), false);
-        break;
-    }
-}
 
 } // namespace
 
@@ -117,7 +99,8 @@ void ImageStepView::render(const AutoModeProject &project)
     for (int i = 0; i < project.scenes.size(); ++i)
         records.append({i, project.scenes.at(i)});
     if (!empty)
-        showBanner(m_banner, automode::imageBanner(project.scenes));
+        showStepBanner(m_banner, automode::imageBanner(project.scenes), kImageColor, Glyph::image,
+                       QColor(255, 255, 255, 230));
 
     const QList<CharacterModel> characters = project.characters;
     const bool canStart = screen().projectId().has_value() && !project.isProcessing;

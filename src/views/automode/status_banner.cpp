@@ -51,4 +51,21 @@ QColor StatusBanner::textColor() const
     return m_text->color();
 }
 
+void showStepBanner(StatusBanner *banner, const automode::Banner &b, const QColor &stepColor, Glyph stepGlyph,
+                    const QColor &progressText)
+{
+    const QColor green(0xFF00E676);
+    switch (b.kind) {
+    case automode::BannerKind::success:
+        banner->setBanner(green, Glyph::checkCircle, b.text, green, true);
+        return;
+    case automode::BannerKind::failure:
+        banner->setBanner(QColor(0xFFF44336), Glyph::error, b.text, QColor(0xFFEF9A9A), false);
+        return;
+    case automode::BannerKind::progress:
+        banner->setBanner(stepColor, stepGlyph, b.text, progressText, false);
+        return;
+    }
+}
+
 } // namespace orv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logic/auto_mode_view_rules.h"
 #include "views/kit/icons.h"
 #include "views/kit/tinted_box.h"
 
@@ -27,5 +28,10 @@ private:
     Glyph m_glyph = Glyph::info;
     QColor m_iconColor;
 };
+
+// A step's banner: green when all is done, red when shots failed, else the step's own colour and
+// glyph with light text.
+void showStepBanner(StatusBanner *banner, const automode::Banner &b, const QColor &stepColor, Glyph stepGlyph,
+                    const QColor &progressText);
 
 } // namespace orv

@@ -36,21 +36,6 @@ struct Row {
     SceneModel scene;
 };
 
-void showBanner(StatusBanner *banner, const automode::Banner &b)
-{
-    switch (b.kind) {
-    case automode::BannerKind::success:
-        banner->setBanner(QColor(0xFF00E676), Glyph::checkCircle, b.text, QColor(0xFF00E676), true);
-        return;
-    case automode::BannerKind::failure:
-        banner->setBanner(kRed, Glyph::error, b.text, QColor(0xFFEF9A9A), false);
-        return;
-    case automode::BannerKind::progress:
-        banner->setBanner(QColor(0xFFFFB74D), Glyph::videoCollection, b.text, QColor(255, 255, 255, 200), false);
-        return;
-    }
-}
-
 } // namespace
 
 VideoStepView::VideoStepView(AutoModeScreen &screen, QWidget *parent) : StepView(screen, parent)
@@ -105,7 +90,8 @@ void VideoStepView::render(const AutoModeProject &project)
         m_stack->setCurrent(m_notice);
         return;
     }
-    showBanner(m_banner, automode::videoBanner(project.scenes));
+    showStepBanner(m_banner, automode::videoBanner(project.scenes), QColor(0xFFFFB74D), Glyph::videoCollection,
+                   QColor(255, 255, 255, 200));
     QList<Row> rows;
     rows.reserve(project.scenes.size());
     for (int i = 0; i < project.scenes.size(); ++i)
