@@ -16,6 +16,7 @@
 #include "views/kit/growing_text_edit.h"
 #include "views/kit/image_view.h"
 #include "views/kit/progress_ring.h"
+#include "views/kit/reading_text.h"
 #include "views/kit/tag.h"
 #include "views/kit/theme_styler.h"
 #include "views/kit/tinted_text.h"
@@ -27,6 +28,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 
 using namespace orv;
 using namespace std::chrono_literals;
@@ -68,6 +71,24 @@ bool shown(const QWidget *w, const QWidget *root)
     return w && w->isVisibleTo(root);
 }
 
+} // namespace
+
+namespace {
+// Shown as the literal text (no markup read), selectable, and not editable.
+bool shownPlainAndSelectable(QWidget *w)
+{
+    if (auto *label = qobject_cast<QLabel *>(w))
+        return label->textFormat() == Qt::PlainText && (label->textInteractionFlags() & Qt::TextSelectableByMouse);
+    auto *text = qobject_cast<ReadingText *>(w);
+    if (!text || !text->isReadOnly() || !(text->textInteractionFlags() & Qt::TextSelectableByMouse))
+        return false;
+    // No character of the document carries a format the text did not ask for.
+    for (QTextBlock b = text->document()->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().fontWeight() > QFont::Normal || it.fragment().charFormat().fontItalic())
+                return false;
+    return true;
+}
 } // namespace
 
 class TestAutoModeConversation : public QObject {
@@ -287,11 +308,14 @@ private Q_SLOTS:
         QCOMPARE(input()->toPlainText(), QStringLiteral("下一句"));
         QCOMPARE(chatCalls(), 1);
         // Outside text is plain and selectable, never rich.
-        auto *text = find<QWidget>(QStringLiteral("scriptCard"))->findChild<QLabel *>(QStringLiteral("bubbleText"));
+        auto *text =
+            find<QWidget>(QStringLiteral("scriptCard"))->findChild<ReadingText *>(QStringLiteral("bubbleText"));
         QVERIFY(text);
-        QCOMPARE(text->text(), QStringLiteral("新剧本<b>x</b>"));
-        QCOMPARE(text->textFormat(), Qt::PlainText);
-        QVERIFY(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QCOMPARE(text->toPlainText(), QStringLiteral("新剧本<b>x</b>"));
+        QVERIFY(shownPlainAndSelectable(text));
+        const QTextBlockFormat lines = text->document()->begin().blockFormat();
+        QCOMPARE(lines.lineHeightType(), int(QTextBlockFormat::ProportionalHeight));
+        QCOMPARE(lines.lineHeight(), 160.0);
     }
 
     void generateButtonsWorkEachOnItsOwn()
@@ -516,15 +540,18 @@ private Q_SLOTS:
         p.currentLayout = QStringLiteral("<i>y</i>");
         p.characters[0].prompt = QStringLiteral("<i>y</i>");
         open(p);
-        QLabel *script = find<QWidget>(QStringLiteral("scriptCard"))->findChild<QLabel *>(QStringLiteral("bubbleText"));
-        QCOMPARE(script->text(), QStringLiteral("<b>x</b>"));
-        QCOMPARE(script->textFormat(), Qt::PlainText);
+        auto *script =
+            find<QWidget>(QStringLiteral("scriptCard"))->findChild<ReadingText *>(QStringLiteral("bubbleText"));
+        QCOMPARE(script->toPlainText(), QStringLiteral("<b>x</b>"));
+        QVERIFY(shownPlainAndSelectable(script));
         const QString container =
             step == AutoModeStep::layout ? QStringLiteral("rawLayoutCard") : QStringLiteral("characterPanel");
-        QLabel *text = find<QWidget>(container)->findChild<QLabel *>(label);
-        QCOMPARE(text->text(), QStringLiteral("<i>y</i>"));
-        QCOMPARE(text->textFormat(), Qt::PlainText);
-        QVERIFY(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QWidget *text = find<QWidget>(container)->findChild<QWidget *>(label);
+        QVERIFY(shownPlainAndSelectable(text));
+        if (auto *label = qobject_cast<QLabel *>(text))
+            QCOMPARE(label->text(), QStringLiteral("<i>y</i>"));
+        else
+            QCOMPARE(qobject_cast<ReadingText *>(text)->toPlainText(), QStringLiteral("<i>y</i>"));
     }
 
     void screenshots_data()

@@ -1,6 +1,6 @@
 #include "views/automode/content_bubble.h"
 
-#include "views/kit/plain_label.h"
+#include "views/kit/reading_text.h"
 #include "views/kit/style_roles.h"
 #include "views/kit/tag.h"
 
@@ -26,18 +26,15 @@ ContentBubble::ContentBubble(const QString &label, const QColor &color, QWidget 
     column->setContentsMargins(16, 14, 16, 16);
     column->setSpacing(10);
     column->addWidget(solidTag(label, color, "bubbleLabel"), 0, Qt::AlignLeft);
-    m_text = new PlainLabel;
+    m_text = new ReadingText;
     m_text->setObjectName(QStringLiteral("bubbleText"));
-    m_text->setWordWrap(true);
-    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    ui::setRole(m_text, QLatin1StringView("dialogMessage"));
+    m_text->setAccessibleName(label);
     column->addWidget(m_text);
 }
 
 void ContentBubble::setText(const QString &text)
 {
-    if (m_text->text() != text)
-        m_text->setText(text);
+    m_text->setText(text);
 }
 
 QString ContentBubble::text() const

@@ -4,7 +4,7 @@
 
 namespace orv {
 
-class PlainLabel;
+class ReadingText;
 class Tag;
 
 // A small tag filled with a colour, its text in white semi-bold letters (labels, names, numbers).
@@ -20,7 +20,7 @@ public:
     QString text() const;
 
 private:
-    PlainLabel *m_text;
+    ReadingText *m_text;
 };
 
 } // namespace orv

@@ -13,6 +13,7 @@
 #include "views/kit/busy_indicator.h"
 #include "views/kit/icons.h"
 #include "views/kit/plain_label.h"
+#include "views/kit/reading_text.h"
 #include "views/kit/style_roles.h"
 
 #include <QHBoxLayout>
@@ -44,13 +45,11 @@ QFrame *welcomeCard(const QWidget *ref)
     ui::setRole(title, QLatin1StringView("dialogTitle"), QLatin1StringView("large"));
     titleRow->addWidget(title, 1);
     column->addLayout(titleRow);
-    auto *text =
-        new QLabel(QStringLiteral("只需告诉我你想要创作的故事，我会帮你完成：\n\n📝 剧本生成 → 👤 角色生成 → 🎬 "
-                                  "分镜生成 → 🎨 图片生成 → 🎥 视频生成\n\n现在，请告诉我你想创作什么样的动漫故事？"));
+    auto *text = new ReadingText;
+    text->setText(QStringLiteral("只需告诉我你想要创作的故事，我会帮你完成：\n\n📝 剧本生成 → 👤 角色生成 → 🎬 "
+                                 "分镜生成 → 🎨 图片生成 → 🎥 视频生成\n\n现在，请告诉我你想创作什么样的动漫故事？"));
     text->setObjectName(QStringLiteral("welcomeText"));
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    ui::setRole(text, QLatin1StringView("dialogMessage"));
+    text->setAccessibleName(QStringLiteral("AI 智能创作助手"));
     column->addWidget(text);
     return card;
 }

@@ -104,6 +104,9 @@ QFrame[role="dialogPanel"][variant="bare"] { background: transparent; border: no
 QLabel[role="dialogTitle"] { font-size: 18px; font-weight: 700; }
 QLabel[role="dialogTitle"][variant="large"] { font-size: 20px; }
 QLabel[role="dialogMessage"] { color: rgba(255,255,255,180); font-size: 14px; }
+QTextEdit[role="readingText"], QTextEdit[role="readingText"]:focus {
+  background: transparent; border: none; padding: 0; color: rgba(255,255,255,180); font-size: 14px;
+}
 QLabel[role="subtitle"] { font-size: 18px; color: rgba(255,255,255,153); }
 QLabel[role="heading"] { font-weight: 600; }
 QLabel[role="emphasis"] { color: {primary}; font-size: 15px; font-weight: 600; }
