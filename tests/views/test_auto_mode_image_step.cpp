@@ -342,6 +342,31 @@ private Q_SLOTS:
         }
     }
 
+    void picturesKeepTheBoxsRoundedRightCorners()
+    {
+        open(test::autoModeProjectAt(AutoModeStep::image, 1, kId));
+        auto *view = card(0)->findChild<ImageView *>(QStringLiteral("shotImage"));
+        QVERIFY(view);
+        // A picture of the box's own shape fills it to the corners.
+        QImage red(card(0)->findChild<ShotImageArea *>()->size(), QImage::Format_RGB32);
+        red.fill(Qt::red);
+        const QString path = QDir(rig->env().makeDir(QStringLiteral("shots"))).filePath(QStringLiteral("box.png"));
+        QVERIFY(red.save(path));
+        held()->scenes[0].localImagePath = path;
+        notify();
+        QTRY_COMPARE(view->state(), ImageView::State::ready);
+        const QImage drawn = view->grab().toImage();
+        const auto isRed = [&](int x, int y) {
+            const QColor c = drawn.pixelColor(x * drawn.width() / view->width(), y * drawn.height() / view->height());
+            return c.red() > 200 && c.green() < 60;
+        };
+        QVERIFY(isRed(view->width() / 2, view->height() / 2));
+        QVERIFY(isRed(1, 1));
+        QVERIFY(isRed(1, view->height() - 2));
+        QVERIFY(!isRed(view->width() - 1, 0));
+        QVERIFY(!isRed(view->width() - 1, view->height() - 1));
+    }
+
     void characterTags_data()
     {
         QTest::addColumn<QString>("firstName");

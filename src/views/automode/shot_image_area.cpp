@@ -89,7 +89,8 @@ ShotImageArea::ShotImageArea(QWidget *parent) : QWidget(parent), m_pages(new QSt
 
     m_image = new ImageView;
     m_image->setObjectName(QStringLiteral("shotImage"));
-    m_image->setOptions({.fit = ImageFit::contain});
+    m_image->setOptions(
+        {.fit = ImageFit::contain, .clipShape = [](const QRectF &box) { return rightRoundedRect(box, kRadius); }});
     connect(m_image, &ImageView::stateChanged, this, &ShotImageArea::settleImage);
 
     m_brokenPage = new QWidget;

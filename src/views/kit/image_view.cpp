@@ -410,7 +410,9 @@ void ImageView::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF visible = dest.intersected(QRectF(QPointF(0, 0), box));
-    if (m_options.cornerRadius > 0) {
+    if (m_options.clipShape) {
+        p.setClipPath(m_options.clipShape(QRectF(rect())));
+    } else if (m_options.cornerRadius > 0) {
         QPainterPath clip;
         clip.addRoundedRect(visible, m_options.cornerRadius, m_options.cornerRadius);
         p.setClipPath(clip);

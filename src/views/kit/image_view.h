@@ -10,6 +10,9 @@
 
 class QVBoxLayout;
 
+class QPainterPath;
+class QRectF;
+
 namespace orv {
 
 enum class ImageFit { contain, cover, fill };
@@ -22,6 +25,9 @@ struct ImageOptions {
     std::function<QWidget *()> errorBuilder;
     std::function<QWidget *()> loadingBuilder;
     int cornerRadius = 0;
+    // When set, the shape (given the view's rectangle) the picture is clipped to, instead of the
+    // picture's own corners rounded by cornerRadius.
+    std::function<QPainterPath(const QRectF &)> clipShape;
 };
 
 // Shows an image reference: a "data:image/...;base64," text from the shared decoded-image cache,
