@@ -213,7 +213,7 @@ private Q_SLOTS:
             QCOMPARE(find<QLabel>(QStringLiteral("progressText"))->text(),
                      QStringLiteral("正在生成") + automode::progressLabel(step) + QStringLiteral("..."));
         if (!error.isEmpty())
-            QCOMPARE(find<TintedText>(QStringLiteral("errorCardText"))->text(), error);
+            QCOMPARE(find<QLabel>(QStringLiteral("errorCardText"))->text(), error);
         if (items.contains(QStringLiteral("autoModeContinue")))
             QCOMPARE(find<AccentButton>(QStringLiteral("autoModeContinue"))->color(), automode::stepColor(step));
     }

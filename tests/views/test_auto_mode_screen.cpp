@@ -5,6 +5,7 @@
 #include "rig/app_rig.h"
 #include "rig/auto_mode_fixtures.h"
 #include "support/await.h"
+#include "support/fake_http_server.h"
 #include "support/refusing_preferences.h"
 #include "support/test_env.h"
 #include "views/automode/auto_mode_screen.h"
@@ -20,6 +21,7 @@
 #include "views/kit/page_navigator.h"
 #include "views/kit/toast.h"
 
+#include <QAbstractButton>
 #include <QBuffer>
 #include <QLabel>
 #include <QTest>
@@ -262,6 +264,51 @@ private Q_SLOTS:
             QVERIFY(console.contains(QStringLiteral("[AutoModeScreen] 返回前保存项目: p1")));
             QVERIFY(console.contains(QStringLiteral("[AutoModeScreen] 项目已保存，允许返回")));
         }
+    }
+
+    void theCloseSaveStartsAsThePageCloses()
+    {
+        timings().pageFade = std::chrono::milliseconds(3000);
+        test::storeAutoModeProject(*rig, test::autoModeProjectAt(AutoModeStep::script, 0));
+        auto w = test::openAutoModeScreen(*rig, {{QStringLiteral("id"), QStringLiteral("p1")}});
+        controller().getProjectById(QStringLiteral("p1"))->currentScript = QStringLiteral("关页时的剧本");
+        click(w.find<QToolButton>(QStringLiteral("autoModeBack")));
+        // Saved while the page still fades out: a list beneath reads the saved project.
+        QTRY_VERIFY_WITH_TIMEOUT(stored(QStringLiteral("p1")).contains(QStringLiteral("关页时的剧本")), 2000);
+        QVERIFY(w.screen);
+    }
+
+    void aFieldMadeWhileItsEditWaitsShowsThatEdit()
+    {
+        timings().textSaveDebounce = std::chrono::milliseconds(20000);
+        test::storeAutoModeProject(*rig, test::autoModeProjectAt(AutoModeStep::layout, 2));
+        auto w = test::openAutoModeScreen(*rig, {{QStringLiteral("id"), QStringLiteral("p1")}});
+        auto *layoutField = w.find<GrowingTextEdit>(QStringLiteral("layoutPrompt_0"));
+        layoutField->setFocus();
+        layoutField->moveCursor(QTextCursor::End);
+        test::typeText(layoutField, QStringLiteral(" 改"));
+        controller().getProjectById(QStringLiteral("p1"))->currentStep = AutoModeStep::image;
+        test::notifyAutoMode(*rig);
+        GrowingTextEdit *imageField = nullptr;
+        QTRY_VERIFY((imageField = w.find<GrowingTextEdit>(QStringLiteral("imagePrompt_0"))));
+        QTRY_COMPARE_WITH_TIMEOUT(imageField->toPlainText(), QStringLiteral("anime, 小明 standing, shot 1 改"), 2000);
+    }
+
+    void aFailureAfterTheStepMovedOnIsStillShown()
+    {
+        test::FakeResponse refused = test::FakeResponse::json(500, Json{{"error", "boom"}});
+        refused.hold = true;
+        rig->server().on("POST", QStringLiteral("/v1/images/generations"), refused);
+        test::storeAutoModeProject(*rig, test::autoModeProjectAt(AutoModeStep::character, 0));
+        auto w = test::openAutoModeScreen(*rig, {{QStringLiteral("id"), QStringLiteral("p1")}});
+        click(w.find<QAbstractButton>(QStringLiteral("generateCharacter_0")));
+        QTRY_COMPARE(rig->server().heldCount(), 1);
+        // The panel the button was on goes with its step.
+        controller().getProjectById(QStringLiteral("p1"))->currentStep = AutoModeStep::layout;
+        test::notifyAutoMode(*rig);
+        QTRY_VERIFY(!w.find<QWidget>(QStringLiteral("characterPanel")));
+        rig->server().releaseHeld();
+        QTRY_VERIFY(toastText(w.screen).startsWith(QStringLiteral("生成角色图片失败: ")));
     }
 
     void aWaitingPromptEditIsPassedOnBeforeClosing()

@@ -9,6 +9,7 @@
 #include "views/kit/leave_guard.h"
 #include "views/kit/page_navigator.h"
 #include "views/kit/plain_label.h"
+#include "views/kit/tinted_text.h"
 #include "views/kit/toast.h"
 
 #include <QButtonGroup>
@@ -319,6 +320,26 @@ private Q_SLOTS:
         QCOMPARE(glyph != nullptr, icon);
         if (glyph)
             QVERIFY(!glyph->pixmap().isNull());
+    }
+
+    void tintedTextCountsEachLineOnce_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("maxLines");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("one") << QStringLiteral("a") << 0 << 1;
+        QTest::newRow("two") << QStringLiteral("a\nb") << 0 << 2;
+        QTest::newRow("blank line between") << QStringLiteral("a\n\nb") << 0 << 3;
+        QTest::newRow("cut after two") << QStringLiteral("a\n\nb\nc") << 2 << 2;
+    }
+    void tintedTextCountsEachLineOnce()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, maxLines);
+        QFETCH(int, lines);
+        TintedText label(text, Qt::red);
+        label.setMaxLines(maxLines);
+        QCOMPARE(label.heightForWidth(300), lines * QFontMetrics(label.font()).lineSpacing());
     }
 
     void chipsAndBusyButton()

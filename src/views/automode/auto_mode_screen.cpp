@@ -27,6 +27,7 @@
 #include "views/kit/tinted_box.h"
 #include "views/kit/toast.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -110,11 +111,36 @@ AutoModeScreen::AutoModeScreen(AppContext &app, QVariantMap projectArgs, QWidget
 
 AutoModeScreen::~AutoModeScreen()
 {
+    dispose();
+    delete m_promptFields;
+    m_promptFields = nullptr;
+}
+
+bool AutoModeScreen::event(QEvent *event)
+{
+    if (event->type() == QEvent::ParentChange) {
+        // The page is closed as its fade-out begins: the save starts then, not when the fade ends,
+        // so that a list shown beneath reads the saved project.
+        PageNavigator *nav = PageNavigator::of(this);
+        if (nav && nav != m_navigator) {
+            m_navigator = nav;
+            connect(nav, &PageNavigator::closed, this, [this](QWidget *page) {
+                if (page == this)
+                    dispose();
+            });
+        }
+    }
+    return QWidget::event(event);
+}
+
+void AutoModeScreen::dispose()
+{
+    if (m_disposed)
+        return;
+    m_disposed = true;
     disconnect(&m_controller, nullptr, this, nullptr);
     // Edits still waiting for their delay are passed on before the project is saved.
     m_promptFields->passAllWaiting();
-    delete m_promptFields;
-    m_promptFields = nullptr;
     if (m_projectId && !m_projectId->isEmpty()) {
         startDetached(m_controller.saveImmediately(*m_projectId), [](std::exception_ptr e) {
             console::print(kLog + QStringLiteral("保存项目失败: ") + errorText(e));
@@ -353,6 +379,7 @@ QCoro::Task<> AutoModeScreen::createNewProject()
         title = QStringLiteral("新项目");
     try {
         co_await controller.initialize();
+        ORV_GUARD(self);
         const QString id = co_await controller.createNewProject(title);
         ORV_GUARD(self);
         m_projectId = id;

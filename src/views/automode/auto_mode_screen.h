@@ -51,7 +51,12 @@ public:
     enum class Page { loading, project, empty };
     Page page() const { return m_page; }
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
+    // What closing the page does: waiting edits passed on, the project saved without waiting.
+    void dispose();
     QWidget *buildLoadingPage();
     QWidget *buildEmptyPage();
     QWidget *buildProjectPage();
@@ -71,6 +76,8 @@ private:
     std::optional<QString> m_projectId;
     Page m_page = Page::empty;
     bool m_leaving = false;
+    bool m_disposed = false;
+    QPointer<QObject> m_navigator;
 
     RefreshCoalescer *m_refresh;
     ShotPromptFields *m_promptFields;

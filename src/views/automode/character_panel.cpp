@@ -83,6 +83,8 @@ void CharacterPanel::render(const AutoModeProject &project)
 QCoro::Task<> CharacterPanel::generate(int position)
 {
     QPointer<CharacterPanel> self(this);
+    // The message belongs to the screen: "继续" may replace this panel meanwhile.
+    QPointer<AutoModeScreen> shown(&m_screen);
     const std::optional<QString> id = m_screen.projectId();
     if (!id || m_running.contains(position))
         co_return;
@@ -92,13 +94,13 @@ QCoro::Task<> CharacterPanel::generate(int position)
         c->setPending(true);
     try {
         co_await controller.generateCharacterImage(*id, position);
-        ORV_GUARD(self);
     } catch (...) {
-        const QString error = errorText(std::current_exception());
-        ORV_GUARD(self);
         // The card shows the failure lastingly from the error the controller recorded.
-        Toast::show(this, QStringLiteral("生成角色图片失败: ") + error, QColor(0xFFF44336));
+        if (shown)
+            Toast::show(shown, QStringLiteral("生成角色图片失败: ") + errorText(std::current_exception()),
+                        QColor(0xFFF44336));
     }
+    ORV_GUARD(self);
     m_running.remove(position);
     if (CharacterCard *c = card(position))
         c->setPending(false);

@@ -151,7 +151,7 @@ void ConversationView::render(const AutoModeProject &project)
                             project.scenes.isEmpty());
 
     m_error->setMessage(project.errorMessage.value_or(QString()));
-    m_error->setVisible(project.errorMessage.has_value());
+    m_error->setVisible(!project.errorMessage.value_or(QString()).isEmpty());
 
     m_progress->setVisible(project.isProcessing);
     m_progressSpinner->setColor(colour);

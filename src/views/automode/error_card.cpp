@@ -1,7 +1,8 @@
 #include "views/automode/error_card.h"
 
 #include "views/kit/icons.h"
-#include "views/kit/tinted_text.h"
+#include "views/kit/plain_label.h"
+#include "views/kit/style_roles.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,14 +18,19 @@ ErrorCard::ErrorCard(QWidget *parent) : TintedBox(QColor(0xFFF44336), parent)
     auto *icon = new QLabel;
     icon->setPixmap(glyphPixmap(Glyph::error, QColor(0xFFF44336), 22, devicePixelRatioF()));
     row->addWidget(icon, 0, Qt::AlignTop);
-    m_text = new TintedText(QString(), QColor(0xFFEF9A9A));
+    // Selectable, so that a user can copy the failure to report it.
+    m_text = new PlainLabel;
     m_text->setObjectName(QStringLiteral("errorCardText"));
+    m_text->setWordWrap(true);
+    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    ui::setRole(m_text, QLatin1StringView("errorText"), QLatin1StringView("light"));
     row->addWidget(m_text, 1);
 }
 
 void ErrorCard::setMessage(const QString &message)
 {
-    m_text->setText(message);
+    if (m_text->text() != message)
+        m_text->setText(message);
 }
 
 QString ErrorCard::message() const

@@ -4,7 +4,7 @@
 
 namespace orv {
 
-class TintedText;
+class PlainLabel;
 
 // The red card of a project's failure: an error icon and the message in light red, wrapped.
 class ErrorCard : public TintedBox {
@@ -15,7 +15,7 @@ public:
     QString message() const;
 
 private:
-    TintedText *m_text;
+    PlainLabel *m_text;
 };
 
 } // namespace orv

@@ -145,7 +145,8 @@ void FinalView::render(const AutoModeProject &project)
     if (project.isProcessing) {
         m_pages->setCurrentWidget(m_progress);
     } else if (m_finalVideo.isEmpty()) {
-        m_error->setMessage(error.isEmpty() ? QStringLiteral("最终视频尚未合成") : error);
+        m_error->setMessage(error);
+        m_error->setVisible(!error.isEmpty());
         m_pages->setCurrentWidget(m_failed);
     } else {
         m_warningText->setText(error);

@@ -161,6 +161,8 @@ QCoro::Task<> ImageShotCard::regenerate()
     if (!projectId)
         co_return;
     QPointer<ImageShotCard> self(this);
+    // The message belongs to the screen: a step change may replace this card meanwhile.
+    QPointer<AutoModeScreen> shown(m_screen);
     AutoModeProvider &controller = m_screen->controller();
     ShotPromptFields &fields = m_screen->promptFields();
     const int position = m_position;
@@ -170,16 +172,15 @@ QCoro::Task<> ImageShotCard::regenerate()
     try {
         // The prompt the user sees is the one drawn, and no delayed save follows.
         co_await fields.takeNow(position, m_prompt->toPlainText());
-        ORV_GUARD(self);
         co_await controller.regenerateImage(*projectId, position);
     } catch (...) {
         failure = std::current_exception();
     }
+    if (failure && shown)
+        Toast::show(shown, QStringLiteral("重新生成失败: ") + errorText(failure), QColor(0xFFF44336), 3000ms);
     ORV_GUARD(self);
     m_calling = false;
     refreshButton();
-    if (failure)
-        Toast::show(this, QStringLiteral("重新生成失败: ") + errorText(failure), QColor(0xFFF44336), 3000ms);
 }
 
 } // namespace orv

@@ -45,7 +45,9 @@ void ShotPromptFields::setKey(QTextEdit *field, int key)
 
 void ShotPromptFields::show(QTextEdit *field, int key, const QString &stored)
 {
-    ui::setTextIfIdle(field, stored, isPending(key));
+    // A field made while its shot's edit still waits (another step's card) shows that edit.
+    const std::optional<QString> waiting = m_saves->waitingText(QString::number(key));
+    ui::setTextIfIdle(field, waiting.value_or(stored));
 }
 
 bool ShotPromptFields::isPending(int key) const

@@ -28,7 +28,8 @@ public:
     // later with setKey (a card reused for another position).
     void bind(QTextEdit *field, int key);
     static void setKey(QTextEdit *field, int key);
-    // Shows the stored prompt unless the user is typing in the field or its edit still waits.
+    // Shows the stored prompt, or the edit still waiting for its delay, unless the user is typing
+    // in the field.
     void show(QTextEdit *field, int key, const QString &stored);
     bool isPending(int key) const;
     // For the regenerate buttons: drops the key's waiting delay and stores the field's text now.

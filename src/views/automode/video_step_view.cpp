@@ -129,6 +129,8 @@ QCoro::Task<> VideoStepView::regenerate(QPointer<VideoShotCard> card)
     if (!card || !id)
         co_return;
     QPointer<VideoStepView> self(this);
+    // The message belongs to the screen: a step change may replace this view meanwhile.
+    QPointer<AutoModeScreen> shown(&screen());
     AutoModeProvider &controller = screen().controller();
     ShotPromptFields &fields = screen().promptFields();
     const int position = card->position();
@@ -137,16 +139,15 @@ QCoro::Task<> VideoStepView::regenerate(QPointer<VideoShotCard> card)
     std::optional<QString> failure;
     try {
         co_await fields.takeNow(position, card->promptField()->toPlainText());
-        ORV_GUARD(self);
         co_await controller.regenerateVideo(*id, position);
     } catch (const std::exception &e) {
         failure = errorText(e);
     }
+    if (failure && shown)
+        Toast::show(shown, QStringLiteral("重新生成失败: ") + *failure, kRed, kToast);
     ORV_GUARD(self);
     if (card)
         card->regenerateButton()->setBusy(false);
-    if (failure)
-        Toast::show(this, QStringLiteral("重新生成失败: ") + *failure, kRed, kToast);
 }
 
 } // namespace orv

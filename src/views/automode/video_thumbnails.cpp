@@ -77,7 +77,7 @@ std::optional<QString> VideoThumbnails::cached(const Clip &clip) const
 void VideoThumbnails::want(const Clip &clip)
 {
     const QString key = versionKey(clip);
-    if (m_interest[key]++ > 0)
+    if (m_interest[key]++ > 0 || m_inFlight.contains(key))
         return; // already queued or running
     m_queue.append(clip);
     pump();

@@ -33,6 +33,14 @@ bool DebouncedSaves::isPending(const QString &key) const
     return it != m_waiting.cend() && (*it)->pending;
 }
 
+std::optional<QString> DebouncedSaves::waitingText(const QString &key) const
+{
+    const auto it = m_waiting.constFind(key);
+    if (it == m_waiting.cend() || !(*it)->pending)
+        return std::nullopt;
+    return (*it)->text;
+}
+
 void DebouncedSaves::flush(const QString &key)
 {
     const auto it = m_waiting.constFind(key);

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTimer;
 
@@ -25,6 +26,8 @@ public:
 
     void schedule(const QString &key, const QString &text);
     bool isPending(const QString &key) const;
+    // The text still waiting for its delay, if any.
+    std::optional<QString> waitingText(const QString &key) const;
     // Passes a waiting edit on at once (nothing happens when none waits).
     void flush(const QString &key);
     void flushAll();

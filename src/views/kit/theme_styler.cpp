@@ -112,6 +112,7 @@ QLabel[role="heading"] { font-weight: 600; }
 QLabel[role="emphasis"] { color: {primary}; font-size: 15px; font-weight: 600; }
 QLabel[role="notes"] { background: rgba(255,255,255,13); border-radius: 8px; padding: 10px; color: rgba(255,255,255,200); }
 QLabel[role="errorText"] { color: {dangerText}; }
+QLabel[role="errorText"][variant="light"] { color: #EF9A9A; }
 QLabel[role="toastText"] { color: white; font-size: 14px; }
 QFrame[role="warningBox"] { background: {dangerFaint}; border: 1px solid {dangerRim}; border-radius: 8px; }
 QLabel[role="warningText"] { color: {dangerText}; }

@@ -86,8 +86,6 @@ QStringList TintedText::linesAt(int width) const
             out << paragraphs.at(pi).mid(line.textStart(), line.textLength());
         }
         layout.endLayout();
-        if (paragraphs.at(pi).isEmpty())
-            out << QString();
     }
     return out;
 }
