@@ -13,6 +13,7 @@
 #include "services/generation/api_manager.h"
 #include "services/generation/http_client.h"
 #include "services/generation/secret_store.h"
+#include "services/media/data_uri_image_cache.h"
 #include "services/media/generated_media_manager.h"
 #include "services/media/heavy_task_runner.h"
 #include "services/media/video_task_manager.h"
@@ -73,6 +74,7 @@ AppContext::AppContext(AppContextOptions options)
                                                         m_dataFolder + QStringLiteral("/secrets.json"));
     own("SecretStore", m_secrets, std::move(secrets));
     auto *log = own("LogService", m_log, std::make_unique<LogService>(*prefs));
+    m_imageCache = new DataUriImageCache(*log, DataUriImageCache::kDefaultMaxBytes, log);
     own("ThemeManager", m_theme, std::make_unique<ThemeManager>(*prefs));
     own("StyleManager", m_styles, std::make_unique<StyleManager>(*prefs));
     auto *http = own("HttpClient", m_http, std::make_unique<HttpClient>());

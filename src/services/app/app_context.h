@@ -16,6 +16,7 @@ class ApiConfigManager;
 class ApiManager;
 class AutoModeProvider;
 class BoxStore;
+class DataUriImageCache;
 class GeneratedMediaManager;
 class HeavyTaskRunner;
 class HttpClient;
@@ -71,6 +72,8 @@ public:
     VideoTaskManager &videoTasks() { return *m_videoTasks; }
     PromptStore &prompts() { return *m_prompts; }
     AutoModeProvider &autoMode() { return *m_autoMode; }
+    // Decoded data-URI images, shared by every image view.
+    DataUriImageCache &imageCache() { return *m_imageCache; }
 
     const QString &dataFolder() const { return m_dataFolder; }
     const QString &documentsFolder() const { return m_documentsFolder; }
@@ -101,6 +104,8 @@ private:
     std::unique_ptr<BoxStore> m_boxes;
     std::unique_ptr<SecretStore> m_secrets;
     std::unique_ptr<LogService> m_log;
+    // A child of the log: it ends with it and never logs into a log that is gone.
+    DataUriImageCache *m_imageCache = nullptr;
     std::unique_ptr<ThemeManager> m_theme;
     std::unique_ptr<StyleManager> m_styles;
     std::unique_ptr<HttpClient> m_http;

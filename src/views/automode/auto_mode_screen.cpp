@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "services/app/app_context.h"
+#include "services/media/data_uri_image_cache.h"
 #include "views/automode/conversation_view.h"
 #include "views/automode/final_view.h"
 #include "views/automode/image_step_view.h"
@@ -18,7 +19,6 @@
 #include "views/kit/busy_button.h"
 #include "views/kit/busy_indicator.h"
 #include "views/kit/confirm_dialog.h"
-#include "views/kit/data_uri_image_cache.h"
 #include "views/kit/icons.h"
 #include "views/kit/overlay_dialog.h"
 #include "views/kit/page_navigator.h"
@@ -54,14 +54,6 @@ QToolButton *iconButton(const char *name, Glyph glyph, const QColor &colour, con
     b->setCursor(Qt::PointingHandCursor);
     ui::setRole(b, QLatin1StringView("iconButton"));
     return b;
-}
-
-QLabel *glyphLabel(Glyph glyph, const QColor &colour, int size, QWidget *ref)
-{
-    auto *l = new QLabel;
-    l->setPixmap(glyphPixmap(glyph, colour, size, ref ? ref->devicePixelRatioF() : 1.0));
-    l->setAlignment(Qt::AlignCenter);
-    return l;
 }
 
 QLabel *roleLabel(const QString &text, const char *name, QLatin1StringView role)
@@ -105,7 +97,7 @@ AutoModeScreen::AutoModeScreen(AppContext &app, QVariantMap projectArgs, QWidget
     }
     connect(&m_controller, &AutoModeProvider::changed, m_refresh, &RefreshCoalescer::request);
     // A batch draws images anew, often into the same files: decoded ones must not linger.
-    connect(&m_controller, &AutoModeProvider::imageBatchStarting, this, [] { DataUriImageCache::instance().clear(); });
+    connect(&m_controller, &AutoModeProvider::imageBatchStarting, this, [this] { m_app.imageCache().clear(); });
     render();
 }
 

@@ -27,14 +27,6 @@ const QColor kRed(0xFFF44336);
 constexpr int kImageHeight = 200;
 constexpr int kRadius = 8;
 
-QLabel *glyph(Glyph g, const QColor &colour, int size, const QWidget *ref)
-{
-    auto *l = new QLabel;
-    l->setPixmap(glyphPixmap(g, colour, size, ref->devicePixelRatioF()));
-    l->setAlignment(Qt::AlignCenter);
-    return l;
-}
-
 TintedText *centred(const QString &text, const QColor &colour, const char *name)
 {
     auto *t = new TintedText(text, colour);
@@ -93,11 +85,11 @@ CharacterImageArea::CharacterImageArea(QWidget *parent) : QWidget(parent)
     m_failureText = centred(QString(), QColor(255, 255, 255, 97), "characterFailureText");
     m_failureText->setMaxLines(2);
     m_failureText->setPointSizeDelta(-1);
-    m_failurePage = centredPage({glyph(Glyph::error, kRed, 32, this), failureTitle, m_failureText});
+    m_failurePage = centredPage({glyphLabel(Glyph::error, kRed, 32, this), failureTitle, m_failureText});
     m_pages->addWidget(m_failurePage);
 
     m_idlePage = centredPage(
-        {glyph(Glyph::person, QColor(255, 255, 255, 61), 56, this),
+        {glyphLabel(Glyph::person, QColor(255, 255, 255, 61), 56, this),
          centred(QStringLiteral("点击\"生成\"按钮生成角色图片"), QColor(255, 255, 255, 97), "characterIdleText")});
     m_pages->addWidget(m_idlePage);
 

@@ -43,23 +43,7 @@ ImageStepView::ImageStepView(AutoModeScreen &screen, QWidget *parent) : StepView
     m_stack->setObjectName(QStringLiteral("imageStepStack"));
     column->addWidget(m_stack, 1);
 
-    m_notice = new QWidget;
-    m_notice->setObjectName(QStringLiteral("imageNoScenes"));
-    {
-        auto *notice = new QVBoxLayout(m_notice);
-        notice->setAlignment(Qt::AlignCenter);
-        notice->setSpacing(12);
-        auto *icon = new QLabel;
-        icon->setObjectName(QStringLiteral("imageNoScenesIcon"));
-        icon->setPixmap(glyphPixmap(Glyph::image, QColor(255, 255, 255, 77), 64, devicePixelRatioF()));
-        icon->setAlignment(Qt::AlignCenter);
-        notice->addWidget(icon);
-        auto *text = new TintedText(QStringLiteral("暂无场景"), QColor(255, 255, 255, 128));
-        text->setObjectName(QStringLiteral("imageNoScenesText"));
-        text->setAlignment(Qt::AlignHCenter);
-        text->setPointSizeDelta(2);
-        notice->addWidget(text);
-    }
+    m_notice = noScenesNotice(Glyph::image, QStringLiteral("imageNoScenes"), this);
 
     m_shots = new QWidget;
     m_shots->setObjectName(QStringLiteral("imageShots"));

@@ -1,8 +1,8 @@
 #include "views/automode/shot_image_area.h"
 
 #include "logic/auto_mode_view_rules.h"
+#include "services/media/data_uri_image_cache.h"
 #include "views/kit/busy_indicator.h"
-#include "views/kit/data_uri_image_cache.h"
 #include "views/kit/icons.h"
 #include "views/kit/image_view.h"
 #include "views/kit/progress_ring.h"
@@ -29,12 +29,10 @@ QColor faint()
     return QColor(255, 255, 255, 97);
 }
 
-QLabel *glyphLabel(Glyph glyph, const QColor &color, int size, const QString &name, QWidget *owner)
+QLabel *namedGlyph(Glyph glyph, const QColor &color, int size, const QString &name, QWidget *owner)
 {
-    auto *label = new QLabel;
+    QLabel *label = glyphLabel(glyph, color, size, owner);
     label->setObjectName(name);
-    label->setPixmap(glyphPixmap(glyph, color, size, owner->devicePixelRatioF()));
-    label->setAlignment(Qt::AlignCenter);
     return label;
 }
 
@@ -79,7 +77,7 @@ ShotImageArea::ShotImageArea(QWidget *parent) : QWidget(parent), m_pages(new QSt
     m_errorPage->setObjectName(QStringLiteral("shotImageError"));
     {
         auto *column = centredColumn(m_errorPage);
-        column->addWidget(glyphLabel(Glyph::error, kFailRed, 40, QStringLiteral("shotImageErrorIcon"), this));
+        column->addWidget(namedGlyph(Glyph::error, kFailRed, 40, QStringLiteral("shotImageErrorIcon"), this));
         column->addWidget(centredText(QStringLiteral("生成失败"), kFailCaption, QStringLiteral("shotImageErrorText")));
         m_errorDetail = centredText({}, kFailDetail, QStringLiteral("shotImageErrorDetail"));
         m_errorDetail->setMaxLines(2);
@@ -97,7 +95,7 @@ ShotImageArea::ShotImageArea(QWidget *parent) : QWidget(parent), m_pages(new QSt
     m_brokenPage->setObjectName(QStringLiteral("shotImageBroken"));
     {
         auto *column = centredColumn(m_brokenPage);
-        column->addWidget(glyphLabel(Glyph::brokenImage, faint(), 48, QStringLiteral("shotImageBrokenIcon"), this));
+        column->addWidget(namedGlyph(Glyph::brokenImage, faint(), 48, QStringLiteral("shotImageBrokenIcon"), this));
         auto *text = centredText(QStringLiteral("图片加载失败"), faint(), QStringLiteral("shotImageBrokenText"));
         m_brokenText = text;
         column->addWidget(text);
@@ -128,7 +126,7 @@ ShotImageArea::ShotImageArea(QWidget *parent) : QWidget(parent), m_pages(new QSt
     m_emptyPage->setObjectName(QStringLiteral("shotImageEmpty"));
     {
         auto *column = centredColumn(m_emptyPage);
-        column->addWidget(glyphLabel(Glyph::image, faint(), 48, QStringLiteral("shotImageEmptyIcon"), this));
+        column->addWidget(namedGlyph(Glyph::image, faint(), 48, QStringLiteral("shotImageEmptyIcon"), this));
         column->addWidget(centredText(QStringLiteral("暂无图片"), faint(), QStringLiteral("shotImageEmptyText")));
     }
 

@@ -4,6 +4,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QVBoxLayout>
 
 namespace orv {
 
@@ -66,6 +67,24 @@ void showStepBanner(StatusBanner *banner, const automode::Banner &b, const QColo
         banner->setBanner(stepColor, stepGlyph, b.text, progressText, false);
         return;
     }
+}
+
+QWidget *noScenesNotice(Glyph glyph, const QString &name, const QWidget *ref)
+{
+    auto *notice = new QWidget;
+    notice->setObjectName(name);
+    auto *column = new QVBoxLayout(notice);
+    column->setAlignment(Qt::AlignCenter);
+    column->setSpacing(12);
+    QLabel *icon = glyphLabel(glyph, QColor(255, 255, 255, 77), 64, ref);
+    icon->setObjectName(name + QStringLiteral("Icon"));
+    column->addWidget(icon);
+    auto *text = new TintedText(QStringLiteral("暂无场景"), QColor(255, 255, 255, 128));
+    text->setObjectName(name + QStringLiteral("Text"));
+    text->setAlignment(Qt::AlignHCenter);
+    text->setPointSizeDelta(2);
+    column->addWidget(text);
+    return notice;
 }
 
 } // namespace orv

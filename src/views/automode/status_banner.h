@@ -29,6 +29,10 @@ private:
     QColor m_iconColor;
 };
 
+// The centred notice of a step without shots: a large faint glyph above "暂无场景". Its parts are
+// named <name>, <name>Icon and <name>Text.
+QWidget *noScenesNotice(Glyph glyph, const QString &name, const QWidget *ref);
+
 // A step's banner: green when all is done, red when shots failed, else the step's own colour and
 // glyph with light text.
 void showStepBanner(StatusBanner *banner, const automode::Banner &b, const QColor &stepColor, Glyph stepGlyph,

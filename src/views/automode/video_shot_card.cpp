@@ -25,14 +25,6 @@ const QColor kFailureHead(0xFFEF9A9A);
 const QColor kFailureDetail(0xFFE57373);
 constexpr int kAreaHeight = 200;
 
-QLabel *glyphLabel(Glyph glyph, const QColor &colour, int size, QWidget *ref)
-{
-    auto *l = new QLabel;
-    l->setPixmap(glyphPixmap(glyph, colour, size, ref->devicePixelRatioF()));
-    l->setAlignment(Qt::AlignCenter);
-    return l;
-}
-
 Tag *accentChip(const QString &text)
 {
     auto *chip = new Tag(text);

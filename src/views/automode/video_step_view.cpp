@@ -53,17 +53,7 @@ VideoStepView::VideoStepView(AutoModeScreen &screen, QWidget *parent) : StepView
     m_stack = new SlideStack;
     col->addWidget(m_stack, 1);
 
-    m_notice = new QWidget;
-    m_notice->setObjectName(QStringLiteral("videoNoScenes"));
-    auto *noticeCol = new QVBoxLayout(m_notice);
-    noticeCol->addStretch(1);
-    auto *icon = new QLabel;
-    icon->setPixmap(glyphPixmap(Glyph::videoCollection, QColor(255, 255, 255, 70), 72, devicePixelRatioF()));
-    noticeCol->addWidget(icon, 0, Qt::AlignHCenter);
-    auto *none = new QLabel(QStringLiteral("暂无场景"));
-    none->setObjectName(QStringLiteral("videoNoScenesText"));
-    noticeCol->addWidget(none, 0, Qt::AlignHCenter);
-    noticeCol->addStretch(1);
+    m_notice = noScenesNotice(Glyph::videoCollection, QStringLiteral("videoNoScenes"), this);
     m_stack->addPage(m_notice);
 
     m_listPage = new QWidget;

@@ -1,5 +1,6 @@
 #include "views/automode/video_tile.h"
 
+#include "platform/async.h"
 #include "views/kit/busy_indicator.h"
 #include "views/kit/icons.h"
 
@@ -9,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 namespace orv {
 
@@ -43,6 +45,7 @@ void VideoTile::setLocalVideo(const std::optional<QString> &localVideoPath)
         if (hasThumbnail() && !QFileInfo::exists(m_thumbnailPath)) {
             m_thumbnailPath.clear();
             m_frame = QImage();
+            ++m_decodes; // a decode still running is for the old file
             update();
         }
         return;
@@ -53,6 +56,7 @@ void VideoTile::setLocalVideo(const std::optional<QString> &localVideoPath)
     m_failed = false;
     m_thumbnailPath.clear();
     m_frame = QImage();
+    ++m_decodes; // a decode still running is for the old file
     if (m_clip) {
         if (const auto done = VideoThumbnails::instance().cached(*m_clip))
             setThumbnail(*done);
@@ -101,6 +105,7 @@ void VideoTile::setThumbnail(const QString &path)
 {
     m_thumbnailPath = path;
     m_frame = QImage();
+    ++m_decodes; // a decode still running is for the old file
     m_frameFor = QSize();
     m_undecodable = false;
     update();
@@ -117,14 +122,26 @@ const QImage &VideoTile::frameImage()
     if (m_thumbnailPath.isEmpty() || m_undecodable || box.isEmpty() || m_frameFor == box)
         return m_frame;
     m_frameFor = box;
-    QImageReader reader(m_thumbnailPath);
-    reader.setAutoTransform(true);
-    const QSize source = reader.size();
-    if (source.isValid())
-        reader.setScaledSize(source.scaled(box, Qt::KeepAspectRatio));
-    m_frame = reader.read();
-    m_undecodable = m_frame.isNull();
-    m_frame.setDevicePixelRatio(devicePixelRatioF());
+    // Decoded on a worker at the drawn size: a row of tiles coming into view must not stall.
+    const quint64 decode = ++m_decodes;
+    QPointer<VideoTile> self(this);
+    startDetached([](QPointer<VideoTile> self, QString path, QSize box, qreal dpr, quint64 decode) -> QCoro::Task<> {
+        QImage frame = co_await runOnWorker([path, box] {
+            QImageReader reader(path);
+            reader.setAutoTransform(true);
+            const QSize source = reader.size();
+            if (source.isValid())
+                reader.setScaledSize(source.scaled(box, Qt::KeepAspectRatio));
+            return reader.read();
+        });
+        ORV_GUARD(self);
+        if (decode != self->m_decodes)
+            co_return;
+        frame.setDevicePixelRatio(dpr);
+        self->m_undecodable = frame.isNull();
+        self->m_frame = std::move(frame);
+        self->update();
+    }(self, m_thumbnailPath, box, devicePixelRatioF(), decode));
     return m_frame;
 }
 

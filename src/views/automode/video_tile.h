@@ -55,6 +55,8 @@ private:
     QImage m_frame;
     QSize m_frameFor;
     bool m_undecodable = false;
+    // Decodes run on a worker; only the newest may set the frame.
+    quint64 m_decodes = 0;
     BusyIndicator *m_spinner;
 };
 

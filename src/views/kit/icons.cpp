@@ -1,6 +1,7 @@
 #include "views/kit/icons.h"
 
 #include <QHash>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -473,6 +474,14 @@ Glyph glyphFor(SidebarGlyph glyph)
         break;
     }
     return Glyph::log;
+}
+
+QLabel *glyphLabel(Glyph glyph, const QColor &color, int size, const QWidget *ref)
+{
+    auto *label = new QLabel;
+    label->setPixmap(glyphPixmap(glyph, color, size, ref ? ref->devicePixelRatioF() : 1.0));
+    label->setAlignment(Qt::AlignCenter);
+    return label;
 }
 
 } // namespace orv

@@ -6,6 +6,9 @@
 #include <QIcon>
 #include <QPixmap>
 
+class QLabel;
+class QWidget;
+
 namespace orv {
 
 // Line glyphs drawn with the painter, so no icon font has to be installed.
@@ -74,6 +77,8 @@ inline constexpr int glyphCount = int(Glyph::settings) + 1;
 
 QPixmap glyphPixmap(Glyph glyph, const QColor &color, int size, qreal devicePixelRatio = 1.0);
 QIcon glyphIcon(Glyph glyph, const QColor &color, int size);
+// A centred label showing a glyph, drawn for the screen `ref` is on.
+QLabel *glyphLabel(Glyph glyph, const QColor &color, int size, const QWidget *ref = nullptr);
 Glyph glyphFor(SidebarGlyph glyph);
 
 } // namespace orv

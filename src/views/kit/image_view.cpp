@@ -4,7 +4,7 @@
 #include "platform/errors.h"
 #include "services/app/theme_manager.h"
 #include "services/generation/http_client.h"
-#include "views/kit/data_uri_image_cache.h"
+#include "services/media/data_uri_image_cache.h"
 #include "views/kit/icons.h"
 #include "views/kit/theme_styler.h"
 

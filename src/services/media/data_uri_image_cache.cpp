@@ -1,12 +1,12 @@
-#include "views/kit/data_uri_image_cache.h"
+#include "services/media/data_uri_image_cache.h"
 
 #include "platform/async.h"
 #include "platform/errors.h"
+#include "services/app/app_context.h"
 #include "services/app/log_service.h"
 
 #include <QCoroSignal>
 #include <QCryptographicHash>
-#include <QPointer>
 
 namespace orv {
 
@@ -17,13 +17,7 @@ DataUriImageCache::DataUriImageCache(LogService &log, qint64 maxBytes, QObject *
 
 DataUriImageCache &DataUriImageCache::instance()
 {
-    // A child of the current context's log, so it ends with that context and never logs into a
-    // log that is gone.
-    static QPointer<DataUriImageCache> cache;
-    LogService &log = LogService::instance();
-    if (!cache || cache->parent() != &log)
-        cache = new DataUriImageCache(log, kDefaultMaxBytes, &log);
-    return *cache;
+    return AppContext::current().imageCache();
 }
 
 QByteArray DataUriImageCache::keyFor(const QString &text)
