@@ -121,7 +121,7 @@ void closeScreen(test::AppRig &rig, Window &w)
 ORV_BENCHMARK("automode-screen")
 {
     test::AppRig rig;
-    applyTheme(*qApp, ThemeManager::instance().colors());
+    applyTheme(*qApp, AppContext::current().theme().colors());
     const QString folder = rig.env().root() + QStringLiteral("/bench-media");
 
     // Image step: first frame, then memory after every card was made and drawn.

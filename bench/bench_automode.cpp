@@ -1,6 +1,7 @@
 // A big auto-mode project must save without stalling the event loop, and a store of many projects
 // must repair and load quickly at start-up.
 #include "bench_registry.h"
+#include "context/app_context.h"
 
 #include "logic/auto_mode_provider.h"
 #include "platform/box_store.h"
@@ -68,7 +69,8 @@ ORV_BENCHMARK("automode")
     {
         // One save of a 100-shot project: record building and the box write.
         auto boxes = std::make_unique<BoxStore>(storeDir);
-        AutoModeProvider provider(*boxes, prefs, config, HttpClient::instance(), HeavyTaskRunner::instance(), {});
+        AutoModeProvider provider(*boxes, prefs, config, AppContext::current().http(),
+                                  AppContext::current().heavyTasks(), {});
         test::await(provider.initialize());
         const QString id = test::await(provider.createNewProject(QStringLiteral("big")));
         auto project = provider.getProjectById(id);
@@ -118,8 +120,8 @@ ORV_BENCHMARK("automode")
             QElapsedTimer clock;
             clock.start();
             auto reopened = std::make_unique<BoxStore>(storeDir);
-            AutoModeProvider provider(*reopened, prefs, config, HttpClient::instance(), HeavyTaskRunner::instance(),
-                                      {});
+            AutoModeProvider provider(*reopened, prefs, config, AppContext::current().http(),
+                                      AppContext::current().heavyTasks(), {});
             test::await(provider.initialize());
             totals.push_back(clock.nsecsElapsed() / 1e6);
             if (provider.allProjects().size() != 200)

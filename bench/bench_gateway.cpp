@@ -1,5 +1,6 @@
 // A 10 MB base64 image reply must not stall the event loop: bodies are decoded on workers.
 #include "bench_registry.h"
+#include "context/app_context.h"
 
 #include "platform/console.h"
 #include "platform/json.h"
@@ -54,7 +55,7 @@ ORV_BENCHMARK("gateway")
     ApiService service({}, {QStringLiteral("key"), baseUrl + QStringLiteral("/v1")}, {}, test::contextTransport());
 
     // The network stack's one-time start (first connection, worker threads) is not the decoding.
-    test::await(HttpClient::instance().send({.url = baseUrl + QStringLiteral("/warm-up")}));
+    test::await(AppContext::current().http().send({.url = baseUrl + QStringLiteral("/warm-up")}));
 
     qsizetype length = 0;
     bench::measureStall(QStringLiteral("images endpoint, 10 MB base64 reply"), [&](int) {

@@ -1,6 +1,7 @@
 // Joining many clips must cost about what ffmpeg's own concat costs, and polling many video jobs
 // at once must not stall the event loop.
 #include "bench_registry.h"
+#include "context/app_context.h"
 
 #include "platform/console.h"
 #include "platform/json.h"
@@ -118,7 +119,7 @@ ORV_BENCHMARK("services")
         });
         Preferences prefs(dir.filePath(QStringLiteral("prefs.sqlite")));
         LogService log(prefs);
-        GeneratedMediaManager media(prefs, log, HttpClient::instance());
+        GeneratedMediaManager media(prefs, log, AppContext::current().http());
         const QString base = server.baseUrl();
         VideoTaskManager tasks([base](QString id) { return queryAt(base, id); }, [] { return true; }, media, log,
                                prefs);

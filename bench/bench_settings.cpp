@@ -29,7 +29,7 @@ void drawn(QWidget &window)
 ORV_BENCHMARK("settings")
 {
     test::AppRig rig;
-    applyTheme(*qApp, ThemeManager::instance().colors());
+    applyTheme(*qApp, AppContext::current().theme().colors());
     QWidget window;
     auto *column = new QVBoxLayout(&window);
     column->setContentsMargins(0, 0, 0, 0);

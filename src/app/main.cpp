@@ -1,13 +1,14 @@
+#include "context/app_context.h"
+#include "context/app_startup.h"
 #include "platform/async.h"
 #include "platform/console.h"
 #include "platform/env_file.h"
 #include "platform/errors.h"
 #include "platform/process_clock.h"
-#include "services/app/app_context.h"
-#include "services/app/app_startup.h"
 #include "services/app/theme_manager.h"
 #include "views/anime_app.h"
 #include "views/kit/theme_styler.h"
+#include "views/kit/window_desktop.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -90,7 +91,9 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
     QApplication::setStyle(QStringLiteral("Fusion"));
     // Every service, on the standard folders; they end in reverse order when main returns.
-    orv::AppContext context;
+    orv::AppContextOptions options;
+    options.desktop = std::make_unique<orv::WindowDesktop>();
+    orv::AppContext context(std::move(options));
     context.install();
     orv::applyTheme(app, context.theme().colors());
 

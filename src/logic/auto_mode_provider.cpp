@@ -5,7 +5,6 @@
 #include "platform/box_store.h"
 #include "platform/console.h"
 #include "platform/preferences.h"
-#include "services/app/app_context.h"
 #include "services/app/settings.h"
 #include "services/generation/api_config_manager.h"
 
@@ -46,11 +45,6 @@ AutoModeProvider::AutoModeProvider(BoxStore &boxes, Preferences &preferences, Ap
 }
 
 AutoModeProvider::~AutoModeProvider() = default;
-
-AutoModeProvider &AutoModeProvider::instance()
-{
-    return AppContext::current().autoMode();
-}
 
 QCoro::Task<> AutoModeProvider::initialize()
 {

@@ -39,7 +39,6 @@ public:
     AutoModeProvider(BoxStore &boxes, Preferences &preferences, ApiConfigManager &config, HttpClient &http,
                      HeavyTaskRunner &heavy, TemplateLookup templates, QObject *parent = nullptr);
     ~AutoModeProvider() override;
-    static AutoModeProvider &instance();
 
     static constexpr const char *boxName = "lumora_auto_mode_v2";
 

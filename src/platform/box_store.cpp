@@ -2,7 +2,6 @@
 
 #include "platform/async.h"
 #include "platform/errors.h"
-#include "services/app/app_context.h"
 
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -119,11 +118,6 @@ BoxStore::~BoxStore()
 QString BoxStore::defaultFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-}
-
-BoxStore &BoxStore::instance()
-{
-    return AppContext::current().boxes();
 }
 
 Box *BoxStore::box(const QString &name) const

@@ -52,8 +52,6 @@ public:
     explicit BoxStore(const QString &folder, QObject *parent = nullptr);
     ~BoxStore() override;
 
-    // The application context's store.
-    static BoxStore &instance();
     static QString defaultFolder();
 
     // Opens (creating) a box. Names are letters, digits and "_"; anything else is refused.

@@ -1,7 +1,5 @@
 #include "platform/desktop.h"
 
-#include "services/app/app_context.h"
-
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -11,11 +9,6 @@
 #include <QProcess>
 
 namespace orv {
-
-Desktop &Desktop::instance()
-{
-    return AppContext::current().desktop();
-}
 
 bool Desktop::openUrl(const QUrl &url)
 {

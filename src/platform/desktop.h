@@ -13,9 +13,6 @@ class Desktop {
 public:
     virtual ~Desktop() = default;
 
-    // The application context's desktop.
-    static Desktop &instance();
-
     // Opens a file or web address in its default application.
     virtual bool openUrl(const QUrl &url);
     // Shows a file selected in the system's file manager (its folder where that is all one can do).

@@ -2,7 +2,6 @@
 
 #include "platform/async.h"
 #include "platform/errors.h"
-#include "services/app/app_context.h"
 
 #include <QStandardPaths>
 
@@ -53,11 +52,6 @@ Preferences::~Preferences()
 QString Preferences::defaultPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/preferences.sqlite");
-}
-
-Preferences &Preferences::instance()
-{
-    return AppContext::current().preferences();
 }
 
 void Preferences::load()

@@ -25,8 +25,6 @@ public:
     explicit Preferences(const QString &path, QObject *parent = nullptr);
     ~Preferences() override;
 
-    // The application context's store (in the product, in the application's data folder).
-    static Preferences &instance();
     static QString defaultPath();
 
     std::optional<QString> getString(const QString &key) const;

@@ -2,6 +2,7 @@
 // Shared set-up of the auto-mode tests: a private home, the stores, a configuration that points
 // every role at the loopback fake server, and a controller that can be restarted on the same files.
 
+#include "context/app_context.h"
 #include "logic/auto_mode_provider.h"
 #include "platform/box_store.h"
 #include "platform/preferences.h"
@@ -51,12 +52,11 @@ struct AutoModeRig {
 
     void makeProvider()
     {
-        provider = std::make_unique<AutoModeProvider>(*boxes, *prefs, *config, HttpClient::instance(),
-                                                      HeavyTaskRunner::instance(), [this](const QString &category) {
-                                                          return templates.contains(category)
-                                                                     ? std::optional<QString>(templates.value(category))
-                                                                     : std::nullopt;
-                                                      });
+        provider = std::make_unique<AutoModeProvider>(
+            *boxes, *prefs, *config, AppContext::current().http(), AppContext::current().heavyTasks(),
+            [this](const QString &category) {
+                return templates.contains(category) ? std::optional<QString>(templates.value(category)) : std::nullopt;
+            });
         // A listener, as the screen would register one.
         QObject::connect(provider.get(), &AutoModeProvider::changed, provider.get(), [] {});
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/app/app_context.h"
+#include "context/app_context.h"
 #include "support/fake_desktop.h"
 #include "support/fake_http_server.h"
 #include "support/test_env.h"

@@ -1,3 +1,4 @@
+#include "context/app_context.h"
 #include "platform/errors.h"
 #include "platform/preferences.h"
 #include "services/app/log_service.h"
@@ -212,7 +213,7 @@ private Q_SLOTS:
         QCOMPARE(console.contains(QStringLiteral("保存API配置失败: ")), !outcome.ok);
         QVERIFY(!outcome.error.contains(kPlantedKey));
         QVERIFY(!console.text().contains(kPlantedKey));
-        for (const LogEntry &entry : LogService::instance().logs())
+        for (const LogEntry &entry : AppContext::current().log().logs())
             QVERIFY(!entry.toJson().contains(kPlantedKey.toUtf8()));
         QVERIFY(!prefs->contains(QStringLiteral("llm_api_key")));
     }

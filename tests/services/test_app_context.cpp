@@ -1,7 +1,7 @@
+#include "context/app_context.h"
 #include "logic/auto_mode_provider.h"
 #include "platform/desktop.h"
 #include "platform/preferences.h"
-#include "services/app/app_context.h"
 #include "services/app/log_service.h"
 #include "services/app/theme_manager.h"
 #include "services/media/generated_media_manager.h"
@@ -37,10 +37,10 @@ private Q_SLOTS:
         {
             AppContext context(on(first));
             context.install();
-            QCOMPARE(&LogService::instance(), &context.log());
-            QCOMPARE(&Preferences::instance(), &context.preferences());
-            QCOMPARE(&Desktop::instance(), &context.desktop());
-            QCOMPARE(&AutoModeProvider::instance(), &context.autoMode());
+            QCOMPARE(&AppContext::current().log(), &context.log());
+            QCOMPARE(&AppContext::current().preferences(), &context.preferences());
+            QCOMPARE(&AppContext::current().desktop(), &context.desktop());
+            QCOMPARE(&AppContext::current().autoMode(), &context.autoMode());
             context.log().info(QStringLiteral("第一次运行"));
             test::await(context.theme().setTheme(QStringLiteral("ocean")));
             test::await(context.autoMode().initialize());
@@ -72,7 +72,7 @@ private Q_SLOTS:
 
         AppContext second(on(env.makeDir(QStringLiteral("second"))));
         second.install();
-        QCOMPARE(&LogService::instance(), &second.log());
+        QCOMPARE(&AppContext::current().log(), &second.log());
         QVERIFY(second.log().logs().isEmpty());
         test::await(second.theme().loadTheme());
         QCOMPARE(second.theme().themeId(), QStringLiteral("default"));
@@ -90,7 +90,7 @@ private Q_SLOTS:
         QCOMPARE(&AppContext::current(), &product);
         QCOMPARE(product.dataFolder(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
         QCOMPARE(product.documentsFolder(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-        QCOMPARE(&ThemeManager::instance(), &product.theme());
+        QCOMPARE(&AppContext::current().theme(), &product.theme());
     }
 };
 

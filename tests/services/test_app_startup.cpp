@@ -1,8 +1,8 @@
+#include "context/app_context.h"
+#include "context/app_startup.h"
 #include "platform/env_file.h"
 #include "platform/errors.h"
 #include "platform/preferences.h"
-#include "services/app/app_context.h"
-#include "services/app/app_startup.h"
 #include "services/app/theme_manager.h"
 #include "services/generation/api_config_manager.h"
 #include "support/await.h"
@@ -22,19 +22,19 @@ class TestAppStartup : public QObject {
         const QString key = QStringLiteral("sk-secret-123");
         const QString url = QStringLiteral("https://llm.example.invalid/v1");
         const QString geeknow = QStringLiteral("GeekNow");
-        ApiConfigManager::instance().updateConfigBatch({llmProvider, key, url, {}}, {geeknow, key, url, {}},
-                                                       {geeknow, key, url, {}});
+        AppContext::current().apiConfig().updateConfigBatch({llmProvider, key, url, {}}, {geeknow, key, url, {}},
+                                                            {geeknow, key, url, {}});
     }
 
 private Q_SLOTS:
     void unconfiguredStartSkipsEveryRoleAndSurvivesABadPreference()
     {
         // A stored value of the wrong type fails only its own load.
-        test::await(Preferences::instance().setInt(QStringLiteral("app_theme"), 5));
+        test::await(AppContext::current().preferences().setInt(QStringLiteral("app_theme"), 5));
         test::ConsoleCapture console;
         test::await(AppStartup::initializeServices(&AppContext::current()));
         QVERIFY(console.contains(QStringLiteral("加载主题失败: ")));
-        QCOMPARE(ThemeManager::instance().themeId(), QStringLiteral("default"));
+        QCOMPARE(AppContext::current().theme().themeId(), QStringLiteral("default"));
         for (const char *skip :
              {"⚠️ [App Init] 跳过 LLM Provider（配置不完整）", "⚠️ [App Init] 跳过图片 Provider（配置不完整）",
               "⚠️ [App Init] 跳过视频 Provider（配置不完整）"})

@@ -1,3 +1,4 @@
+#include "context/app_context.h"
 #include "platform/json.h"
 #include "platform/preferences.h"
 #include "platform/timings.h"
@@ -62,7 +63,7 @@ private Q_SLOTS:
         prefs = std::make_unique<Preferences>(env.makeDir(QStringLiteral("p%1").arg(++counter)) +
                                               QStringLiteral("/p.sqlite"));
         log = std::make_unique<LogService>(*prefs);
-        media = std::make_unique<GeneratedMediaManager>(*prefs, *log, HttpClient::instance());
+        media = std::make_unique<GeneratedMediaManager>(*prefs, *log, AppContext::current().http());
     }
     void cleanup()
     {
@@ -292,7 +293,7 @@ private Q_SLOTS:
 
         test::await(
             prefs->setString(QStringLiteral("generated_videos"), QStringLiteral("[{\"id\":\"x\",\"url\":\"u\"}]")));
-        GeneratedMediaManager fresh(*prefs, *log, HttpClient::instance());
+        GeneratedMediaManager fresh(*prefs, *log, AppContext::current().http());
         test::await(fresh.loadMedia());
         QCOMPARE(fresh.videos().size(), 1);
         QCOMPARE(fresh.images().size(), 2);

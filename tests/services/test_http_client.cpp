@@ -1,3 +1,4 @@
+#include "context/app_context.h"
 #include "platform/errors.h"
 #include "services/generation/api_error_handler.h"
 #include "services/generation/http_client.h"
@@ -17,7 +18,7 @@ using test::FakeResponse;
 namespace {
 HttpResponse sendTo(HttpRequest request)
 {
-    return test::await(HttpClient::instance().send(std::move(request)));
+    return test::await(AppContext::current().http().send(std::move(request)));
 }
 
 // A loopback port nobody listens on.
@@ -200,7 +201,7 @@ private Q_SLOTS:
         const QString dir = env.makeDir(QStringLiteral("dl"));
         const QString dest = dir + QStringLiteral("/clip.mp4");
 
-        test::await(HttpClient::instance().download(server.baseUrl() + QStringLiteral("/clip.mp4"), dest, 5s));
+        test::await(AppContext::current().http().download(server.baseUrl() + QStringLiteral("/clip.mp4"), dest, 5s));
         QFile done(dest);
         QVERIFY(done.open(QIODevice::ReadOnly));
         QCOMPARE(done.readAll(), payload);
@@ -211,7 +212,7 @@ private Q_SLOTS:
         // Anything but a 200 is refused, with its status as a field.
         for (const auto &[path, status] : {std::pair{"/missing", 404}, {"/partial", 206}, {"/empty", 204}}) {
             try {
-                test::await(HttpClient::instance().download(server.baseUrl() + QLatin1String(path), other, 5s));
+                test::await(AppContext::current().http().download(server.baseUrl() + QLatin1String(path), other, 5s));
                 QFAIL(path);
             } catch (const NetworkError &e) {
                 QCOMPARE(e.status(), status);
@@ -219,9 +220,9 @@ private Q_SLOTS:
             }
             QVERIFY(!QFile::exists(other));
         }
-        QVERIFY_THROWS_EXCEPTION(TimeoutError, test::await(HttpClient::instance().download(
+        QVERIFY_THROWS_EXCEPTION(TimeoutError, test::await(AppContext::current().http().download(
                                                    server.baseUrl() + QStringLiteral("/stall"), other, 150ms)));
-        QVERIFY_THROWS_EXCEPTION(NetworkError, test::await(HttpClient::instance().download(
+        QVERIFY_THROWS_EXCEPTION(NetworkError, test::await(AppContext::current().http().download(
                                                    QStringLiteral("file:///etc/passwd"), other, 5s)));
         QVERIFY(!QFile::exists(other));
         QVERIFY(!QFile::exists(other + QStringLiteral(".part")));

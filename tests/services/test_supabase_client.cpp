@@ -1,3 +1,4 @@
+#include "context/app_context.h"
 #include "platform/errors.h"
 #include "services/app/supabase_client.h"
 #include "services/generation/http_client.h"
@@ -19,7 +20,7 @@ class TestSupabaseClient : public QObject {
 private Q_SLOTS:
     void initializeNeedsAWebAddressAndAKey()
     {
-        SupabaseClient client(HttpClient::instance());
+        SupabaseClient client(AppContext::current().http());
         QVERIFY(!client.isInitialized());
         QVERIFY_THROWS_EXCEPTION(Exception, test::await(client.fetchLatestAppVersion()));
         QVERIFY_THROWS_EXCEPTION(Exception, client.initialize(QStringLiteral("file:///tmp"), QStringLiteral("anon")));
@@ -38,7 +39,7 @@ private Q_SLOTS:
             "GET", QStringLiteral("/rest/v1/app_versions"),
             FakeResponse::json(
                 200, Json::array({{{"version", "1.2.0"}, {"build_number", 12}, {"download_url", "https://d/x.exe"}}})));
-        SupabaseClient client(HttpClient::instance());
+        SupabaseClient client(AppContext::current().http());
         client.initialize(server.baseUrl(), QStringLiteral("anon-key"));
         const Json rows = test::await(client.fetchLatestAppVersion());
         QCOMPARE(rows.size(), size_t(1));
@@ -64,7 +65,7 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("MP4BYTES");
         file.close();
-        SupabaseClient client(HttpClient::instance());
+        SupabaseClient client(AppContext::current().http());
         client.initialize(server.baseUrl(), QStringLiteral("anon-key"));
         const QString address =
             test::await(client.uploadFile(QStringLiteral("characters/video_1_000002.mp4"), clip, "video/mp4"));

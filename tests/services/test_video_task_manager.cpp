@@ -1,3 +1,4 @@
+#include "context/app_context.h"
 #include "platform/json.h"
 #include "platform/preferences.h"
 #include "platform/time_util.h"
@@ -111,7 +112,7 @@ private Q_SLOTS:
         prefs = std::make_unique<Preferences>(env.makeDir(QStringLiteral("p%1").arg(++counter)) +
                                               QStringLiteral("/p.sqlite"));
         log = std::make_unique<LogService>(*prefs);
-        media = std::make_unique<GeneratedMediaManager>(*prefs, *log, HttpClient::instance());
+        media = std::make_unique<GeneratedMediaManager>(*prefs, *log, AppContext::current().http());
         server = std::make_unique<test::FakeHttpServer>();
         answers.clear();
         queriedAt.clear();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/app/app_context.h"
+#include "context/app_context.h"
 #include "services/generation/api_service.h"
 
 namespace orv::test {

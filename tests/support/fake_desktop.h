@@ -10,7 +10,7 @@
 namespace orv::test {
 
 // A desktop that records what was asked of it and answers the choosers from what the test set.
-// Install with Desktop::setInstance(new FakeDesktop) (the desktop takes ownership).
+// Given to a context through AppContextOptions::desktop (the rig does).
 class FakeDesktop : public Desktop {
 public:
     bool openUrl(const QUrl &url) override;

@@ -124,7 +124,7 @@ private Q_SLOTS:
     void init()
     {
         rig = std::make_unique<test::AppRig>();
-        applyTheme(*qApp, ThemeManager::instance().colors());
+        applyTheme(*qApp, AppContext::current().theme().colors());
     }
     void cleanup()
     {

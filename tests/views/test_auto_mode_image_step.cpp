@@ -503,7 +503,7 @@ private Q_SLOTS:
             cards << card(i);
             connect(card(i)->imageArea()->imageView(), &ImageView::stateChanged, this, [&] { ++imageChanges; });
         }
-        const int decodes = DataUriImageCache::instance().decodeCount();
+        const int decodes = AppContext::current().imageCache().decodeCount();
         const QImage decoded = card(0)->imageArea()->imageView()->image();
         auto *field = w.find<GrowingTextEdit>(QStringLiteral("imagePrompt_3"));
         field->setFocus();
@@ -521,7 +521,7 @@ private Q_SLOTS:
         for (int i = 0; i < 4; ++i)
             QCOMPARE(card(i), cards[i]);
         QCOMPARE(imageChanges, 0);
-        QCOMPARE(DataUriImageCache::instance().decodeCount(), decodes);
+        QCOMPARE(AppContext::current().imageCache().decodeCount(), decodes);
         QVERIFY(card(0)->imageArea()->imageView()->image().constBits() == decoded.constBits());
         auto *ring = card(2)->findChild<ProgressRing *>(QStringLiteral("shotImageRing"));
         QCOMPARE(ring->value(), 1.0);
@@ -538,7 +538,7 @@ private Q_SLOTS:
     void screenshots()
     {
         QFETCH(QSize, size);
-        applyTheme(*qApp, ThemeManager::instance().colors());
+        applyTheme(*qApp, AppContext::current().theme().colors());
         const QString tag = QString::fromLatin1(QTest::currentDataTag());
         AutoModeProject p = test::autoModeProjectAt(AutoModeStep::image, 5, kId);
         p.scenes[0].localImagePath = file(QStringLiteral("s0.png"), QColor(0xFF6C5CE7), QColor(0xFFFF6B9D), 1024);

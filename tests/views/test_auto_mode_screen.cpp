@@ -339,11 +339,11 @@ private Q_SLOTS:
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         dot.save(&buffer, "PNG");
-        test::await(DataUriImageCache::instance().load(QStringLiteral("data:image/png;base64,") +
-                                                       QString::fromLatin1(png.toBase64())));
-        QCOMPARE(DataUriImageCache::instance().count(), 1);
+        test::await(AppContext::current().imageCache().load(QStringLiteral("data:image/png;base64,") +
+                                                            QString::fromLatin1(png.toBase64())));
+        QCOMPARE(AppContext::current().imageCache().count(), 1);
         test::await(controller().processInput(QStringLiteral("p1"), QStringLiteral("继续")));
-        QCOMPARE(DataUriImageCache::instance().count(), 0);
+        QCOMPARE(AppContext::current().imageCache().count(), 0);
     }
 
     void frames_data()

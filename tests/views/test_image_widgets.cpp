@@ -40,7 +40,7 @@ QString dataUri(int w, int h, QColor colour)
 
 bool logHas(const QString &level, const QString &message)
 {
-    for (const LogEntry &e : LogService::instance().logs()) {
+    for (const LogEntry &e : AppContext::current().log().logs()) {
         if (e.level == level && e.message == message)
             return true;
     }
@@ -71,7 +71,7 @@ private Q_SLOTS:
 
     void dataUriDecodedOnceAndShared()
     {
-        auto &cache = DataUriImageCache::instance();
+        auto &cache = AppContext::current().imageCache();
         const QString uri = dataUri(40, 30, Qt::red);
         const int before = cache.decodeCount();
         auto *a = buildImageWidget(uri, {}, window.get());
@@ -93,7 +93,7 @@ private Q_SLOTS:
     void cacheIsBoundedByBytes()
     {
         const qint64 one = QImage(32, 32, QImage::Format_ARGB32).sizeInBytes();
-        DataUriImageCache cache(LogService::instance(), 3 * one);
+        DataUriImageCache cache(AppContext::current().log(), 3 * one);
         QStringList uris;
         for (int i = 0; i < 5; ++i) {
             uris << dataUri(32, 32, QColor(i * 40, 0, 0));
@@ -124,14 +124,14 @@ private Q_SLOTS:
     void undecodableDataUriShowsPlaceholderAndIsRetried()
     {
         QFETCH(QString, uri);
-        LogService::instance().clear();
-        auto &cache = DataUriImageCache::instance();
+        AppContext::current().log().clear();
+        auto &cache = AppContext::current().imageCache();
         const int before = cache.decodeCount();
         auto *view = buildImageWidget(uri, {}, window.get());
         QTRY_COMPARE(view->state(), ImageView::State::failed);
         QVERIFY(view->findChild<QWidget *>(QStringLiteral("brokenImage")));
         QVERIFY(logHas(QStringLiteral("ERROR"), QStringLiteral("解析base64图片失败")));
-        QVERIFY(LogService::instance().logs().last().details->startsWith(QStringLiteral("FormatException: ")));
+        QVERIFY(AppContext::current().log().logs().last().details->startsWith(QStringLiteral("FormatException: ")));
         auto *again = buildImageWidget(uri, {}, window.get());
         QTRY_COMPARE(again->state(), ImageView::State::failed);
         QCOMPARE(cache.decodeCount(), before + 2);
@@ -268,7 +268,7 @@ private Q_SLOTS:
         Toast *toast = Toast::current(window.get());
         QVERIFY(toast);
         QCOMPARE(toast->text(), QStringLiteral("✅ 图片已复制到剪贴板"));
-        QCOMPARE(toast->background(), ThemeManager::instance().colors().primary);
+        QCOMPARE(toast->background(), AppContext::current().theme().colors().primary);
         QCOMPARE(toast->duration(), std::chrono::milliseconds(2000));
     }
 

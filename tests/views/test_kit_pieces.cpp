@@ -1,3 +1,4 @@
+#include "context/app_context.h"
 #include "services/app/theme_manager.h"
 #include "support/await.h"
 #include "support/test_env.h"
@@ -96,7 +97,7 @@ private Q_SLOTS:
         const int mid = chip.height() / 2;
         const QColor left = pixel(&chip, 2, mid);
         const QColor right = pixel(&chip, chip.width() - 3, mid);
-        const QColor base = group.isValid() ? group : ThemeManager::instance().colors().primary;
+        const QColor base = group.isValid() ? group : AppContext::current().theme().colors().primary;
         QCOMPARE(near(left, base, gradient ? 8 : 3), checked);
         QCOMPARE(!near(left, right), gradient);
     }
@@ -110,13 +111,13 @@ private Q_SLOTS:
         tag.resize(tag.sizeHint());
         const QStringList ids = ThemeManager::themeIds();
         for (const QString &id : {ids.first(), ids.last()}) {
-            test::await(ThemeManager::instance().setTheme(id));
-            const QColor primary = ThemeManager::instance().colors().primary;
+            test::await(AppContext::current().theme().setTheme(id));
+            const QColor primary = AppContext::current().theme().colors().primary;
             QVERIFY(near(pixel(&chip, 4, chip.height() / 2), primary));
             QVERIFY(near(pixel(&tag, 3, tag.height() / 2), primary));
         }
-        QVERIFY(ThemeManager::instance().colors().primary != AnimeColorScheme::forTheme(ids.first()).primary);
-        test::await(ThemeManager::instance().setTheme(QStringLiteral("default")));
+        QVERIFY(AppContext::current().theme().colors().primary != AnimeColorScheme::forTheme(ids.first()).primary);
+        test::await(AppContext::current().theme().setTheme(QStringLiteral("default")));
     }
 
     void chipGroupSelectsOneAndWraps()

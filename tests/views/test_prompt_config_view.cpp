@@ -96,7 +96,7 @@ private Q_SLOTS:
         rig = std::make_unique<test::AppRig>();
         timings().pageFade = std::chrono::milliseconds(1);
         timings().toastFade = std::chrono::milliseconds(1);
-        applyTheme(*qApp, ThemeManager::instance().colors());
+        applyTheme(*qApp, AppContext::current().theme().colors());
     }
     void cleanup()
     {

@@ -142,7 +142,7 @@ private Q_SLOTS:
     {
         timings().toastFade = std::chrono::milliseconds(1);
         QApplication::setStyle(u"Fusion"_s);
-        applyTheme(*qApp, ThemeManager::instance().colors());
+        applyTheme(*qApp, AppContext::current().theme().colors());
     }
 
     void init()
@@ -369,7 +369,7 @@ private Q_SLOTS:
         fill(name, text);
         click(u"saveTemplateButton"_s);
         QCOMPARE(toasts->texts, QStringList{u"请输入名称和内容"_s});
-        QCOMPARE(Toast::current(window.get())->background(), ThemeManager::instance().colors().accent);
+        QCOMPARE(Toast::current(window.get())->background(), AppContext::current().theme().colors().accent);
         QCOMPARE(dialog->pane(), Pane::editing);
         QCOMPARE(nameField(), name);
         rig.settle();

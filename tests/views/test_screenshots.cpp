@@ -115,7 +115,7 @@ QWidget *piecesPage()
     column->setContentsMargins(24, 24, 24, 24);
     auto *glyphs = new SectionCard(QStringLiteral("图标"));
     auto *grid = new QGridLayout;
-    const QColor colour = ThemeManager::instance().colors().primary;
+    const QColor colour = AppContext::current().theme().colors().primary;
     for (int i = 0; i < glyphCount; ++i) {
         auto *icon = new QLabel;
         icon->setPixmap(glyphPixmap(Glyph(i), colour, 24));
@@ -132,7 +132,7 @@ QWidget *piecesPage()
     row->addWidget(new GrowingTextEdit(QStringLiteral("描述你的故事创意..."), 2, 5), 1);
     column->addLayout(row);
 
-    const AnimeColorScheme scheme = ThemeManager::instance().colors();
+    const AnimeColorScheme scheme = AppContext::current().theme().colors();
     for (const QColor &group : {scheme.primary, scheme.secondary, scheme.accent}) {
         auto *chips = new ChipGroup;
         chips->setGroupColor(group);
@@ -189,7 +189,7 @@ private Q_SLOTS:
         timings().toastFade = std::chrono::milliseconds(1);
         timings().updateCheckDelay = std::chrono::hours(1);
         QApplication::setStyle(QStringLiteral("Fusion"));
-        applyTheme(*qApp, ThemeManager::instance().colors());
+        applyTheme(*qApp, AppContext::current().theme().colors());
     }
 
     void frames_data()
@@ -225,7 +225,7 @@ private Q_SLOTS:
         const QRect toast = Toast::current(&window)->geometry();
         // Fully faded in: the message sits on the theme's primary colour.
         QTRY_COMPARE(window.grab().toImage().pixelColor(toast.left() + 12, toast.center().y()).rgb(),
-                     ThemeManager::instance().colors().primary.rgb());
+                     AppContext::current().theme().colors().primary.rgb());
         save(&window, QStringLiteral("toast_") + tag);
         Toast::show(&window, QStringLiteral("❌ 复制失败: 没有可复制的图片"), ToastColor::red);
         QTest::qWait(30);
@@ -280,12 +280,12 @@ private Q_SLOTS:
         save(&window, QStringLiteral("confirm_icon_") + tag);
         delete askSave;
 
-        test::await(ThemeManager::instance().setTheme(QStringLiteral("sakura")));
-        applyTheme(*qApp, ThemeManager::instance().colors());
+        test::await(AppContext::current().theme().setTheme(QStringLiteral("sakura")));
+        applyTheme(*qApp, AppContext::current().theme().colors());
         QTest::qWait(30);
         save(&window, QStringLiteral("kit_sakura_") + tag);
-        test::await(ThemeManager::instance().setTheme(QStringLiteral("default")));
-        applyTheme(*qApp, ThemeManager::instance().colors());
+        test::await(AppContext::current().theme().setTheme(QStringLiteral("default")));
+        applyTheme(*qApp, AppContext::current().theme().colors());
     }
 
     void settingsFrames_data() { frames_data(); }

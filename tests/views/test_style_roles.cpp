@@ -53,8 +53,8 @@ class TestStyleRoles : public QObject {
 
     void setTheme(const QString &id)
     {
-        test::await(ThemeManager::instance().setTheme(id));
-        applyTheme(*qApp, ThemeManager::instance().colors());
+        test::await(AppContext::current().theme().setTheme(id));
+        applyTheme(*qApp, AppContext::current().theme().colors());
     }
 
     QWidget *buildScreen(const QString &name)
@@ -110,7 +110,7 @@ private Q_SLOTS:
         timings().toastFade = std::chrono::milliseconds(1);
         timings().updateCheckDelay = std::chrono::hours(1);
         QApplication::setStyle(QStringLiteral("Fusion"));
-        applyTheme(*qApp, ThemeManager::instance().colors());
+        applyTheme(*qApp, AppContext::current().theme().colors());
     }
     void init()
     {
@@ -160,7 +160,7 @@ private Q_SLOTS:
         ui::setRole(emphasis, QLatin1StringView("emphasis"));
         for (const QString theme : {QStringLiteral("ocean"), QStringLiteral("sakura"), QStringLiteral("forest")}) {
             setTheme(theme);
-            const AnimeColorScheme s = ThemeManager::instance().colors();
+            const AnimeColorScheme s = AppContext::current().theme().colors();
             const QColor want = expected == QLatin1String("danger")      ? dangerColor()
                                 : expected == QLatin1String("secondary") ? s.secondary
                                 : expected == QLatin1String("accent")    ? s.accent

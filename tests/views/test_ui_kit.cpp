@@ -208,7 +208,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("color");
         QTest::addColumn<QRgb>("expected");
-        const AnimeColorScheme s = ThemeManager::instance().colors();
+        const AnimeColorScheme s = AppContext::current().theme().colors();
         QTest::newRow("plain") << int(ToastColor::plain) << QRgb(0xFF323232);
         QTest::newRow("primary") << int(ToastColor::primary) << s.primary.rgba();
         QTest::newRow("accent") << int(ToastColor::accent) << s.accent.rgba();
@@ -243,9 +243,9 @@ private Q_SLOTS:
         QCOMPARE(Toast::current(window.get()), second.data());
         QTRY_VERIFY(!first);
         // Theme-coloured messages follow a theme change.
-        test::await(ThemeManager::instance().setTheme(QStringLiteral("ocean")));
+        test::await(AppContext::current().theme().setTheme(QStringLiteral("ocean")));
         QCOMPARE(second->background().rgba(), 0xFF1E90FFu);
-        test::await(ThemeManager::instance().setTheme(QStringLiteral("default")));
+        test::await(AppContext::current().theme().setTheme(QStringLiteral("default")));
     }
 
     void confirmIsAwaitedWithoutNestedLoop_data()

@@ -5,7 +5,6 @@
 #include "platform/json.h"
 #include "platform/preferences.h"
 #include "platform/time_util.h"
-#include "services/app/app_context.h"
 #include "services/app/settings.h"
 
 #include <QMetaObject>
@@ -32,11 +31,6 @@ QByteArray LogEntry::toJson() const
 LogService::LogService(Preferences &prefs, QObject *parent) : QObject(parent), m_prefs(prefs)
 {
     qRegisterMetaType<LogEntry>();
-}
-
-LogService &LogService::instance()
-{
-    return AppContext::current().log();
 }
 
 void LogService::log(const QString &level, const QString &message, std::optional<QString> details)

@@ -29,7 +29,6 @@ public:
     static constexpr int kMaxEntries = 1000;
 
     explicit LogService(Preferences &prefs, QObject *parent = nullptr);
-    static LogService &instance();
 
     void log(const QString &level, const QString &message, std::optional<QString> details = std::nullopt);
     void info(const QString &message, std::optional<QString> details = std::nullopt);

@@ -4,7 +4,6 @@
 #include "platform/console.h"
 #include "platform/json.h"
 #include "platform/preferences.h"
-#include "services/app/app_context.h"
 #include "services/app/settings.h"
 
 namespace orv {
@@ -23,11 +22,6 @@ const QList<AnimeStyle> &defaultAnimeStyles()
 }
 
 StyleManager::StyleManager(Preferences &prefs) : m_prefs(prefs), m_styles(defaultAnimeStyles()) {}
-
-StyleManager &StyleManager::instance()
-{
-    return AppContext::current().styles();
-}
 
 void StyleManager::addStyle(const AnimeStyle &style)
 {

@@ -21,7 +21,6 @@ const QList<AnimeStyle> &defaultAnimeStyles();
 class StyleManager {
 public:
     explicit StyleManager(Preferences &prefs);
-    static StyleManager &instance();
 
     const QList<AnimeStyle> &styles() const { return m_styles; }
     // Appends and writes settings::customStyles without waiting; a failed write is printed.

@@ -3,7 +3,6 @@
 #include "models/media_reference.h"
 #include "platform/async.h"
 #include "platform/errors.h"
-#include "services/app/app_context.h"
 #include "services/generation/http_client.h"
 
 #include <QFile>
@@ -25,11 +24,6 @@ QString encodeObjectPath(const QString &objectPath)
 } // namespace
 
 SupabaseClient::SupabaseClient(HttpClient &http, QObject *parent) : QObject(parent), m_http(http) {}
-
-SupabaseClient &SupabaseClient::instance()
-{
-    return AppContext::current().backend();
-}
 
 void SupabaseClient::initialize(QString url, QString anonKey)
 {

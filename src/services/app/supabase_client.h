@@ -18,7 +18,6 @@ public:
     static constexpr const char *kUploadBucket = "lumora_uploads";
 
     explicit SupabaseClient(HttpClient &http, QObject *parent = nullptr);
-    static SupabaseClient &instance();
 
     // Exception when the address is not an http(s) address or the key is empty.
     void initialize(QString url, QString anonKey);

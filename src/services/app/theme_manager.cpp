@@ -3,7 +3,6 @@
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/preferences.h"
-#include "services/app/app_context.h"
 #include "services/app/settings.h"
 
 namespace orv {
@@ -42,11 +41,6 @@ AnimeColorScheme AnimeColorScheme::forTheme(const QString &themeId)
 
 ThemeManager::ThemeManager(Preferences &prefs, QObject *parent) : QObject(parent), m_prefs(prefs) {}
 
-ThemeManager &ThemeManager::instance()
-{
-    return AppContext::current().theme();
-}
-
 QStringList ThemeManager::themeIds()
 {
     QStringList ids;
@@ -74,15 +68,6 @@ QCoro::Task<SaveOutcome> ThemeManager::setTheme(QString id)
     if (!outcome.ok)
         console::print(QStringLiteral("保存主题失败: ") + outcome.error);
     co_return outcome;
-}
-
-QColor AnimeColors::cardBg()
-{
-    return ThemeManager::instance().colors().cardBg;
-}
-QColor AnimeColors::glassBg()
-{
-    return ThemeManager::instance().colors().glassBg;
 }
 
 } // namespace orv

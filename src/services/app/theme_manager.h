@@ -28,7 +28,6 @@ class ThemeManager : public QObject {
     Q_OBJECT
 public:
     explicit ThemeManager(Preferences &prefs, QObject *parent = nullptr);
-    static ThemeManager &instance();
 
     const QString &themeId() const { return m_themeId; }
     AnimeColorScheme colors() const { return AnimeColorScheme::forTheme(m_themeId); }
@@ -48,12 +47,6 @@ Q_SIGNALS:
 private:
     Preferences &m_prefs;
     QString m_themeId = QStringLiteral("default"); // settings::appTheme.fallback
-};
-
-// Shorthands for the current theme's card and glass colours.
-struct AnimeColors {
-    static QColor cardBg();
-    static QColor glassBg();
 };
 
 } // namespace orv

@@ -4,7 +4,6 @@
 #include "platform/desktop.h"
 #include "platform/errors.h"
 #include "platform/timings.h"
-#include "services/app/app_context.h"
 #include "services/app/log_service.h"
 #include "services/app/supabase_client.h"
 #include "services/generation/http_client.h"
@@ -88,11 +87,6 @@ UpdateService::UpdateService(LogService &log, SupabaseClient &backend, HttpClien
     : QObject(parent), m_log(log), m_backend(backend), m_http(http), m_desktop(desktop),
       m_publicKey(std::move(publicKey))
 {
-}
-
-UpdateService &UpdateService::instance()
-{
-    return AppContext::current().updates();
 }
 
 QString UpdateService::currentVersion()

@@ -25,7 +25,6 @@ public:
     // `publicKey`: base64 of the publisher's raw 32-byte Ed25519 key ("UPDATE_PUBLIC_KEY").
     UpdateService(LogService &log, SupabaseClient &backend, HttpClient &http, Desktop &desktop, QString publicKey = {},
                   QObject *parent = nullptr);
-    static UpdateService &instance();
 
     void setPublicKey(QString publicKey) { m_publicKey = std::move(publicKey); }
 

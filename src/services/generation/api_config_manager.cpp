@@ -3,7 +3,6 @@
 #include "platform/async.h"
 #include "platform/console.h"
 #include "platform/preferences.h"
-#include "services/app/app_context.h"
 #include "services/generation/secret_store.h"
 
 #include <vector>
@@ -44,11 +43,6 @@ ApiConfigManager::ApiConfigManager(Preferences &preferences, SecretStore &secret
         const RoleSettings &s = storageOf(role);
         m_roles[int(role)] = {s.provider.fallback, QString(), s.baseUrl.fallback, s.model.fallback};
     }
-}
-
-ApiConfigManager &ApiConfigManager::instance()
-{
-    return AppContext::current().apiConfig();
 }
 
 QCoro::Task<QString> ApiConfigManager::readKey(QString name)

@@ -30,8 +30,6 @@ public:
     // `transport`: what the clients from createApiService() talk through.
     ApiConfigManager(Preferences &preferences, SecretStore &secrets, ApiTransport transport, QObject *parent = nullptr);
 
-    static ApiConfigManager &instance();
-
     // Reads every value; a failure is printed and stops the reading at that key. Never throws.
     // A key still found in the plain preferences is moved into the secret store and removed there.
     QCoro::Task<> loadConfig();

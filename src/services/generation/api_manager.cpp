@@ -1,7 +1,6 @@
 #include "services/generation/api_manager.h"
 
 #include "platform/console.h"
-#include "services/app/app_context.h"
 #include "services/app/supabase_client.h"
 #include "services/generation/http_client.h"
 #include "services/generation/providers/geeknow_provider.h"
@@ -30,11 +29,6 @@ QByteArray randomSalt()
 ApiManager::ApiManager(HttpClient &http, SupabaseClient &storage, QObject *parent)
     : QObject(parent), m_http(http), m_storage(storage), m_keySalt(randomSalt())
 {
-}
-
-ApiManager &ApiManager::instance()
-{
-    return AppContext::current().apiManager();
 }
 
 void ApiManager::setLlmProvider(const QString &provider, const QString &apiKey, const QString &baseUrl)

@@ -25,7 +25,6 @@ class ApiManager : public QObject {
     Q_OBJECT
 public:
     ApiManager(HttpClient &http, SupabaseClient &storage, QObject *parent = nullptr);
-    static ApiManager &instance();
 
     // Each puts the provider for these values into its slot; on failure the slot is unchanged and
     // the failure is rethrown.

@@ -1,7 +1,6 @@
 #include "services/generation/http_client.h"
 
 #include "platform/errors.h"
-#include "services/app/app_context.h"
 
 #include <QCoroNetworkReply>
 #include <QDeadlineTimer>
@@ -194,11 +193,6 @@ HttpClient::HttpClient(QObject *parent) : QObject(parent), m_manager(new QNetwor
 }
 
 HttpClient::~HttpClient() = default;
-
-HttpClient &HttpClient::instance()
-{
-    return AppContext::current().http();
-}
 
 QString HttpClient::redactUrl(const QString &url)
 {

@@ -71,9 +71,6 @@ public:
     explicit HttpClient(QObject *parent = nullptr);
     ~HttpClient() override;
 
-    // The application context's client (of the event-loop thread).
-    static HttpClient &instance();
-
     // Any status is a response; only the connection or a time-out fails.
     QCoro::Task<HttpResponse> send(HttpRequest request);
 

@@ -3,7 +3,6 @@
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/json.h"
-#include "services/app/app_context.h"
 
 #include <qt6keychain/keychain.h>
 
@@ -52,11 +51,6 @@ QCoro::Task<Outcome> runJob(QKeychain::Job *job, QString *text = nullptr)
 }
 
 } // namespace
-
-SecretStore &SecretStore::instance()
-{
-    return AppContext::current().secrets();
-}
 
 QCoro::Task<std::optional<QString>> MemorySecretStore::read(QString name)
 {

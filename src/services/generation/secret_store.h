@@ -15,10 +15,6 @@ class SecretStore : public QObject {
 public:
     using QObject::QObject;
 
-    // The application context's store: in the product the operating system's credential store, or
-    // the private file where there is none.
-    static SecretStore &instance();
-
     // None when nothing is stored under that name.
     virtual QCoro::Task<std::optional<QString>> read(QString name) = 0;
     virtual QCoro::Task<> write(QString name, QString value) = 0;

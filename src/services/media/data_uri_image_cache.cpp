@@ -2,7 +2,6 @@
 
 #include "platform/async.h"
 #include "platform/errors.h"
-#include "services/app/app_context.h"
 #include "services/app/log_service.h"
 
 #include <QCoroSignal>
@@ -13,11 +12,6 @@ namespace orv {
 DataUriImageCache::DataUriImageCache(LogService &log, qint64 maxBytes, QObject *parent)
     : QObject(parent), m_log(log), m_maxBytes(maxBytes)
 {
-}
-
-DataUriImageCache &DataUriImageCache::instance()
-{
-    return AppContext::current().imageCache();
 }
 
 QByteArray DataUriImageCache::keyFor(const QString &text)

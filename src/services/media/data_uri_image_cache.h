@@ -24,7 +24,6 @@ public:
     static constexpr qint64 kDefaultMaxBytes = 256LL * 1024 * 1024;
 
     explicit DataUriImageCache(LogService &log, qint64 maxBytes = kDefaultMaxBytes, QObject *parent = nullptr);
-    static DataUriImageCache &instance();
 
     static bool isDataImage(const QString &text) { return text.startsWith(QLatin1String("data:image/")); }
     static bool hasBase64(const QString &text) { return text.contains(QLatin1String("base64,")); }

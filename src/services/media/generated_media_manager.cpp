@@ -7,7 +7,6 @@
 #include "platform/time_util.h"
 #include "platform/timings.h"
 #include "platform/unreadable_store_backup.h"
-#include "services/app/app_context.h"
 #include "services/app/log_service.h"
 #include "services/app/settings.h"
 #include "services/generation/http_client.h"
@@ -97,11 +96,6 @@ QString textOf(const Json &record, const char *key)
 GeneratedMediaManager::GeneratedMediaManager(Preferences &prefs, LogService &log, HttpClient &http, QObject *parent)
     : QObject(parent), m_prefs(prefs), m_log(log), m_http(http)
 {
-}
-
-GeneratedMediaManager &GeneratedMediaManager::instance()
-{
-    return AppContext::current().media();
 }
 
 QCoro::Task<> GeneratedMediaManager::loadMedia()

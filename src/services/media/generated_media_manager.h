@@ -25,7 +25,6 @@ public:
     using VideoRecord = Json;
 
     GeneratedMediaManager(Preferences &prefs, LogService &log, HttpClient &http, QObject *parent = nullptr);
-    static GeneratedMediaManager &instance();
 
     const QStringList &images() const { return m_images; }
     const QList<VideoRecord> &videos() const { return m_videos; }

@@ -3,7 +3,6 @@
 #include "platform/async.h"
 #include "platform/console.h"
 #include "platform/errors.h"
-#include "services/app/app_context.h"
 
 #include <QFile>
 
@@ -14,11 +13,6 @@ const QString kWorkerMarker = QStringLiteral(" [后台线程]");
 }
 
 HeavyTaskRunner::HeavyTaskRunner(QObject *parent) : QObject(parent) {}
-
-HeavyTaskRunner &HeavyTaskRunner::instance()
-{
-    return AppContext::current().heavyTasks();
-}
 
 QCoro::Task<QString> HeavyTaskRunner::writeFile(QString path, QByteArray bytes)
 {

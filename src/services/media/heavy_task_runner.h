@@ -13,7 +13,6 @@ class HeavyTaskRunner : public QObject {
     Q_OBJECT
 public:
     explicit HeavyTaskRunner(QObject *parent = nullptr);
-    static HeavyTaskRunner &instance();
 
     // Creates or replaces the file; gives its path. Fails with "文件写入失败: " + the cause.
     QCoro::Task<QString> writeFile(QString path, QByteArray bytes);

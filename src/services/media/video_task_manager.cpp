@@ -6,7 +6,6 @@
 #include "platform/time_util.h"
 #include "platform/timings.h"
 #include "platform/unreadable_store_backup.h"
-#include "services/app/app_context.h"
 #include "services/app/log_service.h"
 #include "services/app/settings.h"
 #include "services/generation/api_config_manager.h"
@@ -66,11 +65,6 @@ VideoTaskManager::VideoTaskManager(VideoQuery query, VideoConfigured configured,
     : QObject(parent), m_query(std::move(query)), m_configured(std::move(configured)), m_media(media), m_log(log),
       m_prefs(prefs)
 {
-}
-
-VideoTaskManager &VideoTaskManager::instance()
-{
-    return AppContext::current().videoTasks();
 }
 
 bool VideoTaskManager::isActive(const QString &id) const

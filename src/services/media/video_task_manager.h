@@ -33,7 +33,6 @@ public:
 
     VideoTaskManager(VideoQuery query, VideoConfigured configured, GeneratedMediaManager &media, LogService &log,
                      Preferences &prefs, QObject *parent = nullptr);
-    static VideoTaskManager &instance();
 
     QList<TaskRecord> activeTasks() const { return m_activeTasks; }
     QList<TaskRecord> failedTasks() const { return m_failedTasks; }

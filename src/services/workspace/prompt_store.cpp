@@ -6,7 +6,6 @@
 #include "platform/preferences.h"
 #include "platform/time_util.h"
 #include "platform/unreadable_store_backup.h"
-#include "services/app/app_context.h"
 #include "services/app/settings.h"
 
 namespace orv {
@@ -28,11 +27,6 @@ PromptCategory categoryForOldKey(const QString &key)
 } // namespace
 
 PromptStore::PromptStore(Preferences &prefs, QObject *parent) : QObject(parent), m_prefs(prefs) {}
-
-PromptStore &PromptStore::instance()
-{
-    return AppContext::current().prompts();
-}
 
 QCoro::Task<> PromptStore::initialize()
 {

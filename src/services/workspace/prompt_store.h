@@ -19,7 +19,6 @@ class PromptStore : public QObject {
     Q_OBJECT
 public:
     explicit PromptStore(Preferences &prefs, QObject *parent = nullptr);
-    static PromptStore &instance();
 
     // Runs once per process; later calls return at once. Never fails to the caller; when the
     // built-in templates cannot be written it stays uninitialised, and the next call writes them.

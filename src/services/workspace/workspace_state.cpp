@@ -5,7 +5,6 @@
 #include "platform/errors.h"
 #include "platform/preferences.h"
 #include "platform/unreadable_store_backup.h"
-#include "services/app/app_context.h"
 #include "services/app/settings.h"
 
 #include <QTimer>
@@ -17,11 +16,6 @@ const Setting<QString> &kKey = settings::workspaceCharacters;
 }
 
 WorkspaceState::WorkspaceState(Preferences &prefs, QObject *parent) : QObject(parent), m_prefs(prefs) {}
-
-WorkspaceState &WorkspaceState::instance()
-{
-    return AppContext::current().workspace();
-}
 
 void WorkspaceState::setScript(const QString &script)
 {

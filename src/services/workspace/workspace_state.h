@@ -20,7 +20,6 @@ public:
     using Record = Json;
 
     explicit WorkspaceState(Preferences &prefs, QObject *parent = nullptr);
-    static WorkspaceState &instance();
 
     const QString &script() const { return m_script; }
     void setScript(const QString &script);

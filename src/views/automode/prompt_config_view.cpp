@@ -1,9 +1,9 @@
 #include "views/automode/prompt_config_view.h"
 
+#include "context/app_context.h"
 #include "platform/async.h"
 #include "platform/errors.h"
 #include "platform/time_util.h"
-#include "services/app/app_context.h"
 #include "services/workspace/prompt_store.h"
 #include "views/automode/prompt_category_style.h"
 #include "views/automode/template_card.h"

@@ -1,10 +1,10 @@
 #include "views/home/home_page.h"
 
+#include "context/app_context.h"
 #include "platform/async.h"
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/timings.h"
-#include "services/app/app_context.h"
 #include "services/app/log_service.h"
 #include "services/app/theme_manager.h"
 #include "services/app/update_service.h"

@@ -1,4 +1,5 @@
 #include "views/kit/image_view.h"
+#include "context/app_context.h"
 
 #include "platform/async.h"
 #include "platform/errors.h"
@@ -37,7 +38,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(AnimeColors::cardBg());
+        p.setBrush(ui::themeColors().cardBg);
         p.drawRoundedRect(rect(), m_radius, m_radius);
         QColor faint(Qt::white);
         faint.setAlphaF(0.38);
@@ -153,7 +154,7 @@ void ImageView::setSource(const QString &source)
     }
     // Kept whole: the shared cache holds one decode for every view of the same text.
     m_origin = Origin::data;
-    auto &cache = DataUriImageCache::instance();
+    auto &cache = AppContext::current().imageCache();
     if (auto hit = cache.cached(source)) {
         showImage(*hit, hit->size());
         return;
@@ -164,7 +165,7 @@ void ImageView::setSource(const QString &source)
     startDetached([](QPointer<ImageView> self, QString text, quint64 generation) -> QCoro::Task<> {
         std::optional<Decoded> decoded;
         try {
-            QImage image = co_await DataUriImageCache::instance().load(std::move(text));
+            QImage image = co_await AppContext::current().imageCache().load(std::move(text));
             decoded = Decoded{image, image.size()};
         } catch (...) {
             // Logged by the cache.
@@ -206,7 +207,7 @@ void ImageView::fetchWeb(bool quiet)
     startDetached([](QPointer<ImageView> self, QUrl url, quint64 generation, bool quiet) -> QCoro::Task<> {
         std::optional<QByteArray> bytes;
         try {
-            HttpResponse reply = co_await HttpClient::instance().send(HttpRequest{.url = url.toString()});
+            HttpResponse reply = co_await AppContext::current().http().send(HttpRequest{.url = url.toString()});
             if (reply.status == 200)
                 bytes = std::move(reply.body);
         } catch (...) {

@@ -1,4 +1,5 @@
 #include "views/kit/image_viewer.h"
+#include "context/app_context.h"
 
 #include "platform/async.h"
 #include "platform/console.h"
@@ -102,7 +103,7 @@ QCoro::Task<QByteArray> imageBytes(QString imagePath, QString imageUrl)
     // Only web addresses are fetched; anything else in a reply is data, not a place to go.
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         throw CopyFailure{QStringLiteral("不支持的图片地址")};
-    HttpResponse reply = co_await HttpClient::instance().send(HttpRequest{.url = imageUrl});
+    HttpResponse reply = co_await AppContext::current().http().send(HttpRequest{.url = imageUrl});
     if (reply.status != 200)
         throw CopyFailure{QStringLiteral("下载图片失败: ") + QString::number(reply.status)};
     co_return std::move(reply.body);
@@ -247,7 +248,7 @@ QCoro::Task<> copyImageToClipboardFromViewer(QWidget *context, QString imagePath
         QImage picture = co_await runOnWorker([bytes] { return QImage::fromData(bytes); });
         if (picture.isNull())
             throw CopyFailure{QStringLiteral("复制失败: 无法识别的图片格式")};
-        Desktop::instance().setClipboardImage(picture);
+        AppContext::current().desktop().setClipboardImage(picture);
     } catch (const CopyFailure &f) {
         failure = f.text;
     } catch (...) {

@@ -1,4 +1,5 @@
 #include "views/kit/theme_styler.h"
+#include "context/app_context.h"
 
 #include "views/automode/prompt_category_style.h"
 
@@ -233,12 +234,12 @@ namespace ui {
 
 AnimeColorScheme themeColors()
 {
-    return ThemeManager::instance().colors();
+    return AppContext::current().theme().colors();
 }
 
 void repaintOnThemeChange(QWidget *widget)
 {
-    QObject::connect(&ThemeManager::instance(), &ThemeManager::changed, widget, qOverload<>(&QWidget::update));
+    QObject::connect(&AppContext::current().theme(), &ThemeManager::changed, widget, qOverload<>(&QWidget::update));
 }
 
 } // namespace ui

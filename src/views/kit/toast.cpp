@@ -1,4 +1,5 @@
 #include "views/kit/toast.h"
+#include "context/app_context.h"
 
 #include "platform/timings.h"
 #include "services/app/theme_manager.h"
@@ -85,7 +86,7 @@ Toast::Toast(QWidget *window, const QString &text, std::optional<ToastColor> col
     layout->addWidget(m_label);
 
     if (m_color == ToastColor::primary || m_color == ToastColor::accent) {
-        connect(&ThemeManager::instance(), &ThemeManager::changed, this, [this] {
+        connect(&AppContext::current().theme(), &ThemeManager::changed, this, [this] {
             m_background = colorFor(*m_color);
             update();
         });

@@ -1,9 +1,9 @@
 #include "views/settings/api_settings_panel.h"
 
+#include "context/app_context.h"
 #include "platform/async.h"
 #include "platform/console.h"
 #include "platform/errors.h"
-#include "services/app/app_context.h"
 #include "services/app/log_service.h"
 #include "services/app/theme_manager.h"
 #include "services/generation/api_config_manager.h"

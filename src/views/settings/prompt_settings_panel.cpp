@@ -1,8 +1,8 @@
 #include "views/settings/prompt_settings_panel.h"
 
+#include "context/app_context.h"
 #include "platform/async.h"
 #include "platform/errors.h"
-#include "services/app/app_context.h"
 #include "services/app/log_service.h"
 #include "services/app/theme_manager.h"
 #include "views/kit/busy_button.h"

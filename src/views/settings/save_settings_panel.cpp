@@ -1,10 +1,10 @@
 #include "views/settings/save_settings_panel.h"
 
+#include "context/app_context.h"
 #include "platform/async.h"
 #include "platform/errors.h"
 #include "platform/preferences.h"
 #include "platform/unreadable_store_backup.h"
-#include "services/app/app_context.h"
 #include "services/app/log_service.h"
 #include "services/app/settings.h"
 #include "services/app/theme_manager.h"

@@ -1,6 +1,6 @@
 #include "views/settings/settings_page.h"
 
-#include "services/app/app_context.h"
+#include "context/app_context.h"
 #include "services/app/log_service.h"
 #include "services/app/theme_manager.h"
 #include "views/kit/page_navigator.h"

@@ -1,7 +1,7 @@
 #include "views/settings/style_settings_panel.h"
 
+#include "context/app_context.h"
 #include "platform/async.h"
-#include "services/app/app_context.h"
 #include "services/app/log_service.h"
 #include "services/app/theme_manager.h"
 #include "views/kit/icons.h"

@@ -1,4 +1,4 @@
-#include "services/app/app_context.h"
+#include "context/app_context.h"
 
 #include "logic/auto_mode_provider.h"
 #include "platform/box_store.h"

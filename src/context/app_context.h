@@ -35,12 +35,12 @@ struct AppContextOptions {
     QString dataFolder;      // preferences (and the secrets' fallback file); empty: the application data folder
     QString documentsFolder; // the box store; empty: the user's documents folder
     std::unique_ptr<SecretStore> secrets; // empty: the system credential store
-    std::unique_ptr<Desktop> desktop;     // empty: the system desktop
+    std::unique_ptr<Desktop> desktop;     // empty: one without choosers (the views give the window's)
 };
 
 // Every process-wide service, built once in start-up order, each given its collaborators, and
-// ended in the reverse order after the pending writes are on disk. `X::instance()` forwards to the
-// installed context.
+// ended in the reverse order after the pending writes are on disk. It sits above the logic it
+// builds; views reach it through current().
 class AppContext {
 public:
     explicit AppContext(AppContextOptions options = {});
@@ -51,7 +51,7 @@ public:
     // The installed context; without one, a product context on the standard folders is built at
     // first use and kept for the rest of the process.
     static AppContext &current();
-    // Makes this the context instance() forwards to, until it is destroyed.
+    // Makes this the context current() returns, until it is destroyed.
     void install();
 
     Desktop &desktop() { return *m_desktop; }

@@ -1,11 +1,11 @@
-#include "services/app/app_startup.h"
+#include "context/app_startup.h"
 
+#include "context/app_context.h"
 #include "platform/async.h"
 #include "platform/console.h"
 #include "platform/env_file.h"
 #include "platform/errors.h"
 #include "platform/timings.h"
-#include "services/app/app_context.h"
 #include "services/app/supabase_client.h"
 #include "services/app/theme_manager.h"
 #include "services/app/update_service.h"

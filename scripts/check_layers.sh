@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Fails when a source folder includes one that sits above it: platform, models, services, logic,
+# context, views, app.
+set -euo pipefail
+cd "$(dirname "$0")/../src"
+layers=(platform models services logic context views app)
+bad=0
+for i in "${!layers[@]}"; do
+  above=("${layers[@]:$((i + 1))}")
+  ((${#above[@]})) || continue
+  pattern="#include \"($(IFS='|'; echo "${above[*]}"))/"
+  if hits=$(grep -rnE "$pattern" "${layers[$i]}" 2>/dev/null); then
+    echo "${layers[$i]} includes a folder above it:"; echo "$hits"; bad=1
+  fi
+done
+exit $bad
