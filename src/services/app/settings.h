@@ -52,6 +52,11 @@ inline const Setting<QString> promptTemplates{"prompt_templates_v2"_L1, QString(
 // The manual workspace's template map (LegacyTemplateMap); PromptStore reads it once to migrate.
 inline const Setting<QString> workspaceTemplates{"prompts"_L1, QString()};
 
+// The manual storyboard: its shot list and its chosen image and video prompt templates.
+inline const Setting<QString> storyboards{"storyboards"_L1, QString()};
+inline const Setting<QString> storyboardImageTemplate{"storyboard_selected_image_template"_L1, QString()};
+inline const Setting<QString> storyboardVideoTemplate{"storyboard_selected_video_template"_L1, QString()};
+
 // Auto mode: the project shown last.
 inline const Setting<QString> lastActiveProject{"last_active_project"_L1, QString()};
 

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/json.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace orv {
+
+// One shot of the manual storyboard ("storyboards"). The stored form has exactly the nine members
+// from "title" to "videoPreview", in this order; the job id and status of a submitted video live
+// in memory only.
+struct StoryboardShot {
+    static constexpr double kDefaultHeight = 200.0;
+
+    QString title;
+    QString content;
+    QString imagePrompt;
+    QString videoPrompt;
+    bool imageMode = true;
+    double imageHeight = kDefaultHeight;
+    double videoHeight = kDefaultHeight;
+    std::optional<QString> imagePreview;
+    std::optional<QString> videoPreview;
+    std::optional<QString> videoTaskId;
+    std::optional<QString> videoStatus;
+
+    // A shot the user adds by hand, numbered `number`.
+    static StoryboardShot added(qsizetype number);
+
+    Json toJson() const;
+    // Each member read as its stored type; absent or null takes the new shot's value, another type
+    // throws TypeError. Heights may be whole numbers.
+    static StoryboardShot fromJson(const Json &record);
+};
+
+// The stored list: a JSON array of shots. Throws FormatError or TypeError when any part of it
+// cannot be read; nothing is read then.
+QList<StoryboardShot> readStoryboardShots(const QString &text);
+QByteArray storyboardShotsText(const QList<StoryboardShot> &shots);
+
+} // namespace orv
