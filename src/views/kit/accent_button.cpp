@@ -4,6 +4,7 @@
 #include "views/kit/theme_styler.h"
 
 #include <QIcon>
+#include <QLinearGradient>
 #include <QPainter>
 
 namespace orv {
@@ -18,6 +19,12 @@ AccentButton::AccentButton(const QString &text, const QColor &color, QWidget *pa
 void AccentButton::setColor(const QColor &color)
 {
     m_color = color;
+    update();
+}
+
+void AccentButton::setGradientEnd(const QColor &end)
+{
+    m_gradientEnd = end;
     update();
 }
 
@@ -42,7 +49,14 @@ void AccentButton::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(fill);
+    if (isEnabled() && m_gradientEnd.isValid()) {
+        QLinearGradient gradient(0, 0, width(), 0);
+        gradient.setColorAt(0, fill);
+        gradient.setColorAt(1, m_hover ? m_gradientEnd.lighter(115) : m_gradientEnd);
+        p.setBrush(gradient);
+    } else {
+        p.setBrush(fill);
+    }
     p.drawRoundedRect(QRectF(rect()), 10, 10);
     // The spinner sits at the left while busy; the text keeps clear of it.
     QRect textRect = rect();

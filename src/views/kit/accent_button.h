@@ -15,6 +15,9 @@ public:
 
     void setColor(const QColor &color);
     QColor color() const { return m_color; }
+    // Fills with a left-to-right gradient from the colour to `end`; invalid: the colour alone.
+    void setGradientEnd(const QColor &end);
+    QColor gradientEnd() const { return m_gradientEnd; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -23,6 +26,7 @@ protected:
 
 private:
     QColor m_color;
+    QColor m_gradientEnd;
     bool m_hover = false;
 };
 

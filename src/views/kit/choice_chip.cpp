@@ -67,10 +67,16 @@ void ChoiceChip::paintEvent(QPaintEvent *)
     } else if (!isChecked() && m_hover) {
         fill = QColor(255, 255, 255, 40);
     }
+    const bool tinted = isChecked() && m_fill == ChipFill::tinted;
+    if (tinted) {
+        QColor faint = base;
+        faint.setAlpha(51);
+        fill = faint;
+    }
     p.setPen(QPen(isChecked() ? base : QColor(255, 255, 255, 50), 1));
     p.setBrush(fill);
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-    QColor ink = isChecked() ? QColor(Qt::white) : QColor(255, 255, 255, 200);
+    QColor ink = tinted ? base : isChecked() ? QColor(Qt::white) : QColor(255, 255, 255, 200);
     if (!isEnabled())
         ink.setAlpha(90);
     p.setPen(ink);

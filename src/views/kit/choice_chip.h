@@ -5,8 +5,9 @@
 
 namespace orv {
 
-// How a selected chip is filled: its group's colour, or a gradient from it.
-enum class ChipFill { solid, gradient };
+// How a selected chip is filled: its group's colour, a gradient from it, or a faint tint of it with
+// its rim and text in the colour.
+enum class ChipFill { solid, gradient, tinted };
 
 // A selectable chip (sizes, durations, qualities): filled with its group's colour when selected,
 // glass otherwise. Without a group colour it takes the theme's primary colour when it paints.
