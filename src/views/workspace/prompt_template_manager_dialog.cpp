@@ -14,6 +14,7 @@
 #include "views/kit/tinted_label.h"
 #include "views/kit/toast.h"
 #include "views/workspace/template_row.h"
+#include "views/workspace/template_tab.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -51,11 +52,32 @@ PromptTemplateManagerDialog::PromptTemplateManagerDialog(QWidget *context, Prefe
     setObjectName(u"promptTemplateDialog"_s);
     if (!m_options.accentColor.isValid())
         m_options.accentColor = ui::themeColors().primary;
-    m_categories.append({m_options.categoryKey, {}, m_options.currentTemplateName, false});
+    m_categories.append(
+        {m_options.categoryKey, {}, m_options.currentTemplateName, m_options.currentTemplateName, false});
+    m_colors.append(m_options.accentColor);
+    build(u"提示词模板管理"_s);
+}
 
+PromptTemplateManagerDialog::PromptTemplateManagerDialog(QWidget *context, Preferences &prefs,
+                                                         StoryboardTemplateDialogOptions options)
+    : OverlayDialog(context), m_prefs(prefs), m_onSelectPair(std::move(options.onSelect))
+{
+    setObjectName(u"storyboardTemplateDialog"_s);
+    m_options.onTemplatesChanged = std::move(options.onTemplatesChanged);
+    m_categories.append({u"image"_s, {}, options.imageTemplateName, options.imageTemplateName, false});
+    m_categories.append({u"video"_s, {}, options.videoTemplateName, options.videoTemplateName, false});
+    m_colors = {ui::themeColors().accent, QColor(0x66, 0x7E, 0xEA)};
+    build(u"分镜提示词模板管理"_s);
+}
+
+void PromptTemplateManagerDialog::build(const QString &title)
+{
+    setAccessibleName(title);
     panelLayout()->setContentsMargins(20, 16, 20, 16);
     panelLayout()->setSpacing(12);
-    buildHeader();
+    buildHeader(title);
+    if (m_categories.size() > 1)
+        buildTabs();
     auto *body = new QHBoxLayout;
     body->setSpacing(20);
     body->addWidget(buildList());
@@ -68,14 +90,15 @@ PromptTemplateManagerDialog::PromptTemplateManagerDialog(QWidget *context, Prefe
 
 PromptTemplateManagerDialog::~PromptTemplateManagerDialog() = default;
 
-void PromptTemplateManagerDialog::buildHeader()
+void PromptTemplateManagerDialog::buildHeader(const QString &titleText)
 {
     auto *row = new QHBoxLayout;
     row->setSpacing(10);
     auto *icon = new QLabel;
     icon->setObjectName(u"templateDialogIcon"_s);
-    icon->setPixmap(glyphPixmap(Glyph::textSnippet, m_options.accentColor, 24, devicePixelRatioF()));
-    auto *title = new PlainLabel(u"提示词模板管理"_s);
+    icon->setPixmap(glyphPixmap(Glyph::textSnippet, color(), 24, devicePixelRatioF()));
+    m_icon = icon;
+    auto *title = new PlainLabel(titleText);
     title->setObjectName(u"templateDialogTitle"_s);
     ui::setRole(title, "dialogTitle"_L1);
     m_close = new QToolButton;
@@ -94,6 +117,27 @@ void PromptTemplateManagerDialog::buildHeader()
     panelLayout()->addLayout(row);
 }
 
+void PromptTemplateManagerDialog::buildTabs()
+{
+    auto *row = new QHBoxLayout;
+    row->setSpacing(12);
+    const struct {
+        const char16_t *name;
+        const char16_t *text;
+        Glyph glyph;
+    } tabs[] = {{u"imageTemplateTab", u"生图提示词", Glyph::image},
+                {u"videoTemplateTab", u"生视频提示词", Glyph::film}};
+    for (int i = 0; i < 2; ++i) {
+        auto *tab = new TemplateTab(QString::fromUtf16(tabs[i].text), tabs[i].glyph, m_colors[i]);
+        tab->setObjectName(QString::fromUtf16(tabs[i].name));
+        tab->setCurrent(i == m_current);
+        connect(tab, &QAbstractButton::clicked, this, [this, i] { _selectTab(i); });
+        row->addWidget(tab, 1);
+        m_tabs.append(tab);
+    }
+    panelLayout()->addLayout(row);
+}
+
 QWidget *PromptTemplateManagerDialog::buildList()
 {
     m_list = new QWidget;
@@ -101,12 +145,12 @@ QWidget *PromptTemplateManagerDialog::buildList()
     auto *column = new QVBoxLayout(m_list);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    m_add = new AccentButton(u"新增"_s, m_options.accentColor);
+    m_add = new AccentButton(u"新增"_s, color());
     m_add->setObjectName(u"addTemplateButton"_s);
     connect(m_add, &QPushButton::clicked, this, [this] { _addNewTemplate(); });
     column->addWidget(m_add);
 
-    m_none = new TemplateRow(u"不使用模板"_s, m_options.accentColor);
+    m_none = new TemplateRow(u"不使用模板"_s, color());
     m_none->setObjectName(u"noTemplateRow"_s);
     connect(m_none, &QAbstractButton::clicked, this, [this] { _selectTemplate(std::nullopt); });
     column->addWidget(m_none);
@@ -156,14 +200,16 @@ QWidget *PromptTemplateManagerDialog::buildEditor()
     auto *fields = new QVBoxLayout(m_editor);
     fields->setContentsMargins(0, 0, 0, 0);
     fields->setSpacing(8);
-    fields->addWidget(new TintedLabel(u"名称"_s, m_options.accentColor));
+    m_nameLabel = new TintedLabel(u"名称"_s, color());
+    fields->addWidget(m_nameLabel);
     m_name = new QLineEdit;
     m_name->setObjectName(u"templateNameField"_s);
     m_name->setPlaceholderText(u"输入模板名称"_s);
     m_name->setAccessibleName(u"名称"_s);
     fields->addWidget(m_name);
     fields->addSpacing(4);
-    fields->addWidget(new TintedLabel(u"模板内容"_s, m_options.accentColor));
+    m_textLabel = new TintedLabel(u"模板内容"_s, color());
+    fields->addWidget(m_textLabel);
     m_text = new GrowingTextEdit(u"输入模板内容..."_s, kMinTextLines, kMinTextLines);
     m_text->setObjectName(u"templateTextField"_s);
     m_text->setAccessibleName(u"模板内容"_s);
@@ -175,13 +221,13 @@ QWidget *PromptTemplateManagerDialog::buildEditor()
     m_delete = new BusyButton(u"删除"_s);
     m_delete->setObjectName(u"deleteTemplateButton"_s);
     ui::setRole(m_delete, "button"_L1, "accent"_L1);
-    m_edit = new AccentButton(u"编辑"_s, m_options.accentColor);
+    m_edit = new AccentButton(u"编辑"_s, color());
     m_edit->setObjectName(u"editTemplateButton"_s);
     auto *cancelEdit = new QPushButton(u"取消"_s);
     cancelEdit->setObjectName(u"cancelEditButton"_s);
     ui::setRole(cancelEdit, "button"_L1, "secondary"_L1);
     m_cancelEdit = cancelEdit;
-    m_save = new AccentButton(u"保存"_s, m_options.accentColor);
+    m_save = new AccentButton(u"保存"_s, color());
     m_save->setObjectName(u"saveTemplateButton"_s);
     for (QWidget *button : {static_cast<QWidget *>(m_delete), static_cast<QWidget *>(m_edit), m_cancelEdit,
                             static_cast<QWidget *>(m_save)})
@@ -205,7 +251,7 @@ void PromptTemplateManagerDialog::buildFooter()
     cancel->setObjectName(u"templateDialogCancel"_s);
     ui::setRole(cancel, "button"_L1, "secondary"_L1);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    m_confirm = new AccentButton(u"确认选择"_s, m_options.accentColor);
+    m_confirm = new AccentButton(u"确认选择"_s, color());
     m_confirm->setObjectName(u"confirmSelectionButton"_s);
     connect(m_confirm, &QPushButton::clicked, this, [this] { _confirmSelection(); });
     row->addWidget(cancel);
@@ -256,7 +302,7 @@ void PromptTemplateManagerDialog::render()
     while (m_templateRows.size() > state.templates.size())
         delete m_templateRows.takeLast();
     while (m_templateRows.size() < state.templates.size()) {
-        auto *row = new TemplateRow(QString(), m_options.accentColor);
+        auto *row = new TemplateRow(QString(), color());
         connect(row, &QAbstractButton::clicked, this, [this, row] { _selectTemplate(row->text()); });
         m_rows->insertWidget(m_rows->count() - 1, row);
         m_templateRows.append(row);
@@ -297,6 +343,43 @@ void PromptTemplateManagerDialog::setWriting(bool writing)
     m_list->setEnabled(!writing);
     m_edit->setEnabled(!writing);
     m_cancelEdit->setEnabled(!writing);
+    for (TemplateTab *tab : std::as_const(m_tabs))
+        tab->setEnabled(!writing);
+}
+
+void PromptTemplateManagerDialog::applyColor()
+{
+    const QColor c = color();
+    m_icon->setPixmap(glyphPixmap(Glyph::textSnippet, c, 24, devicePixelRatioF()));
+    for (AccentButton *button : {m_add, m_edit, m_save, m_confirm})
+        button->setColor(c);
+    m_nameLabel->setColor(c);
+    m_textLabel->setColor(c);
+    m_none->setAccent(c);
+    for (TemplateRow *row : std::as_const(m_templateRows))
+        row->setAccent(c);
+    for (qsizetype i = 0; i < m_tabs.size(); ++i)
+        m_tabs[i]->setCurrent(i == m_current);
+}
+
+void PromptTemplateManagerDialog::_updateSelectedTemplate()
+{
+    TemplateCategoryState &state = current();
+    state.selected = state.choice;
+    state.editing = false;
+    if (state.selected)
+        showFields(*state.selected, storedText(*state.selected).value_or(QString()));
+    else
+        showFields(QString(), QString());
+    render();
+}
+
+void PromptTemplateManagerDialog::_selectTab(int index)
+{
+    // Whatever the fields hold unsaved is dropped, also on the tab already shown.
+    m_current = index;
+    applyColor();
+    _updateSelectedTemplate();
 }
 
 void PromptTemplateManagerDialog::_loadTemplates()
@@ -326,6 +409,7 @@ void PromptTemplateManagerDialog::_selectTemplate(const std::optional<QString> &
 {
     TemplateCategoryState &state = current();
     state.selected = name;
+    state.choice = name;
     state.editing = false;
     if (name)
         showFields(*name, storedText(*name).value_or(QString()));
@@ -338,6 +422,9 @@ void PromptTemplateManagerDialog::_addNewTemplate()
 {
     TemplateCategoryState &state = current();
     state.selected.reset();
+    // A tab keeps its choice while a new template is entered; a single category has no other.
+    if (m_categories.size() == 1)
+        state.choice.reset();
     state.editing = true;
     showFields(QString(), QString());
     render();
@@ -398,10 +485,11 @@ QCoro::Task<> PromptTemplateManagerDialog::_saveCurrentTemplate()
         co_return;
     TemplateCategoryState &saved = current();
     saved.selected = name;
+    saved.choice = name;
     saved.editing = false;
     showFields(name, text);
     render();
-    Toast::show(this, u"已保存"_s, m_options.accentColor);
+    Toast::show(this, u"已保存"_s, color());
 }
 
 QCoro::Task<> PromptTemplateManagerDialog::_deleteTemplate()
@@ -433,18 +521,20 @@ QCoro::Task<> PromptTemplateManagerDialog::_deleteTemplate()
     if (!written)
         co_return;
     TemplateCategoryState &deleted = current();
-    deleted.selected.reset();
-    deleted.editing = false;
-    showFields(QString(), QString());
-    render();
+    if (deleted.choice == name)
+        deleted.choice.reset();
+    _updateSelectedTemplate();
 }
 
 void PromptTemplateManagerDialog::_confirmSelection()
 {
-    // The selection, not what the fields hold: an unsaved name is dropped with the dialog.
-    const std::optional<QString> chosen = category().selected;
-    if (m_options.onSelect)
-        m_options.onSelect(chosen);
+    // The choices, not what the fields hold: an unsaved name is dropped with the dialog.
+    if (m_categories.size() > 1) {
+        if (m_onSelectPair)
+            m_onSelectPair(m_categories[0].choice, m_categories[1].choice);
+    } else if (m_options.onSelect) {
+        m_options.onSelect(m_categories[0].choice);
+    }
     accept();
 }
 

@@ -23,6 +23,8 @@ class BusyButton;
 class GrowingTextEdit;
 class Preferences;
 class TemplateRow;
+class TemplateTab;
+class TintedLabel;
 
 struct PromptTemplateDialogOptions {
     QString categoryKey;
@@ -34,24 +36,40 @@ struct PromptTemplateDialogOptions {
     std::function<void()> onTemplatesChanged;
 };
 
+// The storyboard's dialog: the categories "image" and "video" on two tabs, chosen together.
+struct StoryboardTemplateDialogOptions {
+    std::optional<QString> imageTemplateName;
+    std::optional<QString> videoTemplateName;
+    // "确认选择": the image choice and the video choice, none for "不使用模板".
+    std::function<void(std::optional<QString>, std::optional<QString>)> onSelect;
+    std::function<void()> onTemplatesChanged;
+};
+
 // What the dialog holds for one category of the map it edits.
 struct TemplateCategoryState {
     QString key;
     LegacyTemplateMap::Templates templates;
+    // The name the fields show and the list highlights.
     std::optional<QString> selected;
+    // What "确认选择" passes for this category. With one category it is always the shown name; on a
+    // tab it stays while a new template is entered.
+    std::optional<QString> choice;
     bool editing = false;
 };
 
 // Lists, adds, edits, renames and deletes the templates of one category of the legacy template map
 // and chooses the one to use. Open it with awaitDialog; it reports only through its callbacks. Every
-// write carries all the categories it holds, so a dialog over several categories adds tabs only.
+// write carries all the categories it holds. Its second form edits the storyboard's two categories
+// on two tabs, each in its own colour, and chooses one template of each.
 class PromptTemplateManagerDialog : public OverlayDialog {
     Q_OBJECT
 public:
     PromptTemplateManagerDialog(QWidget *context, Preferences &prefs, PromptTemplateDialogOptions options);
+    PromptTemplateManagerDialog(QWidget *context, Preferences &prefs, StoryboardTemplateDialogOptions options);
     ~PromptTemplateManagerDialog() override;
 
     const TemplateCategoryState &category() const { return m_categories[m_current]; }
+    int currentTab() const { return m_current; }
 
     // The right side: nothing chosen, a template shown, or the fields being edited.
     enum class Pane { empty, viewing, editing };
@@ -62,7 +80,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void buildHeader();
+    void build(const QString &title);
+    void buildHeader(const QString &title);
+    void buildTabs();
     QWidget *buildList();
     QWidget *buildEditor();
     void buildFooter();
@@ -73,6 +93,11 @@ private:
     std::optional<QString> storedText(const QString &name) const;
     void showFields(const QString &name, const QString &text);
     void setWriting(bool writing);
+    QColor color() const { return m_colors[m_current]; }
+    void applyColor();
+    // Shows the current tab's choice: the fields hold it and its text, editing off.
+    void _updateSelectedTemplate();
+    void _selectTab(int index);
 
     void _loadTemplates();
     void _selectTemplate(const std::optional<QString> &name);
@@ -87,12 +112,18 @@ private:
 
     Preferences &m_prefs;
     PromptTemplateDialogOptions m_options;
+    std::function<void(std::optional<QString>, std::optional<QString>)> m_onSelectPair;
     QList<TemplateCategoryState> m_categories;
+    QList<QColor> m_colors;
     int m_current = 0;
     // False after a failed read: nothing is written over a map that could not be read.
     bool m_readable = true;
 
+    QLabel *m_icon = nullptr;
     QToolButton *m_close = nullptr;
+    QList<TemplateTab *> m_tabs;
+    TintedLabel *m_nameLabel = nullptr;
+    TintedLabel *m_textLabel = nullptr;
     QWidget *m_list = nullptr;
     AccentButton *m_add = nullptr;
     TemplateRow *m_none = nullptr;

@@ -34,6 +34,14 @@ void TemplateRow::setName(const QString &text)
     update();
 }
 
+void TemplateRow::setAccent(const QColor &accent)
+{
+    if (accent == m_accent)
+        return;
+    m_accent = accent;
+    update();
+}
+
 void TemplateRow::setHighlighted(bool on)
 {
     if (on == m_highlighted)

@@ -14,6 +14,7 @@ public:
 
     void setName(const QString &text);
     void setHighlighted(bool on);
+    void setAccent(const QColor &accent);
     bool isHighlighted() const { return m_highlighted; }
 
     QSize sizeHint() const override;
