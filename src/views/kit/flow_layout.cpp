@@ -1,6 +1,9 @@
 #include "views/kit/flow_layout.h"
 
+#include <QList>
+
 #include <algorithm>
+#include <utility>
 
 namespace orv {
 
@@ -74,6 +77,17 @@ void FlowLayout::setGeometry(const QRect &rect)
 int FlowLayout::arrange(const QRect &rect, bool place) const
 {
     const QRect area = rect.marginsRemoved(contentsMargins());
+    // With AlignRight each line ends at the right edge.
+    const bool right = alignment() & Qt::AlignRight;
+    QList<std::pair<QLayoutItem *, QRect>> line;
+    const auto placeLine = [&] {
+        if (!place || line.isEmpty())
+            return;
+        const int shift = right ? area.right() - line.last().second.right() : 0;
+        for (auto &[item, box] : line)
+            item->setGeometry(box.translated(shift, 0));
+        line.clear();
+    };
     int x = area.x();
     int y = area.y();
     int lineHeight = 0;
@@ -82,15 +96,16 @@ int FlowLayout::arrange(const QRect &rect, bool place) const
             continue;
         const QSize s = item->sizeHint();
         if (x > area.x() && x + s.width() > area.right() + 1) {
+            placeLine();
             x = area.x();
             y += lineHeight + m_vSpacing;
             lineHeight = 0;
         }
-        if (place)
-            item->setGeometry(QRect(QPoint(x, y), s));
+        line.append({item, QRect(QPoint(x, y), s)});
         x += s.width() + m_hSpacing;
         lineHeight = std::max(lineHeight, s.height());
     }
+    placeLine();
     const QMargins m = contentsMargins();
     return y + lineHeight - rect.y() + m.bottom();
 }

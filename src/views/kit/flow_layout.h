@@ -6,7 +6,8 @@
 namespace orv {
 
 // Lays items left to right at their preferred widths and wraps to a new line when the next one
-// would not fit (chip strips, tag rows).
+// would not fit (chip strips, tag rows). With setAlignment(Qt::AlignRight) each line ends at the
+// right edge.
 class FlowLayout : public QLayout {
     Q_OBJECT
 public:

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QScrollBar>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -20,9 +21,15 @@ constexpr qsizetype kChunk = 16;
 } // namespace
 
 KeyedCardView::KeyedCardView(int minColumnWidth, QWidget *parent)
-    : QScrollArea(parent), m_content(new QWidget), m_layout(new CardColumnsLayout(m_content, minColumnWidth)),
-      m_firstCards(kFirstCards)
+    : QScrollArea(parent), m_content(new QWidget), m_cards(new QWidget),
+      m_layout(new CardColumnsLayout(m_cards, minColumnWidth)), m_firstCards(kFirstCards)
 {
+    auto *column = new QVBoxLayout(m_content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_cards);
+    // Cards too few to fill the view stay at its top.
+    column->addStretch(1);
     ui::setRole(this, "cardView"_L1);
     ui::setRole(m_content, "cardViewContent"_L1);
     setFrameShape(QFrame::NoFrame);
@@ -30,6 +37,12 @@ KeyedCardView::KeyedCardView(int minColumnWidth, QWidget *parent)
     setWidgetResizable(true);
     setWidget(m_content);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &KeyedCardView::scheduleFill);
+}
+
+void KeyedCardView::setLeadingWidget(QWidget *leading)
+{
+    static_cast<QVBoxLayout *>(m_content->layout())->insertWidget(0, leading);
+    scheduleFill();
 }
 
 QWidget *KeyedCardView::cardAt(qsizetype index) const
@@ -111,7 +124,7 @@ void KeyedCardView::scheduleFill()
 bool KeyedCardView::wantsMore() const
 {
     // Made cards should reach one screen below what is visible.
-    const int made = m_layout->heightForWidth(viewport()->width());
+    const int made = m_cards->y() + m_layout->heightForWidth(viewport()->width());
     return made < verticalScrollBar()->value() + 2 * viewport()->height();
 }
 

@@ -72,6 +72,8 @@ public:
     template <class Card> Card *cardAt(qsizetype index) const { return static_cast<Card *>(cardAt(index)); }
 
     CardColumnsLayout *cardLayout() const { return m_layout; }
+    // A widget above the cards that scrolls with them (a screen's settings); the view keeps it.
+    void setLeadingWidget(QWidget *leading);
     // How many cards the first render makes at once (the rest follow a turn later); views of tall
     // cards make fewer, so that their first frame comes sooner.
     void setFirstCards(qsizetype count) { m_firstCards = count; }
@@ -99,6 +101,7 @@ private:
     std::function<QWidget *(qsizetype)> m_make;
     std::function<void(QWidget *, qsizetype)> m_apply;
     QWidget *m_content;
+    QWidget *m_cards;
     CardColumnsLayout *m_layout;
     bool m_fillQueued = false;
     qsizetype m_firstCards;
