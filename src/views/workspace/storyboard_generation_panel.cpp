@@ -1,0 +1,753 @@
+#include "views/workspace/storyboard_generation_panel.h"
+
+#include "context/app_context.h"
+#include "logic/storyboard_parser.h"
+#include "logic/storyboard_rules.h"
+#include "models/generation_options.h"
+#include "models/image_size.h"
+#include "models/video_size.h"
+#include "platform/async.h"
+#include "platform/console.h"
+#include "platform/errors.h"
+#include "platform/preferences.h"
+#include "platform/timings.h"
+#include "platform/unreadable_store_backup.h"
+#include "services/app/log_service.h"
+#include "services/app/settings.h"
+#include "services/app/theme_manager.h"
+#include "services/generation/api_config_manager.h"
+#include "services/generation/api_service.h"
+#include "services/media/video_task_manager.h"
+#include "services/workspace/workspace_state.h"
+#include "views/kit/card_columns_layout.h"
+#include "views/kit/card_list.h"
+#include "views/kit/confirm_dialog.h"
+#include "views/kit/flow_layout.h"
+#include "views/kit/icons.h"
+#include "views/kit/plain_label.h"
+#include "views/kit/style_roles.h"
+#include "views/kit/theme_styler.h"
+#include "views/kit/tinted_text.h"
+#include "views/kit/toast.h"
+#include "views/workspace/prompt_template_manager_dialog.h"
+#include "views/workspace/storyboard_script_dialog.h"
+#include "views/workspace/storyboard_settings_strip.h"
+#include "views/workspace/storyboard_shot_card.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace orv {
+
+// A header button drawn in one colour: its glyph and text, with a rim of that colour when outlined.
+class HeaderButton : public QAbstractButton {
+public:
+    HeaderButton(const QString &text, Glyph glyph, bool outlined) : m_glyph(glyph), m_outlined(outlined)
+    {
+        setText(text);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        setFixedHeight(40);
+    }
+    void setColor(const QColor &color)
+    {
+        if (color == m_color)
+            return;
+        m_color = color;
+        update();
+    }
+    QColor color() const { return m_color; }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text()) + 18 + 8 + 32, 40}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+        QColor tint = m_color;
+        tint.setAlpha(underMouse() ? 40 : m_outlined ? 13 : 0);
+        p.setPen(m_outlined ? QPen(m_color, 1.5) : QPen(Qt::NoPen));
+        p.setBrush(tint);
+        p.drawRoundedRect(box, 10, 10);
+        constexpr int icon = 18;
+        const int textWidth = fontMetrics().horizontalAdvance(text());
+        const int left = (width() - (icon + 8 + textWidth)) / 2;
+        p.drawPixmap(left, (height() - icon) / 2, glyphPixmap(m_glyph, m_color, icon, devicePixelRatioF()));
+        p.setPen(m_color);
+        p.drawText(QRect(left + icon + 8, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        if (hasFocus()) {
+            p.setPen(QPen(m_color, 1, Qt::DotLine));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(box.adjusted(3, 3, -3, -3), 8, 8);
+        }
+    }
+    void enterEvent(QEnterEvent *event) override
+    {
+        update();
+        QAbstractButton::enterEvent(event);
+    }
+    void leaveEvent(QEvent *event) override
+    {
+        update();
+        QAbstractButton::leaveEvent(event);
+    }
+
+private:
+    Glyph m_glyph;
+    bool m_outlined;
+    QColor m_color;
+};
+
+namespace {
+
+const QColor kWarningOrange(0xFF, 0x98, 0x00);
+
+// A shot's prompt answer as the request returns it; a failure is logged and answers "".
+QCoro::Task<QString> requestPrompt(ApiService api, QString model, Json messages, QPointer<LogService> log,
+                                   QString failureMessage)
+{
+    std::exception_ptr failure;
+    try {
+        const ChatCompletionResponse reply =
+            co_await api.chatCompletion(std::move(messages), model, storyboard::kPromptMaxTokens);
+        co_return storyboard::trimmed(reply.firstContent());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (log)
+        log->error(failureMessage, errorText(failure));
+    co_return QString();
+}
+
+QString choiceText(const std::optional<QString> &name)
+{
+    return name ? *name : u"不使用"_s;
+}
+
+} // namespace
+
+StoryboardGenerationPanel::StoryboardGenerationPanel(AppContext &app, QWidget *parent) : QWidget(parent), m_app(app)
+{
+    setObjectName(u"storyboardGenerationPanel"_s);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(28, 28, 28, 28);
+    column->setSpacing(0);
+    column->addWidget(buildHeader());
+    column->addSpacing(20);
+
+    m_list = new CardList;
+    m_list->setObjectName(u"storyboardList"_s);
+    m_list->setAccessibleName(u"分镜列表"_s);
+    // Cards are tall: the first frame needs only those a window shows.
+    m_list->setFirstCards(3);
+    m_list->cardLayout()->setSpacing(16);
+    // The strip scrolls away with the cards, so a short window still shows them.
+    auto *top = new QWidget;
+    auto *topColumn = new QVBoxLayout(top);
+    topColumn->setContentsMargins(0, 0, 0, 20);
+    topColumn->setSpacing(0);
+    m_strip = new StoryboardSettingsStrip(m_app.workspace(), m_app.log());
+    topColumn->addWidget(m_strip);
+    m_empty = buildEmptyState();
+    topColumn->addWidget(m_empty);
+    m_list->setLeadingWidget(top);
+    // The list sits on the page's own background.
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->widget()->setAutoFillBackground(false);
+    column->addWidget(m_list, 1);
+
+    // Everything is in the preferences' memory: a shot added at once goes onto the stored list.
+    _loadStoryboards();
+    _loadPromptTemplates();
+    _loadSelectedTemplate();
+    render();
+}
+
+StoryboardGenerationPanel::~StoryboardGenerationPanel()
+{
+    // Leaving during a generation keeps the prompts made so far, as its closing save would.
+    if (!m_generationUnsaved)
+        return;
+    const QString text = QString::fromUtf8(storyboardShotsText(records()));
+    startDetached(settings::storyboards.write(m_app.preferences(), text),
+                  [](std::exception_ptr e) { console::print(u"保存分镜数据失败: "_s + errorText(e)); });
+    m_app.log().action(u"分镜生成完成"_s, u"共"_s + QString::number(m_shots.size()) + u"个分镜"_s);
+}
+
+QWidget *StoryboardGenerationPanel::buildHeader()
+{
+    const AnimeColorScheme colors = ui::themeColors();
+    auto *header = new QWidget;
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    row->addWidget(storyboardTile(52));
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    auto *title = new PlainLabel(u"分镜生成"_s);
+    title->setObjectName(u"storyboardTitle"_s);
+    ui::setRole(title, "dialogTitle"_L1);
+    titles->addWidget(title);
+    m_count = new PlainLabel;
+    m_count->setObjectName(u"storyboardCount"_s);
+    ui::setRole(m_count, "dialogMessage"_L1);
+    titles->addWidget(m_count);
+    row->addLayout(titles);
+    // The buttons keep to the right and wrap under one another when the panel is narrow.
+    auto *buttons = new QWidget;
+    auto *flow = new FlowLayout(buttons, 12, 8);
+    flow->setContentsMargins(0, 0, 0, 0);
+    flow->setAlignment(Qt::AlignRight);
+    row->addWidget(buttons, 1);
+
+    auto *generate = new QPushButton(u"分镜生成"_s);
+    generate->setObjectName(u"storyboardGenerateButton"_s);
+    generate->setIcon(glyphIcon(Glyph::sparkles, Qt::white, 18));
+    generate->setIconSize(QSize(18, 18));
+    generate->setFixedHeight(40);
+    generate->setCursor(Qt::PointingHandCursor);
+    connect(generate, &QPushButton::clicked, this, [this] { startDetached(_showGenerateDialog()); });
+    flow->addWidget(generate);
+
+    m_templateButton = new HeaderButton(u"提示词模板"_s, Glyph::textSnippet, false);
+    m_templateButton->setObjectName(u"storyboardTemplateButton"_s);
+    connect(m_templateButton, &QAbstractButton::clicked, this,
+            [this] { startDetached(_showStoryboardTemplateSelector()); });
+    flow->addWidget(m_templateButton);
+
+    m_saveChoice = new QToolButton;
+    m_saveChoice->setObjectName(u"saveTemplateChoiceButton"_s);
+    m_saveChoice->setIcon(glyphIcon(Glyph::save, colors.secondary, 22));
+    m_saveChoice->setIconSize(QSize(22, 22));
+    m_saveChoice->setFixedSize(40, 40);
+    m_saveChoice->setCursor(Qt::PointingHandCursor);
+    m_saveChoice->setToolTip(u"保存模板选择"_s);
+    m_saveChoice->setAccessibleName(m_saveChoice->toolTip());
+    ui::setRole(m_saveChoice, "iconButton"_L1);
+    connect(m_saveChoice, &QToolButton::clicked, this, [this] { startDetached(_saveSelectedTemplate()); });
+    flow->addWidget(m_saveChoice);
+
+    auto *add = new HeaderButton(u"增加分镜"_s, Glyph::plus, true);
+    add->setObjectName(u"addStoryboardButton"_s);
+    add->setColor(colors.primary);
+    connect(add, &QAbstractButton::clicked, this, [this] { _addStoryboard(); });
+    flow->addWidget(add);
+
+    auto *clear = new HeaderButton(u"删除所有"_s, Glyph::broom, true);
+    clear->setObjectName(u"clearStoryboardsButton"_s);
+    clear->setColor(colors.accent);
+    connect(clear, &QAbstractButton::clicked, this, [this] { startDetached(_clearAllStoryboards()); });
+    flow->addWidget(clear);
+    return header;
+}
+
+QWidget *StoryboardGenerationPanel::buildEmptyState()
+{
+    auto *empty = new QWidget;
+    empty->setObjectName(u"storyboardEmptyState"_s);
+    empty->setMinimumHeight(360);
+    auto *column = new QVBoxLayout(empty);
+    column->addStretch(1);
+    auto *tile = new QLabel;
+    tile->setFixedSize(120, 120);
+    {
+        QPixmap pixmap(QSize(120, 120) * devicePixelRatioF());
+        pixmap.setDevicePixelRatio(devicePixelRatioF());
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ui::themeColors().cardBg);
+        p.drawRoundedRect(QRectF(0, 0, 120, 120), 24, 24);
+        p.drawPixmap(30, 30, glyphPixmap(Glyph::storyboard, QColor(255, 255, 255, 77), 60, devicePixelRatioF()));
+        p.end();
+        tile->setPixmap(pixmap);
+    }
+    column->addWidget(tile, 0, Qt::AlignHCenter);
+    column->addSpacing(16);
+    auto *headline = new PlainLabel(u"暂无分镜"_s);
+    headline->setObjectName(u"storyboardEmptyTitle"_s);
+    headline->setAlignment(Qt::AlignCenter);
+    ui::setRole(headline, "heading"_L1);
+    column->addWidget(headline);
+    auto *hint = new PlainLabel(u"点击右上角\"分镜生成\"按钮开始生成"_s);
+    hint->setObjectName(u"storyboardEmptyHint"_s);
+    hint->setAlignment(Qt::AlignCenter);
+    ui::setRole(hint, "dialogMessage"_L1);
+    column->addWidget(hint);
+    column->addStretch(1);
+    return empty;
+}
+
+void StoryboardGenerationPanel::render()
+{
+    const AnimeColorScheme colors = ui::themeColors();
+    const QString count = u"分镜列表（"_s + QString::number(m_shots.size()) + u"个分镜）"_s;
+    if (m_count->text() != count)
+        m_count->setText(count);
+    const bool chosen = _selectedImageTemplate || _selectedVideoTemplate;
+    m_templateButton->setColor(chosen ? colors.secondary : QColor(255, 255, 255, 150));
+    m_saveChoice->setVisible(chosen);
+    m_strip->render();
+
+    m_empty->setVisible(m_shots.isEmpty());
+    m_list->sync<StoryboardShotCard>(
+        m_shots, &Shot::id,
+        [this](StoryboardShotCard *card) {
+            connect(card, &StoryboardShotCard::promptEdited, this, &StoryboardGenerationPanel::editPrompt);
+            connect(card, &StoryboardShotCard::modePressed, this, &StoryboardGenerationPanel::pressMode);
+            connect(card, &StoryboardShotCard::heightDragged, this, &StoryboardGenerationPanel::dragHeight);
+            connect(card, &StoryboardShotCard::deleteRequested, this,
+                    [this](quint64 id) { startDetached(_deleteStoryboard(id)); });
+            connect(card, &StoryboardShotCard::generateRequested, this,
+                    [this](quint64 id, bool image) { startDetached(image ? _generateImage(id) : _generateVideo(id)); });
+        },
+        [](StoryboardShotCard *card, const Shot &shot) { card->setShot(shot.id, shot.record); });
+}
+
+StoryboardGenerationPanel::Shot *StoryboardGenerationPanel::find(quint64 id)
+{
+    const auto it = std::find_if(m_shots.begin(), m_shots.end(), [id](const Shot &s) { return s.id == id; });
+    return it == m_shots.end() ? nullptr : &*it;
+}
+
+QList<StoryboardShot> StoryboardGenerationPanel::records() const
+{
+    QList<StoryboardShot> out;
+    out.reserve(m_shots.size());
+    for (const Shot &shot : m_shots)
+        out.append(shot.record);
+    return out;
+}
+
+void StoryboardGenerationPanel::_loadStoryboards()
+{
+    try {
+        const std::optional<QString> stored = settings::storyboards.stored(m_app.preferences());
+        if (!stored)
+            return;
+        const QList<StoryboardShot> loaded = readStoryboardShots(*stored);
+        m_shots.clear();
+        for (const StoryboardShot &record : loaded)
+            m_shots.append({m_nextId++, record});
+    } catch (const std::exception &e) {
+        console::print(u"加载分镜数据失败: "_s + errorText(e));
+        // The next save writes this panel's list; what could not be read is kept aside first.
+        UnreadableStoreBackup::preserve(m_app.preferences(), settings::storyboards.name());
+    }
+}
+
+void StoryboardGenerationPanel::_loadPromptTemplates()
+{
+    try {
+        const LegacyTemplateMap::Categories read =
+            LegacyTemplateMap::read(m_app.preferences(), {u"image"_s, u"video"_s});
+        _imageTemplates = read[0].second;
+        _videoTemplates = read[1].second;
+    } catch (const std::exception &e) {
+        m_app.log().error(u"加载提示词模板失败"_s, errorText(e));
+    }
+}
+
+void StoryboardGenerationPanel::_loadSelectedTemplate()
+{
+    try {
+        const std::optional<QString> image = settings::storyboardImageTemplate.stored(m_app.preferences());
+        const std::optional<QString> video = settings::storyboardVideoTemplate.stored(m_app.preferences());
+        if (image && !image->isEmpty())
+            _selectedImageTemplate = image;
+        if (video && !video->isEmpty())
+            _selectedVideoTemplate = video;
+    } catch (const std::exception &e) {
+        m_app.log().error(u"加载保存的模板选择失败"_s, errorText(e));
+    }
+}
+
+QCoro::Task<std::optional<QString>> StoryboardGenerationPanel::writeStoryboards()
+{
+    const QString text = QString::fromUtf8(storyboardShotsText(records()));
+    Preferences &prefs = m_app.preferences();
+    std::optional<QString> failure;
+    try {
+        co_await settings::storyboards.write(prefs, text);
+    } catch (const std::exception &e) {
+        failure = u"保存分镜数据失败: "_s + errorText(e);
+        console::print(*failure);
+    }
+    co_return failure;
+}
+
+void StoryboardGenerationPanel::_saveStoryboards()
+{
+    QPointer<StoryboardGenerationPanel> self(this);
+    startDetached(
+        [](QPointer<StoryboardGenerationPanel> self, QCoro::Task<std::optional<QString>> write) -> QCoro::Task<> {
+            const std::optional<QString> failure = co_await std::move(write);
+            if (failure && self)
+                Toast::show(self, *failure, ToastColor::red);
+        }(self, writeStoryboards()));
+}
+
+void StoryboardGenerationPanel::_addStoryboard()
+{
+    m_shots.append({m_nextId++, StoryboardShot::added(m_shots.size() + 1)});
+    render();
+    _saveStoryboards();
+}
+
+QCoro::Task<> StoryboardGenerationPanel::_deleteStoryboard(quint64 id)
+{
+    QPointer<StoryboardGenerationPanel> self(this);
+    const bool confirmed = co_await confirm(this, u"确认删除"_s, u"确定要删除这个分镜吗？"_s, u"删除"_s,
+                                            {.variant = "accent"_L1, .icon = Glyph::warning});
+    ORV_GUARD(self);
+    if (!confirmed)
+        co_return;
+    // The shot the dialog was opened for, wherever it is now; a generation may have replaced it.
+    const qsizetype before = m_shots.size();
+    m_shots.removeIf([id](const Shot &s) { return s.id == id; });
+    if (m_shots.size() == before)
+        co_return;
+    render();
+    _saveStoryboards();
+}
+
+QCoro::Task<> StoryboardGenerationPanel::_clearAllStoryboards()
+{
+    if (m_shots.isEmpty()) {
+        Toast::show(this, u"没有可删除的分镜"_s, kWarningOrange);
+        co_return;
+    }
+    QList<quint64> counted;
+    for (const Shot &shot : std::as_const(m_shots))
+        counted.append(shot.id);
+    QPointer<StoryboardGenerationPanel> self(this);
+    const bool confirmed = co_await confirm(
+        this, u"确认删除"_s, u"确定要删除所有 "_s + QString::number(counted.size()) + u" 个分镜吗？此操作不可恢复。"_s,
+        u"确认删除"_s, {.variant = "accent"_L1, .icon = Glyph::warning});
+    ORV_GUARD(self);
+    if (!confirmed)
+        co_return;
+    // The shots the user was asked about; none that came in meanwhile.
+    m_shots.removeIf([&counted](const Shot &s) { return counted.contains(s.id); });
+    render();
+    _saveStoryboards();
+    m_app.log().action(u"删除所有分镜"_s);
+    Toast::show(this, u"已删除所有分镜"_s, ToastColor::primary);
+}
+
+void StoryboardGenerationPanel::editPrompt(quint64 id, bool image, const QString &text)
+{
+    Shot *shot = find(id);
+    if (!shot)
+        return;
+    (image ? shot->record.imagePrompt : shot->record.videoPrompt) = text;
+    _saveStoryboards();
+}
+
+void StoryboardGenerationPanel::pressMode(quint64 id, bool imageMode)
+{
+    Shot *shot = find(id);
+    if (!shot)
+        return;
+    // Saved on every press, also when the mode stays.
+    shot->record.imageMode = imageMode;
+    render();
+    _saveStoryboards();
+}
+
+void StoryboardGenerationPanel::dragHeight(quint64 id, double delta)
+{
+    Shot *shot = find(id);
+    if (!shot)
+        return;
+    double &height = shot->record.imageMode ? shot->record.imageHeight : shot->record.videoHeight;
+    height = storyboard::draggedHeight(height, delta);
+    render();
+    _saveStoryboards();
+}
+
+QCoro::Task<> StoryboardGenerationPanel::_showGenerateDialog()
+{
+    QPointer<StoryboardGenerationPanel> self(this);
+    QPointer<StoryboardScriptDialog> dialog = new StoryboardScriptDialog(this, m_app.apiConfig());
+    const int result = co_await awaitDialog(dialog.data());
+    const QString script = dialog ? dialog->script() : QString();
+    if (dialog)
+        dialog->deleteLater();
+    ORV_GUARD(self);
+    if (result == QDialog::Accepted)
+        co_await _generateStoryboardsWithPrompts(script);
+}
+
+QCoro::Task<> StoryboardGenerationPanel::_generateStoryboardsWithPrompts(QString script)
+{
+    QPointer<StoryboardGenerationPanel> self(this);
+    QPointer<LogService> log(&m_app.log());
+    ApiConfigManager &config = m_app.apiConfig();
+    const quint64 generation = ++m_generations;
+    // A later generation has made the list: this one writes, saves and shows nothing more.
+    const auto superseded = [this, generation] { return m_listGeneration > generation; };
+    const auto fail = [&](const QString &text) {
+        if (log)
+            log->error(u"生成分镜失败"_s, text);
+        if (self && !superseded())
+            Toast::show(self, u"生成失败: "_s + text, ToastColor::accent);
+    };
+
+    Toast::show(this, u"正在生成分镜..."_s, ToastColor::primary, 30s);
+    QList<StoryboardShot> parsed;
+    std::optional<QString> failure;
+    try {
+        const ChatCompletionResponse reply =
+            co_await config.createApiService().chatCompletion(storyboard::splitMessages(script), config.llmModel());
+        parsed = storyboard::parseShots(reply.firstContent());
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (failure) {
+        fail(*failure);
+        co_return;
+    }
+    // Left during the split: nothing is shown or saved.
+    ORV_GUARD(self);
+    if (superseded())
+        co_return;
+    if (parsed.isEmpty()) {
+        // Saving an empty list under a success message would erase the storyboard for nothing.
+        fail(u"未返回内容"_s);
+        co_return;
+    }
+
+    m_listGeneration = generation;
+    QList<quint64> ids;
+    m_shots.clear();
+    for (const StoryboardShot &record : std::as_const(parsed)) {
+        ids.append(m_nextId);
+        m_shots.append({m_nextId++, record});
+    }
+    m_generationUnsaved = true;
+    render();
+    Toast::show(this, u"正在生成提示词... ("_s + QString::number(ids.size()) + u"个分镜)"_s, ToastColor::primary, 60s);
+
+    // Strictly one shot after the other; the shot's two requests side by side.
+    for (const quint64 id : std::as_const(ids)) {
+        const Shot *shot = find(id);
+        if (!shot)
+            continue; // deleted meanwhile
+        const QString content = shot->record.content;
+        // The choice and the templates of this moment: a change during the walk reaches later shots.
+        QCoro::Task<QString> imageRequest =
+            requestPrompt(config.createApiService(), config.llmModel(),
+                          storyboard::imagePromptMessages(
+                              content, storyboard::chosenTemplateText(_imageTemplates, _selectedImageTemplate)),
+                          log, u"生成图片提示词失败"_s);
+        QCoro::Task<QString> videoRequest =
+            requestPrompt(config.createApiService(), config.llmModel(),
+                          storyboard::videoPromptMessages(
+                              content, storyboard::chosenTemplateText(_videoTemplates, _selectedVideoTemplate)),
+                          log, u"生成视频提示词失败"_s);
+        const QString imagePrompt = co_await std::move(imageRequest);
+        const QString videoPrompt = co_await std::move(videoRequest);
+        ORV_GUARD(self);
+        if (superseded())
+            co_return;
+        // Only the two prompts, on the shot as it is now: an image stored meanwhile stays.
+        if (Shot *now = find(id)) {
+            now->record.imagePrompt = imagePrompt;
+            now->record.videoPrompt = videoPrompt;
+        }
+        render();
+        co_await delay(timings().storyboardWalkPause);
+        ORV_GUARD(self);
+        if (superseded())
+            co_return;
+    }
+
+    m_generationUnsaved = false;
+    const std::optional<QString> saveFailure = co_await writeStoryboards();
+    const qsizetype count = self ? self->m_shots.size() : 0;
+    if (saveFailure) {
+        fail(*saveFailure);
+        co_return;
+    }
+    if (self && !superseded())
+        Toast::show(self, u"分镜生成成功！已生成 "_s + QString::number(count) + u" 个分镜及提示词"_s,
+                    ToastColor::primary, 3s);
+    if (log)
+        log->action(u"分镜生成完成"_s, u"共"_s + QString::number(count) + u"个分镜"_s);
+}
+
+QCoro::Task<> StoryboardGenerationPanel::_generateImage(quint64 id)
+{
+    const Shot *shot = find(id);
+    if (!shot)
+        co_return;
+    ApiConfigManager &config = m_app.apiConfig();
+    if (!config.hasImageConfig()) {
+        Toast::show(this, u"请先在设置中配置图片生成 API"_s);
+        co_return;
+    }
+    Toast::show(this, u"图片生成中..."_s);
+    // The strip's choices, which it says are used at generation.
+    const WorkspaceState &choices = m_app.workspace();
+    const ImageSize &size = imageSizes().at(std::clamp<qsizetype>(choices.imageSizeIndex, 0, imageSizes().size() - 1));
+    const QString quality = imageQualityOptions().value(choices.imageQualityIndex, imageQualityOptions().first());
+    CreateImageArgs args{.model = config.imageModel(),
+                         .prompt = storyboard::imageRequestPrompt(shot->record),
+                         .size = size.sizeText(),
+                         .quality = imageQualityParameter(quality),
+                         .style = config.imageStyle()};
+
+    QPointer<StoryboardGenerationPanel> self(this);
+    ImageResponse reply;
+    std::optional<QString> failure;
+    try {
+        reply = co_await config.createApiService().createImage(std::move(args));
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    ORV_GUARD(self);
+    if (failure) {
+        Toast::show(this, u"图片生成失败: "_s + *failure);
+        co_return;
+    }
+    if (reply.data.isEmpty() || !reply.data.first().url) {
+        Toast::show(this, u"图片生成失败：未返回图片URL"_s);
+        co_return;
+    }
+    if (Shot *now = find(id)) {
+        now->record.imagePreview = reply.data.first().url;
+        render();
+        _saveStoryboards();
+    }
+    Toast::show(this, u"图片生成成功！"_s);
+}
+
+QCoro::Task<> StoryboardGenerationPanel::_generateVideo(quint64 id)
+{
+    const Shot *shot = find(id);
+    if (!shot)
+        co_return;
+    ApiConfigManager &config = m_app.apiConfig();
+    if (!config.hasVideoConfig()) {
+        Toast::show(this, u"请先在设置中配置视频生成 API"_s);
+        co_return;
+    }
+    Toast::show(this, u"视频生成中..."_s);
+    const WorkspaceState &choices = m_app.workspace();
+    const VideoSize &size = videoSizes().at(std::clamp<qsizetype>(choices.videoSizeIndex, 0, videoSizes().size() - 1));
+    const QString duration = videoDurationOptions().value(choices.videoDurationIndex, videoDurationOptions().at(1));
+    const QString prompt = storyboard::videoRequestPrompt(shot->record);
+    CreateVideoArgs args;
+    args.model = config.videoModel();
+    args.prompt = prompt;
+    args.size = size.sizeText();
+    args.seconds = durationSeconds(duration);
+
+    QPointer<StoryboardGenerationPanel> self(this);
+    QPointer<VideoTaskManager> tasks(&m_app.videoTasks());
+    VideoResponse reply;
+    std::optional<QString> failure;
+    try {
+        reply = co_await config.createApiService().createVideo(std::move(args));
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    // A paid job is followed to its clip in the video list, also when the panel has closed.
+    if (!failure && !reply.id.isEmpty() && tasks)
+        tasks->addTask(reply.id, std::nullopt, prompt);
+    ORV_GUARD(self);
+    if (failure) {
+        Toast::show(this, u"视频生成失败: "_s + *failure);
+        co_return;
+    }
+    if (reply.id.isEmpty()) {
+        Toast::show(this, u"视频生成失败：未返回任务ID"_s);
+        co_return;
+    }
+    if (Shot *now = find(id)) {
+        now->record.videoTaskId = reply.id;
+        now->record.videoStatus = reply.status;
+        render();
+        _saveStoryboards();
+    }
+    Toast::show(this, u"视频生成任务已提交！任务ID: "_s + reply.id);
+}
+
+QCoro::Task<> StoryboardGenerationPanel::_showStoryboardTemplateSelector()
+{
+    QPointer<StoryboardGenerationPanel> self(this);
+    StoryboardTemplateDialogOptions options;
+    options.imageTemplateName = _selectedImageTemplate;
+    options.videoTemplateName = _selectedVideoTemplate;
+    options.onSelect = [self](std::optional<QString> image, std::optional<QString> video) {
+        if (!self)
+            return;
+        self->_selectedImageTemplate = std::move(image);
+        self->_selectedVideoTemplate = std::move(video);
+        self->render();
+        startDetached(self->_saveSelectedTemplate());
+    };
+    options.onTemplatesChanged = [self] {
+        if (self)
+            self->_loadPromptTemplates();
+    };
+    QPointer<PromptTemplateManagerDialog> dialog =
+        new PromptTemplateManagerDialog(this, m_app.preferences(), std::move(options));
+    co_await awaitDialog(dialog.data());
+    if (dialog)
+        dialog->deleteLater();
+}
+
+QCoro::Task<> StoryboardGenerationPanel::_saveSelectedTemplate()
+{
+    QPointer<StoryboardGenerationPanel> self(this);
+    QPointer<LogService> log(&m_app.log());
+    Preferences &prefs = m_app.preferences();
+    const std::optional<QString> image = _selectedImageTemplate;
+    const std::optional<QString> video = _selectedVideoTemplate;
+    std::optional<QString> failure;
+    try {
+        if (image)
+            co_await settings::storyboardImageTemplate.write(prefs, *image);
+        else
+            co_await settings::storyboardImageTemplate.remove(prefs);
+        if (video)
+            co_await settings::storyboardVideoTemplate.write(prefs, *video);
+        else
+            co_await settings::storyboardVideoTemplate.remove(prefs);
+    } catch (const std::exception &e) {
+        failure = errorText(e);
+    }
+    if (failure) {
+        if (log)
+            log->error(u"保存模板选择失败"_s, *failure);
+        ORV_GUARD(self);
+        // The choice the store holds is the one shown.
+        _selectedImageTemplate.reset();
+        _selectedVideoTemplate.reset();
+        _loadSelectedTemplate();
+        render();
+        Toast::show(this, u"保存模板选择失败: "_s + *failure, ToastColor::red);
+        co_return;
+    }
+    if (log)
+        log->info(u"保存模板选择"_s, u"图片: "_s + choiceText(image) + u", 视频: "_s + choiceText(video));
+    ORV_GUARD(self);
+    Toast::show(this, u"模板选择已保存"_s, ToastColor::primary, 2s);
+}
+
+} // namespace orv

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "views/kit/glass_card.h"
+
+namespace orv {
+
+class ChipGroup;
+class LogService;
+class WorkspaceState;
+
+// The storyboard's generation settings: image ratio, video ratio, video length and image clarity.
+// A chip sets its number in the workspace state, which keeps it for as long as the application
+// runs (nothing is stored), and logs the choice.
+class StoryboardSettingsStrip : public GlassCard {
+    Q_OBJECT
+public:
+    StoryboardSettingsStrip(WorkspaceState &state, LogService &log, QWidget *parent = nullptr);
+
+    // Marks the chosen chip of each group from the workspace state.
+    void render();
+
+    ChipGroup *imageRatio() const { return m_groups[0]; }
+    ChipGroup *videoRatio() const { return m_groups[1]; }
+    ChipGroup *videoDuration() const { return m_groups[2]; }
+    ChipGroup *imageQuality() const { return m_groups[3]; }
+
+private:
+    QWidget *_buildSettingGroup(int group, const QString &caption, int glyph, const QColor &color,
+                                const QStringList &chips);
+    void choose(int group, int index);
+
+    WorkspaceState &m_state;
+    LogService &m_log;
+    ChipGroup *m_groups[4] = {};
+};
+
+} // namespace orv

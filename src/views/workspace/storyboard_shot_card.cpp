@@ -1,0 +1,404 @@
+#include "views/workspace/storyboard_shot_card.h"
+
+#include "services/app/theme_manager.h"
+#include "views/kit/accent_button.h"
+#include "views/kit/field_text.h"
+#include "views/kit/icons.h"
+#include "views/kit/image_view.h"
+#include "views/kit/plain_label.h"
+#include "views/kit/style_roles.h"
+#include "views/kit/theme_styler.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace orv {
+
+namespace {
+
+constexpr int kRadius = 12;
+constexpr int kHandleHeight = 20;
+
+QColor withAlpha(QColor c, int alpha)
+{
+    c.setAlpha(alpha);
+    return c;
+}
+
+} // namespace
+
+// The shot's title on a chip in the theme's gradient, painted as plain text.
+class ShotTitleChip : public QWidget {
+public:
+    ShotTitleChip()
+    {
+        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+        ui::repaintOnThemeChange(this);
+    }
+    void setText(const QString &text)
+    {
+        if (text == m_text)
+            return;
+        m_text = text;
+        setAccessibleName(text);
+        updateGeometry();
+        update();
+    }
+    QString text() const { return m_text; }
+    QSize sizeHint() const override
+    {
+        return {QFontMetrics(boldFont()).horizontalAdvance(m_text) + 28, QFontMetrics(boldFont()).height() + 12};
+    }
+    QSize minimumSizeHint() const override { return {40, sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const AnimeColorScheme colors = ui::themeColors();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient g(0, 0, width(), 0);
+        g.setColorAt(0, colors.primary);
+        g.setColorAt(1, colors.secondary);
+        p.setPen(Qt::NoPen);
+        p.setBrush(g);
+        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        p.setFont(boldFont());
+        p.setPen(Qt::white);
+        const QRect box = rect().adjusted(14, 0, -14, 0);
+        p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetrics(boldFont()).elidedText(m_text, Qt::ElideRight, box.width()));
+    }
+
+private:
+    QFont boldFont() const
+    {
+        QFont f = font();
+        f.setBold(true);
+        return f;
+    }
+    QString m_text;
+};
+
+// One of the two 60 by 60 mode buttons: in its colour (a faint fill, a rim and the glyph) when it
+// is the card's mode, plain otherwise.
+class ShotModeButton : public QAbstractButton {
+public:
+    ShotModeButton(Glyph glyph, const QString &name) : m_glyph(glyph)
+    {
+        setFixedSize(60, 60);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        setToolTip(name);
+        setAccessibleName(name);
+        ui::repaintOnThemeChange(this);
+    }
+    void setHighlighted(bool on, bool useAccent)
+    {
+        if (on == m_on && useAccent == m_accent)
+            return;
+        m_on = on;
+        m_accent = useAccent;
+        update();
+    }
+    bool isHighlighted() const { return m_on; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const AnimeColorScheme colors = ui::themeColors();
+        const QColor color = m_accent ? colors.accent : colors.primary;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal rim = m_on ? 2 : 1;
+        const QRectF box = QRectF(rect()).adjusted(rim / 2, rim / 2, -rim / 2, -rim / 2);
+        p.setPen(QPen(m_on ? color : QColor(255, 255, 255, 51), rim));
+        p.setBrush(m_on ? withAlpha(color, 77) : QColor(255, 255, 255, underMouse() ? 24 : 13));
+        p.drawRoundedRect(box, 12, 12);
+        constexpr int icon = 26;
+        p.drawPixmap((width() - icon) / 2, (height() - icon) / 2,
+                     glyphPixmap(m_glyph, m_on ? color : QColor(255, 255, 255, 128), icon, devicePixelRatioF()));
+        if (hasFocus()) {
+            p.setPen(QPen(QColor(255, 255, 255, 140), 1, Qt::DotLine));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(box.adjusted(3, 3, -3, -3), 9, 9);
+        }
+    }
+    void enterEvent(QEnterEvent *event) override
+    {
+        update();
+        QAbstractButton::enterEvent(event);
+    }
+    void leaveEvent(QEvent *event) override
+    {
+        update();
+        QAbstractButton::leaveEvent(event);
+    }
+
+private:
+    Glyph m_glyph;
+    bool m_on = false;
+    bool m_accent = false;
+};
+
+namespace {
+
+// A prompt editor whose text stays clear of the height handle lying over its last pixels.
+class PromptEditor : public QPlainTextEdit {
+public:
+    PromptEditor() { setViewportMargins(0, 0, 0, kHandleHeight - 8); }
+};
+
+// The preview's box, on the theme's card colour.
+class PreviewBox : public QWidget {
+public:
+    PreviewBox() { ui::repaintOnThemeChange(this); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(255, 255, 255, 20), 1));
+        p.setBrush(ui::themeColors().cardBg);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    }
+};
+
+} // namespace
+
+HeightHandle::HeightHandle(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(u"shotHeightHandle"_s);
+    setFixedHeight(kHandleHeight);
+    setCursor(Qt::SizeVerCursor);
+    setToolTip(u"拖动调整高度"_s);
+    setAccessibleName(toolTip());
+}
+
+void HeightHandle::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, m_dragging || underMouse() ? 140 : 77));
+    p.drawRoundedRect(QRectF((width() - 40) / 2.0, (height() - 4) / 2.0, 40, 4), 2, 2);
+}
+
+void HeightHandle::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    m_dragging = true;
+    // Screen positions: the handle moves with the editor it resizes.
+    m_lastY = event->globalPosition().y();
+    update();
+}
+
+void HeightHandle::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_dragging)
+        return QWidget::mouseMoveEvent(event);
+    const double y = event->globalPosition().y();
+    const double delta = y - m_lastY;
+    m_lastY = y;
+    if (delta != 0)
+        Q_EMIT dragged(delta);
+}
+
+void HeightHandle::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_dragging = false;
+    update();
+    QWidget::mouseReleaseEvent(event);
+}
+
+StoryboardShotCard::StoryboardShotCard(QWidget *parent) : GlassCard(parent, 20)
+{
+    setObjectName(u"storyboardShotCard"_s);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(16);
+
+    m_title = new ShotTitleChip;
+    m_title->setObjectName(u"shotTitle"_s);
+    column->addWidget(m_title, 0, Qt::AlignLeft);
+
+    auto *row = new QHBoxLayout;
+    row->setSpacing(12);
+    m_editorBox = new QWidget;
+    m_editorGrid = new QGridLayout(m_editorBox);
+    m_editorGrid->setContentsMargins(0, 0, 0, 0);
+    m_handle = new HeightHandle;
+    m_editorGrid->addWidget(m_handle, 0, 0, Qt::AlignBottom);
+    connect(m_handle, &HeightHandle::dragged, this, [this](double delta) { Q_EMIT heightDragged(m_id, delta); });
+    row->addWidget(m_editorBox, 2, Qt::AlignTop);
+
+    auto *modes = new QVBoxLayout;
+    modes->setSpacing(12);
+    m_imageButton = new ShotModeButton(Glyph::image, u"图片模式"_s);
+    m_imageButton->setObjectName(u"shotImageMode"_s);
+    m_videoButton = new ShotModeButton(Glyph::film, u"视频模式"_s);
+    m_videoButton->setObjectName(u"shotVideoMode"_s);
+    connect(m_imageButton, &QAbstractButton::clicked, this, [this] { Q_EMIT modePressed(m_id, true); });
+    connect(m_videoButton, &QAbstractButton::clicked, this, [this] { Q_EMIT modePressed(m_id, false); });
+    modes->addWidget(m_imageButton);
+    modes->addWidget(m_videoButton);
+    modes->addStretch();
+    row->addLayout(modes);
+
+    m_preview = new PreviewBox;
+    m_preview->setObjectName(u"shotPreview"_s);
+    m_previewPages = new QStackedLayout(m_preview);
+    m_placeholder = new QWidget;
+    auto *placeholder = new QVBoxLayout(m_placeholder);
+    placeholder->addStretch();
+    m_placeholderIcon = new QLabel;
+    m_placeholderIcon->setAlignment(Qt::AlignCenter);
+    placeholder->addWidget(m_placeholderIcon);
+    m_placeholderText = new PlainLabel;
+    m_placeholderText->setObjectName(u"shotPreviewText"_s);
+    m_placeholderText->setAlignment(Qt::AlignCenter);
+    ui::setRole(m_placeholderText, "dialogMessage"_L1);
+    placeholder->addWidget(m_placeholderText);
+    placeholder->addStretch();
+    m_previewPages->addWidget(m_placeholder);
+    row->addWidget(m_preview, 2, Qt::AlignTop);
+
+    m_delete = new QToolButton;
+    m_delete->setObjectName(u"shotDelete"_s);
+    m_delete->setIcon(glyphIcon(Glyph::deleteBin, ui::themeColors().accent, 22));
+    m_delete->setIconSize(QSize(22, 22));
+    m_delete->setFixedSize(40, 40);
+    m_delete->setCursor(Qt::PointingHandCursor);
+    m_delete->setToolTip(u"删除分镜"_s);
+    m_delete->setAccessibleName(m_delete->toolTip());
+    ui::setRole(m_delete, "iconButton"_L1);
+    connect(m_delete, &QToolButton::clicked, this, [this] { Q_EMIT deleteRequested(m_id); });
+    row->addWidget(m_delete, 0, Qt::AlignTop);
+    column->addLayout(row);
+
+    m_generate = new AccentButton(u"图片生成"_s);
+    m_generate->setFixedHeight(48);
+    connect(m_generate, &QPushButton::clicked, this, [this] { Q_EMIT generateRequested(m_id, m_imageMode); });
+    column->addWidget(m_generate);
+}
+
+QPlainTextEdit *StoryboardShotCard::editor(bool image)
+{
+    QPlainTextEdit *&slot = m_editors[image ? 0 : 1];
+    if (slot)
+        return slot;
+    slot = new PromptEditor;
+    slot->setObjectName(image ? u"shotImagePrompt"_s : u"shotVideoPrompt"_s);
+    const QString hint = image ? u"图片提示词（可从分镜内容自动生成）"_s : u"视频提示词（可从分镜内容自动生成）"_s;
+    slot->setPlaceholderText(hint);
+    slot->setAccessibleName(hint);
+    slot->setTabChangesFocus(true);
+    m_editorGrid->addWidget(slot, 0, 0);
+    m_handle->raise();
+    connect(slot, &QPlainTextEdit::textChanged, this,
+            [this, slot, image] { Q_EMIT promptEdited(m_id, image, slot->toPlainText()); });
+    return slot;
+}
+
+void StoryboardShotCard::setShot(quint64 id, const StoryboardShot &shot)
+{
+    m_id = id;
+    m_title->setText(shot.title);
+    const bool modeChanged = shot.imageMode != m_imageMode || !m_editors[shot.imageMode ? 0 : 1];
+    m_imageMode = shot.imageMode;
+
+    for (const bool image : {true, false}) {
+        // An editor is made when its mode is first shown; one made later starts from the shot.
+        if (image != m_imageMode && !m_editors[image ? 0 : 1])
+            continue;
+        ui::setTextIfIdle(editor(image), image ? shot.imagePrompt : shot.videoPrompt);
+    }
+    if (modeChanged) {
+        for (int i = 0; i < 2; ++i) {
+            if (m_editors[i])
+                m_editors[i]->setVisible((i == 0) == m_imageMode);
+        }
+        const AnimeColorScheme colors = ui::themeColors();
+        m_imageButton->setHighlighted(m_imageMode, true);
+        m_videoButton->setHighlighted(!m_imageMode, false);
+        m_generate->setText(m_imageMode ? u"图片生成"_s : u"视频生成"_s);
+        m_generate->setObjectName(m_imageMode ? u"shotGenerateImage"_s : u"shotGenerateVideo"_s);
+        if (m_imageMode) {
+            m_generate->setColor(colors.accent);
+            m_generate->setGradientEnd(withAlpha(colors.accent, 179));
+        } else {
+            m_generate->setColor(colors.primary);
+            m_generate->setGradientEnd(colors.secondary);
+        }
+    }
+
+    const double height = m_imageMode ? shot.imageHeight : shot.videoHeight;
+    if (height != m_height) {
+        m_height = height;
+        const int h = int(std::lround(height));
+        m_editorBox->setFixedHeight(h);
+        m_preview->setFixedHeight(h);
+    }
+    showPreview(shot);
+}
+
+void StoryboardShotCard::showPlaceholder(int glyph, const QString &text)
+{
+    if (glyph != m_placeholderGlyph) {
+        m_placeholderGlyph = glyph;
+        m_placeholderIcon->setPixmap(glyphPixmap(Glyph(glyph), QColor(255, 255, 255, 77), 40, devicePixelRatioF()));
+    }
+    if (m_placeholderText->text() != text)
+        m_placeholderText->setText(text);
+    m_previewPages->setCurrentWidget(m_placeholder);
+}
+
+void StoryboardShotCard::showPreview(const StoryboardShot &shot)
+{
+    if (!m_imageMode) {
+        showPlaceholder(int(Glyph::film), u"视频预览"_s);
+        return;
+    }
+    if (!shot.imagePreview) {
+        showPlaceholder(int(Glyph::image), u"图片预览"_s);
+        return;
+    }
+    if (!m_image) {
+        ImageOptions options;
+        options.fit = ImageFit::cover;
+        options.cornerRadius = kRadius;
+        m_image = new ImageView(QString(), options);
+        m_image->setObjectName(u"shotPreviewImage"_s);
+        m_previewPages->addWidget(m_image);
+        connect(m_image, &ImageView::stateChanged, this, [this](ImageView::State state) {
+            if (state == ImageView::State::failed && m_previewPages->currentWidget() == m_image)
+                showPlaceholder(int(Glyph::brokenImage), u"图片加载失败"_s);
+        });
+    }
+    if (m_image->source() != *shot.imagePreview)
+        m_image->setSource(*shot.imagePreview);
+    if (m_image->state() == ImageView::State::failed)
+        showPlaceholder(int(Glyph::brokenImage), u"图片加载失败"_s);
+    else
+        m_previewPages->setCurrentWidget(m_image);
+}
+
+QString StoryboardShotCard::previewText() const
+{
+    return m_previewPages->currentWidget() == m_placeholder ? m_placeholderText->text() : QString();
+}
+
+} // namespace orv

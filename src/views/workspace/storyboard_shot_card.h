@@ -1,0 +1,96 @@
+#pragma once
+
+#include "models/storyboard_shot.h"
+#include "views/kit/glass_card.h"
+
+class QGridLayout;
+class QLabel;
+class QPlainTextEdit;
+class QStackedLayout;
+class QToolButton;
+
+namespace orv {
+
+class AccentButton;
+class ImageView;
+class PlainLabel;
+class ShotModeButton;
+class ShotTitleChip;
+
+// The drag strip along the bottom of a shot's prompt editor: reports each vertical move of a drag
+// (downwards positive).
+class HeightHandle : public QWidget {
+    Q_OBJECT
+public:
+    explicit HeightHandle(QWidget *parent = nullptr);
+
+Q_SIGNALS:
+    void dragged(double delta);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    bool m_dragging = false;
+    double m_lastY = 0;
+};
+
+// The card of one storyboard shot: its title, the prompt editor of its mode with the height handle,
+// the two mode buttons, the preview, the delete button and the mode's generate button. The editor
+// of a mode is made the first time that mode is shown and then keeps its own text; it is written
+// from the shot only while the user is not typing in it.
+class StoryboardShotCard : public GlassCard {
+    Q_OBJECT
+public:
+    explicit StoryboardShotCard(QWidget *parent = nullptr);
+
+    void setShot(quint64 id, const StoryboardShot &shot);
+    quint64 shotId() const { return m_id; }
+
+    // The editors made so far (null while their mode was never shown) and the shown one.
+    QPlainTextEdit *imagePromptEditor() const { return m_editors[0]; }
+    QPlainTextEdit *videoPromptEditor() const { return m_editors[1]; }
+    QPlainTextEdit *promptEditor() const { return m_editors[m_imageMode ? 0 : 1]; }
+    HeightHandle *heightHandle() const { return m_handle; }
+    ImageView *previewImage() const { return m_image; }
+    // What the preview shows: "图片预览", "图片加载失败", "视频预览", or "" for the image itself.
+    QString previewText() const;
+
+Q_SIGNALS:
+    void promptEdited(quint64 id, bool image, const QString &text);
+    void modePressed(quint64 id, bool imageMode);
+    void heightDragged(quint64 id, double delta);
+    void deleteRequested(quint64 id);
+    void generateRequested(quint64 id, bool image);
+
+private:
+    QPlainTextEdit *editor(bool image);
+    void showPreview(const StoryboardShot &shot);
+    void showPlaceholder(int glyph, const QString &text);
+
+    quint64 m_id = 0;
+    bool m_imageMode = true;
+    double m_height = -1;
+
+    ShotTitleChip *m_title;
+    QWidget *m_editorBox;
+    QGridLayout *m_editorGrid;
+    QPlainTextEdit *m_editors[2] = {};
+    HeightHandle *m_handle;
+    ShotModeButton *m_imageButton;
+    ShotModeButton *m_videoButton;
+    QWidget *m_preview;
+    QStackedLayout *m_previewPages;
+    QWidget *m_placeholder;
+    QLabel *m_placeholderIcon;
+    PlainLabel *m_placeholderText;
+    int m_placeholderGlyph = -1;
+    ImageView *m_image = nullptr;
+    QToolButton *m_delete;
+    AccentButton *m_generate;
+};
+
+} // namespace orv

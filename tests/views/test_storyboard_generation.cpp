@@ -1,0 +1,427 @@
+#include "platform/timings.h"
+#include "rig/accessibility_check.h"
+#include "rig/app_rig.h"
+#include "rig/storyboard_fixtures.h"
+#include "services/generation/api_config_manager.h"
+#include "services/media/video_task_manager.h"
+#include "support/fake_services.h"
+#include "views/kit/card_list.h"
+#include "views/kit/chip_group.h"
+#include "views/kit/confirm_dialog.h"
+#include "views/workspace/storyboard_generation_panel.h"
+#include "views/workspace/storyboard_script_dialog.h"
+#include "views/workspace/storyboard_settings_strip.h"
+#include "views/workspace/storyboard_shot_card.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace orv;
+using namespace Qt::Literals::StringLiterals;
+using test::shotJson;
+using test::shotList;
+
+namespace {
+
+QString userContent(const test::RecordedRequest &r)
+{
+    return QString::fromStdString(r.json()["messages"][1]["content"].get<std::string>()).section(u"\n\n"_s, 1);
+}
+
+} // namespace
+
+class TestStoryboardGeneration : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::AppRig> rig;
+    std::shared_ptr<test::StoryboardChat> chat;
+    test::StoryboardWindow w;
+    std::unique_ptr<test::ToastLog> toasts;
+
+    void open(const QString &stored = {})
+    {
+        if (!stored.isNull())
+            test::storeShots(*rig, stored);
+        w = test::openStoryboardPanel(*rig);
+        toasts = std::make_unique<test::ToastLog>(w.window.get());
+    }
+    QString stored() { return test::storedShots(*rig); }
+    test::FakeHttpServer &server() { return rig->server(); }
+    QList<test::RecordedRequest> chats() { return server().requestsTo(u"/v1/chat/completions"_s); }
+    QStringList titles()
+    {
+        QStringList out;
+        for (const auto &shot : w.panel->shots())
+            out << shot.record.title;
+        return out;
+    }
+    template <class T = QAbstractButton> T *in(QWidget *root, const QString &name)
+    {
+        T *found = root ? root->findChild<T *>(name) : nullptr;
+        if (!found)
+            qWarning("no widget %s", qPrintable(name));
+        return found;
+    }
+    void generate(const QString &script)
+    {
+        QTest::mouseClick(in(w.panel, u"storyboardGenerateButton"_s), Qt::LeftButton);
+        StoryboardScriptDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = qobject_cast<StoryboardScriptDialog *>(OverlayDialog::topIn(w.window.get()))));
+        dialog->editor()->setPlainText(script);
+        QTest::mouseClick(in<QPushButton>(dialog, u"generateStoryboardsButton"_s), Qt::LeftButton);
+        QTRY_VERIFY(!OverlayDialog::topIn(w.window.get()));
+    }
+    int finished()
+    {
+        int n = 0;
+        for (const QString &line : rig->logLines())
+            n += line.startsWith(u"ACTION 分镜生成完成"_s);
+        return n;
+    }
+    void press(int cardIndex, bool image)
+    {
+        StoryboardShotCard *card = w.card(cardIndex);
+        if (!image && card->findChild<QAbstractButton *>(u"shotGenerateImage"_s))
+            QTest::mouseClick(in(card, u"shotVideoMode"_s), Qt::LeftButton);
+        QTest::mouseClick(in(card, image ? u"shotGenerateImage"_s : u"shotGenerateVideo"_s), Qt::LeftButton);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        rig = std::make_unique<test::AppRig>();
+        timings().storyboardWalkPause = std::chrono::milliseconds(10);
+        chat = test::routeStoryboardChat(rig->server());
+    }
+    void cleanup()
+    {
+        // No job query may be under way when the context ends.
+        rig->context().videoTasks().removeAllTasks();
+        QTRY_COMPARE(server().openNow(), 0);
+        rig->settle();
+        toasts.reset();
+        w = {};
+        rig.reset();
+    }
+
+    void theWholeRunSplitsThenPromptsShotAfterShotAndSavesOnce()
+    {
+        const QString before = shotList({shotJson(u"旧"_s, u"old"_s)});
+        open(before);
+        chat->holdPrompts = {u"天台"_s};
+        generate(u"教室\n操场\n天台"_s);
+        QTRY_COMPARE(server().heldCount(), 2);
+        // The shots shown take their prompts as they come, without a save of their own.
+        QCOMPARE(titles(), (QStringList{u"【分镜1】"_s, u"【分镜2】"_s, u"【分镜3】"_s}));
+        QCOMPARE(w.card(0)->imagePromptEditor()->toPlainText(), u"图片:教室"_s);
+        QCOMPARE(stored(), before);
+        server().releaseHeld();
+        QTRY_COMPARE(finished(), 1);
+
+        const QList<test::RecordedRequest> sent = chats();
+        QCOMPARE(sent.size(), 7);
+        QCOMPARE(test::chatKind(sent[0]), u"split"_s);
+        QVERIFY(!sent[0].json().contains("max_tokens"));
+        QCOMPARE(QString::fromStdString(sent[0].json()["messages"][1]["content"].get<std::string>()),
+                 u"请将以下剧本转化为分镜描述：\n\n剧本：\n教室\n操场\n天台"_s);
+        const QStringList contents{u"教室"_s, u"操场"_s, u"天台"_s};
+        for (int shot = 0; shot < 3; ++shot) {
+            QStringList kinds;
+            for (int k = 0; k < 2; ++k) {
+                const test::RecordedRequest &r = sent[1 + 2 * shot + k];
+                QCOMPARE(userContent(r), contents[shot]);
+                QCOMPARE(r.json()["max_tokens"].get<int>(), 200);
+                kinds << test::chatKind(r);
+            }
+            kinds.sort();
+            QCOMPARE(kinds, (QStringList{u"image"_s, u"video"_s}));
+        }
+        // Side by side within a shot, never two shots at once.
+        QCOMPARE(server().maxConcurrent(), 2);
+
+        QCOMPARE(stored(), shotList({shotJson(u"【分镜1】"_s, u"教室"_s, u"图片:教室"_s, u"视频:教室"_s),
+                                     shotJson(u"【分镜2】"_s, u"操场"_s, u"图片:操场"_s, u"视频:操场"_s),
+                                     shotJson(u"【分镜3】"_s, u"天台"_s, u"图片:天台"_s, u"视频:天台"_s)}));
+        QCOMPARE(toasts->texts, (QStringList{u"正在生成分镜..."_s, u"正在生成提示词... (3个分镜)"_s,
+                                             u"分镜生成成功！已生成 3 个分镜及提示词"_s}));
+        QVERIFY(rig->logLines().contains(u"ACTION 分镜生成完成 | 共3个分镜"_s));
+        ORV_VERIFY_ACCESSIBLE(w.panel);
+    }
+
+    void aFailedPromptRequestLeavesThatPromptEmpty()
+    {
+        open();
+        chat->failVideoPrompts = {u"操场"_s};
+        generate(u"教室\n操场\n天台"_s);
+        QTRY_COMPARE(finished(), 1);
+        QCOMPARE(stored(), shotList({shotJson(u"【分镜1】"_s, u"教室"_s, u"图片:教室"_s, u"视频:教室"_s),
+                                     shotJson(u"【分镜2】"_s, u"操场"_s, u"图片:操场"_s, QString()),
+                                     shotJson(u"【分镜3】"_s, u"天台"_s, u"图片:天台"_s, u"视频:天台"_s)}));
+        const QStringList errors = rig->logLines().filter(u"ERROR"_s);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].startsWith(u"ERROR 生成视频提示词失败 | "_s) && errors[0].contains(u"500"_s),
+                 qPrintable(errors[0]));
+        QCOMPARE(toasts->last(), u"分镜生成成功！已生成 3 个分镜及提示词"_s);
+    }
+
+    // A quick version saves an empty storyboard under a success message.
+    void aSplitWithoutShotsIsAFailure_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("empty") << QString() << 200 << u"未返回内容"_s;
+        QTest::newRow("white space") << u" \n\u3000\r\n"_s << 200 << u"未返回内容"_s;
+        QTest::newRow("refused") << QString() << 503 << u"聊天补全失败: 503"_s;
+    }
+    void aSplitWithoutShotsIsAFailure()
+    {
+        QFETCH(QString, reply);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        const QString before = shotList({shotJson(u"旧"_s, u"old"_s)});
+        open(before);
+        chat->split = [reply](const QString &) { return reply; };
+        chat->splitStatus = status;
+        generate(u"教室"_s);
+        QTRY_VERIFY(rig->logLines().filter(u"ERROR 生成分镜失败"_s).size() == 1);
+        QVERIFY2(rig->logLines().filter(u"ERROR 生成分镜失败"_s)[0].contains(error),
+                 qPrintable(rig->logLines().join('\n')));
+        QTRY_VERIFY(toasts->last().startsWith(u"生成失败: "_s));
+        QVERIFY(toasts->last().contains(error));
+        QCOMPARE(titles(), QStringList{u"旧"_s});
+        QCOMPARE(stored(), before);
+        QCOMPARE(finished(), 0);
+    }
+
+    void leavingDuringTheSplitShowsAndSavesNothing()
+    {
+        const QString before = shotList({shotJson(u"旧"_s, u"old"_s)});
+        open(before);
+        chat->holdSplit = {u"教室"_s};
+        generate(u"教室"_s);
+        QTRY_COMPARE(server().heldCount(), 1);
+        w.close();
+        server().releaseHeld();
+        QTRY_COMPARE(server().openNow(), 0);
+        rig->settle();
+        QCOMPARE(stored(), before);
+        QCOMPARE(chats().size(), 1);
+        QCOMPARE(finished(), 0);
+    }
+
+    void leavingDuringTheWalkKeepsThePromptsMadeSoFar()
+    {
+        open();
+        chat->holdPrompts = {u"操场"_s};
+        generate(u"教室\n操场\n天台"_s);
+        QTRY_COMPARE(server().heldCount(), 2);
+        w.close();
+        QCOMPARE(stored(), shotList({shotJson(u"【分镜1】"_s, u"教室"_s, u"图片:教室"_s, u"视频:教室"_s),
+                                     shotJson(u"【分镜2】"_s, u"操场"_s), shotJson(u"【分镜3】"_s, u"天台"_s)}));
+        QCOMPARE(finished(), 1);
+        server().releaseHeld();
+        QTRY_COMPARE(server().openNow(), 0);
+        rig->settle();
+        QCOMPARE(chats().size(), 5);
+        QCOMPARE(finished(), 1);
+    }
+
+    // A quick version lets the older walk write script A's prompts into script B's shots.
+    void aNewerGenerationSupersedesTheOlder()
+    {
+        open();
+        chat->holdPrompts = {u"甲"_s};
+        generate(u"甲\n乙"_s);
+        QTRY_COMPARE(server().heldCount(), 2);
+        generate(u"丙\n丁"_s);
+        QTRY_COMPARE(finished(), 1);
+        const QString newer = shotList({shotJson(u"【分镜1】"_s, u"丙"_s, u"图片:丙"_s, u"视频:丙"_s),
+                                        shotJson(u"【分镜2】"_s, u"丁"_s, u"图片:丁"_s, u"视频:丁"_s)});
+        QCOMPARE(stored(), newer);
+
+        const int shown = toasts->texts.size();
+        server().releaseHeld();
+        QTRY_COMPARE(server().openNow(), 0);
+        rig->settle();
+        QCOMPARE(stored(), newer);
+        QCOMPARE(w.card(0)->imagePromptEditor()->toPlainText(), u"图片:丙"_s);
+        QCOMPARE(finished(), 1);
+        QCOMPARE(toasts->texts.size(), shown);
+        for (const auto &r : chats())
+            QVERIFY(userContent(r) != u"乙"_s);
+    }
+
+    // A quick version writes back a copy of the shot taken before its prompt requests.
+    void anImageStoredDuringTheWalkStays()
+    {
+        open();
+        chat->holdPrompts = {u"教室"_s};
+        generate(u"教室"_s);
+        QTRY_COMPARE(server().heldCount(), 2);
+        press(0, true);
+        QTRY_VERIFY(w.panel->shots()[0].record.imagePreview.has_value());
+        server().releaseHeld();
+        QTRY_COMPARE(finished(), 1);
+        QCOMPARE(stored(), shotList({shotJson(u"【分镜1】"_s, u"教室"_s, u"图片:教室"_s, u"视频:教室"_s, true, "200.0",
+                                              "200.0", server().baseUrl() + u"/files/image.png"_s)}));
+    }
+
+    // A quick version removes whatever record sits at the index the dialog was opened with.
+    void aDeleteConfirmedAfterTheListWasReplacedRemovesNothing()
+    {
+        open(shotList({shotJson(u"X"_s, u"x"_s), shotJson(u"Y"_s, u"y"_s)}));
+        chat->holdSplit = {u"教室\n操场"_s};
+        generate(u"教室\n操场"_s);
+        QTRY_COMPARE(server().heldCount(), 1);
+        QTest::mouseClick(in(w.card(1), u"shotDelete"_s), Qt::LeftButton);
+        ConfirmDialog *ask = nullptr;
+        QTRY_VERIFY((ask = qobject_cast<ConfirmDialog *>(OverlayDialog::topIn(w.window.get()))));
+        server().releaseHeld();
+        QTRY_COMPARE(titles(), (QStringList{u"【分镜1】"_s, u"【分镜2】"_s}));
+        QTest::mouseClick(ask->confirmButton(), Qt::LeftButton);
+        QTRY_COMPARE(finished(), 1);
+        QCOMPARE(titles(), (QStringList{u"【分镜1】"_s, u"【分镜2】"_s}));
+    }
+
+    // Mend: the strip says its values are used, so they are.
+    void theStripsChoicesReachTheRequests_data()
+    {
+        QTest::addColumn<QList<int>>("choices"); // image ratio, video ratio, duration, quality; -1 keeps
+        QTest::addColumn<QString>("imageSize");
+        QTest::addColumn<QString>("quality");
+        QTest::addColumn<QString>("videoSize");
+        QTest::addColumn<QString>("seconds");
+        QTest::newRow("defaults") << QList<int>{-1, -1, -1, -1} << u"1024x1024"_s << u"standard"_s << u"1280x720"_s
+                                  << u"10"_s;
+        QTest::newRow("chosen") << QList<int>{2, 4, 2, 3} << u"1024x1792"_s << u"hd"_s << u"720x960"_s << u"15"_s;
+        QTest::newRow("1K is hd, 5 seconds")
+            << QList<int>{1, 2, 0, 1} << u"1792x1024"_s << u"hd"_s << u"720x720"_s << u"5"_s;
+    }
+    void theStripsChoicesReachTheRequests()
+    {
+        QFETCH(QList<int>, choices);
+        QFETCH(QString, imageSize);
+        QFETCH(QString, quality);
+        QFETCH(QString, videoSize);
+        QFETCH(QString, seconds);
+        const QString before = shotList({shotJson(u"A"_s, u"山间小路"_s)});
+        open(before);
+        StoryboardSettingsStrip *strip = w.panel->settingsStrip();
+        ChipGroup *groups[] = {strip->imageRatio(), strip->videoRatio(), strip->videoDuration(), strip->imageQuality()};
+        for (int g = 0; g < 4; ++g) {
+            if (choices[g] >= 0)
+                QTest::mouseClick(groups[g]->chip(choices[g]), Qt::LeftButton);
+        }
+
+        press(0, true);
+        QTRY_COMPARE(toasts->last(), u"图片生成成功！"_s);
+        const Json image = server().requestsTo(u"/v1/images/generations"_s).last().json();
+        const Json expected{{"model", "dall-e-3"},
+                            {"prompt", "山间小路"},
+                            {"n", 1},
+                            {"size", imageSize.toStdString()},
+                            {"quality", quality.toStdString()},
+                            {"style", "vivid"}};
+        QCOMPARE(dumpJson(image), dumpJson(expected));
+        QCOMPARE(stored(), shotList({shotJson(u"A"_s, u"山间小路"_s, {}, {}, true, "200.0", "200.0",
+                                              server().baseUrl() + u"/files/image.png"_s)}));
+
+        press(0, false);
+        QTRY_COMPARE(toasts->last(), u"视频生成任务已提交！任务ID: video-1"_s);
+        const test::RecordedRequest video = server().requestsTo(u"/v1/videos"_s).first();
+        QCOMPARE(video.part("model")->data, QByteArray("sora-2"));
+        QCOMPARE(video.part("prompt")->data, u"山间小路"_s.toUtf8());
+        QCOMPARE(video.part("size")->data, videoSize.toUtf8());
+        QCOMPARE(video.part("seconds")->data, seconds.toUtf8());
+        QVERIFY(!video.part("input_reference"));
+        QCOMPARE(w.panel->shots()[0].record.videoTaskId, std::optional<QString>(u"video-1"_s));
+        // The job's id and status stay in memory.
+        QVERIFY(!stored().contains(u"video-1"_s));
+        QCOMPARE(toasts->texts, (QStringList{u"图片生成中..."_s, u"图片生成成功！"_s, u"视频生成中..."_s,
+                                             u"视频生成任务已提交！任务ID: video-1"_s}));
+    }
+
+    // Mend: a paid job nobody follows is lost; the video list follows it, also after the panel went.
+    void aSubmittedJobGoesToTheVideoTasks_data()
+    {
+        QTest::addColumn<bool>("leave");
+        QTest::newRow("panel shown") << false;
+        QTest::newRow("panel closed before the reply") << true;
+    }
+    void aSubmittedJobGoesToTheVideoTasks()
+    {
+        QFETCH(bool, leave);
+        open(shotList({shotJson(u"A"_s, u"a"_s, {}, u"  "_s)}));
+        test::FakeResponse created = test::FakeResponse::json(200, Json{{"id", "job-7"}, {"status", "queued"}});
+        created.hold = true;
+        server().on("POST", u"/v1/videos"_s, created);
+        server().on("GET", u"/v1/videos/job-7"_s,
+                    test::FakeResponse::json(200, Json{{"id", "job-7"}, {"status", "processing"}, {"progress", 10}}));
+        press(0, false);
+        QTRY_COMPARE(server().heldCount(), 1);
+        if (leave)
+            w.close();
+        server().releaseHeld();
+        VideoTaskManager &tasks = rig->context().videoTasks();
+        QTRY_COMPARE(tasks.activeTasks().size(), 1);
+        QCOMPARE(tasks.activeTasks()[0]["id"].get<std::string>(), "job-7");
+        // A prompt of spaces is sent as it is.
+        QCOMPARE(tasks.activeTasks()[0]["prompt"].get<std::string>(), "  ");
+        QVERIFY(tasks.activeTasks()[0]["imagePath"].is_null());
+        QCOMPARE(toasts->texts.contains(u"视频生成任务已提交！任务ID: job-7"_s), !leave);
+    }
+
+    void missingSettingsAndUnusableReplies_data()
+    {
+        QTest::addColumn<bool>("image");
+        QTest::addColumn<QString>("unset"); // "key", "base" or ""
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("image base missing")
+            << true << u"base"_s << 0 << QByteArray() << u"请先在设置中配置图片生成 API"_s;
+        QTest::newRow("video key missing")
+            << false << u"key"_s << 0 << QByteArray() << u"请先在设置中配置视频生成 API"_s;
+        QTest::newRow("image as base64 only")
+            << true << QString() << 200 << QByteArray(R"({"data":[{"b64_json":"AAAA"}]})")
+            << u"图片生成失败：未返回图片URL"_s;
+        QTest::newRow("image refused") << true << QString() << 500 << QByteArray(R"({"error":"x"})")
+                                       << u"图片生成失败: "_s;
+        QTest::newRow("video without an id")
+            << false << QString() << 200 << QByteArray(R"({"status":"queued"})") << u"视频生成失败：未返回任务ID"_s;
+        QTest::newRow("video refused") << false << QString() << 400 << QByteArray(R"({"error":"x"})")
+                                       << u"视频生成失败: "_s;
+    }
+    void missingSettingsAndUnusableReplies()
+    {
+        QFETCH(bool, image);
+        QFETCH(QString, unset);
+        QFETCH(int, status);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, message);
+        const QString before = shotList({shotJson(u"A"_s, u"a"_s, {}, {}, image)});
+        open(before);
+        const ApiRole role = image ? ApiRole::image : ApiRole::video;
+        ApiConfigManager &config = rig->context().apiConfig();
+        RoleConfig changed = config.config(role);
+        if (unset == u"key"_s)
+            changed.apiKey.clear();
+        if (unset == u"base"_s)
+            changed.baseUrl.clear();
+        config.setConfig(role, changed);
+        const QString path = image ? u"/v1/images/generations"_s : u"/v1/videos"_s;
+        if (status)
+            server().on("POST", path, test::FakeResponse::text(status, reply, "application/json"));
+
+        press(0, image);
+        QTRY_VERIFY(toasts->last().startsWith(message));
+        QCOMPARE(server().requestsTo(path).size(), status ? 1 : 0);
+        QCOMPARE(stored(), before);
+        QVERIFY(!w.panel->shots()[0].record.imagePreview && !w.panel->shots()[0].record.videoTaskId);
+        QVERIFY(rig->context().videoTasks().activeTasks().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestStoryboardGeneration)
+#include "test_storyboard_generation.moc"
