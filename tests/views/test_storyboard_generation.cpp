@@ -86,6 +86,24 @@ class TestStoryboardGeneration : public QObject {
         QTest::mouseClick(in(card, image ? u"shotGenerateImage"_s : u"shotGenerateVideo"_s), Qt::LeftButton);
     }
 
+    // A submitted job is polled from then on, and a query under way could outlive the context: the
+    // job's creation is held, and the video key goes before it is answered, so no query is sent.
+    void holdVideoCreation(const Json &reply)
+    {
+        test::FakeResponse created = test::FakeResponse::json(200, reply);
+        created.hold = true;
+        server().on("POST", u"/v1/videos"_s, created);
+    }
+    void answerVideoCreationWithoutPolls()
+    {
+        QTRY_COMPARE(server().heldCount(), 1);
+        ApiConfigManager &config = rig->context().apiConfig();
+        RoleConfig video = config.config(ApiRole::video);
+        video.apiKey.clear();
+        config.setConfig(ApiRole::video, video);
+        server().releaseHeld();
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -327,7 +345,9 @@ private Q_SLOTS:
         QCOMPARE(stored(), shotList({shotJson(u"A"_s, u"山间小路"_s, {}, {}, true, "200.0", "200.0",
                                               server().baseUrl() + u"/files/image.png"_s)}));
 
+        holdVideoCreation(Json{{"id", "video-1"}, {"status", "queued"}});
         press(0, false);
+        answerVideoCreationWithoutPolls();
         QTRY_COMPARE(toasts->last(), u"视频生成任务已提交！任务ID: video-1"_s);
         const test::RecordedRequest video = server().requestsTo(u"/v1/videos"_s).first();
         QCOMPARE(video.part("model")->data, QByteArray("sora-2"));
@@ -353,16 +373,12 @@ private Q_SLOTS:
     {
         QFETCH(bool, leave);
         open(shotList({shotJson(u"A"_s, u"a"_s, {}, u"  "_s)}));
-        test::FakeResponse created = test::FakeResponse::json(200, Json{{"id", "job-7"}, {"status", "queued"}});
-        created.hold = true;
-        server().on("POST", u"/v1/videos"_s, created);
-        server().on("GET", u"/v1/videos/job-7"_s,
-                    test::FakeResponse::json(200, Json{{"id", "job-7"}, {"status", "processing"}, {"progress", 10}}));
+        holdVideoCreation(Json{{"id", "job-7"}, {"status", "queued"}});
         press(0, false);
         QTRY_COMPARE(server().heldCount(), 1);
         if (leave)
             w.close();
-        server().releaseHeld();
+        answerVideoCreationWithoutPolls();
         VideoTaskManager &tasks = rig->context().videoTasks();
         QTRY_COMPARE(tasks.activeTasks().size(), 1);
         QCOMPARE(tasks.activeTasks()[0]["id"].get<std::string>(), "job-7");

@@ -577,8 +577,8 @@ QCoro::Task<> StoryboardGenerationPanel::_generateStoryboardsWithPrompts(QString
     }
 
     m_generationUnsaved = false;
+    const qsizetype count = m_shots.size();
     const std::optional<QString> saveFailure = co_await writeStoryboards();
-    const qsizetype count = self ? self->m_shots.size() : 0;
     if (saveFailure) {
         fail(*saveFailure);
         co_return;
