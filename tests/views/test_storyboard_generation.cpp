@@ -260,8 +260,7 @@ private Q_SLOTS:
 
         const int shown = toasts->texts.size();
         server().releaseHeld();
-        QTRY_COMPARE(server().openNow(), 0);
-        rig->settle();
+        QTRY_COMPARE(w.panel->generationsRunning(), 0);
         QCOMPARE(stored(), newer);
         QCOMPARE(w.card(0)->imagePromptEditor()->toPlainText(), u"图片:丙"_s);
         QCOMPARE(finished(), 1);

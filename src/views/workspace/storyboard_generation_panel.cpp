@@ -39,6 +39,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -498,6 +499,11 @@ QCoro::Task<> StoryboardGenerationPanel::_generateStoryboardsWithPrompts(QString
     QPointer<LogService> log(&m_app.log());
     ApiConfigManager &config = m_app.apiConfig();
     const quint64 generation = ++m_generations;
+    ++m_running;
+    const auto ended = qScopeGuard([self] {
+        if (self)
+            --self->m_running;
+    });
     // A later generation has made the list: this one writes, saves and shows nothing more.
     const auto superseded = [this, generation] { return m_listGeneration > generation; };
     const auto fail = [&](const QString &text) {

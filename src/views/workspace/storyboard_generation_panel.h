@@ -44,6 +44,8 @@ public:
     StoryboardSettingsStrip *settingsStrip() const { return m_strip; }
     std::optional<QString> selectedImageTemplate() const { return _selectedImageTemplate; }
     std::optional<QString> selectedVideoTemplate() const { return _selectedVideoTemplate; }
+    // Generations whose coroutine has not ended yet, superseded ones included.
+    int generationsRunning() const { return m_running; }
 
 private:
     QWidget *buildHeader();
@@ -89,6 +91,7 @@ private:
     quint64 m_listGeneration = 0;
     // The shown list came from a generation whose closing save has not started yet.
     bool m_generationUnsaved = false;
+    int m_running = 0;
 
     PlainLabel *m_count = nullptr;
     HeaderButton *m_templateButton = nullptr;
