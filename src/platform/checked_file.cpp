@@ -75,8 +75,8 @@ int removeTemporaryFilesOf(const QString &target)
 {
     const QFileInfo info(target);
     int removed = 0;
-    const auto entries = info.dir().entryInfoList({kTemporaryPrefix + QStringLiteral("*")},
-                                                  QDir::Files | QDir::Hidden | QDir::System);
+    const auto entries =
+        info.dir().entryInfoList({kTemporaryPrefix + QStringLiteral("*")}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo &entry : entries) {
         if (isTemporaryNameOf(entry.fileName(), info.fileName()) && QFile::remove(entry.filePath()))
             ++removed;
@@ -84,8 +84,7 @@ int removeTemporaryFilesOf(const QString &target)
     return removed;
 }
 
-CheckedFileWriter::CheckedFileWriter(QString target, QFileDevice::Permissions permissions)
-    : m_target(std::move(target))
+CheckedFileWriter::CheckedFileWriter(QString target, QFileDevice::Permissions permissions) : m_target(std::move(target))
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         m_file.setFileName(temporaryPathFor(m_target));
@@ -114,15 +113,13 @@ void CheckedFileWriter::write(QByteArrayView bytes)
 {
     if (!m_open)
         throw IoError(QStringLiteral("Cannot write %1: the file is no longer open").arg(m_target));
-    if (bytes.isEmpty())
-        return;
-    const qint64 written = m_file.write(bytes.data(), bytes.size());
-    if (written != bytes.size())
-        fail(QStringLiteral("write"), written < 0 ? m_file.errorString()
-                                                  : QStringLiteral("only %1 of %2 bytes were written (%3)")
-                                                        .arg(written)
-                                                        .arg(bytes.size())
-                                                        .arg(m_file.errorString()));
+    // A short write is retried with the rest: the next call gives the system's reason.
+    while (!bytes.isEmpty()) {
+        const qint64 written = m_file.write(bytes.data(), bytes.size());
+        if (written <= 0)
+            fail(QStringLiteral("write"), m_file.errorString());
+        bytes = bytes.sliced(written);
+    }
 }
 
 void CheckedFileWriter::commit()
@@ -132,7 +129,8 @@ void CheckedFileWriter::commit()
     if (!m_file.flush())
         fail(QStringLiteral("write"), m_file.errorString());
     if (!syncToDisk(m_file.handle()))
-        fail(QStringLiteral("write"), QString::fromStdString(std::error_code(errno, std::generic_category()).message()));
+        fail(QStringLiteral("write"),
+             QString::fromStdString(std::error_code(errno, std::generic_category()).message()));
     m_file.close();
     if (m_file.error() != QFileDevice::NoError)
         fail(QStringLiteral("write"), m_file.errorString());
@@ -183,7 +181,8 @@ void replaceFile(const QString &from, const QString &to)
     std::error_code error;
     std::filesystem::rename(nativePath(from), nativePath(to), error);
     if (error)
-        throw IoError(QStringLiteral("Cannot rename %1 to %2: %3").arg(from, to, QString::fromStdString(error.message())));
+        throw IoError(
+            QStringLiteral("Cannot rename %1 to %2: %3").arg(from, to, QString::fromStdString(error.message())));
     syncFolderOf(to);
 }
 

@@ -32,7 +32,7 @@ public:
     void discard() noexcept;
 
     const QString &target() const { return m_target; }
-    const QString &temporaryPath() const { return m_file.fileName(); }
+    QString temporaryPath() const { return m_file.fileName(); }
 
 private:
     [[noreturn]] void fail(const QString &step, const QString &reason);

@@ -50,8 +50,7 @@ bool isStale(const QFileInfo &folder)
     if (pid == QCoreApplication::applicationPid()) {
         // Our own id on a folder older than this process: an earlier process that had the same id
         // (containers start every run under the same few ids).
-        const QDateTime started =
-            QDateTime::currentDateTime().addMSecs(-qint64(millisSinceProcessStart()) - 2000);
+        const QDateTime started = QDateTime::currentDateTime().addMSecs(-qint64(millisSinceProcessStart()) - 2000);
         return folder.lastModified() < started;
     }
 #ifdef Q_OS_UNIX
@@ -65,9 +64,9 @@ bool isStale(const QFileInfo &folder)
 
 std::unique_ptr<QTemporaryDir> makeWorkFolder()
 {
-    auto dir = std::make_unique<QTemporaryDir>(QDir(QDir::tempPath())
-                                                   .filePath(kPrefix + QString::number(QCoreApplication::applicationPid()) +
-                                                             QStringLiteral("_XXXXXX")));
+    auto dir = std::make_unique<QTemporaryDir>(
+        QDir(QDir::tempPath())
+            .filePath(kPrefix + QString::number(QCoreApplication::applicationPid()) + QStringLiteral("_XXXXXX")));
     if (!dir->isValid())
         throw IoError(QStringLiteral("无法创建临时目录: ") + dir->errorString());
     return dir;
@@ -76,8 +75,9 @@ std::unique_ptr<QTemporaryDir> makeWorkFolder()
 int removeStaleWorkFolders(const QString &tempFolder)
 {
     int removed = 0;
-    const auto entries = QDir(tempFolder).entryInfoList({kPrefix + QStringLiteral("*"), QStringLiteral("orvane_ffmpeg_*")},
-                                                       QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    const auto entries = QDir(tempFolder)
+                             .entryInfoList({kPrefix + QStringLiteral("*"), QStringLiteral("orvane_ffmpeg_*")},
+                                            QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
     for (const QFileInfo &entry : entries) {
         // Only real folders of this user: the temporary folder is shared.
         if (entry.isSymLink())
