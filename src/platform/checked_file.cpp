@@ -13,7 +13,6 @@
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
-#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -38,20 +37,6 @@ bool syncToDisk(int fd)
     return _commit(fd) == 0;
 #else
     return ::fsync(fd) == 0;
-#endif
-}
-
-// So the rename itself outlives a power cut; a folder that cannot be synced changes nothing.
-void syncFolderOf(const QString &path)
-{
-#ifndef Q_OS_WIN
-    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-#else
-    Q_UNUSED(path);
 #endif
 }
 
@@ -138,8 +123,9 @@ void CheckedFileWriter::commit()
     std::filesystem::rename(nativePath(m_file.fileName()), nativePath(m_target), error);
     if (error)
         fail(QStringLiteral("replace"), QString::fromStdString(error.message()));
+    // The folder is not synced: after a power cut the target is the old file or the new one,
+    // which is all a reader needs, and a write costs what QSaveFile's did.
     m_open = false;
-    syncFolderOf(m_target);
 }
 
 void CheckedFileWriter::discard() noexcept
@@ -183,7 +169,6 @@ void replaceFile(const QString &from, const QString &to)
     if (error)
         throw IoError(
             QStringLiteral("Cannot rename %1 to %2: %3").arg(from, to, QString::fromStdString(error.message())));
-    syncFolderOf(to);
 }
 
 } // namespace orv
