@@ -25,6 +25,8 @@ bool isVideoFinished(const SceneModel &scene);
 bool hasImage(const SceneModel &scene);
 bool isImageComplete(const SceneModel &scene);
 bool hasFailed(const SceneModel &scene);
+// A shot a stopped image batch left without an image: it says so instead of "暂无图片".
+bool isImageStopped(const SceneModel &scene);
 
 // The status banner above the image and the video step's list.
 enum class BannerKind { success, progress, failure };

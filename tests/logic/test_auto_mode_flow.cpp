@@ -234,18 +234,20 @@ private Q_SLOTS:
     {
         AutoModeRig rig;
         const QString base = rig.server.baseUrl();
-        rig.server.onHandler("POST", QStringLiteral("/v1/images/generations"), [base](const RecordedRequest &r) {
-            const QString prompt = toQ(r.json()["prompt"].get<std::string>());
-            // Shots 1 and 2 are answered before 3 fails; 4 is still waiting then, 5 waits for a slot.
-            if (prompt == QLatin1String("shot3")) {
-                auto failed = FakeResponse::json(500, Json{{"error", "boom"}});
-                failed.delayMs = 300;
-                return failed;
-            }
-            auto ok = FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", toStd(base + "/i.png")}}})}});
-            ok.delayMs = prompt == QLatin1String("shot4") ? 1500 : 50;
-            return ok;
-        });
+        auto failures = std::make_shared<int>(1);
+        rig.server.onHandler(
+            "POST", QStringLiteral("/v1/images/generations"), [base, failures](const RecordedRequest &r) {
+                const QString prompt = toQ(r.json()["prompt"].get<std::string>());
+                // Shots 1 and 2 are answered before 3 fails; 4 is still waiting then, 5 waits for a slot.
+                if (prompt == QLatin1String("shot3") && (*failures)-- > 0) {
+                    auto failed = FakeResponse::json(500, Json{{"error", "boom"}});
+                    failed.delayMs = 300;
+                    return failed;
+                }
+                auto ok = FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", toStd(base + "/i.png")}}})}});
+                ok.delayMs = prompt == QLatin1String("shot4") ? 1500 : 50;
+                return ok;
+            });
         await(rig.box()->put(
             QStringLiteral("project_p"),
             QByteArray(
@@ -261,17 +263,28 @@ private Q_SLOTS:
         QCOMPARE(p->scenes[1].status, SceneStatus::success);
         QCOMPARE(p->scenes[2].status, SceneStatus::error);
         QVERIFY(p->scenes[2].errorMessage->contains(QLatin1String("500")));
-        QCOMPARE(p->scenes[3].status, SceneStatus::idle);
+        // The fourth's picture came after the stop: it was paid for, so it is kept and stored.
+        QCOMPARE(p->scenes[3].status, SceneStatus::success);
+        QVERIFY(p->scenes[3].imageUrl);
+        // The fifth never asked; it says so.
         QCOMPARE(p->scenes[4].status, SceneStatus::idle);
-        QVERIFY(!p->scenes[3].imageUrl && !p->scenes[4].imageUrl);
+        QVERIFY(!p->scenes[4].imageUrl);
+        QVERIFY(p->scenes[4].errorMessage && p->scenes[4].errorMessage->contains(QStringLiteral("重新生成")));
         QCOMPARE(rig.server.requestsTo(QStringLiteral("/v1/images/generations")).size(), 4);
         QVERIFY(!p->isProcessing);
+        rig.settle();
+        QVERIFY(parseJson(*rig.box()->get(QStringLiteral("project_p")))["scenes"][3]["imageUrl"].is_string());
 
         await(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("继续")));
         QCOMPARE(*p->errorMessage, QStringLiteral("Exception: 有 1 个场景图片生成失败，请先重新生成失败的图片"));
-        // A regeneration clears the stop and draws again.
-        await(rig.provider->regenerateImage(QStringLiteral("p"), 3));
-        QCOMPARE(p->scenes[3].status, SceneStatus::success);
+        // A regeneration clears the stop and draws again; the stopped shot is the one left.
+        await(rig.provider->regenerateImage(QStringLiteral("p"), 2));
+        QCOMPARE(p->scenes[2].status, SceneStatus::success);
+        await(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("继续")));
+        QCOMPARE(*p->errorMessage, QStringLiteral("Exception: 请等待所有图片生成完成（还有 1 个场景未完成）"));
+        await(rig.provider->regenerateImage(QStringLiteral("p"), 4));
+        QCOMPARE(p->scenes[4].status, SceneStatus::success);
+        QVERIFY(!p->scenes[4].errorMessage);
     }
 
     void shotsWaitingTooLongForASlotFail_data()
