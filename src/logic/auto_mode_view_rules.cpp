@@ -218,6 +218,16 @@ bool characterRetryOffered(const AutoModeProject &project)
     return project.currentStep == AutoModeStep::character && !project.isProcessing && !continueOffered(project);
 }
 
+bool storyboardRetryOffered(const AutoModeProject &project)
+{
+    return project.currentStep == AutoModeStep::layout && !project.isProcessing && project.scenes.isEmpty();
+}
+
+bool characterListNoticeShown(const AutoModeProject &project)
+{
+    return project.currentStep == AutoModeStep::character && project.isProcessing && project.characters.isEmpty();
+}
+
 QString cleanProjectId(const QString &id)
 {
     static const QString prefix = QStringLiteral("project_");

@@ -57,6 +57,11 @@ QString inputHint(AutoModeStep step);
 QString progressLabel(AutoModeStep step);
 // The character step's way out: no continue button and nothing running.
 bool characterRetryOffered(const AutoModeProject &project);
+// The storyboard step's way out: no shots (an unreadable storyboard, whose "继续" is refused) and
+// nothing running.
+bool storyboardRetryOffered(const AutoModeProject &project);
+// "正在生成角色列表..." only while the list is being made, not for a list that is merely empty.
+bool characterListNoticeShown(const AutoModeProject &project);
 
 // The project id as the opener gave it, without the "project_" prefix.
 QString cleanProjectId(const QString &id);
