@@ -512,6 +512,87 @@ private Q_SLOTS:
         QCOMPARE(*r->finalVideoUrl, folder + QStringLiteral("/auto_mode_video_1.mp4"));
     }
 
+    // A job's id is stored as soon as the job exists, so that a restart can follow it again.
+    void aRunningJobsIdIsStored()
+    {
+        AutoModeRig rig;
+        const QString base = rig.server.baseUrl();
+        auto done = std::make_shared<bool>(false);
+        rig.server.on("POST", QStringLiteral("/v1/videos"), FakeResponse::json(200, Json{{"id", "job-9"}}));
+        rig.server.onHandler("GET", QStringLiteral("/v1/videos/job-9"), [done, base](const RecordedRequest &) {
+            if (!*done)
+                return FakeResponse::json(200, Json{{"status", "processing"}, {"progress", 20}});
+            return FakeResponse::json(200, Json{{"status", "completed"}, {"video_url", toStd(base + "/c.mp4")}});
+        });
+        timings().autoModePollMaxAttempts = 100000;
+        await(rig.box()->put(QStringLiteral("project_p"), storedAt(4, 1)));
+        rig.restart();
+        bool finished = false;
+        startDetached([](AutoModeProvider *p, bool *finished) -> QCoro::Task<> {
+            co_await p->processInput(QStringLiteral("p"), QStringLiteral("重做"));
+            *finished = true;
+        }(rig.provider.get(), &finished));
+        auto stored = [&] { return parseJson(*rig.box()->get(QStringLiteral("project_p")))["scenes"][0]; };
+        QTRY_VERIFY_WITH_TIMEOUT(stored().value("videoTaskId", Json()) == Json("job-9"), 15000);
+        *done = true;
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 15000);
+        rig.settle();
+        // A job that ended leaves the shot's stored form as it was before jobs had ids.
+        QVERIFY(!stored().contains("videoTaskId"));
+        QCOMPARE(toQ(stored()["videoUrl"].get<std::string>()), base + QStringLiteral("/c.mp4"));
+    }
+
+    void storedJobsAreFollowedAfterARestart_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("error"); // empty: the clip arrives
+        QTest::newRow("finished meanwhile")
+            << 200 << QByteArray(R"({"status":"completed","video_url":"https:\/\/clip.example\/7.mp4"})") << QString();
+        QTest::newRow("failed meanwhile")
+            << 200 << QByteArray(R"({"status":"failed","error":{"message":"内容违规","code":"policy"}})")
+            << QStringLiteral("内容违规 (policy)");
+        QTest::newRow("vanished") << 404 << QByteArray("not found") << QStringLiteral("视频任务查询失败: 404");
+    }
+    void storedJobsAreFollowedAfterARestart()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, error);
+        AutoModeRig rig;
+        rig.server.onSequence("GET", QStringLiteral("/v1/videos/job-7"),
+                              {FakeResponse::json(200, Json{{"status", "processing"}, {"progress", 60}}),
+                               FakeResponse::text(status, reply, "application/json")});
+        // The first shot's job was running when the application went; the second has its clip.
+        await(rig.box()->put(
+            QStringLiteral("project_p"),
+            storedAt(4, 2,
+                     QStringLiteral("\"status\":\"processing\",\"isGeneratingVideo\":true,\"videoTaskId\":\"job-%1\""))
+                .replace("job-2\"", "job-2\",\"videoUrl\":\"https://clip.example/2.mp4\"")
+                .replace("job-1", "job-7")));
+        rig.restart();
+        const auto p = rig.provider->getProjectById(QStringLiteral("p"));
+        QTRY_VERIFY_WITH_TIMEOUT(!p->scenes[0].isGeneratingVideo, 15000);
+        QCOMPARE(rig.server.requestsTo(QStringLiteral("/v1/videos/job-7")).size(), 2);
+        QVERIFY(rig.server.requestsTo(QStringLiteral("/v1/videos/job-2")).isEmpty());
+        for (const auto &r : rig.server.requestsTo(QStringLiteral("/v1/videos")))
+            QCOMPARE(r.method, QByteArray("GET")); // no new job was bought
+        if (error.isEmpty()) {
+            QCOMPARE(p->scenes[0].status, SceneStatus::success);
+            QCOMPARE(*p->scenes[0].videoUrl, QStringLiteral("https://clip.example/7.mp4"));
+        } else {
+            QCOMPARE(p->scenes[0].status, SceneStatus::error);
+            QCOMPARE(*p->scenes[0].errorMessage, error);
+            QVERIFY(!p->scenes[0].videoUrl);
+        }
+        QVERIFY(!p->isProcessing);
+        // The outcome is stored: the job is not followed a second time.
+        rig.restart();
+        QCOMPARE(rig.server.requestsTo(QStringLiteral("/v1/videos/job-7")).size(), 2);
+        QCOMPARE(rig.provider->getProjectById(QStringLiteral("p"))->scenes[0].status,
+                 error.isEmpty() ? SceneStatus::success : SceneStatus::error);
+    }
+
     void deletingDuringABatchStopsItAndLeavesNoTrace()
     {
         AutoModeRig rig;
