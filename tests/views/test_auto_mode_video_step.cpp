@@ -279,6 +279,36 @@ private Q_SLOTS:
         QCOMPARE(toastText(w), QStringLiteral("重新生成失败: Exception: 场景 2 没有图片，无法生成视频"));
     }
 
+    // "重新生成" waits for the job to be submitted, not for the clip: a job runs for minutes.
+    void regenerateIsBusyOnlyWhileTheJobIsSubmitted()
+    {
+        timings().autoModePollMaxAttempts = 100000;
+        test::FakeResponse create = test::FakeResponse::json(200, Json{{"id", "job-r"}, {"status", "queued"}});
+        create.hold = true;
+        rig->server().on("POST", QStringLiteral("/v1/videos"), create);
+        rig->server().on("GET", QStringLiteral("/v1/videos/job-r"),
+                         test::FakeResponse::json(200, Json{{"status", "processing"}, {"progress", 30}}));
+        AutoModeProject p = test::autoModeProjectAt(AutoModeStep::video, 1);
+        p.scenes[0].imageUrl = QStringLiteral("https://img.example/1.png");
+        auto w = open(p);
+        auto *button = w.find<AccentButton>(QStringLiteral("regenerateVideo_0"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(button->isBusy());
+        QTRY_COMPARE(rig->server().heldCount(), 1);
+        QVERIFY(button->isBusy());
+        rig->server().releaseHeld();
+        QTRY_VERIFY(!button->isBusy());
+        QVERIFY(button->isEnabled());
+        // Free while the job is followed.
+        QTRY_VERIFY_WITH_TIMEOUT(rig->server().requestsTo(QStringLiteral("/v1/videos/job-r")).size() >= 3, 15000);
+        QVERIFY(held()->scenes[0].isGeneratingVideo);
+        QVERIFY(!button->isBusy());
+        rig->server().on("GET", QStringLiteral("/v1/videos/job-r"),
+                         test::FakeResponse::json(200, Json{{"status", "completed"}, {"video_url", toStd(kWebClip)}}));
+        QTRY_COMPARE_WITH_TIMEOUT(held()->scenes[0].status, SceneStatus::success, 15000);
+        QVERIFY(!button->isBusy());
+    }
+
     void updatesInPlace()
     {
         auto w = open(test::autoModeProjectAt(AutoModeStep::video, 2));
