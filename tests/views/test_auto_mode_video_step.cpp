@@ -437,12 +437,15 @@ private Q_SLOTS:
         }
         QCOMPARE(VideoThumbnails::instance().extractionCount(), 2);
 
+        const int readsBefore = VideoThumbnails::instance().filesReadOnUiThread();
         for (int i = 0; i < 100; ++i) {
             held()->scenes[1].videoGenerationProgress = i / 100.0;
             test::notifyAutoMode(*rig);
         }
         QTest::qWait(50);
         QCOMPARE(VideoThumbnails::instance().extractionCount(), 2);
+        // Nothing changed: no tile read the disk on the UI thread for it.
+        QCOMPARE(VideoThumbnails::instance().filesReadOnUiThread(), readsBefore);
 
         // The same local copy written again, and another copy in place of the second.
         const QString first = tileA->thumbnailPath();
