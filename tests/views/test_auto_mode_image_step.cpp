@@ -24,6 +24,7 @@
 #include "views/kit/image_view.h"
 #include "views/kit/progress_ring.h"
 #include "views/kit/slide_stack.h"
+#include "views/kit/tag.h"
 #include "views/kit/theme_styler.h"
 #include "views/kit/tinted_text.h"
 #include "views/kit/toast.h"
@@ -390,6 +391,8 @@ private Q_SLOTS:
         p.scenes[0].script = QStringLiteral("远景");
         open(p);
         QCOMPARE(card(0)->characterTag(), tag);
+        // The name is set semi-bold.
+        QCOMPARE(card(0)->findChild<Tag *>(QStringLiteral("imageShotCharacter"))->font().weight(), QFont::DemiBold);
     }
 
     void regenerateStoresTheEditedPromptFirst()

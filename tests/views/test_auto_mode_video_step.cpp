@@ -596,7 +596,8 @@ private Q_SLOTS:
             for (SceneModel &s : p.scenes)
                 s.localImagePath = image;
             p.scenes[3] = withState(p.scenes[3], QLatin1Char('X'));
-            p.scenes[4].status = SceneStatus::idle;
+            // A clip known only by its address: the tile's placeholder.
+            p.scenes[4] = withState(p.scenes[4], QLatin1Char('F'));
             {
                 auto w = open(p, size);
                 const ProjectPtr shown = held(p.id());
@@ -612,6 +613,8 @@ private Q_SLOTS:
                     return list->createdCount() == 5;
                 }));
                 QTest::qWait(100);
+                list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+                QTest::qWait(50);
                 test::saveShot(w.screen, QStringLiteral("video_step_mixed_end") + tag);
                 list->verticalScrollBar()->setValue(0);
                 QTest::qWait(50);

@@ -186,12 +186,13 @@ void VideoTile::paintEvent(QPaintEvent *)
         target.moveCenter(QRectF(frameRect()).center());
         p.drawImage(target, frame);
     } else {
+        // The camera sits in the middle, beneath the play mark.
         p.fillPath(clip, QColor(0xFF1C1C24));
-        const int size = 40;
-        const QPixmap camera = glyphPixmap(Glyph::videoCamera, QColor(255, 255, 255, 90), size, devicePixelRatioF());
-        const QPoint at = rect().center() - QPoint(size / 2, size / 2 + kPlayDiameter);
-        if (height() > 2 * kPlayDiameter + size)
-            p.drawPixmap(at, camera);
+        const int size = 88;
+        const QPixmap camera = glyphPixmap(Glyph::videoCamera, QColor(255, 255, 255, 50), size, devicePixelRatioF());
+        QRectF at(0, 0, size, size);
+        at.moveCenter(QRectF(rect()).center());
+        p.drawPixmap(at.topLeft(), camera);
     }
 
     QRectF mark(0, 0, kPlayDiameter, kPlayDiameter);
