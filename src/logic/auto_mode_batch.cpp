@@ -52,7 +52,8 @@ QCoro::Task<> AutoModeProvider::runShotBatch(ShotKind kind, ProjectPtr p, QList<
     std::vector<QCoro::Task<>> turns;
     for (int i : positions) {
         if (k.idleWhenStoppedAtSetup && m_stopFlags.value(projectId)) {
-            updateSceneIf(p, k.token, i, batch->tokens[i], k.changes(false, 0.0, {.status = SceneStatus::idle}));
+            updateSceneIf(p, k.token, i, batch->tokens[i],
+                          k.changes(false, 0.0, {.status = SceneStatus::idle, .errorMessage = k.stoppedText()}));
             continue;
         }
         turns.push_back(runShotTurn(batch, p, i, k.prepare(*p, p->scenes[i])));
@@ -88,8 +89,10 @@ QCoro::Task<> AutoModeProvider::runShotTurn(std::shared_ptr<ShotBatch> batch, Pr
     BoundedPool::Slot slot(batch->pool);
     try {
         if (m_stopFlags.value(projectId) || !isLive(project)) {
-            updateSceneIf(project, k.token, position, token,
-                          k.changes(false, 0.0, {.generationStatus = none, .status = SceneStatus::idle}));
+            updateSceneIf(
+                project, k.token, position, token,
+                k.changes(false, 0.0,
+                          {.generationStatus = none, .status = SceneStatus::idle, .errorMessage = k.stoppedText()}));
         } else {
             updateSceneIf(
                 project, k.token, position, token,

@@ -33,6 +33,7 @@ AutoModeProvider::ShotKind AutoModeProvider::imageShots()
             .generating = &SceneModel::Changes::isGeneratingImage,
             .progress = &SceneModel::Changes::imageGenerationProgress,
             .idleWhenStoppedAtSetup = true,
+            .stoppedNote = automode::stoppedShotNote(),
             .slotFailedLog = QStringLiteral("场景 %1 处理失败: "),
             .turnFailedLog = QStringLiteral("项目 %1 场景 %2 生成失败: "),
             .partialFailure = QStringLiteral("部分图片生成失败:\n"),
@@ -105,7 +106,7 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleImageSafe(st
                                    .imageGenerationProgress = 0.0,
                                    .generationStatus = none,
                                    .status = SceneStatus::idle,
-                                   .errorMessage = none};
+                                   .errorMessage = automode::stoppedShotNote()};
     if (stopped()) {
         updateSceneIf(project, kImg, position, token, idle);
         co_return std::nullopt;
@@ -121,10 +122,10 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleImageSafe(st
         args.height = 1024;
         args.referenceImages = references;
         const auto reply = co_await api->generateImage(args);
-        if (stopped()) {
-            updateSceneIf(project, kImg, position, token, idle);
+        // A picture that arrives after a stop is kept: it was drawn and paid for. Only a newer
+        // job of the shot, or a deleted project, drops it.
+        if (!tokenCurrent(project, kImg, position, token))
             co_return std::nullopt;
-        }
         if (!automode::isUsableImageAddress(reply.imageUrl))
             throw Exception(QStringLiteral("图片地址无效"));
         updateSceneIf(project, kImg, position, token, {.imageGenerationProgress = 0.5});

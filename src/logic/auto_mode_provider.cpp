@@ -238,6 +238,7 @@ QCoro::Task<> AutoModeProvider::loadAllProjects()
                 if (!m_projects.contains(b))
                     m_order << b;
                 m_projects.insert(b, project);
+                resumeVideoJobs(project);
                 if (cleared)
                     co_await saveImmediately(b);
                 log(QStringLiteral("✓ 成功恢复项目: ID=%1, 标题=%2, 场景数=%3, 当前步骤=%4")

@@ -279,6 +279,36 @@ private Q_SLOTS:
         QCOMPARE(toastText(w), QStringLiteral("重新生成失败: Exception: 场景 2 没有图片，无法生成视频"));
     }
 
+    // "重新生成" waits for the job to be submitted, not for the clip: a job runs for minutes.
+    void regenerateIsBusyOnlyWhileTheJobIsSubmitted()
+    {
+        timings().autoModePollMaxAttempts = 100000;
+        test::FakeResponse create = test::FakeResponse::json(200, Json{{"id", "job-r"}, {"status", "queued"}});
+        create.hold = true;
+        rig->server().on("POST", QStringLiteral("/v1/videos"), create);
+        rig->server().on("GET", QStringLiteral("/v1/videos/job-r"),
+                         test::FakeResponse::json(200, Json{{"status", "processing"}, {"progress", 30}}));
+        AutoModeProject p = test::autoModeProjectAt(AutoModeStep::video, 1);
+        p.scenes[0].imageUrl = QStringLiteral("https://img.example/1.png");
+        auto w = open(p);
+        auto *button = w.find<AccentButton>(QStringLiteral("regenerateVideo_0"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(button->isBusy());
+        QTRY_COMPARE(rig->server().heldCount(), 1);
+        QVERIFY(button->isBusy());
+        rig->server().releaseHeld();
+        QTRY_VERIFY(!button->isBusy());
+        QVERIFY(button->isEnabled());
+        // Free while the job is followed.
+        QTRY_VERIFY_WITH_TIMEOUT(rig->server().requestsTo(QStringLiteral("/v1/videos/job-r")).size() >= 3, 15000);
+        QVERIFY(held()->scenes[0].isGeneratingVideo);
+        QVERIFY(!button->isBusy());
+        rig->server().on("GET", QStringLiteral("/v1/videos/job-r"),
+                         test::FakeResponse::json(200, Json{{"status", "completed"}, {"video_url", toStd(kWebClip)}}));
+        QTRY_COMPARE_WITH_TIMEOUT(held()->scenes[0].status, SceneStatus::success, 15000);
+        QVERIFY(!button->isBusy());
+    }
+
     void updatesInPlace()
     {
         auto w = open(test::autoModeProjectAt(AutoModeStep::video, 2));
@@ -407,12 +437,15 @@ private Q_SLOTS:
         }
         QCOMPARE(VideoThumbnails::instance().extractionCount(), 2);
 
+        const int readsBefore = VideoThumbnails::instance().filesReadOnUiThread();
         for (int i = 0; i < 100; ++i) {
             held()->scenes[1].videoGenerationProgress = i / 100.0;
             test::notifyAutoMode(*rig);
         }
         QTest::qWait(50);
         QCOMPARE(VideoThumbnails::instance().extractionCount(), 2);
+        // Nothing changed: no tile read the disk on the UI thread for it.
+        QCOMPARE(VideoThumbnails::instance().filesReadOnUiThread(), readsBefore);
 
         // The same local copy written again, and another copy in place of the second.
         const QString first = tileA->thumbnailPath();
@@ -563,7 +596,8 @@ private Q_SLOTS:
             for (SceneModel &s : p.scenes)
                 s.localImagePath = image;
             p.scenes[3] = withState(p.scenes[3], QLatin1Char('X'));
-            p.scenes[4].status = SceneStatus::idle;
+            // A clip known only by its address: the tile's placeholder.
+            p.scenes[4] = withState(p.scenes[4], QLatin1Char('F'));
             {
                 auto w = open(p, size);
                 const ProjectPtr shown = held(p.id());
@@ -579,6 +613,8 @@ private Q_SLOTS:
                     return list->createdCount() == 5;
                 }));
                 QTest::qWait(100);
+                list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+                QTest::qWait(50);
                 test::saveShot(w.screen, QStringLiteral("video_step_mixed_end") + tag);
                 list->verticalScrollBar()->setValue(0);
                 QTest::qWait(50);

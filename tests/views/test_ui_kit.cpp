@@ -15,6 +15,7 @@
 #include <QButtonGroup>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -355,13 +356,32 @@ private Q_SLOTS:
         QTest::mouseClick(b, Qt::LeftButton);
         QVERIFY(b->isChecked() && !a->isChecked());
 
-        BusyButton button(QStringLiteral("生成"));
+        // Counts the re-polishes a busy change costs.
+        struct CountingStyle : QProxyStyle {
+            int polished = 0;
+            using QProxyStyle::polish;
+            void polish(QWidget *w) override
+            {
+                ++polished;
+                QProxyStyle::polish(w);
+            }
+        } style;
+        BusyButton button(QStringLiteral("生成"), window.get());
+        button.setStyle(&style);
+        button.show();
         button.setBusy(true, QStringLiteral("生成中..."));
         QVERIFY(!button.isEnabled());
+        QCOMPARE(button.text(), QStringLiteral("生成中..."));
+        // A batch tells a busy button it is busy on every notification: that costs nothing.
+        const int polished = style.polished;
+        for (int i = 0; i < 5; ++i)
+            button.setBusy(true, QStringLiteral("生成中..."));
+        QCOMPARE(style.polished, polished);
         QCOMPARE(button.text(), QStringLiteral("生成中..."));
         button.setBusy(false);
         QVERIFY(button.isEnabled());
         QCOMPARE(button.text(), QStringLiteral("生成"));
+        QVERIFY(style.polished > polished);
     }
 };
 

@@ -109,6 +109,7 @@ QTextEdit[role="readingText"], QTextEdit[role="readingText"]:focus {
   background: transparent; border: none; padding: 0; color: rgba(255,255,255,180); font-size: 14px;
 }
 QLabel[role="subtitle"] { font-size: 18px; color: rgba(255,255,255,153); }
+QLabel[role="subtitle"][variant="small"] { font-size: 12px; }
 QLabel[role="heading"] { font-weight: 600; }
 QLabel[role="emphasis"] { color: {primary}; font-size: 15px; font-weight: 600; }
 QLabel[role="notes"] { background: rgba(255,255,255,13); border-radius: 8px; padding: 10px; color: rgba(255,255,255,200); }
@@ -138,6 +139,8 @@ QToolButton[role="iconButton"] { background: transparent; border: none; border-r
 QToolButton[role="iconButton"]:hover { background: rgba(255,255,255,20); }
 QToolButton[role="iconButton"][variant="overlay"] { background: rgba(0,0,0,138); border-radius: 22px; }
 QToolButton[role="iconButton"][variant="overlay"]:hover { background: rgba(0,0,0,200); }
+QToolButton[role="iconButton"][variant="tile"] { background: rgba(255,255,255,26); border-radius: 10px; }
+QToolButton[role="iconButton"][variant="tile"]:hover { background: rgba(255,255,255,46); }
 
 *[role="card"] { background: {glass}; border: 1px solid rgba(255,255,255,26); border-radius: 16px; }
 *[role="card"][variant="opaque"] { background: {card}; }
