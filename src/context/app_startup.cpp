@@ -56,6 +56,9 @@ EnvFile AppStartup::loadEnvironment(AppContext &context, const QString &path)
 
 QCoro::Task<> AppStartup::initializeServices(AppContext *context)
 {
+    // The context may end while the loads wait (the window closed during start-up); the providers
+    // end with it.
+    const QPointer<ApiManager> providers(&context->apiManager());
     try {
         // Started one after another without waiting, so they run side by side.
         std::vector<QCoro::Task<>> loads;
@@ -73,6 +76,7 @@ QCoro::Task<> AppStartup::initializeServices(AppContext *context)
             startLoad([context] { return context->workspace().loadCharacters(); }, QStringLiteral("加载角色失败: ")));
         for (auto &load : loads)
             co_await std::move(load);
+        ORV_GUARD(providers);
 
         _initializeApiManager(*context);
     } catch (...) {
@@ -128,7 +132,8 @@ void AppStartup::_initializeApiManager(AppContext &context)
 void AppStartup::scheduleUpdateCheck(AppContext &context)
 {
     UpdateService *updates = &context.updates();
-    QTimer::singleShot(timings().updateCheckDelay, QCoreApplication::instance(), [updates] {
+    // Bound to the service: a context that ends first takes the check with it.
+    QTimer::singleShot(timings().updateCheckDelay, updates, [updates] {
         startDetached([](UpdateService *updates) -> QCoro::Task<> { co_await updates->checkForUpdate(); }(updates),
                       [](std::exception_ptr e) { console::print(QStringLiteral("检查更新失败: ") + errorText(e)); });
     });

@@ -1,6 +1,7 @@
 #include "logic/auto_mode_helpers.h"
 #include "logic/auto_mode_provider.h"
 
+#include "platform/async.h"
 #include "platform/console.h"
 #include "platform/timings.h"
 #include "services/generation/http_client.h"
@@ -16,6 +17,7 @@ QCoro::Task<> AutoModeProvider::finalizeVideo(QString projectId)
     const auto p = m_projects.value(projectId);
     if (!p)
         throw Exception(QStringLiteral("项目不存在: ") + projectId);
+    const QPointer self(this);
     const QList<SceneModel> scenes = p->scenes;
     QStringList files;
     QStringList skipped;
@@ -30,9 +32,11 @@ QCoro::Task<> AutoModeProvider::finalizeVideo(QString projectId)
                     .filePath(QStringLiteral("video_%1_%2.mp4").arg(s.index).arg(automode::uniqueMillis()));
             try {
                 co_await m_http.download(url, path, timings().downloadStall);
+                ORV_GUARD(self);
                 files << path;
             } catch (...) {
                 console::printCaughtDetailed(QStringLiteral("下载视频失败（合并视频）"), std::current_exception());
+                ORV_GUARD(self);
                 skipped << QString::number(i + 1);
             }
         } else if (isOwnFile(url)) {
@@ -46,6 +50,7 @@ QCoro::Task<> AutoModeProvider::finalizeVideo(QString projectId)
         throw Exception(QStringLiteral("没有可合并的视频文件"));
     FFmpegService ffmpeg;
     const QString merged = co_await ffmpeg.concatVideos(files);
+    ORV_GUARD(self);
     if (!isLive(p))
         co_return;
     p->finalVideoUrl = merged;
