@@ -1,8 +1,10 @@
 #include "rig/app_rig.h"
 
+#include "logic/auto_mode_provider.h"
 #include "services/app/log_service.h"
 #include "services/app/supabase_client.h"
 #include "services/app/update_service.h"
+#include "support/await.h"
 #include "support/fake_services.h"
 
 #include <QCoreApplication>
@@ -74,11 +76,8 @@ QStringList AppRig::logLines()
 
 void AppRig::settle()
 {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QTest::qWait(2);
-    }
+    AutoModeProvider &autoMode = m_context->autoMode();
+    test::settle([&autoMode] { return autoMode.savesInFlight() > 0; });
 }
 
 } // namespace orv::test
