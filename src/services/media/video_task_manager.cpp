@@ -268,10 +268,12 @@ void VideoTaskManager::startPollingForTask(const QString &id, bool immediate, qu
     const qint64 ageMicros = nowMicros() - state.createdAtMicros;
     if (ageMicros < qint64(timings().videoTaskGiveUp.count()) * 1000) {
         const quint64 current = state.loop;
+        const qint64 wait = immediate ? 0 : state.intervalMs;
+        Q_EMIT pollScheduled(id, wait);
         if (immediate)
             startDetached(executePoll(id, current));
         else
-            QTimer::singleShot(std::chrono::milliseconds(state.intervalMs), Qt::PreciseTimer, this,
+            QTimer::singleShot(std::chrono::milliseconds(wait), Qt::PreciseTimer, this,
                                [this, id, current] { startDetached(executePoll(id, current)); });
         return;
     }
