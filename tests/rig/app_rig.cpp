@@ -7,8 +7,12 @@
 #include "support/await.h"
 #include "support/fake_services.h"
 
+#include <QAbstractAnimation>
 #include <QCoreApplication>
 #include <QTest>
+#include <QWidget>
+
+#include <algorithm>
 
 namespace orv::test {
 
@@ -78,6 +82,20 @@ void AppRig::settle()
 {
     AutoModeProvider &autoMode = m_context->autoMode();
     test::settle([&autoMode] { return autoMode.savesInFlight() > 0; });
+}
+
+void AppRig::settle(QWidget *root)
+{
+    settle();
+    const auto animating = [root] {
+        const auto animations = root->findChildren<QAbstractAnimation *>();
+        return std::any_of(animations.begin(), animations.end(), [](const QAbstractAnimation *a) {
+            return a->state() == QAbstractAnimation::Running && a->totalDuration() >= 0;
+        });
+    };
+    if (!QTest::qWaitFor([&] { return !animating(); }, 30000))
+        qFatal("AppRig::settle: an animation still runs after 30 s");
+    settle();
 }
 
 } // namespace orv::test

@@ -96,7 +96,7 @@ private Q_SLOTS:
         ws.updateCharacter(0, character("b"));
         ws.flushPendingWrites();
         QVERIFY(parseJson(stored(QStringLiteral("workspace_characters")).toUtf8())[0] == character("b"));
-        QTest::qWait(20); // the deferred writes find nothing left to do
+        test::settle(); // the deferred writes find nothing left to do
         QCOMPARE(parseJson(stored(QStringLiteral("workspace_characters")).toUtf8()).size(), size_t(1));
     }
 

@@ -114,8 +114,7 @@ class TestAutoModeImageStep : public QObject {
     void notify()
     {
         test::notifyAutoMode(*rig);
-        QTest::qWait(0);
-        QCoreApplication::processEvents();
+        rig->settle();
     }
 
 private Q_SLOTS:
@@ -309,7 +308,7 @@ private Q_SLOTS:
         QTRY_COMPARE(area->shown(), expected);
         if (expected == ShotImageArea::Shown::image)
             QTRY_COMPARE(area->imageView()->state(), ImageView::State::ready);
-        QTest::qWait(50); // a later fallback or failure would show by now
+        rig->settle(); // a later fallback or failure would show by now
         QCOMPARE(area->shown(), expected);
         // Never the load failure for a data text or a file.
         QCOMPARE(bool(shown(area, QStringLiteral("shotImageBrokenText"))), text == QStringLiteral("图片加载失败"));
@@ -425,7 +424,8 @@ private Q_SLOTS:
 
         // A change made elsewhere is not overwritten by a delayed save of the field.
         held()->scenes[0].imagePrompt = QStringLiteral("别处改过");
-        QTest::qWait(800);
+        // Past the field's save delay, begun at its last keystroke: a delayed save would have come.
+        QTest::qWait(int(timings().textSaveDebounce.count()) + 200);
         QCOMPARE(held()->scenes[0].imagePrompt, QStringLiteral("别处改过"));
         rig->server().releaseHeld();
         QTRY_VERIFY(!button->isBusy());
@@ -556,10 +556,10 @@ private Q_SLOTS:
         ORV_VERIFY_ACCESSIBLE(w.find<ImageStepView>(QStringLiteral("ImageStepView")));
         test::saveShot(w.screen, QStringLiteral("image_step_mixed_") + tag);
         list()->verticalScrollBar()->setValue(card(2)->y());
-        QTest::qWait(50);
+        rig->settle(w.window.get());
         test::saveShot(w.screen, QStringLiteral("image_step_mixed_middle_") + tag);
         list()->verticalScrollBar()->setValue(list()->verticalScrollBar()->maximum());
-        QTest::qWait(50);
+        rig->settle(w.window.get());
         test::saveShot(w.screen, QStringLiteral("image_step_mixed_end_") + tag);
 
         w = {};
