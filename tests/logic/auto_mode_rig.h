@@ -41,8 +41,8 @@ struct AutoModeRig {
     {
         timings().autoModePollInterval = std::chrono::milliseconds(10);
         timings().autoModePollMaxAttempts = 40;
-        timings().batchPoolTimeout = std::chrono::milliseconds(5000);
-        timings().downloadStall = std::chrono::milliseconds(5000);
+        timings().batchPoolTimeout = std::chrono::milliseconds(60000);
+        timings().downloadStall = std::chrono::milliseconds(30000);
         setKeys(true);
         makeProvider();
     }

@@ -502,10 +502,10 @@ private Q_SLOTS:
     void deletingDuringABatchStopsItAndLeavesNoTrace()
     {
         AutoModeRig rig;
-        FakeResponse slow =
+        FakeResponse held =
             FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", "https://img.example/x.png"}}})}});
-        slow.delayMs = 200;
-        rig.server.on("POST", QStringLiteral("/v1/images/generations"), slow);
+        held.hold = true;
+        rig.server.on("POST", QStringLiteral("/v1/images/generations"), held);
         await(rig.box()->put(QStringLiteral("project_p"), storedAt(3, 4)));
         rig.restart();
         bool done = false;
@@ -513,8 +513,9 @@ private Q_SLOTS:
             co_await p->processInput(QStringLiteral("p"), QStringLiteral("重画"));
             *done = true;
         }(rig.provider.get(), &done));
-        QTRY_VERIFY(rig.server.requestsTo(QStringLiteral("/v1/images/generations")).size() >= 1);
+        QTRY_COMPARE(rig.server.heldCount(), 2); // both slots taken
         await(rig.provider->deleteProject(QStringLiteral("p")));
+        rig.server.releaseHeld();
         QTRY_VERIFY(done);
         rig.settle();
         QVERIFY(!rig.box()->contains(QStringLiteral("project_p")));

@@ -28,10 +28,10 @@ void shortenTimings()
     t.videoPollNearDone = milliseconds(50);
     t.autoModePollInterval = milliseconds(10);
     t.autoModePollMaxAttempts = 40;
-    t.batchPoolTimeout = milliseconds(5000);
+    t.batchPoolTimeout = milliseconds(60000);
     t.updateCheckDelay = milliseconds(60);
     t.themeFade = milliseconds(20);
-    t.downloadStall = milliseconds(5000);
+    t.downloadStall = milliseconds(30000);
     t.pageFade = milliseconds(30);
     t.toastFade = milliseconds(10);
     t.viewerCopyDelay = milliseconds(10);

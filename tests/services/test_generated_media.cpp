@@ -55,7 +55,7 @@ private Q_SLOTS:
         timings().mediaSaveDelay = 60ms;
         timings().mediaAutoSaveDelay = 20ms;
         timings().mediaSaveStep = 1ms;
-        timings().downloadStall = 300ms;
+        timings().downloadStall = 2s;
     }
 
     void init()

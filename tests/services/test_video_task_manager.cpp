@@ -30,16 +30,15 @@ QCoro::Task<VideoDetailResponse> queryAt(QString baseUrl, QString id)
     co_return co_await api.getVideoTask(id);
 }
 
-// The same query, noting when its answer (or failure) came back: the next wait counts from there.
-QCoro::Task<VideoDetailResponse> timedQuery(QString baseUrl, QString id, QList<qint64> *answered,
-                                            const QElapsedTimer *clock)
+// The same query, telling when its answer (or failure) came back.
+QCoro::Task<VideoDetailResponse> timedQuery(QString baseUrl, QString id, std::function<void()> answered)
 {
     try {
         VideoDetailResponse r = co_await queryAt(baseUrl, id);
-        answered->append(clock->elapsed());
+        answered();
         co_return r;
     } catch (...) {
-        answered->append(clock->elapsed());
+        answered();
         throw;
     }
 }
@@ -87,9 +86,13 @@ class TestVideoTaskManager : public QObject {
     {
         const QString base = server->baseUrl();
         tasks = std::make_unique<VideoTaskManager>(
-            [this, base](QString id) {
+            [this, base, run = counter](QString id) {
                 calledAt[id] << clock.elapsed();
-                return timedQuery(base, id, &answeredAt[id], &clock);
+                // A query still out when its test ends answers into the next one: not noted.
+                return timedQuery(base, id, [this, run, id] {
+                    if (run == counter)
+                        answeredAt[id] << clock.elapsed();
+                });
             },
             [this] { return configured; }, *media, *log, *prefs);
     }
@@ -277,7 +280,8 @@ private Q_SLOTS:
 
     void completeWithoutAddressOrUnknownStatusKeepsPolling()
     {
-        answers[QStringLiteral("recent")] = {job("processing", 50, {{"completed_at", nowMillis() / 1000 - 29}})};
+        // Done 15 s ago: still inside the 30 s it is given, however slowly this test runs.
+        answers[QStringLiteral("recent")] = {job("processing", 50, {{"completed_at", nowMillis() / 1000 - 15}})};
         answers[QStringLiteral("odd")] = {job("weird", 100)};
         tasks->addTask(QStringLiteral("recent"), std::nullopt, QStringLiteral("p"));
         tasks->addTask(QStringLiteral("odd"), std::nullopt, QStringLiteral("p"));

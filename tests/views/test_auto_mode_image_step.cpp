@@ -114,7 +114,9 @@ class TestAutoModeImageStep : public QObject {
     void notify()
     {
         test::notifyAutoMode(*rig);
-        rig->settle();
+        // The render is a posted call: delivered here, while a slide it starts still runs.
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
     }
 
 private Q_SLOTS:
