@@ -52,6 +52,7 @@ QCoro::Task<> AutoModeProvider::runGuarded(QString projectId, std::function<QCor
     if (project->isProcessing)
         co_return;
     const QPointer self(this);
+    const quint64 run = ++m_runSeq[projectId];
     project->isProcessing = true;
     project->errorMessage.reset();
     safeNotifyListeners();
@@ -65,7 +66,10 @@ QCoro::Task<> AutoModeProvider::runGuarded(QString projectId, std::function<QCor
         console::printCaughtDetailed(QStringLiteral("processInput 处理输入失败"), error);
     }
     ORV_GUARD(self);
-    project->isProcessing = false;
+    // A step may end with its last save, after it has cleared its mark: the user can go on
+    // meanwhile, and the step begun then keeps its mark.
+    if (m_runSeq.value(projectId) == run)
+        project->isProcessing = false;
     safeNotifyListeners();
 }
 
