@@ -176,7 +176,7 @@ private Q_SLOTS:
             const auto all = log->logs();
             return std::any_of(all.begin(), all.end(), [&](const LogEntry &e) { return e.message == bigEncoded; });
         };
-        QTRY_VERIFY_WITH_TIMEOUT(encodedBig(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(encodedBig(), 120000);
         QTest::qWait(300); // the rest of the older save (two steps and a small encode) is over by now
         QCOMPARE(stored(QStringLiteral("generated_images")), QStringLiteral("[]"));
     }

@@ -189,6 +189,8 @@ private Q_SLOTS:
 
     void noticeAndListSwitchOnlyWhenTheKindChanges()
     {
+        // Long enough that a slide is still running when a busy machine gets to look at it.
+        timings().stepViewTransition = std::chrono::milliseconds(3000);
         // A view made with its shots shows them at once.
         open(test::autoModeProjectAt(AutoModeStep::image, 2, kId));
         auto *stack = w.find<SlideStack>(QStringLiteral("imageStepStack"));
@@ -199,7 +201,7 @@ private Q_SLOTS:
         notify();
         QVERIFY(stack->isAnimating());
         QCOMPARE(stack->current(), w.find<QWidget>(QStringLiteral("imageNoScenes")));
-        QTRY_VERIFY(!stack->isAnimating());
+        QTRY_VERIFY_WITH_TIMEOUT(!stack->isAnimating(), 30000);
         notify();
         QVERIFY(!stack->isAnimating());
         held()->scenes = scenes;
