@@ -179,6 +179,8 @@ private:
     QHash<QString, bool> m_stopFlags;
     QHash<QString, quint64> m_tokens;
     QHash<QString, quint64> m_saveSeq;
+    // Per project, the step run begun last (runGuarded).
+    QHash<QString, quint64> m_runSeq;
     QHash<QString, quint64> m_putSeq;
     quint64 m_nextToken = 1;
 };

@@ -69,7 +69,9 @@ QCoro::Task<> AutoModeProvider::generateAllVideos(QString projectId)
         throw Exception(QStringLiteral("项目不存在: ") + projectId);
     p->isProcessing = true;
     p->generationStatus = QStringLiteral("正在生成视频...");
+    const QPointer self(this);
     co_await performSave(projectId);
+    ORV_GUARD(self);
     if (!m_config.hasVideoConfig()) {
         p->isProcessing = false;
         p->generationStatus.reset();
@@ -93,6 +95,7 @@ QCoro::Task<> AutoModeProvider::generateAllVideos(QString projectId)
     } catch (...) {
         failure = std::current_exception();
     }
+    ORV_GUARD(self);
     endBatchStep(p, QStringLiteral("生成所有视频失败: "), failure);
     console::print(QStringLiteral("✅ [Step: Video] 所有视频生成流程完成"));
     console::print(QStringLiteral("✅ [Step Status] 总场景数: %1").arg(p->scenes.size()));
@@ -107,10 +110,9 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
                                                                               int position, quint64 token,
                                                                               std::optional<QString> resumeTaskId)
 {
-    // A followed job may poll for minutes with no screen waiting on it.
-    QPointer<AutoModeProvider> alive(this);
     const QString projectId = project->id();
     const int n = position + 1;
+    const QPointer self(this);
     // A newer job of the same shot (a regeneration) or a deleted project ends this one quietly.
     auto superseded = [&] { return !tokenCurrent(project, kVid, position, token); };
     const SceneModel::Changes idle{.isGeneratingVideo = false,
@@ -145,6 +147,7 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
                         .filePath(QStringLiteral("video_ref_%1_%2.png").arg(position).arg(automode::uniqueMillis()));
                 try {
                     co_await m_http.download(*shot.imageUrl, path, timings().downloadStall);
+                    ORV_GUARD(self, std::nullopt);
                     reference = path;
                     log(QStringLiteral("已下载场景图片作为视频生成参考: ") + path);
                 } catch (...) {
@@ -159,6 +162,7 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
             args.seconds = m_config.videoSeconds();
             args.inputReference = reference;
             const auto created = co_await api->createVideo(args);
+            ORV_GUARD(self, std::nullopt);
             if (m_stopFlags.value(projectId) || superseded()) {
                 updateSceneIf(project, kVid, position, token, idle);
                 co_return std::nullopt;
@@ -171,22 +175,21 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
             jobError = std::current_exception();
         }
     }
+    ORV_GUARD(self, std::nullopt);
 
     bool reported = false;
     std::optional<QString> address;
     const int attempts = timings().autoModePollMaxAttempts;
     for (int attempt = 1; !jobError && !address && attempt <= attempts; ++attempt) {
         co_await delay(timings().autoModePollInterval);
-        if (!alive)
-            co_return std::nullopt;
+        ORV_GUARD(self, std::nullopt);
         if (m_stopFlags.value(projectId) || superseded()) {
             update(idle);
             co_return std::nullopt;
         }
         try {
             const auto reply = co_await api->getVideoTask(taskId);
-            if (!alive)
-                co_return std::nullopt;
+            ORV_GUARD(self, std::nullopt);
             if (superseded())
                 co_return std::nullopt;
             log(QStringLiteral("场景 %1 API返回: status=%2, progress=%3, videoUrl=%4")
@@ -250,6 +253,7 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
         } catch (...) {
             const auto error = std::current_exception();
             console::printCaughtDetailed(QStringLiteral("API 轮询调用失败"), error);
+            ORV_GUARD(self, std::nullopt);
             bool fatal = false;
             try {
                 std::rethrow_exception(error);
@@ -316,7 +320,6 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
         co_return std::nullopt;
     }
     // The local copy follows without holding the job up; its path reaches the store with the next save.
-    auto self = QPointer<AutoModeProvider>(this);
     const QString url = *address;
     startDetached(
         [](QPointer<AutoModeProvider> self, ProjectPtr project, int position, quint64 token,
@@ -404,6 +407,7 @@ QCoro::Task<> AutoModeProvider::regenerateVideo(QString projectId, int position)
         co_return;
     if (!p->scenes[position].hasImage())
         throw Exception(QStringLiteral("场景 %1 没有图片，无法生成视频").arg(position + 1));
+    const QPointer self(this);
     m_stopFlags.insert(projectId, false);
     // A new token: a job of this shot still being polled can no longer touch it.
     const quint64 token = newToken(p, kVid, position);
@@ -421,12 +425,14 @@ QCoro::Task<> AutoModeProvider::regenerateVideo(QString projectId, int position)
         if (!m_config.hasVideoConfig())
             throw Exception(QStringLiteral("请先在设置中配置视频生成 API"));
         const auto result = co_await runSingleShot(videoShots(), p, position, token);
+        ORV_GUARD(self);
         if (!result) {
             if (!tokenCurrent(p, kVid, position, token))
                 co_return;
             throw Exception(p->scenes.value(position).errorMessage.value_or(QStringLiteral("视频生成失败")));
         }
     } catch (...) {
+        ORV_GUARD(self);
         const auto error = std::current_exception();
         if (updateSceneIf(p, kVid, position, token,
                           {.isGeneratingVideo = false,

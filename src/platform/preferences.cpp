@@ -145,7 +145,9 @@ QCoro::Task<> Preferences::write(QString key, std::optional<Value> value)
 
 QCoro::Task<> Preferences::purge(const QString &key)
 {
+    const QPointer self(this);
     co_await write(key, std::nullopt);
+    ORV_GUARD(self);
     SqliteDb *db = &m_db;
     // Earlier versions of the page stay in the log until a checkpoint copies the latest back.
     co_await runOnWorker([db] { db->exec("PRAGMA wal_checkpoint(TRUNCATE)"); }, &m_writer);

@@ -193,6 +193,35 @@ private Q_SLOTS:
         QVERIFY(project()->finalVideoUrl);
     }
 
+    void aStepBegunDuringTheLastSaveOfTheOneBeforeKeepsItsMark()
+    {
+        // The storyboard step clears its mark before its last save; "继续" may come meanwhile.
+        AutoModeRig rig;
+        routeHappyService(rig, 2);
+        FakeResponse held =
+            FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", "https://img.example/x.png"}}})}});
+        held.hold = true;
+        rig.server.on("POST", QStringLiteral("/v1/images/generations"), held);
+        await(rig.box()->put(QStringLiteral("project_p"), R"({"id":"p","currentStep":1,"currentScript":"剧本",)"
+                                                          R"("characters":[{"name":"小猫","prompt":"橘色小猫"}]})"));
+        rig.restart();
+        const auto p = rig.provider->getProjectById(QStringLiteral("p"));
+        bool wentOn = false;
+        QObject::connect(rig.provider.get(), &AutoModeProvider::changed, rig.provider.get(), [&] {
+            if (wentOn || p->currentStep != AutoModeStep::layout || p->scenes.isEmpty() || p->isProcessing)
+                return;
+            wentOn = true;
+            startDetached(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("继续")));
+        });
+        await(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("继续")));
+        QVERIFY(wentOn);
+        QCOMPARE(p->currentStep, AutoModeStep::image);
+        QVERIFY(p->isProcessing); // the image batch runs on
+        QTRY_COMPARE(rig.server.heldCount(), 2);
+        rig.server.releaseHeld();
+        QTRY_VERIFY(!p->isProcessing);
+    }
+
     void failedCharacterStepCanBeRetried()
     {
         AutoModeRig rig;
@@ -596,10 +625,10 @@ private Q_SLOTS:
     void deletingDuringABatchStopsItAndLeavesNoTrace()
     {
         AutoModeRig rig;
-        FakeResponse slow =
+        FakeResponse held =
             FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", "https://img.example/x.png"}}})}});
-        slow.delayMs = 200;
-        rig.server.on("POST", QStringLiteral("/v1/images/generations"), slow);
+        held.hold = true;
+        rig.server.on("POST", QStringLiteral("/v1/images/generations"), held);
         await(rig.box()->put(QStringLiteral("project_p"), storedAt(3, 4)));
         rig.restart();
         bool done = false;
@@ -607,8 +636,9 @@ private Q_SLOTS:
             co_await p->processInput(QStringLiteral("p"), QStringLiteral("重画"));
             *done = true;
         }(rig.provider.get(), &done));
-        QTRY_VERIFY(rig.server.requestsTo(QStringLiteral("/v1/images/generations")).size() >= 1);
+        QTRY_COMPARE(rig.server.heldCount(), 2); // both slots taken
         await(rig.provider->deleteProject(QStringLiteral("p")));
+        rig.server.releaseHeld();
         QTRY_VERIFY(done);
         rig.settle();
         QVERIFY(!rig.box()->contains(QStringLiteral("project_p")));

@@ -204,7 +204,7 @@ private Q_SLOTS:
         if (!error.isEmpty())
             project()->errorMessage = error;
         test::notifyAutoMode(*rig);
-        QTest::qWait(20);
+        rig->settle();
 
         const QStringList all{
             QStringLiteral("welcomeCard"),         QStringLiteral("scriptCard"),     QStringLiteral("characterPanel"),
@@ -319,7 +319,7 @@ private Q_SLOTS:
         QTest::keyClick(input(), Qt::Key_Return);
         QTest::keyClicks(input(), QStringLiteral("b"));
         QCOMPARE(input()->toPlainText(), QStringLiteral("a\nb"));
-        QTest::qWait(30);
+        rig->settle();
         QCOMPARE(chatCalls(), 0);
 
         rig->server().on("POST", kChat, heldReply(test::chatAnswer(QStringLiteral("新剧本<b>x</b>"))));
@@ -485,7 +485,7 @@ private Q_SLOTS:
         c.generationStatus = opt(status);
         c.errorMessage = opt(error);
         test::notifyAutoMode(*rig);
-        QTest::qWait(20);
+        rig->settle();
         CharacterCard *card = characterCard(0);
         auto visible = [card](const char *objectName) {
             auto *w = card->findChild<QWidget *>(QLatin1String(objectName));
@@ -544,7 +544,7 @@ private Q_SLOTS:
         for (int i = 0; i < 50; ++i) {
             project()->scenes[0].imagePrompt = QStringLiteral("外部 %1").arg(i);
             test::notifyAutoMode(*rig);
-            QCoreApplication::processEvents();
+            rig->settle();
         }
         QCOMPARE(field->toPlainText(), QStringLiteral(" 新的提示词 "));
         QCOMPARE(find<GrowingTextEdit>(QStringLiteral("layoutPrompt_0"))->toPlainText(), QStringLiteral("外部 49"));
@@ -633,7 +633,7 @@ private Q_SLOTS:
             second.generationStatus = QStringLiteral("processing");
             test::notifyAutoMode(*rig);
         }
-        QTest::qWait(200);
+        rig->settle(w.window.get());
         ORV_VERIFY_ACCESSIBLE(w.screen);
         test::saveShot(w.screen, QStringLiteral("conversation_") + name);
     }

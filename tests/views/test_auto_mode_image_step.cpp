@@ -117,6 +117,7 @@ class TestAutoModeImageStep : public QObject {
     void notify()
     {
         test::notifyAutoMode(*rig);
+        // The render is a posted call: delivered here, while a slide it starts still runs.
         QTest::qWait(0);
         QCoreApplication::processEvents();
     }
@@ -191,6 +192,8 @@ private Q_SLOTS:
 
     void noticeAndListSwitchOnlyWhenTheKindChanges()
     {
+        // Long enough that a slide is still running when a busy machine gets to look at it.
+        timings().stepViewTransition = std::chrono::milliseconds(3000);
         // A view made with its shots shows them at once.
         open(test::autoModeProjectAt(AutoModeStep::image, 2, kId));
         auto *stack = w.find<SlideStack>(QStringLiteral("imageStepStack"));
@@ -201,7 +204,7 @@ private Q_SLOTS:
         notify();
         QVERIFY(stack->isAnimating());
         QCOMPARE(stack->current(), w.find<QWidget>(QStringLiteral("imageNoScenes")));
-        QTRY_VERIFY(!stack->isAnimating());
+        QTRY_VERIFY_WITH_TIMEOUT(!stack->isAnimating(), 30000);
         notify();
         QVERIFY(!stack->isAnimating());
         held()->scenes = scenes;
@@ -312,7 +315,7 @@ private Q_SLOTS:
         QTRY_COMPARE(area->shown(), expected);
         if (expected == ShotImageArea::Shown::image)
             QTRY_COMPARE(area->imageView()->state(), ImageView::State::ready);
-        QTest::qWait(50); // a later fallback or failure would show by now
+        rig->settle(); // a later fallback or failure would show by now
         QCOMPARE(area->shown(), expected);
         // Never the load failure for a data text or a file.
         QCOMPARE(bool(shown(area, QStringLiteral("shotImageBrokenText"))), text == QStringLiteral("图片加载失败"));
@@ -430,7 +433,8 @@ private Q_SLOTS:
 
         // A change made elsewhere is not overwritten by a delayed save of the field.
         held()->scenes[0].imagePrompt = QStringLiteral("别处改过");
-        QTest::qWait(800);
+        // Past the field's save delay, begun at its last keystroke: a delayed save would have come.
+        QTest::qWait(int(timings().textSaveDebounce.count()) + 200);
         QCOMPARE(held()->scenes[0].imagePrompt, QStringLiteral("别处改过"));
         rig->server().releaseHeld();
         QTRY_VERIFY(!button->isBusy());
@@ -607,15 +611,15 @@ private Q_SLOTS:
         ORV_VERIFY_ACCESSIBLE(w.find<ImageStepView>(QStringLiteral("ImageStepView")));
         test::saveShot(w.screen, QStringLiteral("image_step_mixed_") + tag);
         list()->verticalScrollBar()->setValue(card(2)->y());
-        QTest::qWait(50);
+        rig->settle(w.window.get());
         test::saveShot(w.screen, QStringLiteral("image_step_mixed_middle_") + tag);
         QVERIFY(QTest::qWaitFor([&] {
             list()->verticalScrollBar()->setValue(list()->verticalScrollBar()->maximum());
             return list()->createdCount() == 6;
         }));
-        QTest::qWait(50);
+        rig->settle(w.window.get());
         list()->verticalScrollBar()->setValue(list()->verticalScrollBar()->maximum());
-        QTest::qWait(50);
+        rig->settle(w.window.get());
         QCOMPARE(card(5)->imageArea()->shown(), ShotImageArea::Shown::stopped);
         test::saveShot(w.screen, QStringLiteral("image_step_mixed_end_") + tag);
 

@@ -234,7 +234,7 @@ private Q_SLOTS:
         QCOMPARE(status->fadeCount(), before + 1);
         for (int i = 0; i < 20; ++i) {
             test::notifyAutoMode(*rig);
-            QTest::qWait(2);
+            rig->settle();
         }
         QCOMPARE(status->fadeCount(), before + 1);
         QTRY_COMPARE(status->tickOpacity(), 0.0);
@@ -387,7 +387,7 @@ private Q_SLOTS:
         click(w.find<QToolButton>(QStringLiteral("clearAllAutoMode")));
         ConfirmDialog *dialog = nullptr;
         QTRY_VERIFY((dialog = w.window->findChild<ConfirmDialog *>()));
-        QTest::qWait(50);
+        rig->settle(w.window.get());
         test::saveShot(w.screen, QStringLiteral("automode-clear-dialog") + suffix);
         click(dialog->cancelButton());
     }

@@ -215,7 +215,7 @@ private Q_SLOTS:
         if (!error.isEmpty())
             held()->errorMessage = error;
         test::notifyAutoMode(*rig);
-        QTest::qWait(20);
+        rig->settle();
 
         auto *errorCard = w.find<ErrorCard>(QStringLiteral("stepErrorCard"));
         QVERIFY(errorCard);
@@ -314,7 +314,7 @@ private Q_SLOTS:
         auto w = open(test::autoModeProjectAt(AutoModeStep::video, 2));
         held()->scenes[1] = withState(held()->scenes[1], QLatin1Char('P'));
         test::notifyAutoMode(*rig);
-        QTest::qWait(20);
+        rig->settle();
         VideoShotCard *second = card(w, 1);
         auto *ring = second->findChild<ProgressRing *>(QStringLiteral("videoProgressRing"));
         auto *field = w.find<GrowingTextEdit>(QStringLiteral("videoPrompt_0"));
@@ -322,9 +322,9 @@ private Q_SLOTS:
             held()->scenes[1].videoGenerationProgress = i / 200.0;
             test::notifyAutoMode(*rig);
             if (i % 10 == 0)
-                QTest::qWait(1);
+                rig->settle();
         }
-        QTest::qWait(20);
+        rig->settle();
         QCOMPARE(card(w, 1), second);
         QCOMPARE(second->findChild<ProgressRing *>(QStringLiteral("videoProgressRing")), ring);
         QCOMPARE(w.find<GrowingTextEdit>(QStringLiteral("videoPrompt_0")), field);
@@ -378,7 +378,7 @@ private Q_SLOTS:
             QVERIFY(action);
             QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
         }
-        QTest::qWait(20);
+        rig->settle();
         const QList<QUrl> expected =
             opened.isEmpty() ? QList<QUrl>{}
                              : QList<QUrl>{opened == QLatin1String("clip") ? QUrl::fromLocalFile(clip) : QUrl(opened)};
@@ -442,7 +442,7 @@ private Q_SLOTS:
             held()->scenes[1].videoGenerationProgress = i / 100.0;
             test::notifyAutoMode(*rig);
         }
-        QTest::qWait(50);
+        rig->settle();
         QCOMPARE(VideoThumbnails::instance().extractionCount(), 2);
         // Nothing changed: no tile read the disk on the UI thread for it.
         QCOMPARE(VideoThumbnails::instance().filesReadOnUiThread(), readsBefore);
@@ -464,7 +464,7 @@ private Q_SLOTS:
         test::ConsoleCapture console;
         auto w = open(withClips({dir->filePath(QStringLiteral("gone.mp4"))}, kWebClip));
         auto *tile = w.find<VideoTile>(QStringLiteral("videoTile_0"));
-        QTest::qWait(50);
+        rig->settle();
         QVERIFY(!tile->isLoadingThumbnail());
         QVERIFY(!tile->hasThumbnail());
         QCOMPARE(VideoThumbnails::instance().extractionCount(), 0);
@@ -494,7 +494,7 @@ private Q_SLOTS:
         auto w = open(withClips(locals), QSize(1280, 800));
         auto *list = w.find<CardList>(QStringLiteral("videoShotList"));
         QTRY_VERIFY_WITH_TIMEOUT(card(w, 0)->tile()->hasThumbnail(), 20000);
-        QTest::qWait(300);
+        rig->settle();
         const int early = VideoThumbnails::instance().extractionCount();
         QVERIFY2(early < 8, qPrintable(QString::number(early)));
 
@@ -605,19 +605,19 @@ private Q_SLOTS:
                 shown->scenes[2] = withState(shown->scenes[2], QLatin1Char('Q'));
                 test::notifyAutoMode(*rig);
                 QTRY_VERIFY_WITH_TIMEOUT(card(w, 0)->tile()->hasThumbnail(), 20000);
-                QTest::qWait(100);
+                rig->settle(w.window.get());
                 test::saveShot(w.screen, QStringLiteral("video_step_mixed") + tag);
                 auto *list = w.find<CardList>(QStringLiteral("videoShotList"));
                 QVERIFY(QTest::qWaitFor([&] {
                     list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
                     return list->createdCount() == 5;
                 }));
-                QTest::qWait(100);
+                rig->settle(w.window.get());
                 list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
-                QTest::qWait(50);
+                rig->settle(w.window.get());
                 test::saveShot(w.screen, QStringLiteral("video_step_mixed_end") + tag);
                 list->verticalScrollBar()->setValue(0);
-                QTest::qWait(50);
+                rig->settle(w.window.get());
                 QMenu *menu = openMenu(w.find<VideoTile>(QStringLiteral("videoTile_0")));
                 QPixmap shot = w.window->grab();
                 QPainter painter(&shot);
@@ -631,7 +631,7 @@ private Q_SLOTS:
                 auto w = open(test::autoModeProjectAt(AutoModeStep::video, 1, QStringLiteral("e") + tag), size);
                 held(QStringLiteral("e") + tag)->scenes.clear();
                 test::notifyAutoMode(*rig);
-                QTest::qWait(600);
+                rig->settle(w.window.get());
                 test::saveShot(w.screen, QStringLiteral("video_step_empty") + tag);
             }
             AutoModeProject done = test::autoModeProjectAt(AutoModeStep::finalize, 2, QStringLiteral("d") + tag);
@@ -639,14 +639,14 @@ private Q_SLOTS:
             done.errorMessage = QStringLiteral("以下场景的视频无法获取，已在合并中跳过: 场景 2");
             {
                 auto w = open(done, size);
-                QTest::qWait(600);
+                rig->settle(w.window.get());
                 test::saveShot(w.screen, QStringLiteral("final_done") + tag);
             }
             done = test::autoModeProjectAt(AutoModeStep::finalize, 2, QStringLiteral("f") + tag);
             done.errorMessage = QStringLiteral("Exception: 没有可合并的视频文件");
             {
                 auto w = open(done, size);
-                QTest::qWait(600);
+                rig->settle(w.window.get());
                 test::saveShot(w.screen, QStringLiteral("final_failed") + tag);
             }
         }

@@ -365,7 +365,7 @@ private Q_SLOTS:
         const QString tag = QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height());
         const QString dir = qEnvironmentVariable("ORVANE_SHOTS_DIR");
         auto shot = [&](const QString &name) {
-            QTest::qWait(30);
+            rig->settle(window.get());
             const QImage frame = window->grab().toImage();
             QVERIFY(!frame.isNull());
             if (!dir.isEmpty())

@@ -477,7 +477,6 @@ private Q_SLOTS:
         QTest::mouseClick(find(u"saveTemplateButton"_s), Qt::LeftButton);
         QTRY_COMPARE(changes, 1);
         rig.settle();
-        QTest::qWait(20);
         QCOMPARE(changes, 1);
         QCOMPARE(toasts->texts, QStringList{u"已保存"_s});
     }
@@ -520,7 +519,7 @@ private Q_SLOTS:
         open(q("{'story':{'温暖治愈':'写一个温暖治愈的故事，主角在小镇上遇见一只会说话的猫。',"
                "'一个非常非常长的模板名称会在列表里被截断显示':'长名称','热血冒险':'少年踏上旅程'}}"),
              u"温暖治愈"_s);
-        QTest::qWait(30);
+        rig.settle(window.get());
         const QString tag = QString::number(size.width()) + u'x' + QString::number(size.height());
         const QString dir = qEnvironmentVariable("ORVANE_SHOTS_DIR");
         const auto save = [&](const QString &name) {
@@ -535,7 +534,7 @@ private Q_SLOTS:
         save(u"template_dialog_viewing_"_s);
         click(u"editTemplateButton"_s);
         find<GrowingTextEdit>(u"templateTextField"_s)->setPlainText(QStringList(14, u"第几行的模板内容"_s).join(u'\n'));
-        QTest::qWait(30);
+        rig.settle(window.get());
         auto *text = find<GrowingTextEdit>(u"templateTextField"_s);
         QVERIFY(text->height() >= 10 * text->fontMetrics().lineSpacing());
         QVERIFY(dialog->panel()->rect().contains(
@@ -546,7 +545,7 @@ private Q_SLOTS:
         save(u"template_dialog_editing_"_s);
         click(u"addTemplateButton"_s);
         click(u"saveTemplateButton"_s);
-        QTest::qWait(30);
+        rig.settle(window.get());
         save(u"template_dialog_rejected_"_s);
     }
 };

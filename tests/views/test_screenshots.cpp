@@ -210,7 +210,7 @@ private Q_SLOTS:
         window.resize(size);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTest::qWait(30);
+        rig.settle(&window);
 
         // The page background is the theme's dark gradient, not the toolkit's grey.
         QVERIFY2(QFontInfo(window.font()).family().startsWith(QStringLiteral("Noto Sans")),
@@ -228,13 +228,13 @@ private Q_SLOTS:
                      AppContext::current().theme().colors().primary.rgb());
         save(&window, QStringLiteral("toast_") + tag);
         Toast::show(&window, QStringLiteral("❌ 复制失败: 没有可复制的图片"), ToastColor::red);
-        QTest::qWait(30);
+        rig.settle(&window);
         save(&window, QStringLiteral("toast_red_") + tag);
         delete Toast::current(&window);
 
         ImageViewer *viewer = showImageViewer(&window, {.imageUrl = pictureUri()});
         QTRY_COMPARE(viewer->imageView()->state(), ImageView::State::ready);
-        QTest::qWait(30);
+        rig.settle(&window);
         const QImage withViewer = window.grab().toImage();
         // The barrier darkens the page; the picture sits in the middle.
         QVERIFY(qGray(withViewer.pixel(5, 5)) < 12);
@@ -242,7 +242,7 @@ private Q_SLOTS:
         QVERIFY(qGray(withViewer.pixel(centre)) > 60);
         save(&window, QStringLiteral("viewer_") + tag);
         QMenu *menu = viewer->openCopyMenu(viewer->mapToGlobal(centre));
-        QTest::qWait(30);
+        rig.settle(&window);
         if (!qEnvironmentVariableIsEmpty("ORVANE_SHOTS_DIR"))
             menu->grab().save(qEnvironmentVariable("ORVANE_SHOTS_DIR") + QStringLiteral("/viewer_menu_") + tag +
                               QStringLiteral(".png"));
@@ -253,7 +253,7 @@ private Q_SLOTS:
                                       QStringLiteral("确定要删除「我的第一部动漫」吗？此操作不可撤销。"),
                                       QStringLiteral("删除"));
         ask->open();
-        QTest::qWait(30);
+        rig.settle(&window);
         save(&window, QStringLiteral("confirm_") + tag);
         delete ask;
 
@@ -261,28 +261,28 @@ private Q_SLOTS:
                      QStringLiteral("新增自动模式批量生成\n修复若干问题"), false};
         auto *update = new UpdateDialog(&window, v);
         update->open();
-        QTest::qWait(30);
+        rig.settle(&window);
         save(&window, QStringLiteral("update_") + tag);
         delete update;
 
         nav->push(kitPage());
-        QTest::qWait(100);
+        rig.settle(&window);
         save(&window, QStringLiteral("kit_") + tag);
 
         nav->push(piecesPage());
-        QTest::qWait(100);
+        rig.settle(&window);
         save(&window, QStringLiteral("pieces_") + tag);
         auto *askSave =
             new ConfirmDialog(&window, QStringLiteral("保存修改"), QStringLiteral("离开前保存当前提示词？"),
                               QStringLiteral("保存"), {.variant = QLatin1StringView("primary"), .icon = Glyph::save});
         askSave->open();
-        QTest::qWait(30);
+        rig.settle(&window);
         save(&window, QStringLiteral("confirm_icon_") + tag);
         delete askSave;
 
         test::await(AppContext::current().theme().setTheme(QStringLiteral("sakura")));
         applyTheme(*qApp, AppContext::current().theme().colors());
-        QTest::qWait(30);
+        rig.settle(&window);
         save(&window, QStringLiteral("kit_sakura_") + tag);
         test::await(AppContext::current().theme().setTheme(QStringLiteral("default")));
         applyTheme(*qApp, AppContext::current().theme().colors());
@@ -307,7 +307,7 @@ private Q_SLOTS:
         rig.context().apiConfig().setConfig(ApiRole::llm, llm);
         auto *page = new SettingsPage(rig.context());
         nav->push(page);
-        QTest::qWait(30);
+        rig.settle(&window);
         save(&window, QStringLiteral("settings_api_") + tag);
 
         // The menu keeps its width; the panel takes the rest.
@@ -319,19 +319,19 @@ private Q_SLOTS:
         // Bring the model box into view on the small window.
         if (auto *scroll = page->findChild<QAbstractScrollArea *>(QStringLiteral("llmPage")))
             scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-        QTest::qWait(20);
+        rig.settle(&window);
         QCOMPARE(list->height(), 180);
         save(&window, QStringLiteral("settings_models_search_") + tag);
 
         page->findChild<QTabBar *>(QStringLiteral("apiRoleTabs"))->setCurrentIndex(2);
-        QTest::qWait(20);
+        rig.settle(&window);
         save(&window, QStringLiteral("settings_video_") + tag);
 
         // The other three panels inside the page.
         const char *const panels[] = {"prompts", "style", "save"};
         for (int index = 1; index <= 3; ++index) {
             page->select(index);
-            QTest::qWait(30);
+            rig.settle(&window);
             QVERIFY(page->panel()->isVisible());
             save(&window, QStringLiteral("settings_page_") + QLatin1String(panels[index - 1]) + QLatin1Char('_') + tag);
         }

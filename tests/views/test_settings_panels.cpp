@@ -501,7 +501,7 @@ private Q_SLOTS:
             shown = open<SaveSettingsPanel>(size);
         QVERIFY(shown);
         ORV_VERIFY_ACCESSIBLE(shown);
-        QTest::qWait(20);
+        rig->settle(window.get());
         const QImage image = window->grab().toImage();
         QCOMPARE(image.size(), size);
         const QString dir = qEnvironmentVariable("ORVANE_SHOTS_DIR");

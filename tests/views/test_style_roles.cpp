@@ -205,7 +205,7 @@ private Q_SLOTS:
         QFETCH(QString, screen);
         QWidget *root = buildScreen(screen);
         QVERIFY(root);
-        QTest::qWait(10);
+        rig->settle();
         QList<QWidget *> widgets = root->findChildren<QWidget *>();
         widgets.prepend(root);
         for (QWidget *w : std::as_const(widgets))

@@ -37,8 +37,10 @@ QCoro::Task<> PromptStore::initialize()
     // After a failed write the preferences already hold the templates in memory only: write
     // them again rather than load them back.
     bool write = m_defaultsUnwritten;
+    const QPointer self(this);
     if (!write) {
         co_await loadTemplates();
+        ORV_GUARD(self);
         bool any = false;
         for (const auto &list : std::as_const(m_templates))
             any = any || !list.isEmpty();
@@ -50,10 +52,12 @@ QCoro::Task<> PromptStore::initialize()
     if (write) {
         try {
             co_await saveTemplates();
+            ORV_GUARD(self);
             m_defaultsUnwritten = false;
         } catch (...) {
             // The templates stay in memory; a later call tries the write again.
             console::printCaught(QStringLiteral("初始化提示词模板失败: "), std::current_exception());
+            ORV_GUARD(self);
             m_defaultsUnwritten = true;
             m_initialized = false;
         }
@@ -203,7 +207,9 @@ std::optional<PromptTemplate> PromptStore::getTemplateById(const QString &id, Pr
 QCoro::Task<> PromptStore::addTemplate(PromptTemplate promptTemplate)
 {
     m_templates[promptTemplate.category].append(promptTemplate);
+    const QPointer self(this);
     co_await saveTemplates();
+    ORV_GUARD(self);
     Q_EMIT changed();
 }
 
@@ -215,7 +221,9 @@ QCoro::Task<> PromptStore::updateTemplate(PromptTemplate promptTemplate)
     for (PromptTemplate &t : *it) {
         if (t.id == promptTemplate.id) {
             t = promptTemplate.copyWith(std::nullopt, std::nullopt, nowMicros());
+            const QPointer self(this);
             co_await saveTemplates();
+            ORV_GUARD(self);
             Q_EMIT changed();
             co_return;
         }
@@ -227,7 +235,9 @@ QCoro::Task<> PromptStore::deleteTemplate(QString id, PromptCategory category)
     const auto it = m_templates.find(category);
     if (it != m_templates.end())
         it->removeIf([&id](const PromptTemplate &t) { return t.id == id; });
+    const QPointer self(this);
     co_await saveTemplates();
+    ORV_GUARD(self);
     Q_EMIT changed();
 }
 
