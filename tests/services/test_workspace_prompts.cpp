@@ -250,10 +250,13 @@ private Q_SLOTS:
                 return store.updateTemplate(first.copyWith(QStringLiteral("新名")));
             return store.deleteTemplate(first.id, PromptCategory::script);
         };
+        const QList<PromptTemplate> listed = store.getTemplates(PromptCategory::script);
         QVERIFY_THROWS_EXCEPTION(std::exception, test::await(run()));
         QCOMPARE(spy.count(), 0);
         QVERIFY(console.contains(QStringLiteral("[PromptStore] 保存模板失败: ")));
-        // What the file holds (the open store's memory keeps the refused value).
+        // Readers see what is stored, in the store and in the open preferences alike.
+        QCOMPARE(store.getTemplates(PromptCategory::script), listed);
+        QCOMPARE(stored(QStringLiteral("prompt_templates_v2")), before);
         QCOMPARE(Preferences(prefsPath).getString(QStringLiteral("prompt_templates_v2")).value_or(QString()), before);
     }
 

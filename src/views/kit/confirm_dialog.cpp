@@ -19,6 +19,8 @@ ConfirmDialog::ConfirmDialog(QWidget *context, const QString &title, const QStri
 {
     setObjectName(QStringLiteral("confirmDialog"));
     setPanelWidth(400);
+    if (!options.panel.isEmpty())
+        ui::setVariant(panel(), options.panel);
     m_title->setObjectName(QStringLiteral("confirmTitle"));
     ui::setRole(m_title, QLatin1StringView("dialogTitle"));
     m_message->setObjectName(QStringLiteral("confirmMessage"));

@@ -2,6 +2,7 @@
 #include "context/app_context.h"
 
 #include "views/automode/prompt_category_style.h"
+#include "views/settings/prompt_settings_style.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -163,6 +164,7 @@ QToolButton[role="iconButton"][variant="tile"]:hover { background: rgba(255,255,
 }
 QPushButton[busy="true"], QPushButton[role="button"][busy="true"] { padding-left: 36px; }
 {promptCategories}
+{promptSettings}
 )";
 
 // One colour per chip group: the theme's three colours, then the halfway mixes of each pair.
@@ -219,6 +221,7 @@ QString styleSheetFor(const AnimeColorScheme &s)
         {"{dangerText}", cssColor(kDangerText)},
         {"{chipGroups}", chipGroups(s)},
         {"{promptCategories}", promptCategorySheet()},
+        {"{promptSettings}", promptSettingsSheet(s)},
     };
     QString sheet = QString::fromUtf8(kSheet);
     for (const auto &[token, value] : tokens)

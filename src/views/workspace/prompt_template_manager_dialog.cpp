@@ -215,8 +215,10 @@ void PromptTemplateManagerDialog::buildFooter()
 
 bool PromptTemplateManagerDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    // Sizes are only known once the editor is shown.
-    if (watched == m_editor && (event->type() == QEvent::Resize || event->type() == QEvent::Show) &&
+    // Sizes are only known once the editor is shown; the buttons below the field differ in
+    // height between viewing and editing, so a new set of them refits it too.
+    if (watched == m_editor &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest) &&
         m_editor->isVisible())
         fitTextField();
     return OverlayDialog::eventFilter(watched, event);
