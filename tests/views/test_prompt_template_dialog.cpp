@@ -519,6 +519,14 @@ private Q_SLOTS:
         auto *text = find<GrowingTextEdit>(u"templateTextField"_s);
         QVERIFY(text->height() >= 10 * text->fontMetrics().lineSpacing());
         ORV_VERIFY_ACCESSIBLE(dialog);
+
+        // Tab in the text moves on and types nothing.
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        text->setFocus();
+        QTest::keyClick(text, Qt::Key_Tab);
+        QCOMPARE(textField(), u"第二"_s);
+        QVERIFY(QApplication::focusWidget() && QApplication::focusWidget() != text);
     }
 
     void savedTemplateLeavesRoomForItsButtons_data()

@@ -29,8 +29,10 @@
 #include "views/kit/toast.h"
 #include "views/settings/settings_page.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QBuffer>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -173,9 +175,9 @@ class TestScreenshots : public QObject {
     Q_OBJECT
     test::AppRig rig;
 
-    void save(QWidget *window, const QString &name)
+    void save(QWidget *window, const QString &name) { save(window->grab().toImage(), name); }
+    void save(const QImage &frame, const QString &name)
     {
-        const QImage frame = window->grab().toImage();
         QVERIFY(!frame.isNull());
         const QString dir = qEnvironmentVariable("ORVANE_SHOTS_DIR");
         if (!dir.isEmpty())
@@ -326,6 +328,24 @@ private Q_SLOTS:
         page->findChild<QTabBar *>(QStringLiteral("apiRoleTabs"))->setCurrentIndex(2);
         rig.settle(&window);
         save(&window, QStringLiteral("settings_video_") + tag);
+
+        // The open provider drop-down over the page, the pointer on the current provider. The
+        // drop-down is a window of its own, which the offscreen screen (800x600) would squeeze
+        // aside: it is drawn where a real screen puts it, its current row over the box.
+        auto *providers = page->findChild<QComboBox *>(QStringLiteral("videoProvider"));
+        if (auto *scroll = page->findChild<QAbstractScrollArea *>(QStringLiteral("videoPage")))
+            scroll->verticalScrollBar()->setValue(0);
+        providers->showPopup();
+        QAbstractItemView *popup = providers->view();
+        QTRY_VERIFY(popup->isVisible());
+        QTest::mouseMove(popup->viewport(),
+                         popup->visualRect(popup->model()->index(providers->currentIndex(), 0)).center());
+        QTest::qWait(20);
+        popup->window()->resize(providers->width(), popup->window()->height());
+        QImage withPopup = window.grab().toImage();
+        QPainter(&withPopup).drawPixmap(providers->mapTo(&window, QPoint(0, 0)), popup->window()->grab());
+        save(withPopup, QStringLiteral("settings_video_providers_open_") + tag);
+        providers->hidePopup();
 
         // The other three panels inside the page.
         const char *const panels[] = {"prompts", "style", "save"};

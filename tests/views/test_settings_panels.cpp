@@ -397,6 +397,7 @@ private Q_SLOTS:
         QCOMPARE(badge("ocean"), QStringLiteral("已保存"));
         QVERIFY(previewed("ocean"));
         QVERIFY(!save->isEnabled());
+        QVERIFY(!save->icon().isNull());
 
         click(QStringLiteral("themeCard_cyberpunk"));
         QCOMPARE(rig->context().theme().themeId(), QStringLiteral("cyberpunk"));

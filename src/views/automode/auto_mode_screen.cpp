@@ -402,6 +402,7 @@ QCoro::Task<> AutoModeScreen::showDeleteAllProjectsDialog()
         co_return;
     QPointer<OverlayDialog> progress = new OverlayDialog(this);
     progress->setObjectName(QStringLiteral("clearingDialog"));
+    progress->setWindowTitle(QStringLiteral("正在清空数据..."));
     progress->setBarrierDismissible(false);
     progress->setAttribute(Qt::WA_DeleteOnClose);
     auto *spinner = new BusyIndicator(36);

@@ -66,6 +66,8 @@ ConversationView::ConversationView(AutoModeScreen &screen, QWidget *parent) : St
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);
+    // Mostly text that only scrolls: a Tab stop for the keyboard's scrolling, so it needs a name.
+    m_scroll->setAccessibleName(QStringLiteral("对话内容"));
     auto *content = new QWidget;
     ui::setRole(content, QLatin1StringView("cardViewContent"));
     m_column = new QVBoxLayout(content);

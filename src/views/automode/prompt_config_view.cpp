@@ -219,6 +219,8 @@ QWidget *PromptConfigView::buildContentArea()
     scroll->setObjectName(QStringLiteral("promptTemplateList"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // It holds only controls, which Tab reaches (the area follows the focus): no stop of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
     m_listArea = scroll;
     auto *content = new QWidget;
     content->setAttribute(Qt::WA_StyledBackground);

@@ -18,6 +18,7 @@ ConfirmDialog::ConfirmDialog(QWidget *context, const QString &title, const QStri
       m_cancel(new QPushButton(QStringLiteral("取消"))), m_confirm(new QPushButton(confirmText))
 {
     setObjectName(QStringLiteral("confirmDialog"));
+    setWindowTitle(title);
     setPanelWidth(400);
     if (!options.panel.isEmpty())
         ui::setVariant(panel(), options.panel);

@@ -87,6 +87,8 @@ QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QComboBox {
   background: {card}; border: 1px solid rgba(255,255,255,40); border-radius: 8px; padding: 6px 8px;
   selection-background-color: {secondary};
 }
+QLineEdit { lineedit-password-character: 8226; } /* the bullet U+2022 */
+QComboBox::item:selected { background: rgba(255,255,255,28); color: white; } /* rows keep their marks' colours */
 QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QComboBox:focus { border: 1px solid {primary}; }
 QPushButton {
   background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 {primary}, stop:1 {secondary});

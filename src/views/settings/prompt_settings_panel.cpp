@@ -145,6 +145,7 @@ public:
     AddPromptDialog(QWidget *context, OnSave onSave) : OverlayDialog(context), m_onSave(std::move(onSave))
     {
         setObjectName(QStringLiteral("addPromptDialog"));
+        setWindowTitle(QStringLiteral("添加提示词"));
         setPanelWidth(500);
         auto *layout = panelLayout();
         layout->setSpacing(12);
@@ -333,6 +334,8 @@ PromptSettingsPanel::PromptSettingsPanel(AppContext &app, QWidget *parent) : QWi
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // It holds only controls, which Tab reaches (the area follows the focus): no stop of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setAutoFillBackground(false);
     auto *rows = new QWidget;
     m_rowsLayout = new QVBoxLayout(rows);
