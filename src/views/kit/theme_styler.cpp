@@ -35,6 +35,12 @@ QString cssColor(const QColor &c)
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
+QString cssColor(QColor color, int alpha)
+{
+    color.setAlpha(alpha);
+    return cssColor(color);
+}
+
 QPalette paletteFor(const AnimeColorScheme &s)
 {
     QPalette p;

@@ -1,17 +1,10 @@
 #include "views/settings/prompt_settings_style.h"
 
 #include "services/app/theme_manager.h"
+#include "views/kit/theme_styler.h"
 #include "views/settings/prompt_settings_panel.h"
 
 namespace orv {
-
-namespace {
-QString rgba(QColor c, int alpha = 255)
-{
-    c.setAlpha(alpha);
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
-} // namespace
 
 QColor promptSettingsColor(const QString &categoryKey, const AnimeColorScheme &colors)
 {
@@ -41,7 +34,7 @@ QString promptSettingsSheet(const AnimeColorScheme &colors)
                    "QPushButton[role=\"promptSettingsTextButton\"][variant=\"%1\"] { background: transparent;"
                    " color: %2; border: none; border-radius: 8px; padding: 6px 12px; font-weight: 600; }\n"
                    "QPushButton[role=\"promptSettingsTextButton\"][variant=\"%1\"]:hover { background: %4; }\n")
-                   .arg(key, rgba(c), rgba(c, 110), rgba(c, 40));
+                   .arg(key, cssColor(c), cssColor(c, 110), cssColor(c, 40));
     }
     // After the colours: a busy or disabled button greys out whatever its category.
     out += QStringLiteral("QPushButton[role=\"promptSettingsButton\"]:disabled { background: rgba(255,255,255,30);"
