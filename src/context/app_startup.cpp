@@ -6,17 +6,20 @@
 #include "platform/env_file.h"
 #include "platform/errors.h"
 #include "platform/timings.h"
+#include "platform/work_folder.h"
 #include "services/app/supabase_client.h"
 #include "services/app/theme_manager.h"
 #include "services/app/update_service.h"
 #include "services/generation/api_config_manager.h"
 #include "services/generation/api_manager.h"
+#include "services/generation/secret_store.h"
 #include "services/media/generated_media_manager.h"
 #include "services/media/video_task_manager.h"
 #include "services/workspace/prompt_store.h"
 #include "services/workspace/workspace_state.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTimer>
 
 namespace orv {
@@ -56,9 +59,24 @@ EnvFile AppStartup::loadEnvironment(AppContext &context, const QString &path)
 
 QCoro::Task<> AppStartup::initializeServices(AppContext *context)
 {
+    // The context may end while the loads wait (the window closed during start-up); the providers
+    // end with it.
+    const QPointer<ApiManager> providers(&context->apiManager());
     try {
+        // Before anything reads or writes the keys: a replace that a kill interrupted may have
+        // left a key in a temporary file.
+        context->secrets().removeLeftovers();
         // Started one after another without waiting, so they run side by side.
         std::vector<QCoro::Task<>> loads;
+        loads.push_back(startLoad(
+            [] {
+                return runOnWorker([] {
+                    if (const int removed = removeStaleWorkFolders(QDir::tempPath()))
+                        console::print(
+                            QStringLiteral("🧹 [App Init] 已删除上次遗留的临时工作目录: %1 个").arg(removed));
+                });
+            },
+            QStringLiteral("清理临时工作目录失败: ")));
         loads.push_back(
             startLoad([context] { return context->apiConfig().loadConfig(); }, QStringLiteral("加载API配置失败: ")));
         loads.push_back(
@@ -73,6 +91,7 @@ QCoro::Task<> AppStartup::initializeServices(AppContext *context)
             startLoad([context] { return context->workspace().loadCharacters(); }, QStringLiteral("加载角色失败: ")));
         for (auto &load : loads)
             co_await std::move(load);
+        ORV_GUARD(providers);
 
         _initializeApiManager(*context);
     } catch (...) {
@@ -128,7 +147,8 @@ void AppStartup::_initializeApiManager(AppContext &context)
 void AppStartup::scheduleUpdateCheck(AppContext &context)
 {
     UpdateService *updates = &context.updates();
-    QTimer::singleShot(timings().updateCheckDelay, QCoreApplication::instance(), [updates] {
+    // Bound to the service: a context that ends first takes the check with it.
+    QTimer::singleShot(timings().updateCheckDelay, updates, [updates] {
         startDetached([](UpdateService *updates) -> QCoro::Task<> { co_await updates->checkForUpdate(); }(updates),
                       [](std::exception_ptr e) { console::print(QStringLiteral("检查更新失败: ") + errorText(e)); });
     });

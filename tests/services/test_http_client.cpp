@@ -6,6 +6,7 @@
 #include "support/fake_http_server.h"
 #include "support/test_env.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTcpServer>
 #include <QTest>
@@ -88,7 +89,7 @@ private Q_SLOTS:
         server.on("GET", QStringLiteral("/silent"), FakeResponse{.neverAnswer = true});
         FakeResponse trickle = FakeResponse::text(200, QByteArray(40, 'x'));
         trickle.trickleBytes = 4;
-        trickle.trickleIntervalMs = 25; // ~250 ms for the body
+        trickle.trickleIntervalMs = 200; // ~2 s for the body
         server.on("GET", QStringLiteral("/trickle"), trickle);
 
         HttpRequest silent{.url = server.baseUrl() + QStringLiteral("/silent")};
@@ -97,11 +98,11 @@ private Q_SLOTS:
 
         // Headers arrive at once, so only a whole-exchange limit cuts a slow body.
         HttpRequest headersOnly{.url = server.baseUrl() + QStringLiteral("/trickle")};
-        headersOnly.headersTimeout = 100ms;
+        headersOnly.headersTimeout = 1000ms;
         QCOMPARE(sendTo(headersOnly).body, QByteArray(40, 'x'));
 
         HttpRequest whole{.url = server.baseUrl() + QStringLiteral("/trickle")};
-        whole.totalTimeout = 100ms;
+        whole.totalTimeout = 1000ms;
         QVERIFY_THROWS_EXCEPTION(TimeoutError, sendTo(whole));
     }
 
@@ -189,7 +190,7 @@ private Q_SLOTS:
         QCOMPARE(seen.part("input_reference")->data, QByteArray("\x89PNG\0\1", 6));
     }
 
-    void downloadWritesThroughAPartFile()
+    void downloadWritesThroughATemporaryFile()
     {
         FakeHttpServer server;
         const QByteArray payload(100000, 'v');
@@ -205,7 +206,8 @@ private Q_SLOTS:
         QFile done(dest);
         QVERIFY(done.open(QIODevice::ReadOnly));
         QCOMPARE(done.readAll(), payload);
-        QVERIFY(!QFile::exists(dest + QStringLiteral(".part")));
+        const auto hidden = QDir::Files | QDir::Hidden | QDir::System;
+        QCOMPARE(QDir(dir).entryList(hidden), QStringList{QStringLiteral("clip.mp4")}); // no temporary file
         QVERIFY(server.requests().first().header("authorization").isEmpty());
 
         const QString other = dir + QStringLiteral("/other.mp4");
@@ -225,7 +227,7 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(NetworkError, test::await(AppContext::current().http().download(
                                                    QStringLiteral("file:///etc/passwd"), other, 5s)));
         QVERIFY(!QFile::exists(other));
-        QVERIFY(!QFile::exists(other + QStringLiteral(".part")));
+        QCOMPARE(QDir(dir).entryList(hidden), QStringList{QStringLiteral("clip.mp4")});
     }
 };
 
