@@ -50,7 +50,6 @@ PromptTemplateManagerDialog::PromptTemplateManagerDialog(QWidget *context, Prefe
     : OverlayDialog(context), m_prefs(prefs), m_options(std::move(options))
 {
     setObjectName(u"promptTemplateDialog"_s);
-    setWindowTitle(u"提示词模板管理"_s);
     if (!m_options.accentColor.isValid())
         m_options.accentColor = ui::themeColors().primary;
     m_categories.append(
@@ -73,7 +72,7 @@ PromptTemplateManagerDialog::PromptTemplateManagerDialog(QWidget *context, Prefe
 
 void PromptTemplateManagerDialog::build(const QString &title)
 {
-    setAccessibleName(title);
+    setWindowTitle(title);
     panelLayout()->setContentsMargins(20, 16, 20, 16);
     panelLayout()->setSpacing(12);
     buildHeader(title);

@@ -4,6 +4,7 @@
 #include "services/generation/api_config_manager.h"
 #include "views/kit/glass_card.h"
 #include "views/kit/icons.h"
+#include "views/kit/painted_text.h"
 #include "views/kit/plain_label.h"
 #include "views/kit/style_roles.h"
 #include "views/kit/theme_styler.h"
@@ -28,10 +29,13 @@ namespace orv {
 namespace {
 
 class GradientTile : public QWidget {
+    static inline const QString kGlyph = QStringLiteral("🎬");
+
 public:
     explicit GradientTile(int side) : m_side(side)
     {
         setFixedSize(side, side);
+        ui::setPaintedText(this, kGlyph);
         ui::repaintOnThemeChange(this);
     }
 
@@ -51,7 +55,7 @@ protected:
         f.setPixelSize(m_side / 2);
         p.setFont(f);
         p.setPen(Qt::white);
-        p.drawText(rect(), Qt::AlignCenter, u"🎬"_s);
+        p.drawText(rect(), Qt::AlignCenter, kGlyph);
     }
 
 private:

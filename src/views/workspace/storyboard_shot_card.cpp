@@ -5,6 +5,7 @@
 #include "views/kit/field_text.h"
 #include "views/kit/icons.h"
 #include "views/kit/image_view.h"
+#include "views/kit/painted_text.h"
 #include "views/kit/plain_label.h"
 #include "views/kit/style_roles.h"
 #include "views/kit/theme_styler.h"
@@ -51,7 +52,7 @@ public:
         if (text == m_text)
             return;
         m_text = text;
-        setAccessibleName(text);
+        ui::setPaintedText(this, text);
         updateGeometry();
         update();
     }
