@@ -4,6 +4,7 @@
 #include "rig/auto_mode_fixtures.h"
 #include "rig/storyboard_fixtures.h"
 #include "support/await.h"
+#include "support/refusing_preferences.h"
 #include "support/test_env.h"
 #include "views/kit/accent_button.h"
 #include "views/kit/card_list.h"
@@ -169,6 +170,19 @@ private Q_SLOTS:
         QTest::mouseClick(in(w.panel, u"addStoryboardButton"_s), Qt::LeftButton);
         QCOMPARE(stored(), shotList({shotJson(u"分镜 1"_s, u"在这里输入新的分镜内容..."_s)}));
         QCOMPARE(prefs.getString(backups[0]), std::optional<QString>(text));
+    }
+
+    void aRefusedSaveIsShownAndTheStoreKeepsItsList()
+    {
+        const QString before = shotList({shotJson(u"A"_s, u"a"_s)});
+        test::ToastLog toasts(open(before).window.get());
+        test::refuseWrites(rig->context().dataFolder() + u"/preferences.sqlite"_s);
+        QTest::mouseClick(in(w.panel, u"addStoryboardButton"_s), Qt::LeftButton);
+        QTRY_VERIFY(toasts.last().startsWith(u"保存分镜数据失败: "_s));
+        QCOMPARE(Toast::current(w.window.get())->background(), Toast::colorFor(ToastColor::red));
+        QCOMPARE(stored(), before);
+        // What the user made stays on screen for the next save.
+        QCOMPARE(w.panel->shots().size(), 2);
     }
 
     // A quick version builds every card, and every editor, at once.

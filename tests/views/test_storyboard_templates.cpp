@@ -340,6 +340,9 @@ private Q_SLOTS:
         QTRY_VERIFY(rig->logLines().filter(u"ERROR 保存模板选择失败 | "_s).size() == 1);
         QTRY_VERIFY(toasts->last().startsWith(u"保存模板选择失败: "_s));
         QVERIFY(!toasts->texts.contains(u"模板选择已保存"_s));
+        // The panel shows the choice as stored: none.
+        QCOMPARE(w.panel->selectedImageTemplate(), std::nullopt);
+        QVERIFY(!w.find<QToolButton>(u"saveTemplateChoiceButton"_s)->isVisible());
     }
 
     // The chosen template's text follows the fixed instruction; a name the map lacks adds nothing.
