@@ -51,7 +51,8 @@ ORV_BENCHMARK("storyboard")
     column->setContentsMargins(0, 0, 0, 0);
     window.resize(1280, 800);
     window.show();
-    QTest::qWaitForWindowExposed(&window);
+    if (!QTest::qWaitForWindowExposed(&window))
+        qFatal("the benchmark window was never shown");
 
     std::vector<double> opens;
     for (int round = 0; round < 5; ++round) {
