@@ -46,30 +46,32 @@ private Q_SLOTS:
             u"你是一个专业的剧本作家，擅长创作动漫剧本。请根据用户提供的故事内容，生成一个完整的剧本，包含对话、场景描述、人物动作等。"_s;
         QTest::newRow("script") << Generation::script << QString() << script
                                 << u"请根据以下内容生成一个完整的动漫剧本：\n\n输入"_s;
-        QTest::newRow("script with template")
-            << Generation::script << u"模板"_s << script + u"\n\n模板"_s << u"请根据以下内容生成一个完整的动漫剧本：\n\n输入"_s;
+        QTest::newRow("script with template") << Generation::script << u"模板"_s << script + u"\n\n模板"_s
+                                              << u"请根据以下内容生成一个完整的动漫剧本：\n\n输入"_s;
         QTest::newRow("story")
             << Generation::story << QString()
             << u"你是一个专业的剧本作家，擅长创作动漫故事。请根据用户提供的大纲，生成一个完整、生动的剧本。"_s
             << u"请根据以下大纲生成一个完整的动漫剧本：\n\n输入"_s;
-        QTest::newRow("characters")
-            << Generation::characters << QString()
-            << u"你是一个专业的动漫角色设计师。请根据剧本内容分析并生成角色列表。\n请以JSON格式返回，格式如下：\n[{\"name\": "
-               u"\"角色名\", \"description\": \"角色描述\", \"appearance\": \"外貌特征\", \"personality\": \"性格特点\"}]\n"
-               u"只返回JSON数组，不要其他内容。"_s
-            << u"请根据以下剧本生成角色列表：\n\n输入"_s;
+        QTest::newRow("characters") << Generation::characters << QString()
+                                    << u"你是一个专业的动漫角色设计师。请根据剧本内容分析并生成角色列表。\n请以JSON格式"
+                                       u"返回，格式如下：\n[{\"name\": "
+                                       u"\"角色名\", \"description\": \"角色描述\", \"appearance\": \"外貌特征\", "
+                                       u"\"personality\": \"性格特点\"}]\n"
+                                       u"只返回JSON数组，不要其他内容。"_s
+                                    << u"请根据以下剧本生成角色列表：\n\n输入"_s;
         QTest::newRow("scenes")
             << Generation::scenes << QString()
-            << u"你是一个专业的动漫场景设计师。请根据剧本内容分析并生成场景列表。\n请以JSON格式返回，格式如下：\n[{\"name\": "
+            << u"你是一个专业的动漫场景设计师。请根据剧本内容分析并生成场景列表。\n请以JSON格式返回，格式如下：\n[{"
+               u"\"name\": "
                u"\"场景名\", \"description\": \"场景描述\", \"atmosphere\": \"氛围\", \"time\": \"时间\"}]\n"
                u"只返回JSON数组，不要其他内容。"_s
             << u"请根据以下剧本生成场景列表：\n\n输入"_s;
-        QTest::newRow("props")
-            << Generation::props << QString()
-            << u"你是一个专业的动漫道具设计师。请根据剧本内容分析并生成重要物品列表。\n请以JSON格式返回，格式如下：\n[{\"name\": "
-               u"\"物品名\", \"description\": \"物品描述\", \"significance\": \"剧情意义\"}]\n"
-               u"只返回JSON数组，不要其他内容。"_s
-            << u"请根据以下剧本生成重要物品列表：\n\n输入"_s;
+        QTest::newRow("props") << Generation::props << QString()
+                               << u"你是一个专业的动漫道具设计师。请根据剧本内容分析并生成重要物品列表。\n请以JSON格式"
+                                  u"返回，格式如下：\n[{\"name\": "
+                                  u"\"物品名\", \"description\": \"物品描述\", \"significance\": \"剧情意义\"}]\n"
+                                  u"只返回JSON数组，不要其他内容。"_s
+                               << u"请根据以下剧本生成重要物品列表：\n\n输入"_s;
     }
     void messagesCarryTheInstructionTheTemplateAndTheInput()
     {
@@ -77,8 +79,8 @@ private Q_SLOTS:
         QFETCH(QString, templateText);
         QFETCH(QString, system);
         QFETCH(QString, user);
-        const Json expected = Json::array({Json{{"role", "system"}, {"content", toStd(system)}},
-                                           Json{{"role", "user"}, {"content", toStd(user)}}});
+        const Json expected = Json::array(
+            {Json{{"role", "system"}, {"content", toStd(system)}}, Json{{"role", "user"}, {"content", toStd(user)}}});
         QCOMPARE(QString::fromUtf8(dumpJson(chatMessagesFor(generation, templateText, u"输入"_s))),
                  QString::fromUtf8(dumpJson(expected)));
     }
@@ -197,8 +199,7 @@ private Q_SLOTS:
         QFETCH(int, attempt);
         QFETCH(bool, retries);
         QFETCH(QString, message);
-        const std::exception_ptr failure =
-            status ? api(status) : std::make_exception_ptr(Exception(u"网络连接失败"_s));
+        const std::exception_ptr failure = status ? api(status) : std::make_exception_ptr(Exception(u"网络连接失败"_s));
         QCOMPARE(storyRetries(failure, attempt), retries);
         QCOMPARE(storyFailureMessage(failure), message);
         QCOMPARE(storyRetryMessage(attempt), u"服务器暂时不可用，正在重试... (%1/3)"_s.arg(attempt));

@@ -19,8 +19,16 @@ CardColumnsLayout::~CardColumnsLayout()
     qDeleteAll(m_items);
 }
 
+void CardColumnsLayout::setFixedColumns(int columns)
+{
+    m_fixedColumns = std::max(0, columns);
+    invalidate();
+}
+
 int CardColumnsLayout::columnsFor(int width) const
 {
+    if (m_fixedColumns > 0)
+        return m_fixedColumns;
     if (m_minColumnWidth <= 0)
         return 1;
     const QMargins m = contentsMargins();
