@@ -7,7 +7,9 @@
 #include "views/kit/style_roles.h"
 #include "views/kit/theme_styler.h"
 #include "views/settings/settings_page.h"
+#include "views/workspace/character_generation_panel.h"
 #include "views/workspace/panel_area.h"
+#include "views/workspace/record_list_panel.h"
 #include "views/workspace/text_generation_panel.h"
 #include "views/workspace/workspace_panel.h"
 
@@ -147,7 +149,8 @@ protected:
             p.setBrush(QColor(255, 255, 255, 16));
             p.drawRoundedRect(QRectF(rect()), 10, 10);
         }
-        p.drawPixmap(10, (height() - 20) / 2, glyphPixmap(Glyph::back, ui::themeColors().primary, 20, devicePixelRatioF()));
+        p.drawPixmap(10, (height() - 20) / 2,
+                     glyphPixmap(Glyph::back, ui::themeColors().primary, 20, devicePixelRatioF()));
         QFont f = font();
         f.setPixelSize(15);
         p.setFont(f);
@@ -173,8 +176,8 @@ const char *const kPanelNames[] = {"navStory", "navScript", "navStoryboard", "na
 const QList<WorkspaceShell::NavItem> &WorkspaceShell::navItems()
 {
     static const QList<NavItem> items{
-        {Glyph::book, u"故事生成"_s},      {Glyph::document, u"剧本生成"_s}, {Glyph::storyboard, u"分镜生成"_s},
-        {Glyph::person, u"角色生成"_s},    {Glyph::landscape, u"场景生成"_s}, {Glyph::box, u"物品生成"_s},
+        {Glyph::book, u"故事生成"_s},   {Glyph::document, u"剧本生成"_s},  {Glyph::storyboard, u"分镜生成"_s},
+        {Glyph::person, u"角色生成"_s}, {Glyph::landscape, u"场景生成"_s}, {Glyph::box, u"物品生成"_s},
     };
     return items;
 }
@@ -307,6 +310,12 @@ WorkspacePanel *WorkspaceShell::makePanel(int index)
         return new StoryGenerationPanel(m_app);
     case 1:
         return new ScriptGenerationPanel(m_app);
+    case 3:
+        return new CharacterGenerationPanel(m_app);
+    case 4:
+        return new SceneGenerationPanel(m_app);
+    case 5:
+        return new PropGenerationPanel(m_app);
     default:
         break;
     }
