@@ -58,10 +58,7 @@ QString pngDataUri()
 
 Json character(const char *name, const QString &prompt = {}, const Json &imageUrl = nullptr)
 {
-    return Json{{"name", name},
-                {"imagePrompt", toStd(prompt)},
-                {"imageUrl", imageUrl},
-                {"characterCode", nullptr}};
+    return Json{{"name", name}, {"imagePrompt", toStd(prompt)}, {"imageUrl", imageUrl}, {"characterCode", nullptr}};
 }
 
 } // namespace
@@ -269,8 +266,7 @@ private Q_SLOTS:
         QTest::mouseClick(create, Qt::LeftButton);
         QVERIFY(create->isBusy());
         QTRY_COMPARE_WITH_TIMEOUT(rig->server().heldCount(), 1, 60000);
-        const QStringList temporary =
-            QDir(QDir::tempPath()).entryList({u"character_image_*.png"_s}, QDir::Files);
+        const QStringList temporary = QDir(QDir::tempPath()).entryList({u"character_image_*.png"_s}, QDir::Files);
         QCOMPARE(temporary.size(), 1);
         const QString upload = QString::fromUtf8(rig->server().requestsTo(u"/sora/v1/characters"_s).last().body);
         QVERIFY2(upload.contains(u"\"timestamps\":\"1,3\""_s), qPrintable(upload));
@@ -294,8 +290,8 @@ private Q_SLOTS:
                                      << u"创建角色失败: 暂不支持网络图片，请使用本地生成的图片"_s;
         QTest::newRow("missing file") << u"/no/such/picture.png"_s << QString()
                                       << u"创建角色失败: 图片文件不存在: /no/such/picture.png"_s;
-        QTest::newRow("already registered") << u"https://img.example/a.png"_s << u"abc"_s
-                                            << u"该角色已创建，角色代码: @abc"_s;
+        QTest::newRow("already registered")
+            << u"https://img.example/a.png"_s << u"abc"_s << u"该角色已创建，角色代码: @abc"_s;
         QTest::newRow("long service failure") << QString() << QString() << QString();
     }
     void aRegistrationThatCannotRunSaysWhy()
@@ -307,8 +303,7 @@ private Q_SLOTS:
         const bool serviceFails = imageUrl.isEmpty();
         if (serviceFails) {
             imageUrl = pngDataUri();
-            rig->server().on("POST", u"/sora/v1/characters"_s,
-                             FakeResponse::text(500, QByteArray(300, 'x')));
+            rig->server().on("POST", u"/sora/v1/characters"_s, FakeResponse::text(500, QByteArray(300, 'x')));
         }
         Json record = character("甲", u"p"_s, toStd(imageUrl));
         if (!code.isEmpty())
@@ -330,8 +325,9 @@ private Q_SLOTS:
         } else {
             QCOMPARE(toasts.texts.last(), message);
         }
-        QCOMPARE(QString::fromStdString(json(id)["characterCode"].is_string() ? json(id)["characterCode"].get<std::string>()
-                                                                               : std::string()),
+        QCOMPARE(QString::fromStdString(json(id)["characterCode"].is_string()
+                                            ? json(id)["characterCode"].get<std::string>()
+                                            : std::string()),
                  code);
         QCOMPARE(logged(u"ERROR"_s).size(), code.isEmpty() ? 1 : 0);
     }

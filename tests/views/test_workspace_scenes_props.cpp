@@ -89,7 +89,8 @@ private Q_SLOTS:
         QCOMPARE(sent, lead + u"剧本"_s);
         const WorkspaceRecords &records = ws().records(k);
         QCOMPARE(records.size(), 2);
-        QCOMPARE(QString::fromUtf8(dumpJson(records[1].json())), q("{'description':'无名','imagePrompt':'','imageUrl':null}"));
+        QCOMPARE(QString::fromUtf8(dumpJson(records[1].json())),
+                 q("{'description':'无名','imagePrompt':'','imageUrl':null}"));
         QCOMPARE(toasts.texts.last(), u"成功生成2个"_s + noun + u"!"_s);
         QVERIFY(rig->logLines().contains(u"ACTION 开始生成"_s + noun));
         QVERIFY(rig->logLines().contains(u"INFO "_s + noun + u"生成成功 | 生成了2个"_s + noun));
@@ -111,8 +112,7 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(ws().find(k, records[0].id)->json()["imagePrompt"]), u"古老的森林"_s);
         QTest::mouseClick(named->imageButton(), Qt::LeftButton);
         QTRY_VERIFY(ws().find(k, records[0].id)->json()["imageUrl"].is_string());
-        QCOMPARE(QString::fromStdString(
-                     rig->server().requestsTo(u"/v1/images/generations"_s).last().json()["prompt"]),
+        QCOMPARE(QString::fromStdString(rig->server().requestsTo(u"/v1/images/generations"_s).last().json()["prompt"]),
                  u"古老的森林"_s);
         QTRY_COMPARE(toasts.texts.last(), u"图片生成成功！"_s);
         QTRY_VERIFY(named->imageView()->isVisible());

@@ -133,6 +133,7 @@ private Q_SLOTS:
         auto *settings = qobject_cast<SettingsPage *>(w.nav->top());
         QVERIFY(settings);
         QVERIFY(panel); // the shown panel is not closed beneath it
+        QTRY_VERIFY(!settings->graphicsEffect());
         test::saveShot(settings, u"workspace_settings_%1"_s.arg(width));
         QTest::mouseClick(settings->findChild<QToolButton *>(u"settingsBack"_s), Qt::LeftButton);
         QTRY_COMPARE(w.nav->depth(), 1);

@@ -15,8 +15,8 @@ public:
     ~CardColumnsLayout() override;
 
     int columnsFor(int width) const;
-    // A fixed number of columns whatever the width (0: as many as fit, the default).
-    void setFixedColumns(int columns);
+    // At most this many columns, however wide (0: no limit, the default).
+    void setMaxColumns(int columns);
 
     // Makes the layout hold exactly these widgets in this order, reusing the items it has.
     void setWidgets(const QList<QWidget *> &widgets);
@@ -39,7 +39,7 @@ private:
 
     QList<QLayoutItem *> m_items;
     int m_minColumnWidth;
-    int m_fixedColumns = 0;
+    int m_maxColumns = 0;
     mutable int m_cachedWidth = -1;
     mutable int m_cachedHeight = 0;
 };

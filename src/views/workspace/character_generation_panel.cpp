@@ -120,6 +120,8 @@ CharacterGenerationPanel::CharacterGenerationPanel(AppContext &app, QWidget *par
     m_list->setAccessibleName(u"角色列表"_s);
     // Tall cards: the first frame makes only those a screen shows.
     m_list->setFirstCards(3);
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->widget()->setAutoFillBackground(false);
     column->addWidget(m_list, 1);
 
     m_templates->loadTemplates();
@@ -445,9 +447,8 @@ QCoro::Task<> CharacterGenerationPanel::createCharacter(RecordId id)
         ApiService service = config.createApiService();
         const QString folder = QDir::tempPath();
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        image = co_await runOnWorker([reference, folder, now] {
-            return workspace::registrationImageFor(reference, folder, now);
-        });
+        image = co_await runOnWorker(
+            [reference, folder, now] { return workspace::registrationImageFor(reference, folder, now); });
         const UploadCharacterResponse response = co_await service.uploadCharacter(image->path, name);
         code = workspace::characterCodeFrom(response.username);
     } catch (...) {

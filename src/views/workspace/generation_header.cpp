@@ -43,13 +43,24 @@ GenerationHeader::GenerationHeader(QWidget *title, TemplateChoice *templates, co
     : QWidget(parent)
 {
     setObjectName(u"generationHeader"_s);
-    m_row = new QHBoxLayout(this);
+    m_outer = new QBoxLayout(QBoxLayout::LeftToRight, this);
+    m_outer->setContentsMargins(0, 0, 0, 0);
+    m_outer->setSpacing(8);
+    m_left = new QWidget;
+    m_row = new QHBoxLayout(m_left);
     m_row->setContentsMargins(0, 0, 0, 0);
     m_row->setSpacing(8);
     m_row->addWidget(title);
     m_row->addWidget(templates->button());
     m_row->addWidget(templates->saveButton());
     m_row->addStretch(1);
+    m_outer->addWidget(m_left, 1);
+    m_right = new QWidget;
+    auto *right = new QHBoxLayout(m_right);
+    right->setContentsMargins(0, 0, 0, 0);
+    right->setSpacing(8);
+    right->addStretch(1);
+    m_outer->addWidget(m_right);
 
     auto *chip = new TintedBox(kOrange);
     chip->setObjectName(u"noScriptChip"_s);
@@ -63,17 +74,17 @@ GenerationHeader::GenerationHeader(QWidget *title, TemplateChoice *templates, co
     chipText->setAccessibleName(chipText->text());
     chipRow->addWidget(chipText);
     m_chip = chip;
-    m_row->addWidget(chip);
+    right->addWidget(chip);
 
     m_generate = new AccentButton(u"根据剧本生成"_s, generateColor);
     m_generate->setObjectName(u"generateListButton"_s);
     m_generate->setIcon(glyphIcon(Glyph::sparkles, Qt::white, 18));
     m_generate->setMinimumHeight(40);
     connect(m_generate, &QPushButton::clicked, this, &GenerationHeader::generateRequested);
-    m_row->addWidget(m_generate);
+    right->addWidget(m_generate);
     m_generate->installEventFilter(this);
 
-    auto *tap = new TapArea(this);
+    auto *tap = new TapArea(m_right);
     connect(tap, &QAbstractButton::clicked, this, &GenerationHeader::noScriptTapped);
     m_tapArea = tap;
     m_tapArea->hide();
@@ -83,6 +94,7 @@ void GenerationHeader::addExtra(QWidget *widget)
 {
     // After the title, the template button and its save icon.
     m_row->insertWidget(3 + m_extras++, widget);
+    arrange();
 }
 
 void GenerationHeader::setTapWhenDisabled(bool tap)
@@ -95,10 +107,25 @@ void GenerationHeader::setState(bool scriptPresent, bool generating)
 {
     m_scriptPresent = scriptPresent;
     m_chip->setVisible(!scriptPresent);
+    arrange();
     m_generate->setBusy(generating, u"生成中..."_s);
     m_generate->setEnabled(scriptPresent && !generating);
     m_tapArea->setVisible(m_tap && !scriptPresent);
     m_tapArea->raise();
+}
+
+void GenerationHeader::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    arrange();
+}
+
+void GenerationHeader::arrange()
+{
+    const int needed = m_left->sizeHint().width() + m_outer->spacing() + m_right->sizeHint().width();
+    const auto direction = needed > width() ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (m_outer->direction() != direction)
+        m_outer->setDirection(direction);
 }
 
 bool GenerationHeader::eventFilter(QObject *watched, QEvent *event)

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QBoxLayout;
 class QHBoxLayout;
 
 namespace orv {
@@ -30,8 +31,15 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // One row while both halves fit, else the generate half on a line of its own below.
+    void arrange();
+
+    QBoxLayout *m_outer;
+    QWidget *m_left;
+    QWidget *m_right;
     QHBoxLayout *m_row;
     int m_extras = 0;
     QWidget *m_chip;

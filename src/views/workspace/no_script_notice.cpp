@@ -53,7 +53,8 @@ protected:
         const int textWidth = QFontMetrics(f).horizontalAdvance(text);
         const int glyph = 22;
         const int left = int(box.center().x()) - (glyph + 10 + textWidth) / 2;
-        p.drawPixmap(left, int(box.center().y()) - glyph / 2, glyphPixmap(Glyph::info, kOrange, glyph, devicePixelRatioF()));
+        p.drawPixmap(left, int(box.center().y()) - glyph / 2,
+                     glyphPixmap(Glyph::info, kOrange, glyph, devicePixelRatioF()));
         p.setPen(Qt::white);
         p.drawText(QRect(left + glyph + 10, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text);
     }

@@ -39,6 +39,7 @@ namespace orv {
 namespace {
 
 const QColor kOrange(0xFF, 0x98, 0x00);
+constexpr int kMinCardWidth = 200;
 
 QString field(const Json &record, const char *key)
 {
@@ -229,8 +230,8 @@ void RecordCard::setRecord(const WorkspaceRecord &record, bool generating)
     }
     ui::setTextIfIdle(m_prompt, field(json, "imagePrompt"));
     const auto url = json.find("imageUrl");
-    const std::string reference = url != json.end() && url->is_string() ? url->get_ref<const std::string &>()
-                                                                          : std::string();
+    const std::string reference =
+        url != json.end() && url->is_string() ? url->get_ref<const std::string &>() : std::string();
     if (reference != m_reference) {
         m_reference = reference;
         m_image->setSource(QString::fromStdString(reference));
@@ -263,11 +264,15 @@ RecordListPanel::RecordListPanel(AppContext &app, const RecordPanelSpec &spec, Q
     empty->addStretch(2);
     column->addWidget(m_empty, 1);
 
-    m_grid = new CardGrid(120);
+    // The table's columns, fewer where cards would be too narrow to work in.
+    m_grid = new CardGrid(kMinCardWidth);
     m_grid->setObjectName(u"recordCards"_s);
     m_grid->setAccessibleName(spec.title);
-    m_grid->cardLayout()->setFixedColumns(spec.columns);
+    m_grid->cardLayout()->setMaxColumns(spec.columns);
     m_grid->cardLayout()->setSpacing(16);
+    // The cards sit on the panel's glass.
+    m_grid->viewport()->setAutoFillBackground(false);
+    m_grid->widget()->setAutoFillBackground(false);
     column->addWidget(m_grid, 1);
 
     m_templates->loadTemplates();
@@ -307,8 +312,7 @@ void RecordListPanel::render()
     m_generatingImages.intersect(present);
     m_empty->setVisible(records.isEmpty());
     m_grid->setVisible(!records.isEmpty());
-    const QString hint =
-        script ? u"点击\"根据剧本生成\"来创建"_s + m_spec.noun : u"请先在剧本生成中生成剧本"_s;
+    const QString hint = script ? u"点击\"根据剧本生成\"来创建"_s + m_spec.noun : u"请先在剧本生成中生成剧本"_s;
     if (m_emptyText->text() != hint)
         m_emptyText->setText(hint);
     m_grid->sync<RecordCard>(
@@ -400,7 +404,8 @@ QCoro::Task<> RecordListPanel::generateImage(RecordId id)
     if (!record || m_generatingImages.contains(id))
         co_return;
     const RecordCard *card = cardFor(id);
-    const QString prompt = (card ? card->promptEditor()->toPlainText() : field(record->json(), "imagePrompt")).trimmed();
+    const QString prompt =
+        (card ? card->promptEditor()->toPlainText() : field(record->json(), "imagePrompt")).trimmed();
     if (prompt.isEmpty()) {
         const QColor colour = m_spec.emptyPromptColor.isValid() ? m_spec.emptyPromptColor : ui::themeColors().primary;
         Toast::show(this, u"请输入图片提示词"_s, colour);

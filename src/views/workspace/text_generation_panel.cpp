@@ -232,7 +232,7 @@ QWidget *TextGenerationPanel::buildInputCard()
     auto *card = new GlassCard;
     card->setObjectName(u"inputCard"_s);
     auto *column = new QVBoxLayout(card);
-    column->setContentsMargins(16, 16, 16, 16);
+    column->setContentsMargins(0, 0, 0, 0); // the card's own margins
     column->setSpacing(12);
     column->addWidget(new TintedLabel(m_spec.inputLabel, ui::themeColors().primary));
     m_input = new QPlainTextEdit;
@@ -261,7 +261,7 @@ QWidget *TextGenerationPanel::buildResultCard()
     auto *card = new GlassCard;
     card->setObjectName(u"resultCard"_s);
     auto *column = new QVBoxLayout(card);
-    column->setContentsMargins(16, 16, 16, 16);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     auto *head = new QHBoxLayout;
     head->addWidget(new TintedLabel(u"生成结果"_s, ui::themeColors().primary), 1);

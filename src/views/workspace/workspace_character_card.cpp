@@ -295,8 +295,8 @@ void WorkspaceCharacterCard::setRecord(const WorkspaceRecord &record, bool gener
     ui::setTextIfIdle(m_prompt, field(json, "imagePrompt"));
 
     const auto url = json.find("imageUrl");
-    const std::string reference = url != json.end() && url->is_string() ? url->get_ref<const std::string &>()
-                                                                          : std::string();
+    const std::string reference =
+        url != json.end() && url->is_string() ? url->get_ref<const std::string &>() : std::string();
     m_picture->setPicture(reference, name);
     const QString code = field(json, "characterCode");
     m_code->setCode(code);
