@@ -53,7 +53,8 @@ class TestWorkspaceFrames : public QObject {
         AppContext &c = rig.context();
         WorkspaceState &ws = c.workspace();
         const QString story =
-            u"第一幕：春日的清晨，樱花纷飞。小明背着书包走过河边，听见远处传来钢琴声。\n\n第二幕：音乐教室里，小红独自弹奏，"
+            u"第一幕：春日的清晨，樱花纷飞。小明背着书包走过河边，听见远处传来钢琴声。\n\n第二幕：音乐教室里，小红独自"
+            u"弹奏，"
             u"阳光从窗外洒在琴键上。小明推门而入，两人四目相对。\n\n第三幕：放学后，他们约定在樱花树下再见。"_s;
         switch (index) {
         case 0:
@@ -90,8 +91,8 @@ class TestWorkspaceFrames : public QObject {
                        {"description", "春日的清晨，阳光温暖，花瓣随风飘落。"},
                        {"time", "清晨"},
                        {"imagePrompt", "anime background, cherry blossoms"},
-                       {"imageUrl", i < 2 ? Json(picture(QColor(0x5C, 0x6B, 0xC0), QColor(0xF4, 0x8F, 0xB1)))
-                                          : Json(nullptr)}};
+                       {"imageUrl",
+                        i < 2 ? Json(picture(QColor(0x5C, 0x6B, 0xC0), QColor(0xF4, 0x8F, 0xB1))) : Json(nullptr)}};
                 records.append(r);
             }
             ws.replace(index == 4 ? RecordKind::scene : RecordKind::prop, records);

@@ -2,6 +2,7 @@
 
 #include "models/api_exception.h"
 #include "models/media_reference.h"
+#include "platform/checked_file.h"
 #include "platform/console.h"
 #include "platform/errors.h"
 
@@ -60,15 +61,16 @@ QString dataImageExtension(const QString &uri)
 
 void writeNewFile(const QString &path, const QByteArray &bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        throw IoError(u"无法创建文件: "_s + path + u" ("_s + file.errorString() + u")"_s);
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    const QString error = file.errorString();
-    file.close();
-    if (!written || file.error() != QFileDevice::NoError) {
+    // The name is taken first, exclusively; the checked write then replaces that empty file.
+    QFile reserve(path);
+    if (!reserve.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw IoError(u"无法创建文件: "_s + path + u" ("_s + reserve.errorString() + u")"_s);
+    reserve.close();
+    try {
+        writeWholeFile(path, bytes);
+    } catch (...) {
         QFile::remove(path);
-        throw IoError(u"写入文件失败: "_s + path + u" ("_s + error + u")"_s);
+        throw;
     }
 }
 
