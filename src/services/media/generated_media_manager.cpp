@@ -177,11 +177,14 @@ QCoro::Task<> GeneratedMediaManager::addVideo(VideoRecord video)
     m_videos.prepend(video);
     Q_EMIT changed();
     ++m_unwrittenSaves;
+    const QPointer self(this);
     co_await saveMedia();
+    ORV_GUARD(self);
 
     if (!hasText(video, "url"))
         co_return;
     const auto saved = co_await autoSaveVideo(toQ(video["url"].get<std::string>()));
+    ORV_GUARD(self);
     if (!saved)
         co_return;
     qsizetype found = -1;
@@ -198,6 +201,7 @@ QCoro::Task<> GeneratedMediaManager::addVideo(VideoRecord video)
     m_log.info(QStringLiteral("视频本地路径已更新"), *saved);
     ++m_unwrittenSaves;
     co_await saveMedia();
+    ORV_GUARD(self);
     Q_EMIT changed();
 }
 
@@ -256,7 +260,10 @@ void GeneratedMediaManager::writeListsNow()
     Json videos = Json::array();
     for (const VideoRecord &v : std::as_const(m_videos))
         videos.push_back(v);
-    auto onError = [this](std::exception_ptr e) { m_log.error(QStringLiteral("保存生成媒体失败"), errorText(e)); };
+    auto onError = [self = QPointer(this)](std::exception_ptr e) {
+        if (self)
+            self->m_log.error(QStringLiteral("保存生成媒体失败"), errorText(e));
+    };
     startDetached(kImagesKey.write(m_prefs, QString::fromUtf8(dumpJson(images))), onError);
     startDetached(kVideosKey.write(m_prefs, QString::fromUtf8(dumpJson(videos))), onError);
 }
@@ -270,6 +277,7 @@ void GeneratedMediaManager::saveMediaDetached()
 QCoro::Task<> GeneratedMediaManager::saveMedia()
 {
     // The caller has counted this save in m_unwrittenSaves.
+    const QPointer self(this);
     bool counted = true;
     auto written = [&] {
         if (counted && m_unwrittenSaves > 0)
@@ -284,6 +292,7 @@ QCoro::Task<> GeneratedMediaManager::saveMedia()
         m_log.info(QStringLiteral("开始保存媒体数据"), QStringLiteral("图片: ") + QString::number(images.size()) +
                                                            QStringLiteral(", 视频: ") + QString::number(videos.size()));
         co_await delay(timings().mediaSaveStep);
+        ORV_GUARD(self);
         m_log.info(QStringLiteral("编码图片列表..."));
         // Data URIs make these lists large: encode away from the event loop.
         const QString imagesText = co_await runOnWorker([images] {
@@ -292,16 +301,20 @@ QCoro::Task<> GeneratedMediaManager::saveMedia()
                 list.push_back(toStd(i));
             return QString::fromUtf8(dumpJson(list));
         });
+        ORV_GUARD(self);
         m_log.info(QStringLiteral("图片列表编码完成，大小: ") + QString::number(imagesText.size()) +
                    QStringLiteral(" 字符"));
         co_await delay(timings().mediaSaveStep);
+        ORV_GUARD(self);
         const QString videosText = co_await runOnWorker([videos] {
             Json list = Json::array();
             for (const VideoRecord &v : videos)
                 list.push_back(v);
             return QString::fromUtf8(dumpJson(list));
         });
+        ORV_GUARD(self);
         co_await delay(timings().mediaSaveStep);
+        ORV_GUARD(self);
         if (sequence < m_lastIssuedSave) {
             written();
             co_return;
@@ -312,8 +325,10 @@ QCoro::Task<> GeneratedMediaManager::saveMedia()
         written();
         co_await std::move(imagesWrite);
         co_await std::move(videosWrite);
+        ORV_GUARD(self);
         m_log.info(QStringLiteral("媒体数据保存完成"));
     } catch (...) {
+        ORV_GUARD(self);
         written();
         m_log.error(QStringLiteral("保存生成媒体失败"), errorText(std::current_exception()));
     }
@@ -321,20 +336,26 @@ QCoro::Task<> GeneratedMediaManager::saveMedia()
 
 QCoro::Task<> GeneratedMediaManager::saveMediaLater()
 {
+    const QPointer self(this);
     try {
         co_await delay(timings().mediaSaveDelay);
+        ORV_GUARD(self);
         co_await saveMedia();
     } catch (...) {
+        ORV_GUARD(self);
         m_log.error(QStringLiteral("异步保存媒体列表失败"), errorText(std::current_exception()));
     }
 }
 
 QCoro::Task<> GeneratedMediaManager::autoSaveImageLater(QString image)
 {
+    const QPointer self(this);
     try {
         co_await delay(timings().mediaAutoSaveDelay);
+        ORV_GUARD(self);
         co_await autoSaveImage(image);
     } catch (...) {
+        ORV_GUARD(self);
         m_log.error(QStringLiteral("异步自动保存图片失败"), errorText(std::current_exception()));
     }
 }
@@ -342,12 +363,14 @@ QCoro::Task<> GeneratedMediaManager::autoSaveImageLater(QString image)
 QCoro::Task<> GeneratedMediaManager::autoSaveImage(QString image)
 {
     QString reserved;
+    const QPointer self(this);
     try {
         const bool enabled = settings::autoSaveImages.get(m_prefs);
         const QString folder = settings::imageSavePath.get(m_prefs);
         if (!enabled || folder.isEmpty())
             co_return;
         co_await delay(timings().mediaSaveStep);
+        ORV_GUARD(self);
         if (image.startsWith(QLatin1String("data:image/"))) {
             QByteArray bytes;
             try {
@@ -363,13 +386,16 @@ QCoro::Task<> GeneratedMediaManager::autoSaveImage(QString image)
                     return *decoded;
                 });
             } catch (...) {
+                ORV_GUARD(self);
                 m_log.error(QStringLiteral("解析base64图片数据失败"), logText(std::current_exception()));
                 co_return;
             }
+            ORV_GUARD(self);
             reserved = reserveFile(folder, QStringLiteral("image_"), imageExtensionFromDataUri(image));
             const QString path = reserved;
             // Over the reserved empty file, in one step once the bytes are on disk.
             co_await runOnWorker([path, bytes] { writeWholeFile(path, bytes); });
+            ORV_GUARD(self);
         } else {
             reserved = reserveFile(folder, QStringLiteral("image_"), imageExtensionFromUrl(image));
             try {
@@ -379,11 +405,13 @@ QCoro::Task<> GeneratedMediaManager::autoSaveImage(QString image)
                     throw Exception(QStringLiteral("下载图片失败: ") + QString::number(status));
                 throw;
             }
+            ORV_GUARD(self);
         }
         m_log.info(QStringLiteral("图片已自动保存"), reserved);
     } catch (...) {
         if (!reserved.isEmpty())
             QFile::remove(reserved);
+        ORV_GUARD(self);
         m_log.error(QStringLiteral("自动保存图片失败"), logText(std::current_exception()));
     }
 }
@@ -391,6 +419,7 @@ QCoro::Task<> GeneratedMediaManager::autoSaveImage(QString image)
 QCoro::Task<std::optional<QString>> GeneratedMediaManager::autoSaveVideo(QString url)
 {
     QString reserved;
+    const QPointer self(this);
     try {
         const bool enabled = settings::autoSaveVideos.get(m_prefs);
         const QString folder = settings::videoSavePath.get(m_prefs);
@@ -417,16 +446,19 @@ QCoro::Task<std::optional<QString>> GeneratedMediaManager::autoSaveVideo(QString
         } catch (const NetworkError &e) {
             if (const int status = e.status()) {
                 QFile::remove(reserved);
+                ORV_GUARD(self, std::nullopt);
                 m_log.error(QStringLiteral("下载视频失败"), QStringLiteral("状态码: ") + QString::number(status));
                 co_return std::nullopt;
             }
             throw;
         }
+        ORV_GUARD(self, std::nullopt);
         m_log.info(QStringLiteral("视频已自动保存"), reserved);
         co_return reserved;
     } catch (...) {
         if (!reserved.isEmpty())
             QFile::remove(reserved);
+        ORV_GUARD(self, std::nullopt);
         m_log.error(QStringLiteral("自动保存视频失败"), errorText(std::current_exception()));
         co_return std::nullopt;
     }
