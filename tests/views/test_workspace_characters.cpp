@@ -343,6 +343,7 @@ private Q_SLOTS:
         QTest::mouseClick(panel->findChild<QAbstractButton *>(u"noScriptTapArea"_s), Qt::LeftButton);
         auto *notice = qobject_cast<NoScriptNotice *>(OverlayDialog::topIn(w.window.get()));
         QVERIFY(notice && notice->isVisible());
+        ORV_VERIFY_ACCESSIBLE(notice);
         // Not a toast: it covers the window and neither a click nor Escape closes it.
         QCOMPARE(notice->geometry(), w.window->rect());
         QVERIFY(!notice->dismiss());

@@ -2,6 +2,7 @@
 
 #include "platform/timings.h"
 #include "views/kit/icons.h"
+#include "views/kit/painted_text.h"
 #include "views/kit/theme_styler.h"
 
 #include <QPainter>
@@ -24,7 +25,7 @@ public:
     explicit NoticeBox(const NoScriptNotice *notice) : m_notice(notice)
     {
         setObjectName(u"noScriptNoticeBox"_s);
-        setAccessibleName(u"请先生成剧本"_s);
+        ui::setPaintedText(this, u"请先生成剧本"_s);
         setFixedSize(260, 72);
     }
 
@@ -68,7 +69,7 @@ private:
 NoScriptNotice::NoScriptNotice(QWidget *context) : OverlayDialog(context, QColor(0, 0, 0, 0))
 {
     setObjectName(u"noScriptNotice"_s);
-    setAccessibleName(u"请先生成剧本"_s);
+    setWindowTitle(u"请先生成剧本"_s);
     setBarrierDismissible(false);
     setPanelBackground(false);
     panelLayout()->setContentsMargins(0, 0, 0, 0);

@@ -16,6 +16,7 @@
 #include "services/workspace/workspace_state.h"
 #include "views/kit/busy_button.h"
 #include "views/kit/glass_card.h"
+#include "views/kit/painted_text.h"
 #include "views/kit/plain_label.h"
 #include "views/kit/reading_text.h"
 #include "views/kit/responsive_input_wrapper.h"
@@ -51,6 +52,7 @@ public:
     explicit EmojiTile(const QString &emoji) : m_emoji(emoji)
     {
         setFixedSize(52, 52);
+        ui::setPaintedText(this, emoji);
         ui::repaintOnThemeChange(this);
     }
 
