@@ -10,11 +10,13 @@
 #include "support/fake_desktop.h"
 #include "support/fake_http_server.h"
 #include "support/fake_services.h"
+#include "support/refusing_preferences.h"
 #include "support/test_env.h"
 #include "views/kit/busy_button.h"
 #include "views/workspace/link_button.h"
 #include "views/workspace/text_generation_panel.h"
 
+#include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -170,6 +172,28 @@ private Q_SLOTS:
         QCOMPARE(settings::scriptOutput.get(prefs()), u"旧剧本"_s);
         // What was typed just before the switch is kept.
         QCOMPARE(settings::scriptInput.get(prefs()), u"故事"_s);
+    }
+
+    void aRefusedWriteIsShownAndTheChoiceStaysAsStored()
+    {
+        store(settings::workspaceTemplates, q("{'video':{'分镜':'剧本模板'}}"));
+        auto w = test::openWorkspace(*rig);
+        test::ToastLog toasts(w.window.get());
+        TextGenerationPanel *panel = openPanel(w, 1, QString());
+        test::refuseWrites(context().dataFolder() + u"/preferences.sqlite"_s);
+        auto *button = panel->findChild<LinkButton *>(u"templateButton"_s);
+        QTest::mouseClick(button, Qt::LeftButton);
+        auto *dialog = w.window->findChild<QWidget *>(u"promptTemplateDialog"_s);
+        QVERIFY(dialog);
+        QTest::mouseClick(dialog->findChildren<QAbstractButton *>(u"templateRow"_s).value(0), Qt::LeftButton);
+        QTest::mouseClick(dialog->findChild<QAbstractButton *>(u"confirmSelectionButton"_s), Qt::LeftButton);
+        QTRY_VERIFY(!toasts.texts.isEmpty() && toasts.texts.last().startsWith(u"保存模板选择失败: "_s));
+        QCOMPARE(button->text(), u"提示词模板"_s);
+        QVERIFY(rig->logLines().filter(u"ERROR 保存模板选择失败"_s).size() == 1);
+
+        panel->input()->setFocus();
+        test::typeText(panel->input(), u"写不进去"_s);
+        QTRY_VERIFY(toasts.texts.last().startsWith(u"保存剧本内容失败: "_s));
     }
 
     void theStoryRetriesAnUnavailableServiceAsItsTableSays_data()

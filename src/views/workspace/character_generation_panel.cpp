@@ -525,6 +525,7 @@ QCoro::Task<> CharacterGenerationPanel::pickReferenceStyleImage()
 QCoro::Task<> CharacterGenerationPanel::saveReferenceStyle()
 {
     Preferences &prefs = m_app.preferences();
+    QPointer<CharacterGenerationPanel> self(this);
     QPointer<LogService> log(&m_app.log());
     const QString path = m_styleImagePath;
     const QString prompt = m_style->promptEditor()->toPlainText();
@@ -535,8 +536,11 @@ QCoro::Task<> CharacterGenerationPanel::saveReferenceStyle()
             co_await settings::characterReferenceStyleImage.remove(prefs);
         co_await settings::characterReferenceStylePrompt.write(prefs, prompt);
     } catch (...) {
+        const QString error = errorText(std::current_exception());
         if (log)
-            log->error(u"保存参考风格设置失败"_s, errorText(std::current_exception()));
+            log->error(u"保存参考风格设置失败"_s, error);
+        if (self && self->isShown())
+            Toast::show(self, u"保存参考风格设置失败: "_s + error, ToastColor::red);
     }
 }
 

@@ -79,8 +79,8 @@ private:
     QString m_emoji;
 };
 
-QCoro::Task<> writeTexts(Preferences *prefs, QPointer<LogService> log, const TextPanelSpec *spec, QString input,
-                         std::optional<QString> output)
+QCoro::Task<> writeTexts(Preferences *prefs, QPointer<LogService> log, QPointer<WorkspacePanel> panel,
+                         const TextPanelSpec *spec, QString input, std::optional<QString> output)
 {
     try {
         co_await spec->inputKey->write(*prefs, input);
@@ -88,8 +88,11 @@ QCoro::Task<> writeTexts(Preferences *prefs, QPointer<LogService> log, const Tex
             co_await spec->outputKey->write(*prefs, *output);
         console::print(spec->consoleTag + u"✓ 已保存输入内容"_s);
     } catch (...) {
+        const QString error = errorText(std::current_exception());
         if (log)
-            log->error(spec->saveError, errorText(std::current_exception()));
+            log->error(spec->saveError, error);
+        if (panel && panel->isShown())
+            Toast::show(panel, spec->saveError + u": "_s + error, ToastColor::red);
     }
 }
 
@@ -359,7 +362,7 @@ void TextGenerationPanel::saveNow()
         return;
     m_save->pending = false;
     m_save->timer.stop();
-    startDetached(writeTexts(&m_app.preferences(), &m_app.log(), &m_spec, m_save->input, m_save->output));
+    startDetached(writeTexts(&m_app.preferences(), &m_app.log(), this, &m_spec, m_save->input, m_save->output));
 }
 
 void TextGenerationPanel::setGenerating(bool generating)
