@@ -41,6 +41,11 @@ void shortenTimings()
     t.geminiPauseBeforeEncode = milliseconds(0);
     t.geminiPauseAroundBody = milliseconds(0);
     t.geminiPauseAfterImage = milliseconds(0);
+    t.panelCrossFade = milliseconds(30);
+    t.storyRetryBase = milliseconds(20);
+    t.noScriptNotice = milliseconds(200);
+    t.noScriptNoticeFade = milliseconds(30);
+    t.imageMenuDelay = milliseconds(10);
 }
 
 } // namespace

@@ -136,18 +136,4 @@ std::shared_ptr<StoryboardChat> routeStoryboardChat(FakeHttpServer &server)
     return chat;
 }
 
-ToastLog::ToastLog(QWidget *window)
-{
-    window->installEventFilter(this);
-}
-
-bool ToastLog::eventFilter(QObject *, QEvent *event)
-{
-    if (event->type() == QEvent::ChildPolished) {
-        if (auto *toast = qobject_cast<Toast *>(static_cast<QChildEvent *>(event)->child()))
-            texts.append(toast->text());
-    }
-    return false;
-}
-
 } // namespace orv::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rig/toast_log.h"
+
 #include "support/fake_http_server.h"
 #include "views/workspace/storyboard_generation_panel.h"
 
@@ -57,16 +59,5 @@ struct StoryboardChat {
 std::shared_ptr<StoryboardChat> routeStoryboardChat(FakeHttpServer &server);
 // The kind of a recorded chat request: "split", "image" or "video".
 QString chatKind(const RecordedRequest &request);
-
-// Every transient message shown on a window, in order, also those a later one replaced at once.
-class ToastLog : public QObject {
-public:
-    explicit ToastLog(QWidget *window);
-    QStringList texts;
-    QString last() const { return texts.isEmpty() ? QString() : texts.last(); }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-};
 
 } // namespace orv::test

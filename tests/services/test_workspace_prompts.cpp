@@ -71,10 +71,10 @@ private Q_SLOTS:
             ws.updateProp(-1, Json::object());
             QCOMPARE(spy.count(), 0);
 
-            // One write per change, each of the list as it is when the write starts.
-            QTRY_COMPARE(console.lines().filter(QStringLiteral("[WorkspaceState] 已保存 3 个角色")).size(), 5);
+            QTRY_VERIFY(console.contains(QStringLiteral("[WorkspaceState] 已保存 3 个角色")));
             test::settle();
-            QCOMPARE(console.lines().filter(QStringLiteral("[WorkspaceState] 已保存")).size(), 5);
+            // The burst of five changes is folded into one write of the latest list.
+            QCOMPARE(console.lines().filter(QStringLiteral("[WorkspaceState] 已保存")).size(), 1);
             const Json saved = parseJson(stored(QStringLiteral("workspace_characters")).toUtf8());
             QCOMPARE(saved.size(), size_t(3));
             QVERIFY(saved[2] == character("c"));
@@ -82,7 +82,7 @@ private Q_SLOTS:
         WorkspaceState again(*prefs);
         test::await(again.loadCharacters());
         QCOMPARE(again.characters().size(), 3);
-        QVERIFY(again.characters()[0]["extra"] == Json(3));
+        QVERIFY(again.characters()[0].json()["extra"] == Json(3));
         QVERIFY(again.script().isEmpty());
         QVERIFY(again.scenes().isEmpty() && again.props().isEmpty());
         QCOMPARE(again.imageSizeIndex, 0);

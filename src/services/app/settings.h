@@ -52,6 +52,19 @@ inline const Setting<QString> promptTemplates{"prompt_templates_v2"_L1, QString(
 // The manual workspace's template map (LegacyTemplateMap); PromptStore reads it once to migrate.
 inline const Setting<QString> workspaceTemplates{"prompts"_L1, QString()};
 
+// The manual workspace's panels: their texts, template choices and the characters' reference style.
+inline const Setting<QString> storyInput{"story_input"_L1, QString()};
+inline const Setting<QString> storyOutput{"story_output"_L1, QString()};
+inline const Setting<QString> storySelectedTemplate{"story_selected_template"_L1, QString()};
+inline const Setting<QString> scriptInput{"script_input"_L1, QString()};
+inline const Setting<QString> scriptOutput{"script_output"_L1, QString()};
+inline const Setting<QString> scriptSelectedTemplate{"script_selected_template"_L1, QString()};
+inline const Setting<QString> characterSelectedTemplate{"character_selected_template"_L1, QString()};
+inline const Setting<QString> characterReferenceStyleImage{"character_reference_style_image"_L1, QString()};
+inline const Setting<QString> characterReferenceStylePrompt{"character_reference_style_prompt"_L1, QString()};
+inline const Setting<QString> sceneSelectedTemplate{"scene_selected_template"_L1, QString()};
+inline const Setting<QString> propSelectedTemplate{"prop_selected_template"_L1, QString()};
+
 // The manual storyboard: its shot list and its chosen image and video prompt templates.
 inline const Setting<QString> storyboards{"storyboards"_L1, QString()};
 inline const Setting<QString> storyboardImageTemplate{"storyboard_selected_image_template"_L1, QString()};

@@ -5,7 +5,9 @@
 #include "services/app/log_service.h"
 
 #include <QCoroSignal>
-#include <QCryptographicHash>
+#include <QRandomGenerator64>
+
+#include <array>
 
 namespace orv {
 
@@ -16,7 +18,16 @@ DataUriImageCache::DataUriImageCache(LogService &log, qint64 maxBytes, QObject *
 
 QByteArray DataUriImageCache::keyFor(const QString &text)
 {
-    return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256);
+    // Looked up on the UI thread for every view of a text of megabytes: a digest of it took over
+    // 10 ms. Two seeded hashes and the length take well under one, and the seeds are new in each
+    // process, so no reply can be made to meet another image's key.
+    static const std::array<size_t, 2> seeds = [] {
+        QRandomGenerator64 *random = QRandomGenerator64::system();
+        return std::array<size_t, 2>{size_t(random->generate()), size_t(random->generate())};
+    }();
+    const std::array<quint64, 3> parts{quint64(text.size()), quint64(qHash(QStringView(text), seeds[0])),
+                                       quint64(qHash(QStringView(text), seeds[1]))};
+    return QByteArray(reinterpret_cast<const char *>(parts.data()), qsizetype(sizeof parts));
 }
 
 QByteArray DataUriImageCache::decodeBase64Part(const QString &dataUri)

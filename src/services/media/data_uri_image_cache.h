@@ -16,8 +16,9 @@ namespace orv {
 class LogService;
 
 // Images decoded from "data:image/...;base64," texts. Each distinct text is decoded once (on a
-// worker) and kept under a SHA-256 digest of the whole text; the cache holds at most maxBytes of
-// pixels and lets the least recently used images go first.
+// worker) and kept under a key made from the whole text (its length and two hashes seeded anew in
+// each process); the cache holds at most maxBytes of pixels and lets the least recently used
+// images go first.
 class DataUriImageCache : public QObject {
     Q_OBJECT
 public:

@@ -3,17 +3,47 @@
 #include "platform/json.h"
 
 #include <QCoroTask>
+#include <QHashFunctions>
 #include <QList>
 #include <QObject>
 #include <QString>
+
+#include <memory>
 
 namespace orv {
 
 class Preferences;
 
+// An identity a workspace record has in memory only: editors, busy marks and late results find
+// their record by it, whatever moved around it. Never stored.
+struct RecordId {
+    quint64 value = 0;
+    explicit operator bool() const { return value != 0; }
+    friend bool operator==(RecordId a, RecordId b) { return a.value == b.value; }
+    friend bool operator!=(RecordId a, RecordId b) { return a.value != b.value; }
+    QString key() const { return QString::number(value); }
+};
+inline size_t qHash(RecordId id, size_t seed = 0)
+{
+    return ::qHash(id.value, seed);
+}
+
+// One record with its identity. The JSON is never changed in place: a change makes a new one, so a
+// save can render a snapshot on a worker while the user goes on, and a view can tell an unchanged
+// record by its pointer.
+struct WorkspaceRecord {
+    RecordId id;
+    std::shared_ptr<const Json> data;
+    const Json &json() const { return *data; }
+};
+using WorkspaceRecords = QList<WorkspaceRecord>;
+
+enum class RecordKind { character, scene, prop };
+
 // The manual workspace's shared state: the script, the character, scene and prop records the
 // panels produce, and the storyboard panel's generation choices. Only the characters are stored
-// (settings::workspaceCharacters). Records are JSON objects with text keys.
+// (settings::workspaceCharacters, a JSON list of the records alone). Records are JSON objects
+// with text keys.
 class WorkspaceState : public QObject {
     Q_OBJECT
 public:
@@ -24,9 +54,14 @@ public:
     const QString &script() const { return m_script; }
     void setScript(const QString &script);
 
-    const QList<Record> &characters() const { return m_characters; }
-    const QList<Record> &scenes() const { return m_scenes; }
-    const QList<Record> &props() const { return m_props; }
+    const WorkspaceRecords &characters() const { return m_lists[0]; }
+    const WorkspaceRecords &scenes() const { return m_lists[1]; }
+    const WorkspaceRecords &props() const { return m_lists[2]; }
+    const WorkspaceRecords &records(RecordKind kind) const { return m_lists[int(kind)]; }
+    // The record of that identity, or nullptr when it is gone.
+    const WorkspaceRecord *find(RecordKind kind, RecordId id) const;
+    // Its position, -1 when it is gone.
+    qsizetype indexOf(RecordKind kind, RecordId id) const;
 
     // The storyboard panel's choices; written directly, not stored, no notification.
     int imageSizeIndex = 0;
@@ -34,37 +69,56 @@ public:
     int videoDurationIndex = 1;
     int imageQualityIndex = 0;
 
-    // Start-up: the stored characters; never fails to the caller.
+    // Start-up: the stored characters, decoded on a worker; never fails to the caller.
     QCoro::Task<> loadCharacters();
 
-    void addCharacter(Record record);
+    // Each change notifies; a change of the characters also stores them (folded, see below).
+    RecordId add(RecordKind kind, Record record);
+    // False when the record is gone.
+    bool update(RecordKind kind, RecordId id, Record record);
+    bool remove(RecordKind kind, RecordId id);
+    // The whole list at once, each record with a new identity: one notification, one save.
+    void replace(RecordKind kind, QList<Record> records);
+    void clear(RecordKind kind);
+
+    // By position, as the panels' first design addressed them; out of range does nothing.
+    RecordId addCharacter(Record record) { return add(RecordKind::character, std::move(record)); }
     void updateCharacter(int index, Record record);
     void removeCharacter(int index);
-    void clearCharacters();
-    void addScene(Record record);
+    void clearCharacters() { clear(RecordKind::character); }
+    RecordId addScene(Record record) { return add(RecordKind::scene, std::move(record)); }
     void updateScene(int index, Record record);
-    void clearScenes();
-    void addProp(Record record);
+    void clearScenes() { clear(RecordKind::scene); }
+    RecordId addProp(Record record) { return add(RecordKind::prop, std::move(record)); }
     void updateProp(int index, Record record);
-    void clearProps();
+    void clearProps() { clear(RecordKind::prop); }
 
-    // Runs the character writes still waiting for their turn now; call before quitting, then
-    // Preferences::waitForWrites().
+    // Renders and hands the latest characters to the store now, if a save still waits; call
+    // before quitting, then Preferences::waitForWrites().
     void flushPendingWrites();
 
 Q_SIGNALS:
     void changed();
+    // A save of the characters the store refused; the records stay as they are in memory.
+    void saveFailed(const QString &error);
 
 private:
+    void updateAt(RecordKind kind, int index, Record record);
+    RecordId nextId() { return RecordId{++m_lastId}; }
+    // Characters are saved folded: changes only mark the list; one save at a time renders the
+    // latest list on a worker and hands it to the store, then looks again.
     void saveCharactersAsync();
-    QCoro::Task<> saveCharacters();
+    QCoro::Task<> saveLoop();
+    void write(QString text, qsizetype count, quint64 serial);
 
     Preferences &m_prefs;
     QString m_script;
-    QList<Record> m_characters;
-    QList<Record> m_scenes;
-    QList<Record> m_props;
-    int m_pendingWrites = 0;
+    WorkspaceRecords m_lists[3];
+    quint64 m_lastId = 0;
+    // Version of the character list, and the version last handed to the store.
+    quint64 m_serial = 0;
+    quint64 m_queued = 0;
+    bool m_saving = false;
 };
 
 } // namespace orv

@@ -19,13 +19,20 @@ CardColumnsLayout::~CardColumnsLayout()
     qDeleteAll(m_items);
 }
 
+void CardColumnsLayout::setMaxColumns(int columns)
+{
+    m_maxColumns = std::max(0, columns);
+    invalidate();
+}
+
 int CardColumnsLayout::columnsFor(int width) const
 {
     if (m_minColumnWidth <= 0)
         return 1;
     const QMargins m = contentsMargins();
     const int inner = width - m.left() - m.right();
-    return std::max(1, (inner + spacing()) / (m_minColumnWidth + spacing()));
+    const int fit = std::max(1, (inner + spacing()) / (m_minColumnWidth + spacing()));
+    return m_maxColumns > 0 ? std::min(fit, m_maxColumns) : fit;
 }
 
 void CardColumnsLayout::setWidgets(const QList<QWidget *> &widgets)

@@ -15,6 +15,8 @@ public:
     ~CardColumnsLayout() override;
 
     int columnsFor(int width) const;
+    // At most this many columns, however wide (0: no limit, the default).
+    void setMaxColumns(int columns);
 
     // Makes the layout hold exactly these widgets in this order, reusing the items it has.
     void setWidgets(const QList<QWidget *> &widgets);
@@ -37,6 +39,7 @@ private:
 
     QList<QLayoutItem *> m_items;
     int m_minColumnWidth;
+    int m_maxColumns = 0;
     mutable int m_cachedWidth = -1;
     mutable int m_cachedHeight = 0;
 };

@@ -139,7 +139,7 @@ QString choiceText(const std::optional<QString> &name)
 
 } // namespace
 
-StoryboardGenerationPanel::StoryboardGenerationPanel(AppContext &app, QWidget *parent) : QWidget(parent), m_app(app)
+StoryboardGenerationPanel::StoryboardGenerationPanel(AppContext &app, QWidget *parent) : WorkspacePanel(app, parent)
 {
     setObjectName(u"storyboardGenerationPanel"_s);
     auto *column = new QVBoxLayout(this);

@@ -2,6 +2,7 @@
 
 #include "models/storyboard_shot.h"
 #include "services/workspace/legacy_template_map.h"
+#include "views/workspace/workspace_panel.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -27,7 +28,7 @@ class HeaderButton;
 // generated from a pasted script or added by hand, each with an image and a video prompt and one
 // image or video job. The workspace shell makes it afresh each time it shows it; it loads the stored
 // list at once, and saves the whole list after every change it makes.
-class StoryboardGenerationPanel : public QWidget {
+class StoryboardGenerationPanel : public WorkspacePanel {
     Q_OBJECT
 public:
     explicit StoryboardGenerationPanel(AppContext &app, QWidget *parent = nullptr);
@@ -77,7 +78,6 @@ private:
     QCoro::Task<> _showStoryboardTemplateSelector();
     QCoro::Task<> _saveSelectedTemplate();
 
-    AppContext &m_app;
     QList<Shot> m_shots;
     quint64 m_nextId = 1;
 

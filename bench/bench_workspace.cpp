@@ -1,0 +1,154 @@
+// The manual workspace: typing in a character card while every character holds a picture of
+// megabytes as a data URI (each keystroke stores the characters), and a switch of panels, which
+// makes the new panel afresh.
+#include "bench_registry.h"
+
+#include "platform/preferences.h"
+#include "rig/app_rig.h"
+#include "rig/workspace_fixtures.h"
+#include "services/workspace/workspace_state.h"
+#include "views/kit/image_view.h"
+#include "views/workspace/character_generation_panel.h"
+#include "views/workspace/panel_area.h"
+#include "views/workspace/workspace_character_card.h"
+#include "views/workspace/workspace_panel.h"
+#include "views/workspace/workspace_shell.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QImage>
+#include <QPlainTextEdit>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QTextCursor>
+
+#include <map>
+
+using namespace orv;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// A PNG of noise, which does not compress: its data URI is about `bytes` long.
+std::string noiseDataUri(int bytes, quint32 seed)
+{
+    const int side = int(std::sqrt(bytes / 4.0));
+    QImage image(side, side, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < side; ++y) {
+        auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
+        for (int x = 0; x < side; ++x)
+            line[x] = random.generate() | 0xFF000000u;
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return "data:image/png;base64," + png.toBase64().toStdString();
+}
+
+void pause(int ms)
+{
+    // QTest::qWait sleeps 10 ms at a time, which the stall meter would count.
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void untilOnePanel(const test::WorkspaceWindow &w)
+{
+    while (w.shell->panelArea()->findChildren<WorkspacePanel *>(Qt::FindDirectChildrenOnly).size() != 1)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+} // namespace
+
+ORV_BENCHMARK("workspace")
+{
+    test::AppRig rig;
+    WorkspaceState &ws = rig.context().workspace();
+    QList<Json> records;
+    std::size_t uriBytes = 0;
+    for (int i = 0; i < 5; ++i) {
+        Json r{{"name", "角色" + std::to_string(i + 1)},
+               {"description", "描述"},
+               {"imagePrompt", "短发少年，白衬衫"},
+               {"imageUrl", noiseDataUri(2 * 1024 * 1024, quint32(i + 1))},
+               {"characterCode", nullptr}};
+        uriBytes = r["imageUrl"].get_ref<const std::string &>().size();
+        records.append(r);
+    }
+    bench::figure(QStringLiteral("data URI of each of the 5 characters"), double(uriBytes) / (1024 * 1024),
+                  QStringLiteral("MiB"));
+    ws.replace(RecordKind::character, records);
+    while (rig.context().preferences().getString(QStringLiteral("workspace_characters")).value_or(QString()).isEmpty())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+
+    auto w = test::openWorkspace(rig, QSize(1280, 800));
+
+    // A switch: from the click until the window has drawn the new panel.
+    const QStringList names{u"story"_s, u"script"_s, u"storyboard"_s, u"characters"_s, u"scenes"_s, u"props"_s};
+    std::map<int, std::vector<double>> switches;
+    for (int round = 0; round < 5; ++round) {
+        for (int index : {1, 3, 4, 5, 0}) {
+            QElapsedTimer clock;
+            clock.start();
+            w.shell->select(index);
+            QCoreApplication::sendPostedEvents();
+            w.window->grab();
+            switches[index].push_back(clock.nsecsElapsed() / 1e6);
+            untilOnePanel(w);
+            rig.settle();
+        }
+    }
+    for (const auto &[index, times] : switches) {
+        bench::figure(u"switched to the %1 panel, new panel drawn (median of 5, target < 100)"_s.arg(names[index]),
+                      bench::median(times), u"ms"_s);
+        bench::figure(u"switched to the %1 panel (worst of 5)"_s.arg(names[index]),
+                      *std::max_element(times.begin(), times.end()), u"ms"_s);
+    }
+
+    w.shell->select(3);
+    untilOnePanel(w);
+    auto *panel = w.panelAs<CharacterGenerationPanel>();
+    const RecordId first = ws.characters().first().id;
+    // Cards are made as they scroll into view: the first is enough to type in.
+    while (!panel->cardFor(first))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    for (ImageView *view : panel->findChildren<ImageView *>()) {
+        while (view->isVisibleTo(panel) && !view->source().isEmpty() && view->state() == ImageView::State::loading)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    rig.settle();
+
+    bench::measureStall(QStringLiteral("idle event loop for 300 ms beside the panel (baseline)"),
+                        [](int) { pause(300); });
+    QPlainTextEdit *editor = panel->cardFor(first)->promptEditor();
+    bench::measureStall(
+        QStringLiteral("typing in a character card while 5 characters hold 2 MB data URIs, per keystroke"),
+        [&](int round) {
+            editor->setFocus();
+            editor->moveCursor(QTextCursor::End);
+            const QString before = editor->toPlainText();
+            QString typed;
+            for (int i = 0; i < 30; ++i) {
+                const QChar c = QChar(char16_t(u'a' + (i + round) % 26));
+                QTest::keyClick(editor, c.toLatin1());
+                typed += c;
+                pause(30);
+            }
+            const bool intact = editor->toPlainText() == before + typed;
+            bench::figure(QStringLiteral("typed text intact after round %1 (1 = yes)").arg(round + 1), intact ? 1 : 0,
+                          QString());
+        },
+        5);
+    // The last keystroke's save, rendered on a worker, reaches the store.
+    const QString expected = editor->toPlainText();
+    QElapsedTimer clock;
+    clock.start();
+    while (!rig.context().preferences().getString(QStringLiteral("workspace_characters"))->contains(expected) &&
+           clock.elapsed() < 10000)
+        pause(20);
+    bench::figure(QStringLiteral("last keystroke stored (1 = yes)"), clock.elapsed() < 10000 ? 1 : 0, QString());
+}

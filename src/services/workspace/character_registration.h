@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+
+// How the character panel registers a character's picture with the video service: the rules of
+// the codes, the failure texts and the file it uploads, kept out of the widget.
+namespace orv::workspace {
+
+// The code a service's username gives: one leading "@" removed, then one leading "#", then the
+// blanks around it.
+QString characterCodeFrom(const QString &username);
+
+// A failure text as a message shows it: at most 100 characters, a longer one cut there and
+// followed by "...".
+QString cutForMessage(const QString &text);
+
+// What a failed registration shows: an ApiException's message alone, a plain failure's message
+// (its text form without "Exception: "), anything else its text form.
+QString registrationFailureText(const std::exception_ptr &failure);
+
+// The file extension of a data URI's image type: "jpg" for jpeg and jpg, "png" for any other type
+// or none.
+QString dataImageExtension(const QString &uri);
+
+// The local file a registration uploads for a picture. A web address is refused; a data URI is
+// decoded into a new file in `folder`, "character_image_<ms>.<ext>" (a number is added when that
+// name is taken, never writing over a file), which the caller removes after the upload; any other
+// text must name an existing file. Failures are Exceptions with the texts the user sees.
+struct RegistrationImage {
+    QString path;
+    bool temporary = false;
+};
+RegistrationImage registrationImageFor(const QString &reference, const QString &folder, qint64 nowMs);
+
+// Writes the bytes into a file that does not exist yet, through the checked write; IoError when
+// the name is taken or the bytes do not all reach the file (which is then removed).
+void writeNewFile(const QString &path, const QByteArray &bytes);
+
+} // namespace orv::workspace

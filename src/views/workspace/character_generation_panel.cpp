@@ -1,0 +1,547 @@
+#include "views/workspace/character_generation_panel.h"
+
+#include "context/app_context.h"
+#include "models/chat_completion_response.h"
+#include "platform/async.h"
+#include "platform/desktop.h"
+#include "platform/errors.h"
+#include "platform/preferences.h"
+#include "platform/timings.h"
+#include "services/app/log_service.h"
+#include "services/app/settings.h"
+#include "services/generation/api_config_manager.h"
+#include "services/generation/api_service.h"
+#include "services/workspace/character_registration.h"
+#include "services/workspace/workspace_rules.h"
+#include "views/kit/accent_button.h"
+#include "views/kit/card_list.h"
+#include "views/kit/confirm_dialog.h"
+#include "views/kit/field_text.h"
+#include "views/kit/icons.h"
+#include "views/kit/plain_label.h"
+#include "views/kit/refresh_coalescer.h"
+#include "views/kit/style_roles.h"
+#include "views/kit/theme_styler.h"
+#include "views/kit/toast.h"
+#include "views/workspace/generation_header.h"
+#include "views/workspace/link_button.h"
+#include "views/workspace/no_script_notice.h"
+#include "views/workspace/reference_style_block.h"
+#include "views/workspace/template_choice.h"
+#include "views/workspace/workspace_character_card.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace orv {
+
+namespace {
+
+constexpr RecordKind kKind = RecordKind::character;
+const QColor kDim(255, 255, 255, 153);
+constexpr std::chrono::milliseconds kShort{2000};
+constexpr std::chrono::milliseconds kUploadFailureShown{3000};
+constexpr std::chrono::milliseconds kRegisteredShown{3000};
+constexpr std::chrono::milliseconds kRegistrationFailureShown{4000};
+
+QString field(const Json &record, const char *key)
+{
+    const auto it = record.find(key);
+    return it == record.end() ? QString() : workspace::textForm(*it).value_or(QString());
+}
+
+// A record's name as the log writes it: the word null when it has none.
+QString logName(const Json &record)
+{
+    const auto it = record.find("name");
+    return it == record.end() || it->is_null() ? u"null"_s : workspace::textForm(*it).value_or(u"null"_s);
+}
+
+} // namespace
+
+CharacterGenerationPanel::CharacterGenerationPanel(AppContext &app, QWidget *parent)
+    : WorkspacePanel(app, parent), m_refresh(new RefreshCoalescer([this] { render(); }, this)),
+      m_templates(new TemplateChoice(
+          app, {u"character"_s, &settings::characterSelectedTemplate, ui::themeColors().secondary}, this))
+{
+    setObjectName(u"characterGenerationPanel"_s);
+    const AnimeColorScheme colours = ui::themeColors();
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(16);
+
+    m_header = new GenerationHeader(buildTitle(), m_templates, colours.accent);
+    m_header->setTapWhenDisabled(true);
+    m_styleButton = new LinkButton(Glyph::palette, u"参考风格"_s, kDim);
+    m_styleButton->setObjectName(u"referenceStyleButton"_s);
+    connect(m_styleButton, &QAbstractButton::clicked, this, [this] {
+        m_showStyle = !m_showStyle;
+        render();
+    });
+    m_header->addExtra(m_styleButton);
+    connect(m_header, &GenerationHeader::generateRequested, this, [this] { startDetached(generateCharacters()); });
+    connect(m_header, &GenerationHeader::noScriptTapped, this, [this] { startDetached(showNoScriptNotice(this)); });
+    column->addWidget(m_header);
+
+    m_style = new ReferenceStyleBlock;
+    m_style->hide();
+    connect(m_style, &ReferenceStyleBlock::closeRequested, this, [this] {
+        m_showStyle = false;
+        render();
+    });
+    connect(m_style, &ReferenceStyleBlock::pickRequested, this, [this] { startDetached(pickReferenceStyleImage()); });
+    connect(m_style, &ReferenceStyleBlock::promptEdited, this, [this] { startDetached(saveReferenceStyle()); });
+    column->addWidget(m_style);
+
+    m_empty = new QWidget;
+    m_empty->setObjectName(u"charactersEmpty"_s);
+    auto *empty = new QVBoxLayout(m_empty);
+    empty->addStretch(1);
+    empty->addWidget(glyphLabel(Glyph::group, QColor(255, 255, 255, 60), 80, this));
+    m_emptyText = new PlainLabel;
+    m_emptyText->setObjectName(u"charactersEmptyText"_s);
+    m_emptyText->setAlignment(Qt::AlignCenter);
+    ui::setRole(m_emptyText, "dialogMessage"_L1);
+    empty->addWidget(m_emptyText);
+    empty->addStretch(2);
+    column->addWidget(m_empty, 1);
+
+    m_list = new CardList;
+    m_list->setObjectName(u"characterCards"_s);
+    m_list->setAccessibleName(u"角色列表"_s);
+    // Tall cards: the first frame makes only those a screen shows.
+    m_list->setFirstCards(3);
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->widget()->setAutoFillBackground(false);
+    column->addWidget(m_list, 1);
+
+    m_templates->loadTemplates();
+    m_templates->loadSelected();
+    loadReferenceStyle();
+    WorkspaceState &ws = m_app.workspace();
+    connect(&ws, &WorkspaceState::changed, m_refresh, &RefreshCoalescer::request);
+    connect(&ws, &WorkspaceState::saveFailed, this, [this](const QString &error) {
+        if (isShown())
+            Toast::show(this, u"保存角色失败: "_s + error, ToastColor::red);
+    });
+    connect(m_templates, &TemplateChoice::changed, m_refresh, &RefreshCoalescer::request);
+    render();
+}
+
+QWidget *CharacterGenerationPanel::buildTitle()
+{
+    auto *title = new QWidget;
+    auto *row = new QHBoxLayout(title);
+    row->setContentsMargins(0, 0, 8, 0);
+    row->setSpacing(8);
+    row->addWidget(glyphLabel(Glyph::person, ui::themeColors().accent, 24, this));
+    auto *text = new PlainLabel(u"角色生成"_s);
+    text->setObjectName(u"panelTitle"_s);
+    ui::setRole(text, "dialogTitle"_L1);
+    row->addWidget(text);
+    return title;
+}
+
+WorkspaceCharacterCard *CharacterGenerationPanel::cardFor(RecordId id) const
+{
+    return static_cast<WorkspaceCharacterCard *>(m_list->cardFor(id.key()));
+}
+
+bool CharacterGenerationPanel::scriptPresent() const
+{
+    return !m_app.workspace().script().trimmed().isEmpty();
+}
+
+void CharacterGenerationPanel::render()
+{
+    const bool script = scriptPresent();
+    m_header->setState(script, m_generating);
+    m_styleButton->setColor(m_styleImagePath.isEmpty() ? kDim : ui::themeColors().primary);
+    m_style->setVisible(m_showStyle);
+    m_style->setImagePath(m_styleImagePath);
+
+    const WorkspaceRecords &records = m_app.workspace().characters();
+    // Marks belong to their record and go with it.
+    QSet<RecordId> present;
+    for (const WorkspaceRecord &r : records)
+        present.insert(r.id);
+    m_generatingImages.intersect(present);
+    m_registering.intersect(present);
+
+    m_empty->setVisible(records.isEmpty());
+    m_list->setVisible(!records.isEmpty());
+    const QString hint = script ? u"点击\"根据剧本生成\"来创建角色"_s : u"请先在剧本生成中生成剧本"_s;
+    if (m_emptyText->text() != hint)
+        m_emptyText->setText(hint);
+    m_list->sync<WorkspaceCharacterCard>(
+        records, [](const WorkspaceRecord &r) { return r.id.key(); },
+        [this](WorkspaceCharacterCard *card) {
+            connect(card, &WorkspaceCharacterCard::promptEdited, this, &CharacterGenerationPanel::editPrompt);
+            connect(card, &WorkspaceCharacterCard::generateImageRequested, this,
+                    [this](RecordId id) { startDetached(generateCharacterImage(id)); });
+            connect(card, &WorkspaceCharacterCard::uploadImageRequested, this,
+                    [this](RecordId id) { startDetached(uploadCharacterImage(id)); });
+            connect(card, &WorkspaceCharacterCard::createRequested, this,
+                    [this](RecordId id) { startDetached(createCharacter(id)); });
+            connect(card, &WorkspaceCharacterCard::deleteRequested, this,
+                    [this](RecordId id) { startDetached(showDeleteCharacterDialog(id)); });
+            connect(card, &WorkspaceCharacterCard::codeCopyRequested, this, &CharacterGenerationPanel::copyCode);
+        },
+        [this](WorkspaceCharacterCard *card, const WorkspaceRecord &record) {
+            card->setRecord(record, m_generatingImages.contains(record.id), m_registering.contains(record.id));
+        });
+}
+
+void CharacterGenerationPanel::editPrompt(RecordId id, const QString &text)
+{
+    WorkspaceState &ws = m_app.workspace();
+    const WorkspaceRecord *record = ws.find(kKind, id);
+    if (!record)
+        return;
+    Json changed = record->json();
+    changed["imagePrompt"] = toStd(text);
+    ws.update(kKind, id, std::move(changed));
+}
+
+void CharacterGenerationPanel::copyCode(RecordId id)
+{
+    const WorkspaceRecord *record = m_app.workspace().find(kKind, id);
+    if (!record)
+        return;
+    const QString text = u"@"_s + field(record->json(), "characterCode");
+    m_app.desktop().setClipboardText(text);
+    Toast::show(this, u"已复制: "_s + text, ToastColor::primary, kShort);
+}
+
+QCoro::Task<> CharacterGenerationPanel::generateCharacters()
+{
+    if (m_generating)
+        co_return;
+    WorkspaceState &ws = m_app.workspace();
+    const ApiConfigManager &config = m_app.apiConfig();
+    if (!scriptPresent()) {
+        Toast::show(this, u"请先在剧本生成中生成剧本"_s, ToastColor::accent);
+        co_return;
+    }
+    if (config.llmApiKey().isEmpty() || config.llmBaseUrl().isEmpty()) {
+        Toast::show(this, u"请先在设置中配置 LLM API"_s, ToastColor::accent);
+        co_return;
+    }
+    m_generating = true;
+    render();
+    m_app.log().action(u"开始生成角色"_s);
+    QPointer<CharacterGenerationPanel> self(this);
+    QPointer<WorkspaceState> state(&ws);
+    QPointer<LogService> log(&m_app.log());
+    const Json messages =
+        workspace::chatMessagesFor(workspace::Generation::characters, m_templates->templateText(), ws.script());
+    QString answer;
+    std::exception_ptr failure;
+    try {
+        ApiService service = config.createApiService();
+        const ChatCompletionResponse reply = co_await service.chatCompletion(messages, config.llmModel());
+        answer = reply.firstContent();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The list is the workspace's: a reply that comes after the panel closed still replaces it.
+    if (!state || !log)
+        co_return;
+    if (failure) {
+        log->error(u"角色生成失败"_s, errorText(failure));
+        if (self && self->isShown())
+            Toast::show(self, u"生成失败: "_s + errorText(failure), ToastColor::accent);
+    } else {
+        std::optional<QList<Json>> records;
+        try {
+            records = workspace::characterRecordsFrom(answer);
+        } catch (...) {
+            // Nothing was built: the list, its pictures and codes stay as they were.
+            log->warn(u"角色JSON解析失败，使用文本模式"_s);
+        }
+        if (records) {
+            const qsizetype count = records->size();
+            state->replace(kKind, std::move(*records));
+            log->info(u"角色生成成功"_s, u"生成了%1个角色"_s.arg(count));
+            if (self && self->isShown())
+                Toast::show(self, u"成功生成%1个角色!"_s.arg(count), ToastColor::primary);
+        }
+    }
+    ORV_PANEL_GUARD(self);
+    m_generating = false;
+    render();
+}
+
+QCoro::Task<> CharacterGenerationPanel::showDeleteCharacterDialog(RecordId id)
+{
+    const WorkspaceRecord *record = m_app.workspace().find(kKind, id);
+    if (!record)
+        co_return;
+    QString name = field(record->json(), "name");
+    if (name.isEmpty())
+        name = u"未命名"_s;
+    QPointer<CharacterGenerationPanel> self(this);
+    const bool yes = co_await confirm(this, u"确认删除"_s, u"是否确认删除角色\""_s + name + u"\"？"_s, u"确认删除"_s,
+                                      {.variant = "accent"_L1});
+    ORV_PANEL_GUARD(self);
+    if (!yes)
+        co_return;
+    // The record the dialog was opened for, wherever it is now; nothing when it went meanwhile.
+    WorkspaceState &ws = m_app.workspace();
+    const qsizetype index = ws.indexOf(kKind, id);
+    if (index < 0)
+        co_return;
+    ws.remove(kKind, id);
+    m_app.log().action(u"删除角色"_s, u"索引: "_s + QString::number(index));
+    Toast::show(this, u"角色已删除"_s, ToastColor::primary, kShort);
+}
+
+QCoro::Task<> CharacterGenerationPanel::generateCharacterImage(RecordId id)
+{
+    WorkspaceState &ws = m_app.workspace();
+    const WorkspaceRecord *record = ws.find(kKind, id);
+    if (!record || m_generatingImages.contains(id))
+        co_return;
+    // The editor's text, which every keystroke has stored in the record.
+    const WorkspaceCharacterCard *card = cardFor(id);
+    QString prompt = (card ? card->promptEditor()->toPlainText() : field(record->json(), "imagePrompt")).trimmed();
+    if (prompt.isEmpty()) {
+        Toast::show(this, u"请输入图片提示词"_s, ToastColor::accent);
+        co_return;
+    }
+    const ApiConfigManager &config = m_app.apiConfig();
+    if (config.imageApiKey().isEmpty() || config.imageBaseUrl().isEmpty()) {
+        Toast::show(this, u"请先在设置中配置图片生成 API"_s, ToastColor::accent);
+        co_return;
+    }
+    m_generatingImages.insert(id);
+    render();
+    GenerateImageArgs args;
+    // The style leads the prompt only while a style image is set.
+    if (!m_styleImagePath.isEmpty()) {
+        const QString style = m_style->promptEditor()->toPlainText().trimmed();
+        if (!style.isEmpty())
+            prompt = style + u' ' + prompt;
+        args.referenceImages = QStringList{m_styleImagePath};
+    }
+    args.prompt = prompt;
+    args.model = config.imageModel();
+    args.width = 1024;
+    args.height = 1024;
+    args.quality = u"standard"_s;
+    QPointer<CharacterGenerationPanel> self(this);
+    QPointer<LogService> log(&m_app.log());
+    QString image;
+    std::exception_ptr failure;
+    try {
+        ApiService service = config.createApiService();
+        image = (co_await service.generateImage(std::move(args))).imageUrl;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && log)
+        log->error(u"角色图片生成失败"_s, errorText(failure));
+    // An answer that comes after the panel closed is dropped.
+    ORV_PANEL_GUARD(self);
+    m_generatingImages.remove(id);
+    if (failure) {
+        Toast::show(this, u"图片生成失败: "_s + errorText(failure), ToastColor::accent);
+        render();
+        co_return;
+    }
+    // The record it was started for, wherever it is now; dropped when it went meanwhile.
+    const WorkspaceRecord *now = ws.find(kKind, id);
+    if (!now) {
+        render();
+        co_return;
+    }
+    Json changed = now->json();
+    changed["imageUrl"] = toStd(image);
+    ws.update(kKind, id, std::move(changed));
+    Toast::show(this, u"图片生成成功！"_s, ToastColor::primary);
+}
+
+QCoro::Task<> CharacterGenerationPanel::uploadCharacterImage(RecordId id)
+{
+    QPointer<CharacterGenerationPanel> self(this);
+    Desktop &desktop = m_app.desktop();
+    QPointer<WorkspaceState> ws(&m_app.workspace());
+    QPointer<LogService> log(&m_app.log());
+    try {
+        co_await delay(timings().imageMenuDelay); // the menu has closed first
+        ORV_PANEL_GUARD(self);
+        const QStringList chosen = co_await desktop.chooseImageFiles(QString(), false);
+        if (chosen.isEmpty() || !ws)
+            co_return;
+        const WorkspaceRecord *record = ws->find(kKind, id);
+        if (!record)
+            co_return;
+        Json changed = record->json();
+        changed["imageUrl"] = toStd(chosen.first());
+        const QString name = logName(changed);
+        ws->update(kKind, id, std::move(changed));
+        if (log)
+            log->info(u"角色图片已上传"_s, u"角色: "_s + name);
+        if (self && self->isShown())
+            Toast::show(self, u"角色图片已上传"_s, ToastColor::primary, kShort);
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        if (log)
+            log->error(u"上传角色图片失败"_s, error);
+        if (self && self->isShown())
+            Toast::show(self, u"上传图片失败: "_s + error, ToastColor::accent, kUploadFailureShown);
+    }
+}
+
+QCoro::Task<> CharacterGenerationPanel::createCharacter(RecordId id)
+{
+    WorkspaceState &ws = m_app.workspace();
+    const WorkspaceRecord *record = ws.find(kKind, id);
+    if (!record || m_registering.contains(id))
+        co_return;
+    m_registering.insert(id);
+    const Json json = record->json();
+    const auto stop = [this, id](const QString &message, ToastColor colour) {
+        m_registering.remove(id);
+        render();
+        if (isShown())
+            Toast::show(this, message, colour);
+    };
+    const QString reference = field(json, "imageUrl");
+    if (reference.isEmpty()) {
+        stop(u"请先生成角色图片"_s, ToastColor::accent);
+        co_return;
+    }
+    const QString existing = field(json, "characterCode");
+    if (!existing.isEmpty()) {
+        stop(u"该角色已创建，角色代码: @"_s + existing, ToastColor::primary);
+        co_return;
+    }
+    const ApiConfigManager &config = m_app.apiConfig();
+    if (config.videoApiKey().isEmpty() || config.videoBaseUrl().isEmpty()) {
+        stop(u"请先在设置中配置视频生成 API"_s, ToastColor::accent);
+        co_return;
+    }
+    render();
+    m_app.log().action(u"开始创建角色"_s, u"角色: "_s + logName(json));
+    QString name = field(json, "name");
+    if (name.isEmpty())
+        name = u"未命名"_s;
+
+    QPointer<CharacterGenerationPanel> self(this);
+    QPointer<WorkspaceState> state(&ws);
+    QPointer<LogService> log(&m_app.log());
+    std::optional<workspace::RegistrationImage> image;
+    QString code;
+    std::exception_ptr failure;
+    try {
+        ApiService service = config.createApiService();
+        const QString folder = QDir::tempPath();
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        image = co_await runOnWorker(
+            [reference, folder, now] { return workspace::registrationImageFor(reference, folder, now); });
+        const UploadCharacterResponse response = co_await service.uploadCharacter(image->path, name);
+        code = workspace::characterCodeFrom(response.username);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The decoded picture was only for the upload.
+    if (image && image->temporary)
+        QFile::remove(image->path);
+    if (!state || !log)
+        co_return;
+    if (failure) {
+        log->error(u"创建角色失败"_s, errorText(failure));
+    } else {
+        // The code belongs to the record, also when the panel has closed meanwhile.
+        if (const WorkspaceRecord *now = state->find(kKind, id)) {
+            Json changed = now->json();
+            changed["characterCode"] = toStd(code);
+            state->update(kKind, id, std::move(changed));
+        }
+        log->info(u"角色创建成功"_s, u"角色代码: @"_s + code);
+    }
+    if (!self)
+        co_return;
+    m_registering.remove(id);
+    render();
+    if (!isShown())
+        co_return;
+    if (failure)
+        Toast::show(this, u"创建角色失败: "_s + workspace::cutForMessage(workspace::registrationFailureText(failure)),
+                    ToastColor::accent, kRegistrationFailureShown);
+    else
+        Toast::show(this, u"角色创建成功！角色代码: @"_s + code, ToastColor::primary, kRegisteredShown);
+}
+
+void CharacterGenerationPanel::loadReferenceStyle()
+{
+    Preferences &prefs = m_app.preferences();
+    try {
+        const QString path = settings::characterReferenceStyleImage.get(prefs);
+        // A style image that has gone is not taken; the next save removes it.
+        if (!path.isEmpty() && QFileInfo::exists(path))
+            m_styleImagePath = path;
+        const QString prompt = settings::characterReferenceStylePrompt.get(prefs);
+        if (!prompt.isEmpty())
+            ui::setTextIfIdle(m_style->promptEditor(), prompt);
+    } catch (...) {
+        m_app.log().error(u"加载参考风格设置失败"_s, errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<> CharacterGenerationPanel::pickReferenceStyleImage()
+{
+    QPointer<CharacterGenerationPanel> self(this);
+    QPointer<LogService> log(&m_app.log());
+    try {
+        const QStringList chosen = co_await m_app.desktop().chooseImageFiles(QString(), false);
+        ORV_PANEL_GUARD(self);
+        if (chosen.isEmpty())
+            co_return;
+        m_styleImagePath = chosen.first();
+        render();
+        co_await saveReferenceStyle();
+        if (log)
+            log->action(u"上传参考风格图片"_s, chosen.first());
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        if (log)
+            log->error(u"上传参考风格图片失败"_s, error);
+        if (self && self->isShown())
+            Toast::show(self, u"上传图片失败: "_s + error, ToastColor::accent);
+    }
+}
+
+QCoro::Task<> CharacterGenerationPanel::saveReferenceStyle()
+{
+    Preferences &prefs = m_app.preferences();
+    QPointer<CharacterGenerationPanel> self(this);
+    QPointer<LogService> log(&m_app.log());
+    const QString path = m_styleImagePath;
+    const QString prompt = m_style->promptEditor()->toPlainText();
+    try {
+        if (!path.isEmpty())
+            co_await settings::characterReferenceStyleImage.write(prefs, path);
+        else
+            co_await settings::characterReferenceStyleImage.remove(prefs);
+        co_await settings::characterReferenceStylePrompt.write(prefs, prompt);
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        if (log)
+            log->error(u"保存参考风格设置失败"_s, error);
+        if (self && self->isShown())
+            Toast::show(self, u"保存参考风格设置失败: "_s + error, ToastColor::red);
+    }
+}
+
+} // namespace orv

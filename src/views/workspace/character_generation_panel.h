@@ -1,0 +1,70 @@
+#pragma once
+
+#include "services/workspace/workspace_state.h"
+#include "views/workspace/workspace_panel.h"
+
+#include <QCoroTask>
+#include <QSet>
+
+namespace orv {
+
+class CardList;
+class GenerationHeader;
+class LinkButton;
+class PlainLabel;
+class ReferenceStyleBlock;
+class RefreshCoalescer;
+class TemplateChoice;
+class WorkspaceCharacterCard;
+
+// The workspace's characters: a list made from the workspace script by the language model, one
+// card per character with its image prompt, image and registration code, and the reference style
+// that leads every image request. The characters are the workspace state's; the panel keeps only
+// its busy marks, by record, for the time it is shown.
+class CharacterGenerationPanel : public WorkspacePanel {
+    Q_OBJECT
+public:
+    explicit CharacterGenerationPanel(AppContext &app, QWidget *parent = nullptr);
+
+    bool isGenerating() const { return m_generating; }
+    bool isGeneratingImage(RecordId id) const { return m_generatingImages.contains(id); }
+    bool isRegistering(RecordId id) const { return m_registering.contains(id); }
+    CardList *cards() const { return m_list; }
+    WorkspaceCharacterCard *cardFor(RecordId id) const;
+    GenerationHeader *header() const { return m_header; }
+    TemplateChoice *templateChoice() const { return m_templates; }
+    ReferenceStyleBlock *referenceStyle() const { return m_style; }
+    const QString &referenceStyleImagePath() const { return m_styleImagePath; }
+
+private:
+    QWidget *buildTitle();
+    void render();
+    bool scriptPresent() const;
+    void editPrompt(RecordId id, const QString &text);
+    void copyCode(RecordId id);
+    void loadReferenceStyle();
+
+    QCoro::Task<> generateCharacters();
+    QCoro::Task<> showDeleteCharacterDialog(RecordId id);
+    QCoro::Task<> generateCharacterImage(RecordId id);
+    QCoro::Task<> uploadCharacterImage(RecordId id);
+    QCoro::Task<> createCharacter(RecordId id);
+    QCoro::Task<> pickReferenceStyleImage();
+    QCoro::Task<> saveReferenceStyle();
+
+    RefreshCoalescer *m_refresh;
+    TemplateChoice *m_templates;
+    GenerationHeader *m_header;
+    LinkButton *m_styleButton;
+    ReferenceStyleBlock *m_style;
+    QWidget *m_empty;
+    PlainLabel *m_emptyText;
+    CardList *m_list;
+    bool m_generating = false;
+    bool m_showStyle = false;
+    QSet<RecordId> m_generatingImages;
+    QSet<RecordId> m_registering;
+    QString m_styleImagePath;
+};
+
+} // namespace orv

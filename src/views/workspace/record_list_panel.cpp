@@ -1,0 +1,469 @@
+#include "views/workspace/record_list_panel.h"
+
+#include "context/app_context.h"
+#include "logic/auto_mode_character_rules.h"
+#include "models/chat_completion_response.h"
+#include "platform/async.h"
+#include "platform/errors.h"
+#include "services/app/log_service.h"
+#include "services/app/settings.h"
+#include "services/generation/api_config_manager.h"
+#include "services/generation/api_service.h"
+#include "views/kit/accent_button.h"
+#include "views/kit/busy_indicator.h"
+#include "views/kit/card_columns_layout.h"
+#include "views/kit/card_grid.h"
+#include "views/kit/field_text.h"
+#include "views/kit/image_view.h"
+#include "views/kit/plain_label.h"
+#include "views/kit/refresh_coalescer.h"
+#include "views/kit/style_roles.h"
+#include "views/kit/theme_styler.h"
+#include "views/kit/tinted_label.h"
+#include "views/kit/tinted_text.h"
+#include "views/kit/toast.h"
+#include "views/workspace/generation_header.h"
+#include "views/workspace/template_choice.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace orv {
+
+namespace {
+
+const QColor kOrange(0xFF, 0x98, 0x00);
+constexpr int kMinCardWidth = 200;
+
+QString field(const Json &record, const char *key)
+{
+    const auto it = record.find(key);
+    return it == record.end() ? QString() : workspace::textForm(*it).value_or(QString());
+}
+
+} // namespace
+
+const RecordPanelSpec &scenePanelSpec()
+{
+    static const RecordPanelSpec spec{
+        .kind = RecordKind::scene,
+        .generation = workspace::Generation::scenes,
+        .objectName = "sceneGenerationPanel",
+        .title = u"场景生成"_s,
+        .titleGlyph = Glyph::landscape,
+        .category = u"scene"_s,
+        .templateKey = &settings::sceneSelectedTemplate,
+        .templateColor = QColor(),
+        .startLog = u"开始生成场景"_s,
+        .successLog = u"场景生成成功"_s,
+        .parseWarning = u"场景JSON解析失败"_s,
+        .failureLog = u"场景生成失败"_s,
+        .imageFailureLog = u"场景图片生成失败"_s,
+        .noun = u"场景"_s,
+        .columns = 3,
+        .ratio = 1.2,
+        .untitled = u"未命名场景"_s,
+        .descriptionLines = 3,
+        .descriptionWhenAbsent = true,
+        .showsTime = true,
+        .editorHeight = 80,
+        .editorHint = u"输入图片生成提示词..."_s,
+        .buttonHeight = 36,
+        .imageHeight = 120,
+        .emptyPromptColor = QColor(0x66, 0x7E, 0xEA),
+    };
+    return spec;
+}
+
+const RecordPanelSpec &propPanelSpec()
+{
+    static const RecordPanelSpec spec{
+        .kind = RecordKind::prop,
+        .generation = workspace::Generation::props,
+        .objectName = "propGenerationPanel",
+        .title = u"物品生成"_s,
+        .titleGlyph = Glyph::box,
+        .category = u"prop"_s,
+        .templateKey = &settings::propSelectedTemplate,
+        .templateColor = kOrange,
+        .startLog = u"开始生成物品"_s,
+        .successLog = u"物品生成成功"_s,
+        .parseWarning = u"物品JSON解析失败"_s,
+        .failureLog = u"物品生成失败"_s,
+        .imageFailureLog = u"物品图片生成失败"_s,
+        .noun = u"物品"_s,
+        .columns = 4,
+        .ratio = 1.1,
+        .untitled = u"未命名"_s,
+        .descriptionLines = 2,
+        .descriptionWhenAbsent = false,
+        .showsTime = false,
+        .editorHeight = 60,
+        .editorHint = u"输入提示词..."_s,
+        .buttonHeight = 32,
+        .imageHeight = 100,
+        .emptyPromptColor = QColor(),
+    };
+    return spec;
+}
+
+RecordCard::RecordCard(QWidget *parent) : QFrame(parent)
+{
+    setObjectName(u"recordCard"_s);
+    ui::setRole(this, "card"_L1);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    // No layout of its own: its height follows its width, and the content scrolls inside it.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(u"recordCardScroll"_s);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(8);
+    m_title = new TintedText(QString(), Qt::white);
+    m_title->setObjectName(u"recordTitle"_s);
+    m_title->setMaxLines(1);
+    m_title->setBold(true);
+    column->addWidget(m_title);
+    m_description = new TintedText(QString(), QColor(255, 255, 255, 170));
+    m_description->setObjectName(u"recordDescription"_s);
+    m_description->setPointSizeDelta(-1);
+    column->addWidget(m_description);
+    m_time = new TintedText(QString(), QColor(255, 255, 255, 140));
+    m_time->setObjectName(u"recordTime"_s);
+    m_time->setPointSizeDelta(-1);
+    column->addWidget(m_time);
+    column->addWidget(new TintedLabel(u"图片提示词"_s, QColor(255, 255, 255, 200)));
+    m_prompt = new QPlainTextEdit;
+    m_prompt->setObjectName(u"recordPromptEditor"_s);
+    m_prompt->setAccessibleName(u"图片提示词"_s);
+    m_prompt->setTabChangesFocus(true);
+    connect(m_prompt, &QPlainTextEdit::textChanged, this,
+            [this] { Q_EMIT promptEdited(m_id, m_prompt->toPlainText()); });
+    column->addWidget(m_prompt);
+    m_generate = new AccentButton(u"图片生成"_s);
+    m_generate->setObjectName(u"generateRecordImage"_s);
+    m_generate->setIcon(glyphIcon(Glyph::image, Qt::white, 16));
+    connect(m_generate, &QPushButton::clicked, this, [this] { Q_EMIT generateImageRequested(m_id); });
+    column->addWidget(m_generate);
+    ImageOptions options;
+    options.fit = ImageFit::cover;
+    options.cornerRadius = 10;
+    options.loadingBuilder = [] {
+        auto *page = new QWidget;
+        (new QVBoxLayout(page))->addWidget(new BusyIndicator(32), 0, Qt::AlignCenter);
+        return page;
+    };
+    options.errorBuilder = [] { return brokenImagePlaceholder(36, 0, 10); };
+    m_image = new ImageView;
+    m_image->setObjectName(u"recordImage"_s);
+    m_image->setOptions(std::move(options));
+    m_image->hide();
+    column->addWidget(m_image);
+    column->addStretch(1);
+    m_scroll->setWidget(content);
+    content->setAutoFillBackground(false);
+}
+
+void RecordCard::setSpec(const RecordPanelSpec &spec)
+{
+    m_spec = &spec;
+    m_description->setMaxLines(spec.descriptionLines);
+    m_time->setVisible(false);
+    m_prompt->setPlaceholderText(spec.editorHint);
+    m_prompt->setFixedHeight(spec.editorHeight);
+    m_generate->setFixedHeight(spec.buttonHeight);
+    m_generate->setColor(spec.templateColor.isValid() ? spec.templateColor : ui::themeColors().primary);
+    m_image->setFixedHeight(spec.imageHeight);
+}
+
+int RecordCard::heightForWidth(int width) const
+{
+    const double ratio = m_spec ? m_spec->ratio : 1.2;
+    return int(width / ratio);
+}
+
+QSize RecordCard::sizeHint() const
+{
+    return {240, heightForWidth(240)};
+}
+
+void RecordCard::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    m_scroll->setGeometry(rect().adjusted(1, 1, -1, -1));
+}
+
+void RecordCard::setRecord(const WorkspaceRecord &record, bool generating)
+{
+    m_id = record.id;
+    m_generate->setBusy(generating, u"生成中..."_s);
+    if (record.data == m_shown || !m_spec)
+        return;
+    m_shown = record.data;
+    const Json &json = record.json();
+    const QString name = field(json, "name");
+    m_title->setText(name.isEmpty() ? m_spec->untitled : name);
+    m_title->setAccessibleName(m_title->text());
+    const bool hasDescription = json.contains("description") && !json["description"].is_null();
+    const QString description = field(json, "description");
+    m_description->setText(description);
+    m_description->setAccessibleName(description);
+    m_description->setVisible(m_spec->descriptionWhenAbsent || hasDescription);
+    if (m_spec->showsTime) {
+        const bool hasTime = json.contains("time") && !json["time"].is_null();
+        m_time->setText(u"时间: "_s + field(json, "time"));
+        m_time->setAccessibleName(m_time->text());
+        m_time->setVisible(hasTime);
+    }
+    ui::setTextIfIdle(m_prompt, field(json, "imagePrompt"));
+    const auto url = json.find("imageUrl");
+    const std::string reference =
+        url != json.end() && url->is_string() ? url->get_ref<const std::string &>() : std::string();
+    if (reference != m_reference) {
+        m_reference = reference;
+        m_image->setSource(QString::fromStdString(reference));
+        m_image->setVisible(!reference.empty());
+    }
+}
+
+RecordListPanel::RecordListPanel(AppContext &app, const RecordPanelSpec &spec, QWidget *parent)
+    : WorkspacePanel(app, parent), m_spec(spec), m_refresh(new RefreshCoalescer([this] { render(); }, this)),
+      m_templates(new TemplateChoice(app, {spec.category, spec.templateKey, spec.templateColor}, this))
+{
+    setObjectName(QLatin1String(spec.objectName));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(16);
+    m_header = new GenerationHeader(buildTitle(), m_templates, m_templates->color());
+    connect(m_header, &GenerationHeader::generateRequested, this, [this] { startDetached(generateList()); });
+    column->addWidget(m_header);
+
+    m_empty = new QWidget;
+    m_empty->setObjectName(u"recordsEmpty"_s);
+    auto *empty = new QVBoxLayout(m_empty);
+    empty->addStretch(1);
+    empty->addWidget(glyphLabel(spec.titleGlyph, QColor(255, 255, 255, 60), 80, this));
+    m_emptyText = new PlainLabel;
+    m_emptyText->setObjectName(u"recordsEmptyText"_s);
+    m_emptyText->setAlignment(Qt::AlignCenter);
+    ui::setRole(m_emptyText, "dialogMessage"_L1);
+    empty->addWidget(m_emptyText);
+    empty->addStretch(2);
+    column->addWidget(m_empty, 1);
+
+    // The table's columns, fewer where cards would be too narrow to work in.
+    m_grid = new CardGrid(kMinCardWidth);
+    m_grid->setObjectName(u"recordCards"_s);
+    m_grid->setAccessibleName(spec.title);
+    m_grid->cardLayout()->setMaxColumns(spec.columns);
+    m_grid->cardLayout()->setSpacing(16);
+    // The cards sit on the panel's glass.
+    m_grid->viewport()->setAutoFillBackground(false);
+    m_grid->widget()->setAutoFillBackground(false);
+    column->addWidget(m_grid, 1);
+
+    m_templates->loadTemplates();
+    m_templates->loadSelected();
+    connect(&m_app.workspace(), &WorkspaceState::changed, m_refresh, &RefreshCoalescer::request);
+    connect(m_templates, &TemplateChoice::changed, m_refresh, &RefreshCoalescer::request);
+    render();
+}
+
+QWidget *RecordListPanel::buildTitle()
+{
+    auto *title = new PlainLabel(m_spec.title);
+    title->setObjectName(u"panelTitle"_s);
+    ui::setRole(title, "dialogTitle"_L1);
+    title->setContentsMargins(0, 0, 8, 0);
+    return title;
+}
+
+RecordCard *RecordListPanel::cardFor(RecordId id) const
+{
+    return static_cast<RecordCard *>(m_grid->cardFor(id.key()));
+}
+
+bool RecordListPanel::scriptPresent() const
+{
+    return !m_app.workspace().script().trimmed().isEmpty();
+}
+
+void RecordListPanel::render()
+{
+    const bool script = scriptPresent();
+    m_header->setState(script, m_generating);
+    const WorkspaceRecords &records = m_app.workspace().records(m_spec.kind);
+    QSet<RecordId> present;
+    for (const WorkspaceRecord &r : records)
+        present.insert(r.id);
+    m_generatingImages.intersect(present);
+    m_empty->setVisible(records.isEmpty());
+    m_grid->setVisible(!records.isEmpty());
+    const QString hint = script ? u"点击\"根据剧本生成\"来创建"_s + m_spec.noun : u"请先在剧本生成中生成剧本"_s;
+    if (m_emptyText->text() != hint)
+        m_emptyText->setText(hint);
+    m_grid->sync<RecordCard>(
+        records, [](const WorkspaceRecord &r) { return r.id.key(); },
+        [this](RecordCard *card) {
+            card->setSpec(m_spec);
+            connect(card, &RecordCard::promptEdited, this, &RecordListPanel::editPrompt);
+            connect(card, &RecordCard::generateImageRequested, this,
+                    [this](RecordId id) { startDetached(generateImage(id)); });
+        },
+        [this](RecordCard *card, const WorkspaceRecord &record) {
+            card->setRecord(record, m_generatingImages.contains(record.id));
+        });
+}
+
+void RecordListPanel::editPrompt(RecordId id, const QString &text)
+{
+    WorkspaceState &ws = m_app.workspace();
+    const WorkspaceRecord *record = ws.find(m_spec.kind, id);
+    if (!record)
+        return;
+    Json changed = record->json();
+    changed["imagePrompt"] = toStd(text);
+    ws.update(m_spec.kind, id, std::move(changed));
+}
+
+QCoro::Task<> RecordListPanel::generateList()
+{
+    if (m_generating)
+        co_return;
+    WorkspaceState &ws = m_app.workspace();
+    const ApiConfigManager &config = m_app.apiConfig();
+    if (!scriptPresent()) {
+        Toast::show(this, u"请先在剧本生成中生成剧本"_s, ToastColor::accent);
+        co_return;
+    }
+    if (config.llmApiKey().isEmpty() || config.llmBaseUrl().isEmpty()) {
+        Toast::show(this, u"请先在设置中配置 LLM API"_s, ToastColor::accent);
+        co_return;
+    }
+    m_generating = true;
+    render();
+    m_app.log().action(m_spec.startLog);
+    QPointer<RecordListPanel> self(this);
+    QPointer<WorkspaceState> state(&ws);
+    QPointer<LogService> log(&m_app.log());
+    const RecordPanelSpec &spec = m_spec;
+    const Json messages = workspace::chatMessagesFor(spec.generation, m_templates->templateText(), ws.script());
+    QString answer;
+    std::exception_ptr failure;
+    try {
+        ApiService service = config.createApiService();
+        const ChatCompletionResponse reply = co_await service.chatCompletion(messages, config.llmModel());
+        answer = reply.firstContent();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The records are the workspace's: a reply after the panel closed still replaces them.
+    if (!state || !log)
+        co_return;
+    if (failure) {
+        log->error(spec.failureLog, errorText(failure));
+        if (self && self->isShown())
+            Toast::show(self, u"生成失败: "_s + errorText(failure), ToastColor::accent);
+    } else {
+        std::optional<QList<Json>> records;
+        try {
+            records = workspace::sceneRecordsFrom(answer);
+        } catch (...) {
+            log->warn(spec.parseWarning); // nothing built: the previous records stay
+        }
+        if (records) {
+            const qsizetype count = records->size();
+            state->replace(spec.kind, std::move(*records));
+            log->info(spec.successLog, u"生成了%1个"_s.arg(count) + spec.noun);
+            if (self && self->isShown())
+                Toast::show(self, u"成功生成%1个"_s.arg(count) + spec.noun + u"!"_s, ToastColor::primary);
+        }
+    }
+    ORV_PANEL_GUARD(self);
+    m_generating = false;
+    render();
+}
+
+QCoro::Task<> RecordListPanel::generateImage(RecordId id)
+{
+    WorkspaceState &ws = m_app.workspace();
+    const WorkspaceRecord *record = ws.find(m_spec.kind, id);
+    if (!record || m_generatingImages.contains(id))
+        co_return;
+    const RecordCard *card = cardFor(id);
+    const QString prompt =
+        (card ? card->promptEditor()->toPlainText() : field(record->json(), "imagePrompt")).trimmed();
+    if (prompt.isEmpty()) {
+        const QColor colour = m_spec.emptyPromptColor.isValid() ? m_spec.emptyPromptColor : ui::themeColors().primary;
+        Toast::show(this, u"请输入图片提示词"_s, colour);
+        co_return;
+    }
+    const ApiConfigManager &config = m_app.apiConfig();
+    if (config.imageApiKey().isEmpty() || config.imageBaseUrl().isEmpty()) {
+        Toast::show(this, u"请先在设置中配置图片生成 API"_s, ToastColor::accent);
+        co_return;
+    }
+    m_generatingImages.insert(id);
+    render();
+    GenerateImageArgs args;
+    args.prompt = prompt;
+    args.model = config.imageModel();
+    args.width = 1024;
+    args.height = 1024;
+    args.quality = u"standard"_s;
+    QPointer<RecordListPanel> self(this);
+    QPointer<LogService> log(&m_app.log());
+    const QString failureLog = m_spec.imageFailureLog;
+    QString image;
+    std::exception_ptr failure;
+    try {
+        ApiService service = config.createApiService();
+        image = (co_await service.generateImage(std::move(args))).imageUrl;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && log)
+        log->error(failureLog, errorText(failure));
+    ORV_PANEL_GUARD(self);
+    m_generatingImages.remove(id);
+    if (failure) {
+        Toast::show(this, u"图片生成失败: "_s + errorText(failure), ToastColor::accent);
+        render();
+        co_return;
+    }
+    // The record it was started for; a list made anew meanwhile holds other records.
+    const WorkspaceRecord *now = ws.find(m_spec.kind, id);
+    if (!now) {
+        render();
+        co_return;
+    }
+    Json changed = now->json();
+    changed["imageUrl"] = toStd(image);
+    ws.update(m_spec.kind, id, std::move(changed));
+    Toast::show(this, u"图片生成成功！"_s, ToastColor::primary);
+}
+
+SceneGenerationPanel::SceneGenerationPanel(AppContext &app, QWidget *parent)
+    : RecordListPanel(app, scenePanelSpec(), parent)
+{
+}
+
+PropGenerationPanel::PropGenerationPanel(AppContext &app, QWidget *parent)
+    : RecordListPanel(app, propPanelSpec(), parent)
+{
+}
+
+} // namespace orv

@@ -1,0 +1,152 @@
+#include "views/workspace/template_choice.h"
+
+#include "context/app_context.h"
+#include "platform/async.h"
+#include "platform/errors.h"
+#include "platform/preferences.h"
+#include "services/app/log_service.h"
+#include "services/workspace/workspace_rules.h"
+#include "views/kit/icons.h"
+#include "views/kit/style_roles.h"
+#include "views/kit/theme_styler.h"
+#include "views/kit/toast.h"
+#include "views/workspace/link_button.h"
+#include "views/workspace/prompt_template_manager_dialog.h"
+#include "views/workspace/workspace_panel.h"
+
+#include <QToolButton>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace orv {
+
+namespace {
+const QColor kDim(255, 255, 255, 153);
+constexpr std::chrono::milliseconds kSavedShown{2000};
+} // namespace
+
+TemplateChoice::TemplateChoice(AppContext &app, TemplateChoiceSpec spec, WorkspacePanel *panel)
+    : QObject(panel), m_app(app), m_spec(std::move(spec)), m_panel(panel)
+{
+    m_button = new LinkButton(Glyph::textSnippet, u"提示词模板"_s, kDim);
+    m_button->setObjectName(u"templateButton"_s);
+    connect(m_button, &QAbstractButton::clicked, this, [this] { startDetached(showSelector()); });
+    m_save = new QToolButton;
+    m_save->setObjectName(u"saveTemplateChoice"_s);
+    m_save->setToolTip(u"保存模板选择"_s);
+    m_save->setAccessibleName(m_save->toolTip());
+    m_save->setCursor(Qt::PointingHandCursor);
+    m_save->setIconSize(QSize(20, 20));
+    ui::setRole(m_save, "iconButton"_L1);
+    connect(m_save, &QToolButton::clicked, this, [this] { startDetached(saveSelected()); });
+    render();
+}
+
+QColor TemplateChoice::color() const
+{
+    return m_spec.color.isValid() ? m_spec.color : ui::themeColors().primary;
+}
+
+QString TemplateChoice::templateText() const
+{
+    return workspace::templateTextFor(m_selected, m_templates);
+}
+
+void TemplateChoice::render()
+{
+    m_button->setLabel(m_selected ? *m_selected : u"提示词模板"_s);
+    m_button->setColor(m_selected ? color() : kDim);
+    m_save->setIcon(glyphIcon(Glyph::save, color(), 20));
+    m_save->setVisible(m_selected.has_value());
+    Q_EMIT changed();
+}
+
+void TemplateChoice::loadTemplates()
+{
+    try {
+        m_templates = LegacyTemplateMap::read(m_app.preferences(), {m_spec.category}).value(0).second;
+    } catch (...) {
+        m_app.log().error(u"加载提示词模板失败"_s, errorText(std::current_exception()));
+    }
+}
+
+void TemplateChoice::loadSelected()
+{
+    try {
+        const std::optional<QString> stored = m_spec.selectedKey->stored(m_app.preferences());
+        if (stored && !stored->isEmpty()) {
+            m_selected = *stored;
+            render();
+        }
+    } catch (...) {
+        m_app.log().error(u"加载保存的模板选择失败"_s, errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<> TemplateChoice::showSelector()
+{
+    if (!m_panel)
+        co_return;
+    QPointer<TemplateChoice> self(this);
+    PromptTemplateDialogOptions options;
+    options.categoryKey = m_spec.category;
+    options.currentTemplateName = m_selected;
+    options.accentColor = color();
+    options.onSelect = [self](std::optional<QString> name) {
+        if (!self)
+            return;
+        self->m_selected = std::move(name);
+        self->render();
+        startDetached(self->saveSelected());
+    };
+    // A write that ends after the panel went finds nothing to reload.
+    options.onTemplatesChanged = [self] {
+        if (self)
+            self->loadTemplates();
+    };
+    QPointer<PromptTemplateManagerDialog> dialog =
+        new PromptTemplateManagerDialog(m_panel, m_app.preferences(), std::move(options));
+    co_await awaitDialog(dialog.data());
+    if (dialog)
+        dialog->deleteLater();
+}
+
+QCoro::Task<> TemplateChoice::saveSelected()
+{
+    QPointer<TemplateChoice> self(this);
+    QPointer<WorkspacePanel> panel = m_panel;
+    QPointer<LogService> log(&m_app.log());
+    Preferences &prefs = m_app.preferences();
+    const Setting<QString> &key = *m_spec.selectedKey;
+    const std::optional<QString> chosen = m_selected;
+    std::optional<QString> before;
+    try {
+        before = key.stored(prefs);
+    } catch (...) {
+    }
+    const QColor shown = color();
+    try {
+        if (chosen)
+            co_await key.write(prefs, *chosen);
+        else
+            co_await key.remove(prefs);
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        if (log)
+            log->error(u"保存模板选择失败"_s, error);
+        // A choice the store refused is not the panel's choice either.
+        if (self && self->m_selected == chosen) {
+            self->m_selected = before && !before->isEmpty() ? before : std::nullopt;
+            self->render();
+        }
+        if (panel && panel->isShown())
+            Toast::show(panel, u"保存模板选择失败: "_s + error, ToastColor::red);
+        co_return;
+    }
+    if (log)
+        log->info(u"保存模板选择"_s, chosen.value_or(u"不使用模板"_s));
+    if (panel && panel->isShown())
+        Toast::show(panel, u"模板选择已保存"_s, shown, kSavedShown);
+}
+
+} // namespace orv

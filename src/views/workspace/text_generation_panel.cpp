@@ -1,0 +1,508 @@
+#include "views/workspace/text_generation_panel.h"
+
+#include "context/app_context.h"
+#include "models/chat_completion_response.h"
+#include "platform/async.h"
+#include "platform/console.h"
+#include "platform/desktop.h"
+#include "platform/errors.h"
+#include "platform/preferences.h"
+#include "platform/timings.h"
+#include "services/app/log_service.h"
+#include "services/app/settings.h"
+#include "services/generation/api_config_manager.h"
+#include "services/generation/api_service.h"
+#include "services/workspace/story_retry.h"
+#include "services/workspace/workspace_state.h"
+#include "views/kit/busy_button.h"
+#include "views/kit/glass_card.h"
+#include "views/kit/painted_text.h"
+#include "views/kit/plain_label.h"
+#include "views/kit/reading_text.h"
+#include "views/kit/responsive_input_wrapper.h"
+#include "views/kit/style_roles.h"
+#include "views/kit/theme_styler.h"
+#include "views/kit/tinted_label.h"
+#include "views/kit/toast.h"
+#include "views/workspace/link_button.h"
+#include "views/workspace/template_choice.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace orv {
+
+namespace {
+
+const QColor kOrange(0xFF, 0x98, 0x00);
+constexpr std::chrono::milliseconds kRetryShown{2000};
+constexpr std::chrono::milliseconds kStoryFailureShown{5000};
+
+// The header's square: the panel's emoji on a gradient of the theme's two colours.
+class EmojiTile : public QWidget {
+public:
+    explicit EmojiTile(const QString &emoji) : m_emoji(emoji)
+    {
+        setFixedSize(52, 52);
+        ui::setPaintedText(this, emoji);
+        ui::repaintOnThemeChange(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const AnimeColorScheme s = ui::themeColors();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient g(rect().topLeft(), rect().bottomRight());
+        g.setColorAt(0, s.primary);
+        g.setColorAt(1, s.secondary);
+        p.setPen(Qt::NoPen);
+        p.setBrush(g);
+        p.drawRoundedRect(QRectF(rect()), 14, 14);
+        QFont f = font();
+        f.setPixelSize(26);
+        p.setFont(f);
+        p.setPen(Qt::white);
+        p.drawText(rect(), Qt::AlignCenter, m_emoji);
+    }
+
+private:
+    QString m_emoji;
+};
+
+QCoro::Task<> writeTexts(Preferences *prefs, QPointer<LogService> log, QPointer<WorkspacePanel> panel,
+                         const TextPanelSpec *spec, QString input, std::optional<QString> output)
+{
+    try {
+        co_await spec->inputKey->write(*prefs, input);
+        if (output)
+            co_await spec->outputKey->write(*prefs, *output);
+        console::print(spec->consoleTag + u"✓ 已保存输入内容"_s);
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        if (log)
+            log->error(spec->saveError, error);
+        if (panel && panel->isShown())
+            Toast::show(panel, spec->saveError + u": "_s + error, ToastColor::red);
+    }
+}
+
+} // namespace
+
+const TextPanelSpec &storyPanelSpec()
+{
+    static const TextPanelSpec spec{
+        .generation = workspace::Generation::story,
+        .objectName = "storyGenerationPanel",
+        .emoji = u"📖"_s,
+        .title = u"故事生成"_s,
+        .subtitle = u"AI 帮你完善剧本细节"_s,
+        .inputLabel = u"一句话生成剧本"_s,
+        .inputHint = u"描述你的故事想法：\n\n• 核心主题\n• 主要情节线\n• 人物性格\n• 情感走向..."_s,
+        .generateText = u"生成完整故事"_s,
+        .placeholderGlyph = Glyph::book,
+        .placeholder = u"生成的故事将显示在这里"_s,
+        .inputKey = &settings::storyInput,
+        .outputKey = &settings::storyOutput,
+        .templateKey = &settings::storySelectedTemplate,
+        .category = u"story"_s,
+        .highlight = QColor(),
+        .consoleTag = u"[StoryGenerationPanel] "_s,
+        .loadError = u"加载故事内容失败"_s,
+        .saveError = u"保存故事内容失败"_s,
+        .copyAction = u"复制故事全文"_s,
+        .emptyInput = u"请先输入一句话生成剧本"_s,
+        .successMessage = u"故事生成成功！"_s,
+        .failureLog = u"故事生成失败"_s,
+        .publishes = false,
+        .retries = true,
+    };
+    return spec;
+}
+
+const TextPanelSpec &scriptPanelSpec()
+{
+    static const TextPanelSpec spec{
+        .generation = workspace::Generation::script,
+        .objectName = "scriptGenerationPanel",
+        .emoji = u"📝"_s,
+        .title = u"剧本生成"_s,
+        .subtitle = u"将故事转化为完整的剧本"_s,
+        .inputLabel = u"故事原文"_s,
+        .inputHint = u"输入故事内容或剧本需求：\n\n• 故事梗概\n• 主要角色\n• 关键情节\n• 场景设定..."_s,
+        .generateText = u"生成完整剧本"_s,
+        .placeholderGlyph = Glyph::document,
+        .placeholder = u"生成的剧本将显示在这里"_s,
+        .inputKey = &settings::scriptInput,
+        .outputKey = &settings::scriptOutput,
+        .templateKey = &settings::scriptSelectedTemplate,
+        .category = u"video"_s,
+        .highlight = QColor(0x66, 0x7E, 0xEA),
+        .consoleTag = u"[ScriptGenerationPanel] "_s,
+        .loadError = u"加载剧本内容失败"_s,
+        .saveError = u"保存剧本内容失败"_s,
+        .copyAction = u"复制剧本全文"_s,
+        .emptyInput = u"请先输入故事原文"_s,
+        .successMessage = u"剧本生成成功！其他面板现在可以基于此剧本生成内容"_s,
+        .failureLog = u"剧本生成失败"_s,
+        .publishes = true,
+        .retries = false,
+    };
+    return spec;
+}
+
+// The waiting save: the texts as they were at the last change, written when the delay ends or the
+// panel closes, whichever comes first.
+struct TextGenerationPanel::Save {
+    QTimer timer;
+    QString input;
+    std::optional<QString> output;
+    bool pending = false;
+};
+
+TextGenerationPanel::TextGenerationPanel(AppContext &app, const TextPanelSpec &spec, QWidget *parent)
+    : WorkspacePanel(app, parent), m_spec(spec),
+      m_templates(new TemplateChoice(app, {spec.category, spec.templateKey, spec.highlight}, this)),
+      m_inputText(std::make_shared<QString>()), m_save(std::make_unique<Save>())
+{
+    setObjectName(QLatin1String(spec.objectName));
+    m_save->timer.setSingleShot(true);
+    connect(&m_save->timer, &QTimer::timeout, this, [this] { saveNow(); });
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(20);
+    column->addWidget(buildHeader());
+    auto *cards = new QWidget;
+    auto *row = new QHBoxLayout(cards);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(20);
+    row->addWidget(buildInputCard(), 1);
+    row->addWidget(buildResultCard(), 1);
+    column->addWidget(new ResponsiveInputWrapper(cards, 1600), 1);
+
+    m_templates->loadTemplates();
+    m_templates->loadSelected();
+    loadSavedContent();
+    render();
+}
+
+TextGenerationPanel::~TextGenerationPanel()
+{
+    // Whatever still waits is stored as it is; no widget is read any more.
+    saveNow();
+}
+
+void TextGenerationPanel::beginClose()
+{
+    WorkspacePanel::beginClose();
+    // Stored now, so that a panel made next reads what was typed last.
+    saveNow();
+}
+
+QWidget *TextGenerationPanel::buildHeader()
+{
+    auto *header = new QWidget;
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(14);
+    row->addWidget(new EmojiTile(m_spec.emoji));
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    auto *title = new PlainLabel(m_spec.title);
+    title->setObjectName(u"panelTitle"_s);
+    ui::setRole(title, "dialogTitle"_L1);
+    titles->addWidget(title);
+    auto *subtitle = new PlainLabel(m_spec.subtitle);
+    subtitle->setObjectName(u"panelSubtitle"_s);
+    ui::setRole(subtitle, "dialogMessage"_L1);
+    titles->addWidget(subtitle);
+    row->addLayout(titles, 1);
+    row->addWidget(m_templates->button());
+    row->addWidget(m_templates->saveButton());
+    return header;
+}
+
+QWidget *TextGenerationPanel::buildInputCard()
+{
+    auto *card = new GlassCard;
+    card->setObjectName(u"inputCard"_s);
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(0, 0, 0, 0); // the card's own margins
+    column->setSpacing(12);
+    column->addWidget(new TintedLabel(m_spec.inputLabel, ui::themeColors().primary));
+    m_input = new QPlainTextEdit;
+    m_input->setObjectName(u"inputField"_s);
+    m_input->setPlaceholderText(m_spec.inputHint);
+    m_input->setAccessibleName(m_spec.inputLabel);
+    m_input->setTabChangesFocus(true);
+    m_input->setMinimumHeight(10 * m_input->fontMetrics().lineSpacing() + 16);
+    connect(m_input, &QPlainTextEdit::textChanged, this, [this] {
+        *m_inputText = m_input->toPlainText();
+        scheduleSave();
+    });
+    column->addWidget(m_input, 1);
+    m_generate = new BusyButton(m_spec.generateText);
+    m_generate->setObjectName(u"generateButton"_s);
+    m_generate->setIcon(glyphIcon(Glyph::sparkles, Qt::white, 18));
+    m_generate->setFixedHeight(52);
+    m_generate->setCursor(Qt::PointingHandCursor);
+    connect(m_generate, &QPushButton::clicked, this, [this] { startDetached(generate()); });
+    column->addWidget(m_generate);
+    return card;
+}
+
+QWidget *TextGenerationPanel::buildResultCard()
+{
+    auto *card = new GlassCard;
+    card->setObjectName(u"resultCard"_s);
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    auto *head = new QHBoxLayout;
+    head->addWidget(new TintedLabel(u"生成结果"_s, ui::themeColors().primary), 1);
+    m_copy = new QToolButton;
+    m_copy->setObjectName(u"copyResult"_s);
+    m_copy->setToolTip(u"一键复制全文"_s);
+    m_copy->setAccessibleName(m_copy->toolTip());
+    m_copy->setIcon(glyphIcon(Glyph::copy, ui::themeColors().primary, 20));
+    m_copy->setIconSize(QSize(20, 20));
+    m_copy->setCursor(Qt::PointingHandCursor);
+    ui::setRole(m_copy, "iconButton"_L1);
+    connect(m_copy, &QToolButton::clicked, this, [this] { copyResult(); });
+    head->addWidget(m_copy);
+    column->addLayout(head);
+
+    m_placeholder = new QWidget;
+    m_placeholder->setObjectName(u"resultPlaceholder"_s);
+    auto *empty = new QVBoxLayout(m_placeholder);
+    empty->addStretch(1);
+    empty->addWidget(glyphLabel(m_spec.placeholderGlyph, QColor(255, 255, 255, 60), 72, this));
+    auto *hint = new PlainLabel(m_spec.placeholder);
+    hint->setAlignment(Qt::AlignCenter);
+    ui::setRole(hint, "dialogMessage"_L1);
+    empty->addWidget(hint);
+    empty->addStretch(1);
+    column->addWidget(m_placeholder, 1);
+
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(u"resultScroll"_s);
+    scroll->setAccessibleName(u"生成结果"_s);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    m_result = new ReadingText(1.6);
+    m_result->setObjectName(u"resultText"_s);
+    m_result->setAccessibleName(u"生成结果"_s);
+    scroll->setWidget(m_result);
+    m_resultView = scroll;
+    column->addWidget(scroll, 1);
+    return card;
+}
+
+void TextGenerationPanel::loadSavedContent()
+{
+    Preferences &prefs = m_app.preferences();
+    try {
+        const QString input = m_spec.inputKey->get(prefs);
+        if (!input.isEmpty()) {
+            // A load is not an edit: it starts no save.
+            const QSignalBlocker block(m_input);
+            m_input->setPlainText(input);
+            *m_inputText = input;
+        }
+        const QString output = m_spec.outputKey->get(prefs);
+        if (!output.isEmpty()) {
+            m_generated = output;
+            // The workspace script is set only here and by a generation.
+            if (m_spec.publishes)
+                m_app.workspace().setScript(output);
+        }
+    } catch (...) {
+        m_app.log().error(m_spec.loadError, errorText(std::current_exception()));
+    }
+}
+
+void TextGenerationPanel::render()
+{
+    const bool has = m_generated.has_value();
+    m_placeholder->setVisible(!has);
+    m_resultView->setVisible(has);
+    m_copy->setVisible(has);
+    if (has && m_result->text() != *m_generated)
+        m_result->setText(*m_generated);
+}
+
+void TextGenerationPanel::scheduleSave()
+{
+    m_save->input = *m_inputText;
+    m_save->output = m_generated;
+    m_save->pending = true;
+    m_save->timer.start(timings().textSaveDebounce);
+}
+
+bool TextGenerationPanel::hasPendingSave() const
+{
+    return m_save->pending;
+}
+
+void TextGenerationPanel::saveNow()
+{
+    if (!m_save->pending)
+        return;
+    m_save->pending = false;
+    m_save->timer.stop();
+    startDetached(writeTexts(&m_app.preferences(), &m_app.log(), this, &m_spec, m_save->input, m_save->output));
+}
+
+void TextGenerationPanel::setGenerating(bool generating)
+{
+    m_generating = generating;
+    m_generate->setBusy(generating, u"生成中..."_s);
+}
+
+QCoro::Task<> TextGenerationPanel::generate()
+{
+    if (m_generating)
+        co_return;
+    const QString input = m_input->toPlainText();
+    // Not trimmed: blanks are a story too.
+    if (input.isEmpty()) {
+        Toast::show(this, m_spec.emptyInput);
+        co_return;
+    }
+    const ApiConfigManager &config = m_app.apiConfig();
+    if (config.llmApiKey().isEmpty() || config.llmBaseUrl().isEmpty()) {
+        Toast::show(this, u"请先在设置中配置 LLM API"_s);
+        co_return;
+    }
+    if (!isShown())
+        co_return;
+    QPointer<TextGenerationPanel> self(this);
+    setGenerating(true);
+    if (m_spec.retries)
+        co_await generateStory();
+    else
+        co_await generateScript(input);
+    ORV_PANEL_GUARD(self);
+    setGenerating(false);
+}
+
+QCoro::Task<> TextGenerationPanel::generateScript(QString input)
+{
+    QPointer<TextGenerationPanel> self(this);
+    QPointer<LogService> log(&m_app.log());
+    const Json messages = workspace::chatMessagesFor(m_spec.generation, m_templates->templateText(), input);
+    const TextPanelSpec &spec = m_spec;
+    std::exception_ptr failure;
+    QString content;
+    try {
+        ApiService service = m_app.apiConfig().createApiService();
+        const ChatCompletionResponse reply = co_await service.chatCompletion(messages, m_app.apiConfig().llmModel());
+        // Closed meanwhile: the script is neither shown, stored nor published.
+        ORV_PANEL_GUARD(self);
+        content = reply.firstContent();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const bool empty = !failure && workspace::isEmptyAnswer(content);
+    if (failure || empty) {
+        const QString text = empty ? u"未返回内容"_s : errorText(failure);
+        if (log)
+            log->error(spec.failureLog, text);
+        if (self && self->isShown())
+            Toast::show(self, empty ? workspace::emptyAnswerMessage() : u"生成失败: "_s + text);
+        co_return;
+    }
+    m_generated = content;
+    render();
+    scheduleSave();
+    if (m_spec.publishes)
+        m_app.workspace().setScript(content);
+    m_app.log().action(u"剧本生成成功"_s);
+    Toast::show(this, m_spec.successMessage, ToastColor::primary);
+}
+
+QCoro::Task<> TextGenerationPanel::generateStory()
+{
+    QPointer<TextGenerationPanel> self(this);
+    QPointer<ApiConfigManager> config(&m_app.apiConfig());
+    QPointer<LogService> log(&m_app.log());
+    const workspace::Generation generation = m_spec.generation;
+    const QString templateText = m_templates->templateText();
+    // Read at every attempt: an edit made during a wait is what the next attempt sends.
+    const std::shared_ptr<QString> input = m_inputText;
+    ChatCompletionResponse reply;
+    std::exception_ptr failure;
+    for (int attempt = 1;; ++attempt) {
+        if (!config)
+            co_return;
+        failure = nullptr;
+        try {
+            ApiService service = config->createApiService();
+            reply = co_await service.chatCompletion(workspace::chatMessagesFor(generation, templateText, *input),
+                                                    config->llmModel());
+            break;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!workspace::storyRetries(failure, attempt))
+            break;
+        ORV_PANEL_GUARD(self);
+        Toast::show(this, workspace::storyRetryMessage(attempt), kOrange, kRetryShown);
+        // A wait that began while shown still ends in its attempt, whose answer is then dropped.
+        co_await delay(workspace::storyRetryDelay(attempt, timings().storyRetryBase));
+    }
+    ORV_PANEL_GUARD(self);
+    QString content;
+    if (!failure) {
+        try {
+            content = reply.firstContent();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    const bool empty = !failure && workspace::isEmptyAnswer(content);
+    if (failure || empty) {
+        Toast::show(this, empty ? workspace::emptyAnswerMessage() : workspace::storyFailureMessage(failure),
+                    ToastColor::accent, kStoryFailureShown);
+        if (log)
+            log->error(m_spec.failureLog, empty ? u"未返回内容"_s : errorText(failure));
+        co_return;
+    }
+    m_generated = content;
+    render();
+    scheduleSave();
+    Toast::show(this, m_spec.successMessage, ToastColor::primary);
+}
+
+void TextGenerationPanel::copyResult()
+{
+    if (!m_generated)
+        return;
+    m_app.desktop().setClipboardText(*m_generated);
+    Toast::show(this, u"已复制到剪贴板"_s, ToastColor::primary);
+    m_app.log().action(m_spec.copyAction);
+}
+
+StoryGenerationPanel::StoryGenerationPanel(AppContext &app, QWidget *parent)
+    : TextGenerationPanel(app, storyPanelSpec(), parent)
+{
+}
+
+ScriptGenerationPanel::ScriptGenerationPanel(AppContext &app, QWidget *parent)
+    : TextGenerationPanel(app, scriptPanelSpec(), parent)
+{
+}
+
+} // namespace orv

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "services/workspace/workspace_state.h"
+
+#include <QAbstractButton>
+#include <QFrame>
+
+#include <memory>
+#include <string>
+
+class QMenu;
+class QPlainTextEdit;
+class QStackedLayout;
+class QToolButton;
+
+namespace orv {
+
+class AccentButton;
+class ImageView;
+class LinkButton;
+class PlainLabel;
+class Tag;
+
+// The registration code of a character as a chip: a tag glyph, "@" and the code, a copy glyph.
+class CodeChip : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit CodeChip(QWidget *parent = nullptr);
+    void setCode(const QString &code);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// A character's picture: the image under its name, or "暂无图片"; a right click on an image
+// offers "上传角色图片".
+class CharacterPicture : public QWidget {
+    Q_OBJECT
+public:
+    explicit CharacterPicture(QWidget *parent = nullptr);
+    // The reference is compared as stored, so an unchanged picture of megabytes is not read again.
+    void setPicture(const std::string &reference, const QString &name);
+    bool hasPicture() const { return !m_reference.empty(); }
+    ImageView *imageView() const { return m_image; }
+    QMenu *openMenu(const QPoint &globalPos);
+
+Q_SIGNALS:
+    void uploadRequested();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QStackedLayout *m_pages;
+    ImageView *m_image;
+    QWidget *m_empty;
+    Tag *m_name;
+    std::string m_reference;
+};
+
+// One character of the workspace: name, chips, its image prompt (stored as it is typed), the image
+// and the buttons that draw, register and delete it. Kept by the record's identity: an editor
+// being typed in is never written, whatever else changes.
+class WorkspaceCharacterCard : public QFrame {
+    Q_OBJECT
+public:
+    explicit WorkspaceCharacterCard(QWidget *parent = nullptr);
+
+    void setRecord(const WorkspaceRecord &record, bool generatingImage, bool registering);
+    RecordId id() const { return m_id; }
+    QPlainTextEdit *promptEditor() const { return m_prompt; }
+    CharacterPicture *picture() const { return m_picture; }
+    AccentButton *imageButton() const { return m_generate; }
+    AccentButton *createButton() const { return m_create; }
+    CodeChip *codeChip() const { return m_code; }
+    QToolButton *deleteButton() const { return m_delete; }
+
+Q_SIGNALS:
+    void promptEdited(orv::RecordId id, const QString &text);
+    void generateImageRequested(orv::RecordId id);
+    void uploadImageRequested(orv::RecordId id);
+    void createRequested(orv::RecordId id);
+    void deleteRequested(orv::RecordId id);
+    void codeCopyRequested(orv::RecordId id);
+
+private:
+    RecordId m_id;
+    std::shared_ptr<const Json> m_shown;
+    PlainLabel *m_name;
+    Tag *m_category;
+    QToolButton *m_delete;
+    QPlainTextEdit *m_prompt;
+    AccentButton *m_generate;
+    CharacterPicture *m_picture;
+    CodeChip *m_code;
+    AccentButton *m_create;
+};
+
+} // namespace orv

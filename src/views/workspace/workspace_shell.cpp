@@ -1,0 +1,395 @@
+#include "views/workspace/workspace_shell.h"
+
+#include "context/app_context.h"
+#include "views/kit/glass_card.h"
+#include "views/kit/page_navigator.h"
+#include "views/kit/plain_label.h"
+#include "views/kit/style_roles.h"
+#include "views/kit/theme_styler.h"
+#include "views/settings/settings_page.h"
+#include "views/workspace/character_generation_panel.h"
+#include "views/workspace/panel_area.h"
+#include "views/workspace/record_list_panel.h"
+#include "views/workspace/storyboard_generation_panel.h"
+#include "views/workspace/text_generation_panel.h"
+#include "views/workspace/workspace_panel.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace orv {
+
+namespace {
+
+constexpr int kMobileBelow = 600;
+constexpr int kRailWidth = 220;
+constexpr int kBarHeight = 70;
+
+QColor withAlpha(QColor c, qreal alpha)
+{
+    c.setAlphaF(alpha);
+    return c;
+}
+
+// One navigation item: in the rail an icon and its label in a row, in the bottom bar the icon
+// above the label. The selected one is drawn in the theme's primary colour.
+class NavButton : public QAbstractButton {
+public:
+    NavButton(const WorkspaceShell::NavItem &item, bool bar) : m_item(item), m_bar(bar)
+    {
+        setText(item.label);
+        setAccessibleName(item.label);
+        setCheckable(true);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        ui::repaintOnThemeChange(this);
+        if (bar)
+            setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+        else
+            setFixedHeight(48);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const AnimeColorScheme s = ui::themeColors();
+        const bool on = isChecked();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+        const QColor ink = on ? s.primary : QColor(255, 255, 255, 178);
+        if (m_bar) {
+            if (on) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(withAlpha(s.primary, 0.2));
+                p.drawRoundedRect(box.adjusted(3, 6, -3, -6), 12, 12);
+            }
+            const int glyph = 24;
+            const QFontMetrics fm(font());
+            const int top = (height() - glyph - 4 - fm.height()) / 2;
+            p.drawPixmap((width() - glyph) / 2, top, glyphPixmap(m_item.icon, ink, glyph, devicePixelRatioF()));
+            QFont f = font();
+            f.setPixelSize(11);
+            f.setWeight(on ? QFont::DemiBold : QFont::Normal);
+            p.setFont(f);
+            p.setPen(ink);
+            const QFontMetrics small(f);
+            p.drawText(QRect(2, top + glyph + 4, width() - 4, small.height()), Qt::AlignCenter,
+                       small.elidedText(m_item.label, Qt::ElideRight, width() - 4));
+        } else {
+            if (on) {
+                p.setBrush(s.glassBg);
+                p.setPen(Qt::NoPen);
+                p.drawRoundedRect(box, 12, 12);
+                QLinearGradient g(box.topLeft(), box.topRight());
+                g.setColorAt(0, withAlpha(s.primary, 0.2));
+                g.setColorAt(1, withAlpha(s.secondary, 0.2));
+                p.setBrush(g);
+                p.setPen(QPen(withAlpha(s.primary, 0.5), 2));
+            } else {
+                p.setBrush(underMouse() ? QColor(255, 255, 255, 10) : QColor(Qt::transparent));
+                p.setPen(QPen(QColor(255, 255, 255, 26), 1));
+            }
+            p.drawRoundedRect(box, 12, 12);
+            p.drawPixmap(16, (height() - 22) / 2, glyphPixmap(m_item.icon, ink, 22, devicePixelRatioF()));
+            QFont f = font();
+            f.setPixelSize(15);
+            f.setWeight(on ? QFont::Bold : QFont::Normal);
+            p.setFont(f);
+            p.setPen(ink);
+            p.drawText(QRect(50, 0, width() - 58, height()), Qt::AlignVCenter | Qt::AlignLeft, m_item.label);
+        }
+        if (hasFocus()) {
+            p.setPen(QPen(QColor(255, 255, 255, 70), 1, Qt::DotLine));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(box.adjusted(2, 2, -2, -2), 10, 10);
+        }
+    }
+    void enterEvent(QEnterEvent *event) override
+    {
+        QAbstractButton::enterEvent(event);
+        update();
+    }
+    void leaveEvent(QEvent *event) override
+    {
+        QAbstractButton::leaveEvent(event);
+        update();
+    }
+
+private:
+    WorkspaceShell::NavItem m_item;
+    bool m_bar;
+};
+
+// The back control of the rail: an arrow in the primary colour and its label.
+class BackButton : public QAbstractButton {
+public:
+    BackButton()
+    {
+        setText(u"返回作品区"_s);
+        setAccessibleName(text());
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setFixedHeight(44);
+        ui::repaintOnThemeChange(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (underMouse() || hasFocus()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(255, 255, 255, 16));
+            p.drawRoundedRect(QRectF(rect()), 10, 10);
+        }
+        p.drawPixmap(10, (height() - 20) / 2,
+                     glyphPixmap(Glyph::back, ui::themeColors().primary, 20, devicePixelRatioF()));
+        QFont f = font();
+        f.setPixelSize(15);
+        p.setFont(f);
+        p.setPen(QColor(255, 255, 255, 220));
+        p.drawText(QRect(40, 0, width() - 44, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    }
+    void enterEvent(QEnterEvent *event) override
+    {
+        QAbstractButton::enterEvent(event);
+        update();
+    }
+    void leaveEvent(QEvent *event) override
+    {
+        QAbstractButton::leaveEvent(event);
+        update();
+    }
+};
+
+const char *const kPanelNames[] = {"navStory", "navScript", "navStoryboard", "navCharacter", "navScene", "navProp"};
+
+} // namespace
+
+const QList<WorkspaceShell::NavItem> &WorkspaceShell::navItems()
+{
+    static const QList<NavItem> items{
+        {Glyph::book, u"故事生成"_s},   {Glyph::document, u"剧本生成"_s},  {Glyph::storyboard, u"分镜生成"_s},
+        {Glyph::person, u"角色生成"_s}, {Glyph::landscape, u"场景生成"_s}, {Glyph::box, u"物品生成"_s},
+    };
+    return items;
+}
+
+WorkspaceShell::WorkspaceShell(AppContext &app, QWidget *parent) : QWidget(parent), m_app(app)
+{
+    setObjectName(u"workspaceShell"_s);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_rail = buildRail();
+    row->addWidget(m_rail);
+
+    auto *column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildTopBar());
+    m_areaMargins = new QVBoxLayout;
+    m_card = new GlassCard(nullptr, 20);
+    m_card->setObjectName(u"panelCard"_s);
+    m_card->setContentsMargins(0, 0, 0, 0);
+    auto *inCard = new QVBoxLayout(m_card);
+    inCard->setContentsMargins(0, 0, 0, 0);
+    m_area = new PanelArea;
+    inCard->addWidget(m_area);
+    m_areaMargins->addWidget(m_card);
+    column->addLayout(m_areaMargins, 1);
+    m_bottomBar = buildBottomBar();
+    column->addWidget(m_bottomBar);
+    row->addLayout(column, 1);
+
+    // Every opening starts on the story panel.
+    m_area->setPanel(makePanel(0));
+    markSelected();
+    updateLayoutClass();
+}
+
+WorkspacePanel *WorkspaceShell::panel() const
+{
+    return m_area->panel();
+}
+
+QWidget *WorkspaceShell::buildRail()
+{
+    auto *rail = new QWidget;
+    rail->setObjectName(u"workspaceRail"_s);
+    rail->setFixedWidth(kRailWidth);
+    auto *column = new QVBoxLayout(rail);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(0);
+    auto *back = new BackButton;
+    back->setObjectName(u"backToGallery"_s);
+    connect(back, &QAbstractButton::clicked, this, [this] {
+        if (PageNavigator *nav = PageNavigator::of(this))
+            nav->close(this);
+    });
+    column->addWidget(back);
+    column->addSpacing(24);
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(u"railItems"_s);
+    scroll->setAccessibleName(u"面板导航"_s);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *list = new QWidget;
+    auto *items = new QVBoxLayout(list);
+    items->setContentsMargins(0, 0, 0, 0);
+    items->setSpacing(12);
+    for (int i = 0; i < navItems().size(); ++i) {
+        auto *item = new NavButton(navItems()[i], false);
+        item->setObjectName(QLatin1String(kPanelNames[i]));
+        connect(item, &QAbstractButton::clicked, this, [this, i] { select(i); });
+        items->addWidget(item);
+        m_railItems << item;
+    }
+    items->addStretch(1);
+    scroll->setWidget(list);
+    list->setAutoFillBackground(false);
+    column->addWidget(scroll, 1);
+    return rail;
+}
+
+QWidget *WorkspaceShell::buildTopBar()
+{
+    auto *bar = new QWidget;
+    bar->setObjectName(u"workspaceTopBar"_s);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(20, 14, 16, 0);
+    auto *slogan = new PlainLabel(u"自主创作，我的漫剧我做主！"_s);
+    slogan->setObjectName(u"workspaceSlogan"_s);
+    ui::setRole(slogan, "emphasis"_L1);
+    row->addWidget(slogan, 1);
+    auto *settings = new QToolButton;
+    settings->setObjectName(u"openSettings"_s);
+    settings->setToolTip(u"API 设置"_s);
+    settings->setAccessibleName(settings->toolTip());
+    settings->setIcon(glyphIcon(Glyph::settings, Qt::white, 22));
+    settings->setIconSize(QSize(22, 22));
+    settings->setCursor(Qt::PointingHandCursor);
+    ui::setRole(settings, "iconButton"_L1);
+    connect(settings, &QToolButton::clicked, this, [this] { openSettings(); });
+    row->addWidget(settings);
+    return bar;
+}
+
+QWidget *WorkspaceShell::buildBottomBar()
+{
+    auto *bar = new QWidget;
+    bar->setObjectName(u"workspaceBottomBar"_s);
+    bar->setFixedHeight(kBarHeight);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(4, 1, 4, 0);
+    row->setSpacing(0);
+    for (int i = 0; i < navItems().size(); ++i) {
+        auto *item = new NavButton(navItems()[i], true);
+        item->setObjectName(QLatin1String(kPanelNames[i]) + u"Bar"_s);
+        connect(item, &QAbstractButton::clicked, this, [this, i] { select(i); });
+        row->addWidget(item, 1);
+        m_barItems << item;
+    }
+    return bar;
+}
+
+WorkspacePanel *WorkspaceShell::makePanel(int index)
+{
+    switch (index) {
+    case 0:
+        return new StoryGenerationPanel(m_app);
+    case 1:
+        return new ScriptGenerationPanel(m_app);
+    case 2:
+        return new StoryboardGenerationPanel(m_app);
+    case 3:
+        return new CharacterGenerationPanel(m_app);
+    case 4:
+        return new SceneGenerationPanel(m_app);
+    case 5:
+        return new PropGenerationPanel(m_app);
+    default:
+        break;
+    }
+    return new StoryGenerationPanel(m_app);
+}
+
+void WorkspaceShell::select(int index)
+{
+    if (index < 0 || index >= navItems().size())
+        return;
+    if (index != m_selected) {
+        m_selected = index;
+        m_area->setPanel(makePanel(index));
+    }
+    markSelected();
+}
+
+void WorkspaceShell::markSelected()
+{
+    // A click toggles a checkable button: the selection is put back every time.
+    for (int i = 0; i < m_railItems.size(); ++i) {
+        m_railItems[i]->setChecked(i == m_selected);
+        m_barItems[i]->setChecked(i == m_selected);
+    }
+}
+
+void WorkspaceShell::openSettings()
+{
+    if (PageNavigator *nav = PageNavigator::of(this))
+        nav->push(new SettingsPage(m_app));
+}
+
+void WorkspaceShell::updateLayoutClass()
+{
+    const QWidget *win = window();
+    const bool mobile = (win && win != this ? win->width() : width()) < kMobileBelow;
+    if (mobile == m_mobile && m_rail->isHidden() == mobile && !m_bottomBar->isHidden() == mobile)
+        return;
+    m_mobile = mobile;
+    // The same panel moves into the other arrangement: nothing of it is made again.
+    m_rail->setVisible(!mobile);
+    m_bottomBar->setVisible(mobile);
+    const int inset = mobile ? 16 : 20;
+    m_areaMargins->setContentsMargins(inset, inset, inset, inset);
+}
+
+void WorkspaceShell::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateLayoutClass();
+}
+
+void WorkspaceShell::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    updateLayoutClass();
+}
+
+void WorkspaceShell::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    QLinearGradient g(rect().topLeft(), rect().bottomRight());
+    g.setColorAt(0, ui::themeColors().background);
+    g.setColorAt(1, QColor(0x0F, 0x0F, 0x1E));
+    p.fillRect(rect(), g);
+    if (!m_mobile)
+        p.fillRect(QRect(kRailWidth - 1, 0, 1, height()), QColor(255, 255, 255, 26));
+    else
+        p.fillRect(QRect(0, height() - kBarHeight, width(), kBarHeight), QColor(0, 0, 0, 90));
+    if (m_mobile)
+        p.fillRect(QRect(0, height() - kBarHeight, width(), 1), QColor(255, 255, 255, 26));
+}
+
+} // namespace orv

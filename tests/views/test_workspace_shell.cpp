@@ -1,0 +1,159 @@
+#include "platform/preferences.h"
+#include "platform/timings.h"
+#include "rig/accessibility_check.h"
+#include "rig/app_rig.h"
+#include "rig/auto_mode_fixtures.h"
+#include "rig/workspace_fixtures.h"
+#include "services/app/settings.h"
+#include "services/workspace/workspace_state.h"
+#include "views/kit/page_navigator.h"
+#include "views/settings/settings_page.h"
+#include "views/workspace/panel_area.h"
+#include "views/workspace/storyboard_generation_panel.h"
+#include "views/workspace/text_generation_panel.h"
+#include "views/workspace/workspace_shell.h"
+
+#include <QAbstractButton>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QToolButton>
+
+using namespace orv;
+using namespace Qt::Literals::StringLiterals;
+
+class TestWorkspaceShell : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::AppRig> rig;
+
+    AppContext &context() { return rig->context(); }
+    QStringList panelsAlive(const test::WorkspaceWindow &w) const
+    {
+        QStringList names;
+        for (WorkspacePanel *p : w.shell->panelArea()->findChildren<WorkspacePanel *>(Qt::FindDirectChildrenOnly))
+            names << p->objectName();
+        return names;
+    }
+
+private Q_SLOTS:
+    void init() { rig = std::make_unique<test::AppRig>(); }
+    void cleanup() { rig.reset(); }
+
+    void opensOnTheStoryPanelAndMakesEachPanelAfresh()
+    {
+        timings().panelCrossFade = std::chrono::milliseconds(300);
+        auto w = test::openWorkspace(*rig);
+        QCOMPARE(w.shell->selectedIndex(), 0);
+        QVERIFY(w.panelAs<StoryGenerationPanel>());
+        QVERIFY(w.find<QAbstractButton>(u"navStory"_s)->isChecked());
+        ORV_VERIFY_ACCESSIBLE(w.shell);
+
+        // Not a stack that keeps six panels: during the cross-fade both are there, then only the new one.
+        QPointer<WorkspacePanel> story = w.panel();
+        QTest::mouseClick(w.find<QAbstractButton>(u"navScript"_s), Qt::LeftButton);
+        QVERIFY(w.panelAs<ScriptGenerationPanel>());
+        QVERIFY(story && !story->isShown());
+        QCOMPARE(panelsAlive(w).size(), 2);
+        QTRY_VERIFY(!story);
+        QCOMPARE(panelsAlive(w), QStringList{u"scriptGenerationPanel"_s});
+
+        // The item already shown makes nothing anew.
+        QPointer<WorkspacePanel> script = w.panel();
+        QTest::mouseClick(w.find<QAbstractButton>(u"navScript"_s), Qt::LeftButton);
+        QCOMPARE(w.panel(), script.data());
+        QVERIFY(w.find<QAbstractButton>(u"navScript"_s)->isChecked());
+
+        for (int index : {3, 4, 5, 2})
+            w.select(index);
+        QVERIFY(w.panelAs<StoryboardGenerationPanel>());
+        w.select(0);
+        QVERIFY(w.panelAs<StoryGenerationPanel>());
+        QVERIFY(!script);
+    }
+
+    void aSwitchStoresWhatWasJustTypedAndTheNewPanelLoadsIt()
+    {
+        auto w = test::openWorkspace(*rig);
+        w.select(1);
+        auto *input = w.panelAs<ScriptGenerationPanel>()->input();
+        input->setFocus();
+        test::typeText(input, u"刚刚输入"_s);
+        // Switched well inside the save delay.
+        timings().textSaveDebounce = std::chrono::milliseconds(60000);
+        w.select(3);
+        QCOMPARE(settings::scriptInput.get(context().preferences()), u"刚刚输入"_s);
+        w.select(1);
+        QCOMPARE(w.panelAs<ScriptGenerationPanel>()->input()->toPlainText(), u"刚刚输入"_s);
+    }
+
+    void crossingSixHundredPixelsMovesTheSamePanel_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::newRow("wide to narrow") << 1280 << 590;
+        QTest::newRow("narrow to wide") << 590 << 1280;
+    }
+    void crossingSixHundredPixelsMovesTheSamePanel()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        auto w = test::openWorkspace(*rig, QSize(from, 800));
+        w.select(1);
+        QPointer<WorkspacePanel> panel = w.panel();
+        auto *input = w.panelAs<ScriptGenerationPanel>()->input();
+        input->setPlainText(u"未保存的草稿"_s);
+        const auto layoutIs = [&](bool mobile) {
+            return w.shell->isMobileLayout() == mobile && w.find<QWidget>(u"workspaceRail"_s)->isVisible() == !mobile &&
+                   w.find<QWidget>(u"workspaceBottomBar"_s)->isVisible() == mobile &&
+                   w.find<QWidget>(u"backToGallery"_s)->isVisible() == !mobile;
+        };
+        QVERIFY(layoutIs(from < 600));
+        w.window->resize(to, 800);
+        QTRY_VERIFY(layoutIs(to < 600));
+        // Not made again: a result in flight would still find it.
+        QCOMPARE(w.panel(), panel.data());
+        QCOMPARE(panelsAlive(w).size(), 1);
+        QCOMPARE(input->toPlainText(), u"未保存的草稿"_s);
+        QVERIFY(w.find<QAbstractButton>(to < 600 ? u"navScriptBar"_s : u"navScript"_s)->isChecked());
+        ORV_VERIFY_ACCESSIBLE(w.shell);
+    }
+
+    void settingsOpenOverTheWorkspaceAndCloseBackToIt_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("1280") << 1280;
+        QTest::newRow("590") << 590;
+    }
+    void settingsOpenOverTheWorkspaceAndCloseBackToIt()
+    {
+        QFETCH(int, width);
+        auto w = test::openWorkspace(*rig, QSize(width, 800));
+        w.select(3);
+        QPointer<WorkspacePanel> panel = w.panel();
+        auto *settingsButton = w.find<QToolButton>(u"openSettings"_s);
+        QCOMPARE(settingsButton->toolTip(), u"API 设置"_s);
+        QTest::mouseClick(settingsButton, Qt::LeftButton);
+        QCOMPARE(w.nav->depth(), 2);
+        auto *settings = qobject_cast<SettingsPage *>(w.nav->top());
+        QVERIFY(settings);
+        QVERIFY(panel); // the shown panel is not closed beneath it
+        QTRY_VERIFY(!settings->graphicsEffect());
+        test::saveShot(settings, u"workspace_settings_%1"_s.arg(width));
+        QTest::mouseClick(settings->findChild<QToolButton *>(u"settingsBack"_s), Qt::LeftButton);
+        QTRY_COMPARE(w.nav->depth(), 1);
+        QCOMPARE(w.panel(), panel.data());
+    }
+
+    void backToTheGalleryClosesThePageAndTheNextOpeningStartsOnTheStory()
+    {
+        auto w = test::openWorkspace(*rig);
+        w.select(4);
+        QTest::mouseClick(w.find<QAbstractButton>(u"backToGallery"_s), Qt::LeftButton);
+        QTRY_VERIFY(!w.shell);
+        auto again = test::openWorkspace(*rig);
+        QCOMPARE(again.shell->selectedIndex(), 0);
+        QVERIFY(again.panelAs<StoryGenerationPanel>());
+    }
+};
+
+QTEST_MAIN(TestWorkspaceShell)
+#include "test_workspace_shell.moc"
