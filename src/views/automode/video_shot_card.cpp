@@ -1,7 +1,7 @@
 #include "views/automode/video_shot_card.h"
 
 #include "views/automode/shot_image_area.h"
-#include "views/automode/video_tile.h"
+#include "views/kit/video_tile.h"
 #include "views/kit/accent_button.h"
 #include "views/kit/busy_indicator.h"
 #include "views/kit/growing_text_edit.h"

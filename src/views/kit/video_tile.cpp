@@ -1,4 +1,4 @@
-#include "views/automode/video_tile.h"
+#include "views/kit/video_tile.h"
 
 #include "platform/async.h"
 #include "views/kit/busy_indicator.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/automode/video_thumbnails.h"
+#include "views/kit/video_thumbnails.h"
 
 #include <QImage>
 #include <QWidget>

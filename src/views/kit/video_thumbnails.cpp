@@ -1,4 +1,4 @@
-#include "views/automode/video_thumbnails.h"
+#include "views/kit/video_thumbnails.h"
 
 #include "platform/async.h"
 #include "platform/console.h"
