@@ -1,10 +1,13 @@
 #include "views/kit/video_thumbnails.h"
 
+#include "context/app_context.h"
 #include "platform/async.h"
 #include "platform/console.h"
 #include "platform/errors.h"
+#include "platform/stable_hash.h"
 #include "services/media/ffmpeg_service.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -21,9 +24,11 @@ QString versionKey(const VideoThumbnails::Clip &clip)
            QString::number(clip.size);
 }
 
-void printFailure(const QString &error)
+// A thumbnail file counts only when it holds something.
+bool isThumbnailFile(const QString &path)
 {
-    console::print(QStringLiteral("[AutoModeScreen] 加载视频首帧失败: ") + error);
+    const QFileInfo info(path);
+    return info.isFile() && info.size() > 0;
 }
 
 } // namespace
@@ -40,15 +45,27 @@ std::optional<VideoThumbnails::Clip> VideoThumbnails::clipAt(const QString &path
 
 VideoThumbnails &VideoThumbnails::instance()
 {
-    static VideoThumbnails service;
+    static VideoThumbnails service(Shelf::session);
     return service;
 }
 
-VideoThumbnails::VideoThumbnails() = default;
+VideoThumbnails &VideoThumbnails::videoList()
+{
+    static VideoThumbnails service(Shelf::documents);
+    return service;
+}
+
+VideoThumbnails::VideoThumbnails(Shelf shelf) : m_shelf(shelf) {}
 VideoThumbnails::~VideoThumbnails() = default;
 
 QString VideoThumbnails::folder()
 {
+    if (m_shelf == Shelf::documents) {
+        // The documents folder of the context in use (a test's changes with its rig).
+        const QString path =
+            QDir(AppContext::current().documentsFolder()).filePath(QStringLiteral("lumora_video_thumbnails"));
+        return QDir().mkpath(path) ? path : QString();
+    }
     // Made again when something removed it (a test's temporary home going away).
     if (!m_dir || !m_dir->isValid() || !QFileInfo::exists(m_dir->path())) {
         m_done.clear();
@@ -60,6 +77,13 @@ QString VideoThumbnails::folder()
 
 QString VideoThumbnails::thumbnailPathFor(const Clip &clip)
 {
+    if (m_shelf == Shelf::documents) {
+        const QString dir = folder();
+        if (dir.isEmpty())
+            return {};
+        return QDir(dir).filePath(stableHash(clip.path) + QLatin1Char('_') + QString::number(clip.modified) +
+                                  QStringLiteral(".jpg"));
+    }
     const QByteArray hash = QCryptographicHash::hash(versionKey(clip).toUtf8(), QCryptographicHash::Sha1).toHex();
     const QString name = QFileInfo(clip.path).completeBaseName() + QLatin1Char('_') +
                          QString::fromLatin1(hash.left(8)) + QStringLiteral("_thumb.jpg");
@@ -69,7 +93,7 @@ QString VideoThumbnails::thumbnailPathFor(const Clip &clip)
 std::optional<QString> VideoThumbnails::cached(const Clip &clip) const
 {
     const auto it = m_done.constFind(versionKey(clip));
-    if (it == m_done.constEnd() || !QFileInfo::exists(*it))
+    if (it == m_done.constEnd() || !isThumbnailFile(*it))
         return std::nullopt;
     return *it;
 }
@@ -117,8 +141,14 @@ void VideoThumbnails::extract(Clip clip)
     }
     const QString out = thumbnailPathFor(clip);
     if (out.isEmpty()) {
-        printFailure(QStringLiteral("无法创建临时文件夹"));
+        printFailure(QStringLiteral("无法创建缩略图文件夹"));
         finish(clip, std::nullopt);
+        return;
+    }
+    // Kept from an earlier run: no second extraction.
+    if (isThumbnailFile(out)) {
+        m_done.insert(key, out);
+        finish(clip, out);
         return;
     }
     m_inFlight.insert(key, true);
@@ -127,15 +157,23 @@ void VideoThumbnails::extract(Clip clip)
     m_mostRunning = std::max(m_mostRunning, m_running);
     auto run = [](VideoThumbnails *self, Clip clip, QString out) -> QCoro::Task<> {
         std::optional<QString> thumbnail;
+        // Written under a name of its own and renamed when complete: a run that stops half-way
+        // (or a second process) never leaves a broken file under the name that is reused.
+        const QString partial = out.chopped(4) + QStringLiteral(".part") +
+                                QString::number(QCoreApplication::applicationPid()) + QLatin1Char('_') +
+                                QString::number(++self->m_partials) + QStringLiteral(".jpg");
         try {
-            if (co_await FFmpegService{}.extractFrame(clip.path, out, std::chrono::milliseconds(100)) &&
-                QFileInfo::exists(out))
+            if (co_await FFmpegService{}.extractFrame(clip.path, partial, std::chrono::milliseconds(100)) &&
+                isThumbnailFile(partial) && (!QFileInfo::exists(out) || QFile::remove(out)) &&
+                QFile::rename(partial, out))
                 thumbnail = out;
             else
-                printFailure(QStringLiteral("未能从视频提取画面: ") + clip.path);
+                self->printFailure(QStringLiteral("未能从视频提取画面: ") + clip.path);
         } catch (const std::exception &e) {
-            printFailure(errorText(e));
+            self->printFailure(errorText(e));
         }
+        if (!thumbnail)
+            QFile::remove(partial);
         // The service lives as long as the process.
         --self->m_running;
         self->m_inFlight.remove(versionKey(clip));
@@ -145,6 +183,13 @@ void VideoThumbnails::extract(Clip clip)
         self->pump();
     };
     startDetached(run(this, std::move(clip), out));
+}
+
+void VideoThumbnails::printFailure(const QString &error) const
+{
+    const QString tag =
+        m_shelf == Shelf::documents ? QStringLiteral("[VideoCard] ") : QStringLiteral("[AutoModeScreen] ");
+    console::print(tag + QStringLiteral("加载视频首帧失败: ") + error);
 }
 
 void VideoThumbnails::finish(const Clip &clip, const std::optional<QString> &thumbnail)

@@ -19,7 +19,10 @@ constexpr int kRadius = 8;
 constexpr int kPlayDiameter = 48;
 } // namespace
 
-VideoTile::VideoTile(QWidget *parent) : QWidget(parent), m_spinner(new BusyIndicator(18, this))
+VideoTile::VideoTile(QWidget *parent) : VideoTile(VideoThumbnails::instance(), parent) {}
+
+VideoTile::VideoTile(VideoThumbnails &thumbnails, QWidget *parent)
+    : QWidget(parent), m_thumbnails(thumbnails), m_spinner(new BusyIndicator(18, this))
 {
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(QStringLiteral("使用播放器播放"));
@@ -28,7 +31,7 @@ VideoTile::VideoTile(QWidget *parent) : QWidget(parent), m_spinner(new BusyIndic
     m_spinner->setLineWidth(2);
     m_spinner->move(8, 8);
     m_spinner->hide();
-    connect(&VideoThumbnails::instance(), &VideoThumbnails::ready, this, &VideoTile::onReady);
+    connect(&m_thumbnails, &VideoThumbnails::ready, this, &VideoTile::onReady);
 }
 
 VideoTile::~VideoTile()
@@ -58,7 +61,7 @@ void VideoTile::setLocalVideo(const std::optional<QString> &localVideoPath)
     m_frame = QImage();
     ++m_decodes; // a decode still running is for the old file
     if (m_clip) {
-        if (const auto done = VideoThumbnails::instance().cached(*m_clip))
+        if (const auto done = m_thumbnails.cached(*m_clip))
             setThumbnail(*done);
     }
     update();
@@ -68,7 +71,7 @@ void VideoTile::askIfShown()
 {
     if (!m_clip || m_waiting || m_failed || hasThumbnail() || !isVisible() || visibleRegion().isEmpty())
         return;
-    VideoThumbnails &service = VideoThumbnails::instance();
+    VideoThumbnails &service = m_thumbnails;
     if (const auto done = service.cached(*m_clip)) {
         setThumbnail(*done);
         return;
@@ -85,7 +88,7 @@ void VideoTile::stopWaiting()
     m_waiting = false;
     m_spinner->hide();
     if (m_clip)
-        VideoThumbnails::instance().release(*m_clip);
+        m_thumbnails.release(*m_clip);
 }
 
 void VideoTile::onReady(const VideoThumbnails::Clip &clip, const std::optional<QString> &thumbnail)
