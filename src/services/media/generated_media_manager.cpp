@@ -20,6 +20,21 @@ namespace orv {
 
 namespace {
 
+// Counts a coroutine of the manager while its frame lives.
+struct BusyMark {
+    explicit BusyMark(int &count) : m_count(count) { ++m_count; }
+    ~BusyMark() { --m_count; }
+    BusyMark(const BusyMark &) = delete;
+    BusyMark &operator=(const BusyMark &) = delete;
+
+private:
+    int &m_count;
+};
+
+} // namespace
+
+namespace {
+
 // A plain failure's own message, else the failure's text form: what the log's details show.
 QString logText(std::exception_ptr e)
 {
@@ -160,6 +175,7 @@ void GeneratedMediaManager::clearImages()
 
 QCoro::Task<> GeneratedMediaManager::addVideo(VideoRecord video)
 {
+    const BusyMark busy(m_busy);
     if (!video.is_object())
         video = Json::object();
     const bool hasId = video.contains("id") && !video["id"].is_null();
@@ -268,6 +284,7 @@ void GeneratedMediaManager::saveMediaDetached()
 
 QCoro::Task<> GeneratedMediaManager::saveMedia()
 {
+    const BusyMark busy(m_busy);
     // The caller has counted this save in m_unwrittenSaves.
     bool counted = true;
     auto written = [&] {
@@ -320,6 +337,7 @@ QCoro::Task<> GeneratedMediaManager::saveMedia()
 
 QCoro::Task<> GeneratedMediaManager::saveMediaLater()
 {
+    const BusyMark busy(m_busy);
     try {
         co_await delay(timings().mediaSaveDelay);
         co_await saveMedia();
@@ -330,6 +348,7 @@ QCoro::Task<> GeneratedMediaManager::saveMediaLater()
 
 QCoro::Task<> GeneratedMediaManager::autoSaveImageLater(QString image)
 {
+    const BusyMark busy(m_busy);
     try {
         co_await delay(timings().mediaAutoSaveDelay);
         co_await autoSaveImage(image);
