@@ -11,6 +11,7 @@
 #include "support/media_fixtures.h"
 #include "views/kit/busy_button.h"
 #include "views/kit/card_grid.h"
+#include "views/kit/image_view.h"
 #include "views/kit/toast.h"
 #include "views/spaces/count_stepper.h"
 #include "views/spaces/drawing_space_widget.h"
@@ -18,8 +19,8 @@
 #include "views/spaces/space_card.h"
 
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -150,9 +151,10 @@ private Q_SLOTS:
             QCOMPARE(r.json()["prompt"].get<std::string>(), std::string("樱花"));
             QCOMPARE(r.json()["quality"].get<std::string>(), std::string("standard"));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(images(), (QStringList{QStringLiteral("https://img.example/3.png"),
-                                                         QStringLiteral("https://img.example/1.png")}),
-                                  5000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            images(),
+            (QStringList{QStringLiteral("https://img.example/3.png"), QStringLiteral("https://img.example/1.png")}),
+            5000);
         QCOMPARE(w.toastsShown(), QStringList{QStringLiteral("2 张成功，1 张失败")});
         QCOMPARE(w.toastColor(), QColor(0xFFFF9800));
         QCOMPARE(button()->text(), QStringLiteral("批量生成 4 张"));
@@ -166,19 +168,22 @@ private Q_SLOTS:
                 continue;
             lines << (l.startsWith(QStringLiteral("ERROR")) ? l.section(QStringLiteral(" | "), 0, 0) : l);
         }
-        const QStringList ok1{QStringLiteral("INFO API返回成功，准备添加到列表"), QStringLiteral("INFO 添加图片到列表 | 当前图片数: 1"),
-                              QStringLiteral("INFO 图片已添加到列表"), QStringLiteral("INFO 图片生成成功 1/3 | 尺寸: 1024x1024")};
-        const QStringList ok3{QStringLiteral("INFO API返回成功，准备添加到列表"), QStringLiteral("INFO 添加图片到列表 | 当前图片数: 2"),
-                              QStringLiteral("INFO 图片已添加到列表"), QStringLiteral("INFO 图片生成成功 3/3 | 尺寸: 1024x1024")};
-        const QStringList expected = QStringList{QStringLiteral("ACTION 开始批量生成图片 | 数量: 3, 提示词: 樱花"),
-                                    QStringLiteral("INFO 生成参数 | 尺寸: 1024x1024, 模型: dall-e-3"),
-                                    QStringLiteral("INFO 开始生成第 1/3 张图片")} +
-                            ok1 +
-                            QStringList{QStringLiteral("INFO 开始生成第 2/3 张图片"), QStringLiteral("ERROR 图片生成失败 2/3"),
-                                        QStringLiteral("INFO 开始生成第 3/3 张图片")} +
-                            ok3 +
-                            QStringList{QStringLiteral("INFO 生成任务结束，重置状态"),
-                                        QStringLiteral("INFO 状态已重置 | _isGenerating: false")};
+        const QStringList ok1{
+            QStringLiteral("INFO API返回成功，准备添加到列表"), QStringLiteral("INFO 添加图片到列表 | 当前图片数: 1"),
+            QStringLiteral("INFO 图片已添加到列表"), QStringLiteral("INFO 图片生成成功 1/3 | 尺寸: 1024x1024")};
+        const QStringList ok3{
+            QStringLiteral("INFO API返回成功，准备添加到列表"), QStringLiteral("INFO 添加图片到列表 | 当前图片数: 2"),
+            QStringLiteral("INFO 图片已添加到列表"), QStringLiteral("INFO 图片生成成功 3/3 | 尺寸: 1024x1024")};
+        const QStringList expected =
+            QStringList{QStringLiteral("ACTION 开始批量生成图片 | 数量: 3, 提示词: 樱花"),
+                        QStringLiteral("INFO 生成参数 | 尺寸: 1024x1024, 模型: dall-e-3"),
+                        QStringLiteral("INFO 开始生成第 1/3 张图片")} +
+            ok1 +
+            QStringList{QStringLiteral("INFO 开始生成第 2/3 张图片"), QStringLiteral("ERROR 图片生成失败 2/3"),
+                        QStringLiteral("INFO 开始生成第 3/3 张图片")} +
+            ok3 +
+            QStringList{QStringLiteral("INFO 生成任务结束，重置状态"),
+                        QStringLiteral("INFO 状态已重置 | _isGenerating: false")};
         QCOMPARE(lines, expected);
     }
 
@@ -306,8 +311,8 @@ private Q_SLOTS:
         QCOMPARE(w.find<SpaceCard>(QStringLiteral("resultsCard"))->subtitle(),
                  QStringLiteral("已生成 3 张图片 · 点击放大，右键可复制"));
         QTest::mouseClick(grid->cardAt<ImageTile>(0)->deleteButton(), Qt::LeftButton);
-        QCOMPARE(media.images(),
-                 (QStringList{QStringLiteral("https://img.example/b.png"), QStringLiteral("https://img.example/a.png")}));
+        QCOMPARE(media.images(), (QStringList{QStringLiteral("https://img.example/b.png"),
+                                              QStringLiteral("https://img.example/a.png")}));
         QCOMPARE(w.toastText(), QStringLiteral("已删除图片"));
         QCOMPARE(rig->logLines().last(), QStringLiteral("ACTION 删除生成图片 | https://img.example/a.png"));
         QTRY_COMPARE_WITH_TIMEOUT(grid->count(), 2, 5000);
@@ -321,7 +326,7 @@ private Q_SLOTS:
     {
         test::saveShot(w.window.get(), QStringLiteral("drawing_empty_1280x800"));
         w.window->resize(800, 600);
-        QTest::qWait(50);
+        QTRY_COMPARE_WITH_TIMEOUT(w.window->width(), 800, 5000);
         test::saveShot(w.window.get(), QStringLiteral("drawing_empty_800x600"));
         QTemporaryDir dir;
         QStringList refs;
@@ -333,11 +338,20 @@ private Q_SLOTS:
         for (int i = 0; i < 7; ++i)
             test::await(rig->context().media().addImage(rig->server().baseUrl() + QStringLiteral("/files/image.png")));
         type(QStringLiteral("一个穿着蓝色和服的少女，站在樱花树下"));
+        auto *grid = w.find<CardGrid>(QStringLiteral("generatedImages"));
+        const auto allShown = [&] {
+            for (qsizetype i = 0; i < grid->count(); ++i) {
+                auto *tile = grid->cardAt<ImageTile>(i);
+                if (!tile || tile->view()->state() != ImageView::State::ready)
+                    return false;
+            }
+            return grid->count() == 7;
+        };
         w.window->resize(1280, 800);
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(allShown(), 10000);
         test::saveShot(w.window.get(), QStringLiteral("drawing_filled_1280x800"));
         w.window->resize(800, 600);
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(allShown() && grid->width() < 400, 10000);
         test::saveShot(w.window.get(), QStringLiteral("drawing_filled_800x600"));
         ORV_VERIFY_ACCESSIBLE(w.window.get());
     }

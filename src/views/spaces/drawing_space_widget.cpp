@@ -305,6 +305,7 @@ void DrawingSpaceWidget::renderResults()
     m_grid->sync<ImageTile>(
         images, tileKey,
         [](ImageTile *tile) {
+            tile->setAspect(0.78);
             tile->setObjectName(u"generatedImage"_s);
             tile->setAccessibleName(u"生成的图片"_s);
         },
@@ -386,14 +387,9 @@ void DrawingSpaceWidget::_generateImage()
     m_app.log().action(u"开始批量生成图片"_s, u"数量: "_s + QString::number(_batchCount) + u", 提示词: "_s + prompt);
 
     const ImageSize &size = imageSizes()[_imageSizeIndex];
-    Batch batch{config.createApiService(),
-                size.width,
-                size.height,
-                imageQualityOptions()[_imageQualityIndex],
-                prompt,
-                config.imageModel(),
-                _batchCount,
-                _referenceImages};
+    Batch batch{
+        config.createApiService(), size.width,  size.height,     imageQualityOptions()[_imageQualityIndex], prompt,
+        config.imageModel(),       _batchCount, _referenceImages};
     QPointer<DrawingSpaceWidget> self(this);
     LogService *log = &m_app.log();
     startDetached(_generateImagesInBackground(self, m_app, std::move(batch)), [self, log](std::exception_ptr e) {

@@ -35,11 +35,16 @@ ImageTile::ImageTile(qreal aspect, QWidget *parent) : QWidget(parent), m_aspect(
     options.loadingBuilder = loadingSpinner;
     options.errorBuilder = [] { return brokenImagePlaceholder(36, 0, kRadius); };
     m_view->setOptions(std::move(options));
-    if (m_aspect > 0) {
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
+    setAspect(aspect);
+}
+
+void ImageTile::setAspect(qreal aspect)
+{
+    m_aspect = aspect;
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(m_aspect > 0);
+    setSizePolicy(policy);
+    updateGeometry();
 }
 
 void ImageTile::setImage(const QString &reference)

@@ -18,6 +18,7 @@ class ImageTile : public QWidget {
 public:
     // `aspect`: width to height (0: the tile takes the height it is given).
     explicit ImageTile(qreal aspect = 0, QWidget *parent = nullptr);
+    void setAspect(qreal aspect);
 
     // Loads only when the picture changed.
     void setImage(const QString &reference);

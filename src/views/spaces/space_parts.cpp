@@ -5,6 +5,7 @@
 #include "views/kit/plain_label.h"
 #include "views/kit/style_roles.h"
 
+#include <QFrame>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -47,7 +48,7 @@ QToolButton *cornerButton(Glyph glyph, const QString &tip, const char *objectNam
     b->setIconSize(QSize(14, 14));
     b->setFixedSize(26, 26);
     b->setCursor(Qt::PointingHandCursor);
-    ui::setRole(b, "iconButton"_L1, "overlay"_L1);
+    ui::setRole(b, "iconButton"_L1, "overlaySmall"_L1);
     return b;
 }
 
@@ -71,11 +72,23 @@ QToolButton *headerIconButton(Glyph glyph, const QColor &color, const QString &t
     return b;
 }
 
+QWidget *divider()
+{
+    auto *line = new QFrame;
+    line->setFrameShape(QFrame::NoFrame);
+    line->setFixedHeight(1);
+    ui::setRole(line, "divider"_L1);
+    return line;
+}
+
 CardGrid *tileGrid(QWidget *parent)
 {
     auto *grid = new CardGrid(0, parent);
     grid->cardLayout()->setMaxColumnWidth(150);
     grid->cardLayout()->setSpacing(16);
+    // The card under it shows through.
+    grid->viewport()->setAutoFillBackground(false);
+    grid->widget()->setAutoFillBackground(false);
     return grid;
 }
 

@@ -25,6 +25,9 @@ void placeTopRight(QWidget *button);
 // An icon-only button of a card header in a colour of its own.
 QToolButton *headerIconButton(Glyph glyph, const QColor &color, const QString &tip, const char *objectName);
 
+// A thin faint line under a panel's header.
+QWidget *divider();
+
 // The grid of the spaces: tiles at most 150 wide, as many columns as fit, 16 apart both ways.
 CardGrid *tileGrid(QWidget *parent = nullptr);
 // A tile's height for its width: width to height 0.78.

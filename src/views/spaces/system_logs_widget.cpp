@@ -23,8 +23,8 @@
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -117,7 +117,8 @@ public:
         const int top = row.top() + kPad;
         const QFont message = messageFont(option.font);
         const int lineH = QFontMetrics(message).height();
-        p->drawPixmap(x, top + (lineH - kIcon) / 2, glyphPixmap(glyphOf(level), colour, kIcon, p->device()->devicePixelRatioF()));
+        p->drawPixmap(x, top + (lineH - kIcon) / 2,
+                      glyphPixmap(glyphOf(level), colour, kIcon, p->device()->devicePixelRatioF()));
         x += kIcon + 10;
 
         p->setFont(m_mono);
@@ -144,7 +145,8 @@ public:
         p->setFont(message);
         p->setPen(QColor(0xEE, 0xEE, 0xF4));
         const QFontMetrics fm(message);
-        const QString text = index.data(Qt::DisplayRole).toString().left(kShownChars).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        const QString text =
+            index.data(Qt::DisplayRole).toString().left(kShownChars).replace(QLatin1Char('\n'), QLatin1Char(' '));
         p->drawText(QRect(x, top, width, lineH), Qt::AlignVCenter | Qt::AlignLeft,
                     fm.elidedText(text, Qt::ElideRight, width));
         const QString details = index.data(LogListModel::detailsRole).toString();
@@ -283,10 +285,7 @@ SystemLogsWidget::SystemLogsWidget(AppContext &app, QWidget *parent)
     header->addWidget(m_save);
     column->addLayout(header);
 
-    auto *divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFixedHeight(1);
-    column->addWidget(divider);
+    column->addWidget(spaceparts::divider());
 
     auto *box = new TintedBox(Qt::black);
     box->setObjectName(u"logBox"_s);
