@@ -52,6 +52,11 @@ inline const Setting<QString> promptTemplates{"prompt_templates_v2"_L1, QString(
 // The manual workspace's template map (LegacyTemplateMap); PromptStore reads it once to migrate.
 inline const Setting<QString> workspaceTemplates{"prompts"_L1, QString()};
 
+// The materials library: character materials by art style id, scene and prop materials.
+inline const Setting<QString> characterMaterials{"character_materials"_L1, QString()};
+inline const Setting<QString> sceneMaterials{"scene_materials"_L1, QString()};
+inline const Setting<QString> propMaterials{"prop_materials"_L1, QString()};
+
 // Auto mode: the project shown last.
 inline const Setting<QString> lastActiveProject{"last_active_project"_L1, QString()};
 
