@@ -104,16 +104,16 @@ VideoListEntry entryOf(VideoEntryKind kind, const Json &record, std::string_view
 
 } // namespace
 
-QList<VideoListEntry> videoListEntries(const QList<Json> &active, const QList<Json> &failed,
-                                       const QList<Json> &videos, qint64 nowMicros)
+QList<VideoListEntry> videoListEntries(const QList<Json> &active, const QList<Json> &failed, const QList<Json> &videos,
+                                       qint64 nowMicros)
 {
     QList<VideoListEntry> entries;
     entries.reserve(active.size() + failed.size() + videos.size());
     for (const Json &r : active)
         entries.append(entryOf(VideoEntryKind::active, r, "createdAt", nowMicros));
     for (const Json &r : failed)
-        entries.append(entryOf(VideoEntryKind::failed, r, hasMember(r, "failedAt") ? "failedAt" : "createdAt",
-                               nowMicros));
+        entries.append(
+            entryOf(VideoEntryKind::failed, r, hasMember(r, "failedAt") ? "failedAt" : "createdAt", nowMicros));
     for (const Json &r : videos)
         entries.append(entryOf(VideoEntryKind::completed, r, "createdAt", nowMicros));
 

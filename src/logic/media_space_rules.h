@@ -81,8 +81,8 @@ struct VideoListEntry {
 // once ("T" or a blank between date and time, 0 to 6 fraction digits); an entry without a time
 // takes `nowMicros`; entries whose time cannot be read come last. The sort is stable, so equal
 // times keep the order running, failed, finished, each as its manager holds them.
-QList<VideoListEntry> videoListEntries(const QList<Json> &active, const QList<Json> &failed,
-                                       const QList<Json> &videos, qint64 nowMicros);
+QList<VideoListEntry> videoListEntries(const QList<Json> &active, const QList<Json> &failed, const QList<Json> &videos,
+                                       qint64 nowMicros);
 
 // A running job's card: its progress (0 when absent) and status text ("准备中" when absent).
 int taskProgress(const Json &record);

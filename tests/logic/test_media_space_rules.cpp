@@ -110,20 +110,34 @@ private Q_SLOTS:
         QTest::addColumn<int>("source");
         QTest::addColumn<QString>("prompt");
         QTest::addColumn<QString>("file"); // empty: none
-        QTest::newRow("text only, spaces count") << "-" << false << "-" << "-" << "  " << int(StartImage::none) << "  "
+        QTest::newRow("text only, spaces count") << "-" << false << "-"
+                                                 << "-"
+                                                 << "  " << int(StartImage::none) << "  "
                                                  << "";
-        QTest::newRow("local upload, empty prompt")
-            << "/p/a.png" << false << "c1" << "-" << "" << int(StartImage::localFile) << "" << "/p/a.png";
-        QTest::newRow("character with prompt")
-            << "/p/a.png" << true << "c1" << "@hero" << "转身" << int(StartImage::character) << "@hero, 转身" << "";
-        QTest::newRow("character, empty prompt")
-            << "/p/a.png" << true << "c1" << "@hero" << "" << int(StartImage::character) << "@hero" << "";
-        QTest::newRow("unnamed character") << "/p/a.png" << true << "c1" << "未命名" << "走"
-                                           << int(StartImage::character) << "未命名, 走" << "";
-        QTest::newRow("library file without id")
-            << "/p/a.png" << true << "" << "猫" << "走" << int(StartImage::libraryFile) << "走" << "/p/a.png";
-        QTest::newRow("material without path")
-            << "-" << true << "c1" << "@hero" << "走" << int(StartImage::none) << "走" << "";
+        QTest::newRow("local upload, empty prompt") << "/p/a.png" << false << "c1"
+                                                    << "-"
+                                                    << "" << int(StartImage::localFile) << ""
+                                                    << "/p/a.png";
+        QTest::newRow("character with prompt") << "/p/a.png" << true << "c1"
+                                               << "@hero"
+                                               << "转身" << int(StartImage::character) << "@hero, 转身"
+                                               << "";
+        QTest::newRow("character, empty prompt") << "/p/a.png" << true << "c1"
+                                                 << "@hero"
+                                                 << "" << int(StartImage::character) << "@hero"
+                                                 << "";
+        QTest::newRow("unnamed character") << "/p/a.png" << true << "c1"
+                                           << "未命名"
+                                           << "走" << int(StartImage::character) << "未命名, 走"
+                                           << "";
+        QTest::newRow("library file without id") << "/p/a.png" << true << ""
+                                                 << "猫"
+                                                 << "走" << int(StartImage::libraryFile) << "走"
+                                                 << "/p/a.png";
+        QTest::newRow("material without path") << "-" << true << "c1"
+                                               << "@hero"
+                                               << "走" << int(StartImage::none) << "走"
+                                               << "";
     }
     void videoSubmission()
     {
@@ -137,7 +151,8 @@ private Q_SLOTS:
         QFETCH(QString, file);
         const auto opt = [](const QString &s) { return s == QStringLiteral("-") ? std::nullopt : std::optional(s); };
         const VideoSubmission got = videoSubmissionFor(opt(imagePath), fromLibrary, opt(characterId), opt(name), typed);
-        QCOMPARE(got, (VideoSubmission{StartImage(source), prompt, file.isEmpty() ? std::nullopt : std::optional(file)}));
+        QCOMPARE(got,
+                 (VideoSubmission{StartImage(source), prompt, file.isEmpty() ? std::nullopt : std::optional(file)}));
     }
 
     // Each row: active, failed and finished records as "id@time" (time "-" absent, "#" a number),
@@ -182,9 +197,9 @@ private Q_SLOTS:
             return out;
         };
         const qint64 now = parseIsoLocal(QStringLiteral("2026-06-01T12:00:00")).value();
-        const auto entries = videoListEntries(records(active, QStringLiteral("createdAt")),
-                                              records(failed, QStringLiteral("failedAt")),
-                                              records(videos, QStringLiteral("createdAt")), now);
+        const auto entries =
+            videoListEntries(records(active, QStringLiteral("createdAt")), records(failed, QStringLiteral("failedAt")),
+                             records(videos, QStringLiteral("createdAt")), now);
         QStringList got;
         for (const auto &e : entries)
             got << e.key;

@@ -39,7 +39,8 @@ void waitForRest(AppRig &rig);
 
 template <class Space> SpaceWindow openSpace(AppRig &rig, QSize size = {1280, 800})
 {
-    return openSpace(rig, [](AppContext &app) -> QWidget * { return new Space(app); }, size);
+    return openSpace(
+        rig, [](AppContext &app) -> QWidget * { return new Space(app); }, size);
 }
 
 } // namespace orv::test

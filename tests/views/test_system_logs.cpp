@@ -31,7 +31,8 @@ class TestSystemLogs : public QObject {
     void fill(int n)
     {
         for (int i = 0; i < n; ++i)
-            log().info(QStringLiteral("条目 %1").arg(i), i % 2 ? std::optional(QStringLiteral("详情 %1").arg(i)) : std::nullopt);
+            log().info(QStringLiteral("条目 %1").arg(i),
+                       i % 2 ? std::optional(QStringLiteral("详情 %1").arg(i)) : std::nullopt);
     }
 
 private Q_SLOTS:
@@ -93,11 +94,12 @@ private Q_SLOTS:
         open();
         QCOMPARE(page()->model()->rowCount(), LogService::kMaxEntries);
         int removed = 0;
-        connect(page()->model(), &QAbstractItemModel::rowsRemoved, this, [&](const QModelIndex &, int first, int lastRow) {
-            QCOMPARE(first, 0);
-            QCOMPARE(lastRow, 0);
-            ++removed;
-        });
+        connect(page()->model(), &QAbstractItemModel::rowsRemoved, this,
+                [&](const QModelIndex &, int first, int lastRow) {
+                    QCOMPARE(first, 0);
+                    QCOMPARE(lastRow, 0);
+                    ++removed;
+                });
         log().error(QStringLiteral("新的"));
         log().error(QStringLiteral("更新的"));
         QTRY_COMPARE_WITH_TIMEOUT(removed, 2, 5000);

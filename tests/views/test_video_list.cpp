@@ -58,7 +58,8 @@ class TestVideoList : public QObject {
     }
     void addVideo(const QString &id, const QString &createdAt, const std::optional<QString> &localPath = {})
     {
-        Json v{{"id", toStd(id)}, {"url", "https://cdn.example/" + toStd(id) + ".mp4"}, {"createdAt", toStd(createdAt)}};
+        Json v{
+            {"id", toStd(id)}, {"url", "https://cdn.example/" + toStd(id) + ".mp4"}, {"createdAt", toStd(createdAt)}};
         if (localPath)
             v["localPath"] = toStd(*localPath);
         test::await(media().addVideo(v));
@@ -133,7 +134,8 @@ private Q_SLOTS:
 
         auto *withPrompt = grid()->cardFor(QStringLiteral("failed:job-f"));
         auto *without = grid()->cardFor(QStringLiteral("failed:job-g"));
-        QCOMPARE(withPrompt->findChild<TintedText *>(QStringLiteral("failedVideoPrompt"))->text(), QStringLiteral("转身"));
+        QCOMPARE(withPrompt->findChild<TintedText *>(QStringLiteral("failedVideoPrompt"))->text(),
+                 QStringLiteral("转身"));
         QVERIFY(!without->findChild<TintedText *>(QStringLiteral("failedVideoPrompt"))->isVisibleTo(without));
         ORV_VERIFY_ACCESSIBLE(w.window.get());
     }
@@ -177,7 +179,8 @@ private Q_SLOTS:
         download.hold = true;
         rig->server().on("GET", QStringLiteral("/files/v-late.mp4"), download);
         open();
-        startDetached(media().addVideo(Json{{"id", "v-late"}, {"url", toStd(rig->server().baseUrl()) + "/files/v-late.mp4"}}));
+        startDetached(
+            media().addVideo(Json{{"id", "v-late"}, {"url", toStd(rig->server().baseUrl()) + "/files/v-late.mp4"}}));
         QTRY_VERIFY_WITH_TIMEOUT(grid()->cardFor(QStringLiteral("video:v-late")), 5000);
         auto *tile = static_cast<VideoListCard *>(grid()->cardFor(QStringLiteral("video:v-late")))->tile();
         QVERIFY(!tile->hasThumbnail());
@@ -260,7 +263,8 @@ private Q_SLOTS:
         QVERIFY(tasks().activeTasks().isEmpty());
         QCOMPARE(tasks().failedTasks().size(), 1); // cancelled, not failed
         QCOMPARE(w.toastText(), QStringLiteral("已取消任务"));
-        QCOMPARE(rig->logLines().filter(QStringLiteral("ACTION 取消视频生成任务")), QStringList{QStringLiteral("ACTION 取消视频生成任务 | job-r")});
+        QCOMPARE(rig->logLines().filter(QStringLiteral("ACTION 取消视频生成任务")),
+                 QStringList{QStringLiteral("ACTION 取消视频生成任务 | job-r")});
         QTRY_VERIFY_WITH_TIMEOUT(!grid()->cardFor(QStringLiteral("active:job-r")), 5000);
 
         press(QStringLiteral("failed:job-f"));
@@ -404,8 +408,8 @@ private Q_SLOTS:
         tasks().addTask(QStringLiteral("job-f"), std::nullopt, QStringLiteral("人物缓缓转身，微风吹动头发"));
         tasks().removeTask(QStringLiteral("job-f"), true);
         QTRY_COMPARE_WITH_TIMEOUT(grid()->count(), 4, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(dynamic_cast<VideoListCard *>(grid()->cardFor(QStringLiteral("video:v1")))->tile()->hasThumbnail(),
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            dynamic_cast<VideoListCard *>(grid()->cardFor(QStringLiteral("video:v1")))->tile()->hasThumbnail(), 20000);
         test::saveShot(w.window.get(), QStringLiteral("video_list_filled_1280x800"));
         ORV_VERIFY_ACCESSIBLE(w.window.get());
     }

@@ -257,8 +257,8 @@ void VideoListWidget::render()
 {
     ++m_renders;
     const QList<Json> &videos = m_app.media().videos();
-    const QList<spaces::VideoListEntry> entries =
-        spaces::videoListEntries(m_app.videoTasks().activeTasks(), m_app.videoTasks().failedTasks(), videos, nowMicros());
+    const QList<spaces::VideoListEntry> entries = spaces::videoListEntries(
+        m_app.videoTasks().activeTasks(), m_app.videoTasks().failedTasks(), videos, nowMicros());
     const QString count = u"已生成 "_s + QString::number(videos.size()) + u" 个视频"_s;
     if (m_count->text() != count)
         m_count->setText(count);
