@@ -108,10 +108,10 @@ private Q_SLOTS:
             QCOMPARE(in<QLabel>(panel, QStringLiteral("materialCount"))->text(), QStringLiteral(" (0)"));
             QCOMPARE(in<QLabel>(panel, QStringLiteral("emptyText"))->text(), QStringLiteral("暂无素材"));
         }
-        QCOMPARE(in<QLabel>(w.find<QWidget>(QStringLiteral("materialPanel_character")),
-                            QStringLiteral("materialPanelTitle"))
-                     ->text(),
-                 QStringLiteral("仙侠风格素材"));
+        QCOMPARE(
+            in<QLabel>(w.find<QWidget>(QStringLiteral("materialPanel_character")), QStringLiteral("materialPanelTitle"))
+                ->text(),
+            QStringLiteral("仙侠风格素材"));
         QVERIFY(rig->logLines().contains(QStringLiteral("INFO 素材库加载完成")));
         ORV_VERIFY_ACCESSIBLE(w.window.get());
     }
@@ -127,7 +127,8 @@ private Q_SLOTS:
         // Missing input keeps the dialog open.
         QTest::mouseClick(w.find<QPushButton>(QStringLiteral("addMaterial_character")), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(topDialog(), 5000);
-        QCOMPARE(in<QComboBox>(topDialog(), QStringLiteral("materialStyle"))->currentText(), QStringLiteral("都市风格"));
+        QCOMPARE(in<QComboBox>(topDialog(), QStringLiteral("materialStyle"))->currentText(),
+                 QStringLiteral("都市风格"));
         in<QLineEdit>(topDialog(), QStringLiteral("materialNameField"))->setText(QStringLiteral("英雄"));
         QTest::mouseClick(in<QPushButton>(topDialog(), QStringLiteral("confirmAddMaterial")), Qt::LeftButton);
         QCOMPARE(w.toastText(), QStringLiteral("请填写完整信息"));
@@ -254,9 +255,11 @@ private Q_SLOTS:
         rig->server().releaseHeld();
         QTRY_COMPARE_WITH_TIMEOUT(mine->text(), QStringLiteral("已上传"), 30000);
         QCOMPARE(other->text(), QStringLiteral("上传"));
-        QCOMPARE(stored(settings::characterMaterials),
-                 QStringLiteral(R"({"xianxia":[{"name":"别人","path":"%1"},{"name":"@late","path":"%1","characterId":"char-late"}]})")
-                     .arg(file));
+        QCOMPARE(
+            stored(settings::characterMaterials),
+            QStringLiteral(
+                R"({"xianxia":[{"name":"别人","path":"%1"},{"name":"@late","path":"%1","characterId":"char-late"}]})")
+                .arg(file));
         // A save from this page keeps the registration.
         save(QStringLiteral("character"));
         QVERIFY(stored(settings::characterMaterials).contains(QStringLiteral("char-late")));
@@ -324,9 +327,11 @@ private Q_SLOTS:
     void pickerHandsOverTheWholeRecord()
     {
         const QString file = image(QStringLiteral("pick.png"));
-        store(settings::characterMaterials,
-              QStringLiteral(R"({"gufeng":[{"name":"甲","path":"%1"}],"xianxia":[{"name":"@乙","path":"%1","characterId":"c-2"}]})")
-                  .arg(file));
+        store(
+            settings::characterMaterials,
+            QStringLiteral(
+                R"({"gufeng":[{"name":"甲","path":"%1"}],"xianxia":[{"name":"@乙","path":"%1","characterId":"c-2"}]})")
+                .arg(file));
         store(settings::sceneMaterials, QStringLiteral(R"({"not":"a list"})"));
         store(settings::propMaterials, QStringLiteral(R"([{"name":"丙"}])"));
         open();
@@ -355,7 +360,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(picker->gridOn(0)->cardAt(1), 5000);
         QTest::mouseClick(picker->gridOn(0)->cardAt(1), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(chosen->has_value(), 5000);
-        QCOMPARE(dumpJson(chosen->value().value()), dumpJson(Json{{"name", "@乙"}, {"path", toStd(file)}, {"characterId", "c-2"}}));
+        QCOMPARE(dumpJson(chosen->value().value()),
+                 dumpJson(Json{{"name", "@乙"}, {"path", toStd(file)}, {"characterId", "c-2"}}));
 
         // Closed by its button: nothing is handed over.
         pick();
@@ -370,9 +376,11 @@ private Q_SLOTS:
         open();
         test::saveShot(w.window.get(), QStringLiteral("materials_empty_1280x800"));
         const QString a = image(QStringLiteral("a.png"));
-        store(settings::characterMaterials,
-              QStringLiteral(R"({"xianxia":[{"name":"@仙子","path":"%1","characterId":"c1"},{"name":"剑客","path":"%1"},{"name":"无图"}]})")
-                  .arg(a));
+        store(
+            settings::characterMaterials,
+            QStringLiteral(
+                R"({"xianxia":[{"name":"@仙子","path":"%1","characterId":"c1"},{"name":"剑客","path":"%1"},{"name":"无图"}]})")
+                .arg(a));
         w.closeSpace();
         open();
         QTRY_VERIFY_WITH_TIMEOUT(card(QStringLiteral("character"), 2), 5000);

@@ -41,6 +41,7 @@ public:
         setSizePolicy(policy);
         ImageOptions options;
         options.fit = ImageFit::cover;
+        options.cornerRadius = 12;
         options.errorBuilder = [] { return new QWidget; }; // the tile paints the placeholder
         m_view->setOptions(std::move(options));
         m_view->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -74,7 +75,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), 12, 12);
-        p.fillPath(shape, s.cardBg);
+        p.fillPath(shape, QColor(255, 255, 255, underMouse() ? 26 : 13));
         if (!m_view->isVisible() || m_view->state() == ImageView::State::failed) {
             QColor faint = s.secondary;
             faint.setAlphaF(0.2);
@@ -94,9 +95,25 @@ protected:
         p.drawText(nameBox, Qt::AlignCenter, QFontMetrics(f).elidedText(text(), Qt::ElideRight, nameBox.width()));
     }
 
+    void enterEvent(QEnterEvent *) override { update(); }
+    void leaveEvent(QEvent *) override { update(); }
+
 private:
     ImageView *m_view;
     MaterialRecord m_record;
+};
+
+// The tab bar's ground: the theme's page background.
+class TabStrip : public QWidget {
+public:
+    TabStrip() { ui::repaintOnThemeChange(this); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), ui::themeColors().background);
+    }
 };
 
 } // namespace
@@ -126,10 +143,10 @@ MaterialPickerDialog::MaterialPickerDialog(QWidget *context, AppContext &app,
     header->addWidget(close);
     l->addLayout(header);
 
-    auto *bar = new QWidget;
+    auto *bar = new TabStrip;
     bar->setObjectName(u"pickerTabs"_s);
     auto *tabRow = new QHBoxLayout(bar);
-    tabRow->setContentsMargins(12, 0, 12, 0);
+    tabRow->setContentsMargins(12, 4, 12, 4);
     tabRow->setSpacing(0);
     const struct {
         Glyph glyph;
@@ -180,7 +197,8 @@ QWidget *MaterialPickerDialog::_buildMaterialGrid(int tab, const QString &kindWo
 {
     const QList<MaterialRecord> &records = m_lists[tab];
     if (records.isEmpty())
-        return spaceparts::emptyNotice(Glyph::folderOpen, u"暂无"_s + kindWord + u"素材"_s, u"请先在素材库中添加素材"_s);
+        return spaceparts::emptyNotice(Glyph::folderOpen, u"暂无"_s + kindWord + u"素材"_s,
+                                       u"请先在素材库中添加素材"_s);
     CardGrid *grid = spaceparts::tileGrid();
     grid->setObjectName(u"pickerGrid_"_s + QString::number(tab));
     grid->setAccessibleName(kindWord + u"素材"_s);

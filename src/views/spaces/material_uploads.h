@@ -23,8 +23,7 @@ public:
 
 Q_SIGNALS:
     void changed();
-    void registered(const QString &path, const QString &nameAtUpload, const QString &characterId,
-                    const QString &name);
+    void registered(const QString &path, const QString &nameAtUpload, const QString &characterId, const QString &name);
 
 private:
     MaterialUploads() = default;

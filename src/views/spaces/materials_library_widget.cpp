@@ -1111,14 +1111,15 @@ QCoro::Task<> MaterialsLibraryWidget::_deleteMaterial(quint64 uid)
         co_return;
     const QString name = memberOf(m->record, "name").value_or(QString());
     QPointer<MaterialsLibraryWidget> self(this);
-    const bool yes = co_await confirm(this, u"确认删除"_s,
-                                      u"确定要删除素材\""_s + name + u"\"吗？\n此操作无法撤销。"_s, u"删除"_s,
-                                      ConfirmOptions{QLatin1StringView("destructive"), Glyph::warning});
+    const bool yes = co_await confirm(this, u"确认删除"_s, u"确定要删除素材\""_s + name + u"\"吗？\n此操作无法撤销。"_s,
+                                      u"删除"_s, ConfirmOptions{QLatin1StringView("destructive"), Glyph::warning});
     ORV_GUARD(self);
     if (!yes)
         co_return;
     // That very entry, from the one list that holds it.
-    const auto drop = [uid](QList<Material> &list) { list.removeIf([uid](const Material &x) { return x.uid == uid; }); };
+    const auto drop = [uid](QList<Material> &list) {
+        list.removeIf([uid](const Material &x) { return x.uid == uid; });
+    };
     if (QList<Material> *list = selectedCharacterList(false))
         drop(*list);
     drop(_sceneMaterials);
