@@ -6,17 +6,20 @@
 #include "platform/env_file.h"
 #include "platform/errors.h"
 #include "platform/timings.h"
+#include "platform/work_folder.h"
 #include "services/app/supabase_client.h"
 #include "services/app/theme_manager.h"
 #include "services/app/update_service.h"
 #include "services/generation/api_config_manager.h"
 #include "services/generation/api_manager.h"
+#include "services/generation/secret_store.h"
 #include "services/media/generated_media_manager.h"
 #include "services/media/video_task_manager.h"
 #include "services/workspace/prompt_store.h"
 #include "services/workspace/workspace_state.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTimer>
 
 namespace orv {
@@ -57,8 +60,20 @@ EnvFile AppStartup::loadEnvironment(AppContext &context, const QString &path)
 QCoro::Task<> AppStartup::initializeServices(AppContext *context)
 {
     try {
+        // Before anything reads or writes the keys: a replace that a kill interrupted may have
+        // left a key in a temporary file.
+        context->secrets().removeLeftovers();
         // Started one after another without waiting, so they run side by side.
         std::vector<QCoro::Task<>> loads;
+        loads.push_back(startLoad(
+            [] {
+                return runOnWorker([] {
+                    if (const int removed = removeStaleWorkFolders(QDir::tempPath()))
+                        console::print(
+                            QStringLiteral("🧹 [App Init] 已删除上次遗留的临时工作目录: %1 个").arg(removed));
+                });
+            },
+            QStringLiteral("清理临时工作目录失败: ")));
         loads.push_back(
             startLoad([context] { return context->apiConfig().loadConfig(); }, QStringLiteral("加载API配置失败: ")));
         loads.push_back(

@@ -19,7 +19,9 @@ public:
     // (and the application must stop) when the file, an entry or the initialisation fails.
     static EnvFile loadEnvironment(AppContext &context, const QString &path);
 
-    // The six loads (each printing its own failure), then the provider manager; one guard prints
+    // Removes what a killed run left (the keys file's temporary files first, then, on a worker
+    // beside the loads, stale work folders in the temporary folder); the six loads (each
+    // printing its own failure), then the provider manager; one guard prints
     // "应用初始化失败" and lets start-up go on. The context outlives the task.
     static QCoro::Task<> initializeServices(AppContext *context);
 

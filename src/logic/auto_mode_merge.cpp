@@ -1,8 +1,10 @@
 #include "logic/auto_mode_helpers.h"
 #include "logic/auto_mode_provider.h"
 
+#include "platform/checked_file.h"
 #include "platform/console.h"
 #include "platform/timings.h"
+#include "platform/work_folder.h"
 #include "services/generation/http_client.h"
 #include "services/media/ffmpeg_service.h"
 
@@ -19,16 +21,20 @@ QCoro::Task<> AutoModeProvider::finalizeVideo(QString projectId)
     const QList<SceneModel> scenes = p->scenes;
     QStringList files;
     QStringList skipped;
+    // Downloaded clips live in a work folder of the merge, gone when it ends; one that a kill leaves
+    // is removed at the next start.
+    std::unique_ptr<QTemporaryDir> work;
     for (int i = 0; i < scenes.size(); ++i) {
         const SceneModel &s = scenes[i];
         if (!s.hasVideoUrl())
             continue;
         const QString url = *s.videoUrl;
         if (automode::isWebUrl(url)) {
-            const QString path =
-                QDir(QDir::tempPath())
-                    .filePath(QStringLiteral("video_%1_%2.mp4").arg(s.index).arg(automode::uniqueMillis()));
             try {
+                if (!work)
+                    work = makeWorkFolder();
+                const QString path =
+                    work->filePath(QStringLiteral("video_%1_%2.mp4").arg(s.index).arg(automode::uniqueMillis()));
                 co_await m_http.download(url, path, timings().downloadStall);
                 files << path;
             } catch (...) {
@@ -45,7 +51,13 @@ QCoro::Task<> AutoModeProvider::finalizeVideo(QString projectId)
     if (files.isEmpty())
         throw Exception(QStringLiteral("没有可合并的视频文件"));
     FFmpegService ffmpeg;
-    const QString merged = co_await ffmpeg.concatVideos(files);
+    QString merged = co_await ffmpeg.concatVideos(files);
+    if (work && QFileInfo(merged).absolutePath() == QFileInfo(work->path()).absoluteFilePath()) {
+        // A single downloaded clip is the video itself: it leaves the work folder first.
+        const QString kept = QDir(QDir::tempPath()).filePath(QFileInfo(merged).fileName());
+        replaceFile(merged, kept);
+        merged = kept;
+    }
     if (!isLive(p))
         co_return;
     p->finalVideoUrl = merged;

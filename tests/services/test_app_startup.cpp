@@ -8,8 +8,12 @@
 #include "support/await.h"
 #include "support/test_env.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace orv;
 
@@ -41,6 +45,46 @@ private Q_SLOTS:
             QVERIFY2(console.lines().contains(QString::fromUtf8(skip)), skip);
         QVERIFY(console.lines().contains(QStringLiteral("✅ [App Init] ApiManager 初始化完成: 0/3 个 Provider")));
         QVERIFY(!console.contains(QStringLiteral("应用初始化失败")));
+    }
+
+    // What a killed run left: temporary copies of the keys file (this version's and the earlier
+    // QSaveFile ones) and work folders of ended processes. Other files and folders stay.
+    void startRemovesLeftoversOfAKilledRun()
+    {
+        const QString data = AppContext::current().dataFolder();
+        const auto plant = [](const QString &path) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{\"llm_api_key\":\"sk-left\"}");
+        };
+        const QStringList gone{data + QStringLiteral("/.orvane-tmp-0a1b2c3d-secrets.json"),
+                               data + QStringLiteral("/secrets.json.Ab12Cd")};
+        const QStringList kept{data + QStringLiteral("/secrets.json.bak"), data + QStringLiteral("/notes.txt"),
+                               data + QStringLiteral("/.orvane-tmp-0a1b2c3d-other.json")};
+        for (const QString &path : gone + kept)
+            plant(path);
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(0);
+        waitpid(child, nullptr, 0);
+        const QString staleWork = QDir::tempPath() + QStringLiteral("/orvane_work_%1_Test01").arg(child);
+        const QString liveWork = QDir::tempPath() + QStringLiteral("/orvane_work_%1_Test02").arg(getppid());
+        for (const QString &folder : {staleWork, liveWork}) {
+            QVERIFY(QDir().mkpath(folder));
+            plant(folder + QStringLiteral("/merged.mp4"));
+        }
+
+        test::ConsoleCapture console;
+        test::await(AppStartup::initializeServices(&AppContext::current()));
+        for (const QString &path : gone)
+            QVERIFY2(!QFile::exists(path), qPrintable(path));
+        for (const QString &path : kept)
+            QVERIFY2(QFile::exists(path), qPrintable(path));
+        QVERIFY(!QFileInfo::exists(staleWork));
+        QVERIFY(QFileInfo::exists(liveWork));
+        QDir(liveWork).removeRecursively();
+        for (const QString &path : kept)
+            QFile::remove(path);
     }
 
     void providerSetUpCountsOnlySupportedProviders_data()

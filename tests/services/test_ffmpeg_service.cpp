@@ -185,6 +185,57 @@ private Q_SLOTS:
         QVERIFY2(failure.startsWith(QStringLiteral("Exception: FFmpeg 转换失败 (Exit Code: -1)")), qPrintable(failure));
     }
 
+    // An ffmpeg that dies amid its output (as when the application is killed) or ends well with an
+    // empty one: nothing appears under a final name and no work folder stays behind.
+    void interruptedRunsLeaveNoFileUnderAFinalName_data()
+    {
+        QTest::addColumn<QString>("job");
+        QTest::addColumn<QByteArray>("ending");
+        for (const char *job : {"convert", "frame", "join"}) {
+            QTest::addRow("%s, killed", job) << QString::fromLatin1(job) << QByteArray("kill -9 $$");
+            QTest::addRow("%s, empty output", job) << QString::fromLatin1(job) << QByteArray("exit 0");
+        }
+    }
+    void interruptedRunsLeaveNoFileUnderAFinalName()
+    {
+        QFETCH(QString, job);
+        QFETCH(QByteArray, ending);
+        const QString image = dir + QStringLiteral("/still.png");
+        test::makeImage(image, 64, 64);
+        const QString clip = dir + QStringLiteral("/c.mp4");
+        test::makeClip(clip, 1.0);
+        const QString programs = env.makeDir(QStringLiteral("fake_ffmpeg_") + QString::number(counter));
+        QFile fake(programs + QStringLiteral("/ffmpeg"));
+        QVERIFY(fake.open(QIODevice::WriteOnly));
+        fake.write("#!/bin/sh\nfor last; do :; done\n: > \"$last\"\n" + ending + "\n");
+        fake.close();
+        fake.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString temp = env.makeDir(QStringLiteral("tmp_") + QString::number(counter));
+        const QByteArray path = qgetenv("PATH"), tmpdir = qgetenv("TMPDIR");
+        qputenv("PATH", programs.toUtf8());
+        qputenv("TMPDIR", temp.toUtf8());
+        test::ConsoleCapture quiet;
+        FFmpegService ffmpeg;
+        QString failure;
+        const QString frame = dir + QStringLiteral("/frame.jpg");
+        if (job == QLatin1String("convert"))
+            failure = failureText(ffmpeg.convertImageToVideo(image));
+        else if (job == QLatin1String("join"))
+            failure = failureText(ffmpeg.concatVideos({clip, clip}));
+        else if (test::await(ffmpeg.extractFrame(clip, frame, 100ms)))
+            failure = QStringLiteral("(none)");
+        qputenv("PATH", path);
+        qputenv("TMPDIR", tmpdir);
+        if (job == QLatin1String("frame"))
+            QVERIFY2(failure.isEmpty(), "an empty frame counted as extracted");
+        else
+            QVERIFY(!failure.isEmpty());
+        QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QStringList beside = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        beside.sort();
+        QCOMPARE(beside, (QStringList{QStringLiteral("c.mp4"), QStringLiteral("still.png")}));
+    }
+
     void missingFFmpegGivesTheInstallHint()
     {
         const QString image = dir + QStringLiteral("/still.png");

@@ -6,6 +6,7 @@
 #include "support/fake_http_server.h"
 #include "support/test_env.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTcpServer>
 #include <QTest>
@@ -189,7 +190,7 @@ private Q_SLOTS:
         QCOMPARE(seen.part("input_reference")->data, QByteArray("\x89PNG\0\1", 6));
     }
 
-    void downloadWritesThroughAPartFile()
+    void downloadWritesThroughATemporaryFile()
     {
         FakeHttpServer server;
         const QByteArray payload(100000, 'v');
@@ -205,7 +206,8 @@ private Q_SLOTS:
         QFile done(dest);
         QVERIFY(done.open(QIODevice::ReadOnly));
         QCOMPARE(done.readAll(), payload);
-        QVERIFY(!QFile::exists(dest + QStringLiteral(".part")));
+        const auto hidden = QDir::Files | QDir::Hidden | QDir::System;
+        QCOMPARE(QDir(dir).entryList(hidden), QStringList{QStringLiteral("clip.mp4")}); // no temporary file
         QVERIFY(server.requests().first().header("authorization").isEmpty());
 
         const QString other = dir + QStringLiteral("/other.mp4");
@@ -225,7 +227,7 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(NetworkError, test::await(AppContext::current().http().download(
                                                    QStringLiteral("file:///etc/passwd"), other, 5s)));
         QVERIFY(!QFile::exists(other));
-        QVERIFY(!QFile::exists(other + QStringLiteral(".part")));
+        QCOMPARE(QDir(dir).entryList(hidden), QStringList{QStringLiteral("clip.mp4")});
     }
 };
 

@@ -1,6 +1,7 @@
 #include "services/app/update_service.h"
 
 #include "platform/async.h"
+#include "platform/checked_file.h"
 #include "platform/desktop.h"
 #include "platform/errors.h"
 #include "platform/timings.h"
@@ -37,11 +38,7 @@ constexpr int kEd25519SignatureSize = 64;
 // Removes a not yet verified download (and its partial file) however the install ends.
 struct UnverifiedFile {
     QString path;
-    ~UnverifiedFile()
-    {
-        QFile::remove(path + QStringLiteral(".part"));
-        QFile::remove(path);
-    }
+    ~UnverifiedFile() { QFile::remove(path); }
 };
 
 // The signature file holds the 64 raw bytes, or their base64 text.
@@ -179,10 +176,12 @@ QCoro::Task<> UpdateService::installPackage(AppVersion version)
     if (!valid)
         fail(QStringLiteral("更新包签名验证失败，安装包可能已被篡改，已取消安装"));
 
-    if (QFile::exists(target) && !QFile::remove(target))
-        throw IoError(QStringLiteral("无法替换已有的安装包: ") + target);
-    if (!QFile::rename(unverified.path, target))
-        throw IoError(QStringLiteral("无法保存安装包: ") + target);
+    try {
+        replaceFile(unverified.path, target);
+    } catch (const IoError &e) {
+        throw IoError(QStringLiteral("无法保存安装包: ") + target + QStringLiteral(" (") + e.message() +
+                      QLatin1Char(')'));
+    }
 
     m_desktop.openUrl(QUrl::fromLocalFile(target));
     m_log.info(QStringLiteral("已启动安装程序"));

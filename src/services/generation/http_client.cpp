@@ -1,5 +1,7 @@
 #include "services/generation/http_client.h"
 
+#include "platform/async.h"
+#include "platform/checked_file.h"
 #include "platform/errors.h"
 
 #include <QCoroNetworkReply>
@@ -17,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace orv {
@@ -348,10 +351,9 @@ QCoro::Task<> HttpClient::download(QString url, QString destinationPath, std::ch
         throw NetworkError(QStringLiteral("Only http and https addresses can be downloaded"), redactUrl(url),
                            NetworkError::Cause::Exchange);
 
-    const QString partPath = destinationPath + QStringLiteral(".part");
-    QFile file(partPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw IoError(QStringLiteral("Cannot write %1: %2").arg(partPath, file.errorString()));
+    // Written beside the destination and renamed over it only when whole (the checked writer).
+    CheckedFileWriter file(destinationPath);
+    std::optional<IoError> writeFailure;
 
     QNetworkRequest netRequest(parsed);
     netRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -362,7 +364,6 @@ QCoro::Task<> HttpClient::download(QString url, QString destinationPath, std::ch
     QNetworkReply *raw = reply.get();
 
     bool stalled = false;
-    bool writeFailed = false;
     QTimer stallTimer;
     stallTimer.setSingleShot(true);
     connect(&stallTimer, &QTimer::timeout, raw, [&stalled, raw] {
@@ -372,8 +373,12 @@ QCoro::Task<> HttpClient::download(QString url, QString destinationPath, std::ch
     connect(raw, &QNetworkReply::readyRead, raw, [&] {
         stallTimer.start(stallTimeout);
         const QByteArray chunk = raw->readAll();
-        if (!writeFailed && file.write(chunk) != chunk.size()) {
-            writeFailed = true;
+        if (writeFailure)
+            return;
+        try {
+            file.write(chunk);
+        } catch (const IoError &e) {
+            writeFailure = e;
             raw->abort();
         }
     });
@@ -383,17 +388,18 @@ QCoro::Task<> HttpClient::download(QString url, QString destinationPath, std::ch
     stallTimer.stop();
 
     auto fail = [&](auto error) {
-        file.close();
-        QFile::remove(partPath);
+        file.discard();
         throw error;
     };
-    if (!writeFailed && raw->isOpen()) {
-        const QByteArray rest = raw->readAll();
-        if (!rest.isEmpty() && file.write(rest) != rest.size())
-            writeFailed = true;
+    if (!writeFailure && raw->isOpen()) {
+        try {
+            file.write(raw->readAll());
+        } catch (const IoError &e) {
+            writeFailure = e;
+        }
     }
-    if (writeFailed)
-        fail(IoError(QStringLiteral("Cannot write %1: %2").arg(partPath, file.errorString())));
+    if (writeFailure)
+        fail(*writeFailure);
     if (stalled)
         fail(TimeoutError(QStringLiteral("Download stalled: %1").arg(redactUrl(url))));
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -403,13 +409,9 @@ QCoro::Task<> HttpClient::download(QString url, QString destinationPath, std::ch
     if (status != 200)
         fail(NetworkError(QStringLiteral("Download failed with status %1").arg(status), redactUrl(url),
                           NetworkError::Cause::Exchange, status));
-    if (!file.flush())
-        fail(IoError(QStringLiteral("Cannot write %1: %2").arg(partPath, file.errorString())));
-    file.close();
-    if (QFile::exists(destinationPath) && !QFile::remove(destinationPath))
-        fail(IoError(QStringLiteral("Cannot replace %1").arg(destinationPath)));
-    if (!QFile::rename(partPath, destinationPath))
-        fail(IoError(QStringLiteral("Cannot rename %1 to %2").arg(partPath, destinationPath)));
+    // Synced to disk on a worker: a large file would stall drawing.
+    CheckedFileWriter *writer = &file;
+    co_await runOnWorker([writer] { writer->commit(); });
 }
 
 } // namespace orv

@@ -74,8 +74,8 @@ public:
     // Any status is a response; only the connection or a time-out fails.
     QCoro::Task<HttpResponse> send(HttpRequest request);
 
-    // http(s) only, without authorisation; streams into "<destination>.part" and renames it when
-    // complete. TimeoutError when no byte arrives for `stallTimeout`; NetworkError for a failed
+    // http(s) only, without authorisation; streams through a CheckedFileWriter, so the destination
+    // is replaced only by a whole file. TimeoutError when no byte arrives for `stallTimeout`; NetworkError for a failed
     // transfer or a status other than 200 (the status in NetworkError::status()); IoError when the
     // file cannot be written.
     QCoro::Task<> download(QString url, QString destinationPath, std::chrono::milliseconds stallTimeout);

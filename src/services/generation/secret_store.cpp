@@ -1,5 +1,6 @@
 #include "services/generation/secret_store.h"
 
+#include "platform/checked_file.h"
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/json.h"
@@ -10,7 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -147,7 +148,7 @@ QHash<QString, QString> KeychainSecretStore::readFile() const
     if (!file.open(QIODevice::ReadOnly))
         throw IoError(QStringLiteral("Cannot read the secrets file %1: %2").arg(m_file, file.errorString()));
     const QByteArray bytes = file.readAll();
-    // Empty: the owner-only file made before a first write that did not end.
+    // Empty: older versions made the file empty before a first write, which may not have ended.
     if (bytes.isEmpty())
         return values;
     const Json json = parseJson(bytes);
@@ -163,26 +164,27 @@ void KeychainSecretStore::writeFile(const QHash<QString, QString> &values) const
     for (auto it = values.begin(); it != values.end(); ++it)
         json[toStd(it.key())] = toStd(it.value());
     QDir().mkpath(QFileInfo(m_file).absolutePath());
-    // QSaveFile makes its temporary file owner-only only when the target exists, and then gives
-    // it the target's permissions: so the target exists, owner-only, before it starts.
-    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    if (!QFileInfo::exists(m_file)) {
-        QFile placeholder(m_file);
-        if (!placeholder.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnly) && !QFileInfo::exists(m_file))
-            throw IoError(
-                QStringLiteral("Cannot write the secrets file %1: %2").arg(m_file, placeholder.errorString()));
+    // Written to an owner-only file beside it, synced and renamed over it in one step: a reader
+    // sees the old file or the whole new one, and a failed write leaves the old one as it was.
+    writeWholeFile(m_file, dumpJson(json), kOwnerOnlyFilePermissions);
+}
+
+int KeychainSecretStore::removeLeftovers()
+{
+    int removed = removeTemporaryFilesOf(m_file);
+    // Earlier versions replaced the file through QSaveFile, whose temporary file is
+    // "<name>.XXXXXX" beside it.
+    const QFileInfo info(m_file);
+    const QRegularExpression saveFileName(QStringLiteral("^") + QRegularExpression::escape(info.fileName()) +
+                                          QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+    for (const QFileInfo &entry : info.dir().entryInfoList({info.fileName() + QStringLiteral(".*")},
+                                                           QDir::Files | QDir::Hidden | QDir::System)) {
+        if (saveFileName.match(entry.fileName()).hasMatch() && QFile::remove(entry.filePath()))
+            ++removed;
     }
-    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
-                                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-    if ((QFile::permissions(m_file) & others) && !QFile::setPermissions(m_file, ownerOnly))
-        throw IoError(QStringLiteral("Cannot make the secrets file %1 private").arg(m_file));
-    // Written beside it and renamed over it in one step: a reader sees the old file or the new one.
-    QSaveFile file(m_file);
-    if (!file.open(QIODevice::WriteOnly))
-        throw IoError(QStringLiteral("Cannot write the secrets file %1: %2").arg(m_file, file.errorString()));
-    const QByteArray bytes = dumpJson(json);
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw IoError(QStringLiteral("Cannot write the secrets file %1: %2").arg(m_file, file.errorString()));
+    if (removed > 0)
+        console::print(QStringLiteral("🔐 [SecretStore] 已删除上次未写完的密钥临时文件: %1 个").arg(removed));
+    return removed;
 }
 
 } // namespace orv

@@ -1,11 +1,13 @@
 #include "services/media/ffmpeg_service.h"
 
 #include "platform/async.h"
+#include "platform/checked_file.h"
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/json.h"
 #include "platform/time_util.h"
 #include "platform/timings.h"
+#include "platform/work_folder.h"
 #include "services/media/media_probe.h"
 
 #include <QCoreApplication>
@@ -15,7 +17,6 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
 
@@ -80,28 +81,39 @@ QString locateProgram(const QString &base, bool verbose)
     return onPath.isEmpty() ? base : onPath;
 }
 
-// A name no other run of this or another process can be using: time, a random part, and the
-// file created exclusively so a second run picks another name.
-QString reserveUniqueFile(const QString &folder, const QString &prefix, const QString &suffix)
+// A name in `folder` that no other run of this or another process is using: time and a random
+// part. Nothing is created under it until the output is whole (moveOut).
+QString uniqueName(const QString &folder, const QString &prefix, const QString &suffix)
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString name = prefix + QString::number(nowMillis()) + QLatin1Char('_') +
-                             QString::number(QRandomGenerator::global()->generate(), 16) + suffix;
-        const QString path = QDir(folder).filePath(name);
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return path;
-    }
-    throw IoError(QStringLiteral("无法在临时目录中创建文件: ") + folder);
+    QString path;
+    do {
+        path = QDir(folder).filePath(prefix + QString::number(nowMillis()) + QLatin1Char('_') +
+                                     QString::number(QRandomGenerator::global()->generate(), 16) + suffix);
+    } while (QFileInfo::exists(path));
+    return path;
 }
 
-// A folder only this user can read, removed with the object.
-std::unique_ptr<QTemporaryDir> makePrivateDir()
+// Moves a finished output out of its work folder to `path`, never over a file that another run
+// took meanwhile (then to a fresh name of the same form). Gives the final path.
+QString moveOut(const QString &output, QString path, const QString &prefix, const QString &suffix)
 {
-    auto dir = std::make_unique<QTemporaryDir>(QDir(QDir::tempPath()).filePath(QStringLiteral("orvane_ffmpeg_XXXXXX")));
-    if (!dir->isValid())
-        throw IoError(QStringLiteral("无法创建临时目录: ") + dir->errorString());
-    return dir;
+    QFile file(output);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (file.rename(path))
+            return path;
+        if (!QFileInfo::exists(path))
+            break;
+        path = uniqueName(QFileInfo(path).absolutePath(), prefix, suffix);
+    }
+    throw IoError(QStringLiteral("无法保存文件: ") + path + QStringLiteral(" (") + file.errorString() +
+                  QLatin1Char(')'));
+}
+
+// Whether ffmpeg left a non-empty file: an empty one is what an interrupted or failed run leaves.
+bool hasOutput(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.size() > 0;
 }
 
 bool isMissingProgram(const FFmpegService::ProcessResult &r)
@@ -399,18 +411,23 @@ QCoro::Task<QString> FFmpegService::convertImageToVideo(QString imagePath)
         if (!QFileInfo::exists(imagePath))
             fail(QStringLiteral("输入图片文件不存在: ") + imagePath);
 
-        const auto work = makePrivateDir();
+        const auto work = makeWorkFolder();
         say(QStringLiteral("临时目录: ") + work->path());
         const QString suffix = QFileInfo(imagePath).suffix();
         const QString copy =
             work->filePath(QStringLiteral("temp_input.") + (suffix.isEmpty() ? QStringLiteral("jpg") : suffix));
-        if (!QFile::copy(imagePath, copy))
-            throw IoError(QStringLiteral("复制图片失败: ") + imagePath);
+        try {
+            copyWholeFile(imagePath, copy);
+        } catch (const IoError &e) {
+            throw IoError(QStringLiteral("复制图片失败: ") + imagePath + QStringLiteral(" (") + e.message() +
+                          QLatin1Char(')'));
+        }
         say(QStringLiteral("图片已复制到临时目录: ") + copy);
 
-        const QString output =
-            reserveUniqueFile(QDir::tempPath(), QStringLiteral("temp_output_"), QStringLiteral(".mp4"));
+        const QString output = uniqueName(QDir::tempPath(), QStringLiteral("temp_output_"), QStringLiteral(".mp4"));
         say(QStringLiteral("输出文件路径: ") + output);
+        // Written inside the work folder and moved out whole, so no partial clip sits under a final name.
+        const QString workOutput = work->filePath(QStringLiteral("output.mp4"));
 
         const QStringList args{QStringLiteral("-y"),
                                QStringLiteral("-loop"),
@@ -432,7 +449,7 @@ QCoro::Task<QString> FFmpegService::convertImageToVideo(QString imagePath)
                                QStringLiteral("-c:a"),
                                QStringLiteral("aac"),
                                QStringLiteral("-shortest"),
-                               output};
+                               workOutput};
         const auto result = co_await runFFmpeg(args, timings().ffmpegShortJobLimit);
         if (result.exitCode != 0) {
             say(QStringLiteral("FFmpeg 转换失败"));
@@ -445,10 +462,10 @@ QCoro::Task<QString> FFmpegService::convertImageToVideo(QString imagePath)
                  QStringLiteral(")\nstderr: ") + result.stderrText + QStringLiteral("\nstdout: ") + result.stdoutText);
         }
         say(QStringLiteral("FFmpeg 转换成功"));
-        const QFileInfo out(output);
-        if (!out.exists() || out.size() == 0)
+        if (!hasOutput(workOutput))
             fail(QStringLiteral("FFmpeg 转换成功但输出文件不存在: ") + output);
-        say(QStringLiteral("输出文件大小: ") + QString::number(out.size()) + QStringLiteral(" 字节"));
+        const QString saved = moveOut(workOutput, output, QStringLiteral("temp_output_"), QStringLiteral(".mp4"));
+        say(QStringLiteral("输出文件大小: ") + QString::number(QFileInfo(saved).size()) + QStringLiteral(" 字节"));
         try {
             if (QFile::exists(copy) && !QFile::remove(copy))
                 throw IoError(QStringLiteral("无法删除 ") + copy);
@@ -456,7 +473,7 @@ QCoro::Task<QString> FFmpegService::convertImageToVideo(QString imagePath)
         } catch (...) {
             console::printCaughtDetailed(QStringLiteral("清理临时输入文件失败"), std::current_exception());
         }
-        co_return output;
+        co_return saved;
     } catch (...) {
         console::printCaughtDetailed(QStringLiteral("FFmpeg 转换过程发生异常"), std::current_exception());
         throw;
@@ -471,6 +488,9 @@ QCoro::Task<bool> FFmpegService::extractFrame(QString videoPath, QString outputP
         say(QStringLiteral("输出路径: ") + outputPath);
         if (!QFileInfo::exists(videoPath))
             fail(QStringLiteral("视频文件不存在: ") + videoPath);
+        // ffmpeg writes beside the target under a temporary name that keeps its suffix (the format
+        // follows it); the frame takes the target's name only when it is whole.
+        const QString partial = temporaryPathFor(outputPath);
         const qint64 ms = position.count();
         const QString at = QStringLiteral("%1.%2").arg(ms / 1000).arg(ms % 1000, 3, 10, QLatin1Char('0'));
         const QStringList args{QStringLiteral("-y"),
@@ -482,20 +502,28 @@ QCoro::Task<bool> FFmpegService::extractFrame(QString videoPath, QString outputP
                                QStringLiteral("1"),
                                QStringLiteral("-q:v"),
                                QStringLiteral("2"),
-                               outputPath};
+                               partial};
         const auto result = co_await runFFmpeg(args, timings().ffmpegShortJobLimit);
         if (result.exitCode != 0) {
+            QFile::remove(partial);
             say(QStringLiteral("FFmpeg 提取失败"));
             say(QStringLiteral("Exit Code: ") + QString::number(result.exitCode));
             say(QStringLiteral("stderr: ") + result.stderrText);
             co_return false;
         }
-        if (QFileInfo::exists(outputPath)) {
-            say(QStringLiteral("视频首帧提取成功: ") + outputPath);
-            co_return true;
+        if (!hasOutput(partial)) {
+            QFile::remove(partial);
+            say(QStringLiteral("FFmpeg 提取成功但输出文件不存在"));
+            co_return false;
         }
-        say(QStringLiteral("FFmpeg 提取成功但输出文件不存在"));
-        co_return false;
+        try {
+            replaceFile(partial, outputPath);
+        } catch (...) {
+            QFile::remove(partial);
+            throw;
+        }
+        say(QStringLiteral("视频首帧提取成功: ") + outputPath);
+        co_return true;
     } catch (...) {
         console::printCaughtDetailed(QStringLiteral("FFmpeg 提取视频首帧失败"), std::current_exception());
         co_return false;
@@ -522,7 +550,7 @@ QCoro::Task<QString> FFmpegService::concatVideos(QStringList videos)
             clips << QFileInfo(video).absoluteFilePath();
         }
 
-        const auto work = makePrivateDir();
+        const auto work = makeWorkFolder();
         const QStringList joined = co_await conformClips(clips, work->path());
 
         QStringList lines;
@@ -531,16 +559,19 @@ QCoro::Task<QString> FFmpegService::concatVideos(QStringList videos)
         const QString listText = lines.join(QLatin1Char('\n'));
         const QString listPath =
             work->filePath(QStringLiteral("concat_list_") + QString::number(nowMillis()) + QStringLiteral(".txt"));
-        {
-            QFile list(listPath);
-            if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate) || list.write(listText.toUtf8()) < 0)
-                throw IoError(QStringLiteral("无法写入文件列表: ") + listPath);
+        try {
+            writeWholeFile(listPath, listText.toUtf8());
+        } catch (const IoError &e) {
+            throw IoError(QStringLiteral("无法写入文件列表: ") + listPath + QStringLiteral(" (") + e.message() +
+                          QLatin1Char(')'));
         }
         say(QStringLiteral("文件列表: ") + listText);
 
-        const QString output =
-            reserveUniqueFile(QDir::tempPath(), QStringLiteral("merged_video_"), QStringLiteral(".mp4"));
+        const QString output = uniqueName(QDir::tempPath(), QStringLiteral("merged_video_"), QStringLiteral(".mp4"));
         say(QStringLiteral("输出文件路径: ") + output);
+        // Joined inside the work folder and moved out whole: a run that is stopped or killed leaves no
+        // empty or partial video under the final name.
+        const QString workOutput = work->filePath(QStringLiteral("merged.mp4"));
 
         const QStringList args{QStringLiteral("-y"),
                                QStringLiteral("-f"),
@@ -551,7 +582,7 @@ QCoro::Task<QString> FFmpegService::concatVideos(QStringList videos)
                                listPath,
                                QStringLiteral("-c"),
                                QStringLiteral("copy"),
-                               output};
+                               workOutput};
         const auto result = co_await runFFmpeg(args);
         try {
             if (QFile::exists(listPath) && !QFile::remove(listPath))
@@ -564,12 +595,12 @@ QCoro::Task<QString> FFmpegService::concatVideos(QStringList videos)
         if (result.exitCode != 0)
             fail(QStringLiteral("FFmpeg 合并失败 (Exit Code: ") + QString::number(result.exitCode) +
                  QStringLiteral(")\nstderr: ") + result.stderrText + QStringLiteral("\nstdout: ") + result.stdoutText);
-        const QFileInfo out(output);
-        if (!out.exists() || out.size() == 0)
+        if (!hasOutput(workOutput))
             fail(QStringLiteral("FFmpeg 合并成功但输出文件不存在"));
+        const QString saved = moveOut(workOutput, output, QStringLiteral("merged_video_"), QStringLiteral(".mp4"));
         say(QStringLiteral("视频合并成功"));
-        say(QStringLiteral("输出文件大小: ") + QString::number(out.size()) + QStringLiteral(" 字节"));
-        co_return output;
+        say(QStringLiteral("输出文件大小: ") + QString::number(QFileInfo(saved).size()) + QStringLiteral(" 字节"));
+        co_return saved;
     } catch (...) {
         console::printCaughtDetailed(QStringLiteral("FFmpeg 合并视频失败"), std::current_exception());
         throw;

@@ -23,8 +23,10 @@ public:
         bool failedToStart = false;
     };
 
-    // Gives the converted clip's path (in a private temporary folder; remove it with
-    // cleanupTempFile). Fails with a Chinese message (orv::Exception).
+    // Gives the converted clip's path (in the temporary folder; remove it with cleanupTempFile).
+    // Fails with a Chinese message (orv::Exception). Outputs are made in a work folder
+    // (makeWorkFolder) and take their final name only when whole; so do frames (extractFrame),
+    // written beside `outputPath` under a temporary name. An empty output counts as none.
     QCoro::Task<QString> convertImageToVideo(QString imagePath);
     // True when the frame image exists at `outputPath` afterwards; never fails.
     QCoro::Task<bool> extractFrame(QString videoPath, QString outputPath, std::chrono::milliseconds position);

@@ -1,6 +1,7 @@
 #include "services/media/generated_media_manager.h"
 
 #include "platform/async.h"
+#include "platform/checked_file.h"
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/preferences.h"
@@ -386,13 +387,8 @@ QCoro::Task<> GeneratedMediaManager::autoSaveImage(QString image)
             }
             reserved = reserveFile(folder, QStringLiteral("image_"), imageExtensionFromDataUri(image));
             const QString path = reserved;
-            co_await runOnWorker([path, bytes] {
-                QFile file(path);
-                if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
-                    !file.flush())
-                    throw IoError(QStringLiteral("Cannot write file, path = '") + path + QStringLiteral("' (") +
-                                  file.errorString() + QLatin1Char(')'));
-            });
+            // Over the reserved empty file, in one step once the bytes are on disk.
+            co_await runOnWorker([path, bytes] { writeWholeFile(path, bytes); });
         } else {
             reserved = reserveFile(folder, QStringLiteral("image_"), imageExtensionFromUrl(image));
             try {

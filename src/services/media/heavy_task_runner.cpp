@@ -1,10 +1,9 @@
 #include "services/media/heavy_task_runner.h"
 
 #include "platform/async.h"
+#include "platform/checked_file.h"
 #include "platform/console.h"
 #include "platform/errors.h"
-
-#include <QFile>
 
 namespace orv {
 
@@ -18,13 +17,7 @@ QCoro::Task<QString> HeavyTaskRunner::writeFile(QString path, QByteArray bytes)
 {
     co_return co_await runOnWorker([path, bytes]() -> QString {
         try {
-            QFile file(path);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                throw IoError(QStringLiteral("Cannot open file, path = '") + path + QStringLiteral("' (") +
-                              file.errorString() + QLatin1Char(')'));
-            if (file.write(bytes) != bytes.size() || !file.flush())
-                throw IoError(QStringLiteral("Cannot write file, path = '") + path + QStringLiteral("' (") +
-                              file.errorString() + QLatin1Char(')'));
+            writeWholeFile(path, bytes);
             return path;
         } catch (...) {
             const auto error = std::current_exception();

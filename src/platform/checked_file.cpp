@@ -1,0 +1,174 @@
+#include "platform/checked_file.h"
+
+#include "platform/errors.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <filesystem>
+#include <system_error>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace orv {
+
+namespace {
+
+const QString kTemporaryPrefix = QStringLiteral(".orvane-tmp-");
+
+std::filesystem::path nativePath(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(QDir::toNativeSeparators(path).toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+bool syncToDisk(int fd)
+{
+#ifdef Q_OS_WIN
+    return _commit(fd) == 0;
+#else
+    return ::fsync(fd) == 0;
+#endif
+}
+
+} // namespace
+
+QString temporaryPathFor(const QString &target)
+{
+    const QFileInfo info(target);
+    const QString random = QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    return info.dir().filePath(kTemporaryPrefix + random + QLatin1Char('-') + info.fileName());
+}
+
+bool isTemporaryNameOf(const QString &fileName, const QString &targetName)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\.orvane-tmp-[0-9a-f]{8}-"));
+    const auto match = pattern.match(fileName);
+    return match.hasMatch() && QStringView(fileName).mid(match.capturedLength()) == targetName;
+}
+
+int removeTemporaryFilesOf(const QString &target)
+{
+    const QFileInfo info(target);
+    int removed = 0;
+    const auto entries =
+        info.dir().entryInfoList({kTemporaryPrefix + QStringLiteral("*")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        if (isTemporaryNameOf(entry.fileName(), info.fileName()) && QFile::remove(entry.filePath()))
+            ++removed;
+    }
+    return removed;
+}
+
+CheckedFileWriter::CheckedFileWriter(QString target, QFileDevice::Permissions permissions) : m_target(std::move(target))
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        m_file.setFileName(temporaryPathFor(m_target));
+        if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered, permissions)) {
+            m_open = true;
+            return;
+        }
+        if (!QFileInfo::exists(m_file.fileName()))
+            break;
+    }
+    throw IoError(QStringLiteral("Cannot create a file beside %1: %2").arg(m_target, m_file.errorString()));
+}
+
+CheckedFileWriter::~CheckedFileWriter()
+{
+    discard();
+}
+
+void CheckedFileWriter::fail(const QString &step, const QString &reason)
+{
+    discard();
+    throw IoError(QStringLiteral("Cannot %1 %2: %3").arg(step, m_target, reason));
+}
+
+void CheckedFileWriter::write(QByteArrayView bytes)
+{
+    if (!m_open)
+        throw IoError(QStringLiteral("Cannot write %1: the file is no longer open").arg(m_target));
+    // A short write is retried with the rest: the next call gives the system's reason.
+    while (!bytes.isEmpty()) {
+        const qint64 written = m_file.write(bytes.data(), bytes.size());
+        if (written <= 0)
+            fail(QStringLiteral("write"), m_file.errorString());
+        bytes = bytes.sliced(written);
+    }
+}
+
+void CheckedFileWriter::commit()
+{
+    if (!m_open)
+        throw IoError(QStringLiteral("Cannot write %1: the file is no longer open").arg(m_target));
+    if (!m_file.flush())
+        fail(QStringLiteral("write"), m_file.errorString());
+    if (!syncToDisk(m_file.handle()))
+        fail(QStringLiteral("write"),
+             QString::fromStdString(std::error_code(errno, std::generic_category()).message()));
+    m_file.close();
+    if (m_file.error() != QFileDevice::NoError)
+        fail(QStringLiteral("write"), m_file.errorString());
+    std::error_code error;
+    std::filesystem::rename(nativePath(m_file.fileName()), nativePath(m_target), error);
+    if (error)
+        fail(QStringLiteral("replace"), QString::fromStdString(error.message()));
+    // The folder is not synced: after a power cut the target is the old file or the new one,
+    // which is all a reader needs, and a write costs what QSaveFile's did.
+    m_open = false;
+}
+
+void CheckedFileWriter::discard() noexcept
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    m_file.close();
+    QFile::remove(m_file.fileName());
+}
+
+void writeWholeFile(const QString &path, QByteArrayView bytes, QFileDevice::Permissions permissions)
+{
+    CheckedFileWriter writer(path, permissions);
+    writer.write(bytes);
+    writer.commit();
+}
+
+void copyWholeFile(const QString &from, const QString &to)
+{
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        throw IoError(QStringLiteral("Cannot read %1: %2").arg(from, source.errorString()));
+    CheckedFileWriter writer(to);
+    QByteArray chunk(qsizetype(1) << 16, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = source.read(chunk.data(), chunk.size());
+        if (got < 0)
+            throw IoError(QStringLiteral("Cannot read %1: %2").arg(from, source.errorString()));
+        if (got == 0)
+            break;
+        writer.write(QByteArrayView(chunk.constData(), got));
+    }
+    writer.commit();
+}
+
+void replaceFile(const QString &from, const QString &to)
+{
+    std::error_code error;
+    std::filesystem::rename(nativePath(from), nativePath(to), error);
+    if (error)
+        throw IoError(
+            QStringLiteral("Cannot rename %1 to %2: %3").arg(from, to, QString::fromStdString(error.message())));
+}
+
+} // namespace orv

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QFile>
+#include <QString>
+
+namespace orv {
+
+// The permissions a new file gets unless asked otherwise (the umask still applies).
+inline constexpr QFileDevice::Permissions kDefaultFilePermissions =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser |
+    QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+inline constexpr QFileDevice::Permissions kOwnerOnlyFilePermissions =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
+
+// Every file the application writes goes through this. The bytes go unbuffered to a temporary
+// file beside the target (".orvane-tmp-<random>-<target name>", created exclusively with the
+// permissions asked for before the first byte); commit() syncs it to disk, closes it and renames
+// it over the target in one step. Each step is checked: a failure throws IoError naming the path
+// and the system's error, removes the temporary file and leaves the target as it was. A writer
+// that goes without commit() removes its temporary file. One thread at a time.
+class CheckedFileWriter {
+public:
+    explicit CheckedFileWriter(QString target, QFileDevice::Permissions permissions = kDefaultFilePermissions);
+    ~CheckedFileWriter();
+    CheckedFileWriter(const CheckedFileWriter &) = delete;
+    CheckedFileWriter &operator=(const CheckedFileWriter &) = delete;
+
+    void write(QByteArrayView bytes);
+    void commit();
+    // Removes the temporary file; the target stays as it was. Never throws.
+    void discard() noexcept;
+
+    const QString &target() const { return m_target; }
+    QString temporaryPath() const { return m_file.fileName(); }
+
+private:
+    [[noreturn]] void fail(const QString &step, const QString &reason);
+
+    QString m_target;
+    QFile m_file;
+    bool m_open = false;
+};
+
+// Writes `bytes` as the whole of `path` through a CheckedFileWriter.
+void writeWholeFile(const QString &path, QByteArrayView bytes,
+                    QFileDevice::Permissions permissions = kDefaultFilePermissions);
+// Copies `from` to `to` through a CheckedFileWriter.
+void copyWholeFile(const QString &from, const QString &to);
+// Renames `from` over `to` (an existing `to` is replaced in one step); IoError when it cannot.
+void replaceFile(const QString &from, const QString &to);
+
+// A fresh, unused temporary name beside `target` in the writer's pattern; it keeps the target's
+// suffix, for programs (ffmpeg) that choose a format by it. Nothing is created.
+QString temporaryPathFor(const QString &target);
+// Whether `fileName` is one of the writer's temporary names for a target named `targetName`.
+bool isTemporaryNameOf(const QString &fileName, const QString &targetName);
+// Removes the writer's temporary files beside `target` (leftovers of a killed write); gives how
+// many went.
+int removeTemporaryFilesOf(const QString &target);
+
+} // namespace orv

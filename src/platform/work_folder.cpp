@@ -1,0 +1,95 @@
+#include "platform/work_folder.h"
+
+#include "platform/errors.h"
+#include "platform/process_clock.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
+#endif
+
+namespace orv {
+
+namespace {
+
+const QString kPrefix = QStringLiteral("orvane_work_");
+constexpr qint64 kUnownedAgeMs = 24 * 3600 * 1000;
+
+#ifdef Q_OS_UNIX
+bool processExists(qint64 pid)
+{
+    if (pid <= 0 || pid != qint64(pid_t(pid)))
+        return false;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+#endif
+
+bool untouchedFor(const QFileInfo &info, qint64 ms)
+{
+    return info.lastModified().msecsTo(QDateTime::currentDateTime()) > ms;
+}
+
+bool isStale(const QFileInfo &folder)
+{
+    static const QRegularExpression owned(QStringLiteral("^orvane_work_(\\d+)_[A-Za-z0-9]+$"));
+    static const QRegularExpression unowned(QStringLiteral("^orvane_ffmpeg_[A-Za-z0-9]{6}$"));
+    const QString name = folder.fileName();
+    if (unowned.match(name).hasMatch())
+        return untouchedFor(folder, kUnownedAgeMs);
+    const auto match = owned.match(name);
+    if (!match.hasMatch())
+        return false;
+    const qint64 pid = match.captured(1).toLongLong();
+    if (pid == QCoreApplication::applicationPid()) {
+        // Our own id on a folder older than this process: an earlier process that had the same id
+        // (containers start every run under the same few ids).
+        const QDateTime started = QDateTime::currentDateTime().addMSecs(-qint64(millisSinceProcessStart()) - 2000);
+        return folder.lastModified() < started;
+    }
+#ifdef Q_OS_UNIX
+    return !processExists(pid);
+#else
+    return untouchedFor(folder, kUnownedAgeMs);
+#endif
+}
+
+} // namespace
+
+std::unique_ptr<QTemporaryDir> makeWorkFolder()
+{
+    auto dir = std::make_unique<QTemporaryDir>(
+        QDir(QDir::tempPath())
+            .filePath(kPrefix + QString::number(QCoreApplication::applicationPid()) + QStringLiteral("_XXXXXX")));
+    if (!dir->isValid())
+        throw IoError(QStringLiteral("无法创建临时目录: ") + dir->errorString());
+    return dir;
+}
+
+int removeStaleWorkFolders(const QString &tempFolder)
+{
+    int removed = 0;
+    const auto entries = QDir(tempFolder)
+                             .entryInfoList({kPrefix + QStringLiteral("*"), QStringLiteral("orvane_ffmpeg_*")},
+                                            QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo &entry : entries) {
+        // Only real folders of this user: the temporary folder is shared.
+        if (entry.isSymLink())
+            continue;
+#ifdef Q_OS_UNIX
+        if (entry.ownerId() != ::getuid())
+            continue;
+#endif
+        if (isStale(entry) && QDir(entry.filePath()).removeRecursively())
+            ++removed;
+    }
+    return removed;
+}
+
+} // namespace orv

@@ -1,0 +1,157 @@
+#include "platform/checked_file.h"
+#include "platform/errors.h"
+#include "platform/work_folder.h"
+#include "support/test_env.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace orv;
+
+namespace {
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList entries(const QString &folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+// Sets a folder's modification time `seconds` into the past.
+void age(const QString &path, qint64 seconds)
+{
+    timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= seconds;
+    times[1] = times[0];
+    utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+}
+
+// The id of a process that has ended.
+qint64 endedProcessId()
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+} // namespace
+
+class TestCheckedFile : public QObject {
+    Q_OBJECT
+    test::TestEnv env;
+    int round = 0;
+
+private Q_SLOTS:
+    void writesWholeFilesBesideTheTarget()
+    {
+        const QString folder = env.makeDir(QStringLiteral("w%1").arg(++round));
+        const QString target = folder + QStringLiteral("/keys.json");
+        writeWholeFile(target, "first", kOwnerOnlyFilePermissions);
+        writeWholeFile(target, "second", kOwnerOnlyFilePermissions);
+        QCOMPARE(contents(target), QByteArray("second"));
+        const auto others =
+            QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+        QVERIFY(!(QFile::permissions(target) & others));
+
+        {
+            // A writer that goes without commit leaves the target as it was.
+            CheckedFileWriter writer(target, kOwnerOnlyFilePermissions);
+            QCOMPARE(QFileInfo(writer.temporaryPath()).absolutePath(), QFileInfo(folder).absoluteFilePath());
+            QVERIFY(isTemporaryNameOf(QFileInfo(writer.temporaryPath()).fileName(), QStringLiteral("keys.json")));
+            // Private before the first byte.
+            QVERIFY(!(QFile::permissions(writer.temporaryPath()) & others));
+            writer.write("half");
+            QCOMPARE(entries(folder).size(), 2);
+        }
+        QCOMPARE(contents(target), QByteArray("second"));
+        QCOMPARE(entries(folder), QStringList{QStringLiteral("keys.json")});
+
+        // ffmpeg picks a format by the suffix, so the temporary name keeps it.
+        QVERIFY(temporaryPathFor(folder + QStringLiteral("/a_thumb.jpg")).endsWith(QStringLiteral("-a_thumb.jpg")));
+
+        const QString missing = folder + QStringLiteral("/no/such/folder/x.bin");
+        try {
+            writeWholeFile(missing, "x");
+            QFAIL("a write into a missing folder passed");
+        } catch (const IoError &e) {
+            QVERIFY2(e.message().contains(missing) && e.message().contains(QStringLiteral("No such file")),
+                     qPrintable(e.message()));
+        }
+    }
+
+    void removesOnlyItsOwnLeftovers()
+    {
+        const QString folder = env.makeDir(QStringLiteral("l%1").arg(++round));
+        const QString target = folder + QStringLiteral("/keys.json");
+        const QStringList planted{QStringLiteral(".orvane-tmp-0a1b2c3d-keys.json"),
+                                  QStringLiteral(".orvane-tmp-deadbeef-keys.json")};
+        const QStringList kept{QStringLiteral(".orvane-tmp-0a1b2c3d-other.json"), QStringLiteral("keys.json"),
+                               QStringLiteral("keys.json.bak"), QStringLiteral(".orvane-tmp-xyz-keys.json")};
+        for (const QString &name : planted + kept)
+            writeWholeFile(folder + QLatin1Char('/') + name, "k");
+        QCOMPARE(removeTemporaryFilesOf(target), 2);
+        QStringList expected = kept;
+        expected.sort();
+        QCOMPARE(entries(folder), expected);
+    }
+
+    void removesStaleWorkFoldersOnly_data()
+    {
+        const qint64 self = QCoreApplication::applicationPid();
+        const QString owned = QStringLiteral("orvane_work_%1_Ab12Cd");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("ageSeconds");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("ended process") << owned.arg(endedProcessId()) << qint64(0) << true;
+        QTest::newRow("running process") << owned.arg(getppid()) << qint64(3 * 86400) << false;
+        QTest::newRow("this process") << owned.arg(self) << qint64(0) << false;
+        QTest::newRow("an earlier process with this id") << owned.arg(self) << qint64(3600) << true;
+        QTest::newRow("older version, old") << QStringLiteral("orvane_ffmpeg_Xy12Zw") << qint64(2 * 86400) << true;
+        QTest::newRow("older version, recent") << QStringLiteral("orvane_ffmpeg_Xy12Zw") << qint64(3600) << false;
+        QTest::newRow("another name") << QStringLiteral("orvane_workbench") << qint64(2 * 86400) << false;
+    }
+    void removesStaleWorkFoldersOnly()
+    {
+        QFETCH(QString, name);
+        QFETCH(qint64, ageSeconds);
+        QFETCH(bool, removed);
+        const QString temp = env.makeDir(QStringLiteral("t%1").arg(++round));
+        const QString folder = temp + QLatin1Char('/') + name;
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/inner")));
+        writeWholeFile(folder + QStringLiteral("/merged.mp4"), "partial");
+        if (ageSeconds > 0)
+            age(folder, ageSeconds);
+        QCOMPARE(removeStaleWorkFolders(temp), removed ? 1 : 0);
+        QCOMPARE(QFileInfo::exists(folder), !removed);
+    }
+
+    void workFoldersNameTheirProcess()
+    {
+        const auto work = makeWorkFolder();
+        const QString name = QFileInfo(work->path()).fileName();
+        QVERIFY2(name.startsWith(QStringLiteral("orvane_work_%1_").arg(QCoreApplication::applicationPid())),
+                 qPrintable(name));
+        QCOMPARE(QFileInfo(work->path()).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+        removeStaleWorkFolders(QDir::tempPath());
+        QVERIFY(QFileInfo::exists(work->path()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCheckedFile)
+#include "test_checked_file.moc"
