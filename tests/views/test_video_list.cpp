@@ -197,7 +197,7 @@ private Q_SLOTS:
                                        QStringLiteral(".jpg"));
         QVERIFY(thumb.size() > 0);
         // Nothing half-made is left beside it.
-        QCOMPARE(thumb.dir().entryList(QDir::Files).size(), 1);
+        QCOMPARE(thumb.dir().entryList(QDir::Files | QDir::Hidden).size(), 1);
     }
 
     // A thumbnail from an earlier run is reused; an empty one counts as none.

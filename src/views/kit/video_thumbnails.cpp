@@ -7,7 +7,6 @@
 #include "platform/stable_hash.h"
 #include "services/media/ffmpeg_service.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -157,23 +156,16 @@ void VideoThumbnails::extract(Clip clip)
     m_mostRunning = std::max(m_mostRunning, m_running);
     auto run = [](VideoThumbnails *self, Clip clip, QString out) -> QCoro::Task<> {
         std::optional<QString> thumbnail;
-        // Written under a name of its own and renamed when complete: a run that stops half-way
-        // (or a second process) never leaves a broken file under the name that is reused.
-        const QString partial = out.chopped(4) + QStringLiteral(".part") +
-                                QString::number(QCoreApplication::applicationPid()) + QLatin1Char('_') +
-                                QString::number(++self->m_partials) + QStringLiteral(".jpg");
+        // The service writes the frame under a name of its own and gives it this one when whole.
         try {
-            if (co_await FFmpegService{}.extractFrame(clip.path, partial, std::chrono::milliseconds(100)) &&
-                isThumbnailFile(partial) && (!QFileInfo::exists(out) || QFile::remove(out)) &&
-                QFile::rename(partial, out))
+            if (co_await FFmpegService{}.extractFrame(clip.path, out, std::chrono::milliseconds(100)) &&
+                isThumbnailFile(out))
                 thumbnail = out;
             else
                 self->printFailure(QStringLiteral("未能从视频提取画面: ") + clip.path);
         } catch (const std::exception &e) {
             self->printFailure(errorText(e));
         }
-        if (!thumbnail)
-            QFile::remove(partial);
         // The service lives as long as the process.
         --self->m_running;
         self->m_inFlight.remove(versionKey(clip));

@@ -13,11 +13,10 @@ class QTemporaryDir;
 namespace orv {
 
 // First-frame thumbnails of local clips, shared by the video tiles of one kind of screen, made once
-// per clip version; at most two ffmpeg runs go at a time, the rest wait in turn. A frame is
-// extracted under a temporary name and takes its own only when complete; an empty file counts as
-// none. The auto-mode screen's live in one temporary folder per process (removed at exit); the
-// video list's in "lumora_video_thumbnails" under the documents folder, kept across runs and
-// named by a stable hash of the clip's path and its modification time.
+// per clip version; at most two ffmpeg runs go at a time, the rest wait in turn. A frame takes
+// its name only when complete (FFmpegService); an empty file counts as none. The auto-mode screen's live in one
+// temporary folder per process (removed at exit); the video list's in "lumora_video_thumbnails" under the documents
+// folder, kept across runs and named by a stable hash of the clip's path and its modification time.
 class VideoThumbnails : public QObject {
     Q_OBJECT
 public:
@@ -82,7 +81,6 @@ private:
     QList<Clip> m_queue;
     int m_running = 0;
     int m_started = 0;
-    quint64 m_partials = 0;
     int m_mostRunning = 0;
 };
 
