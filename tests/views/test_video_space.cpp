@@ -203,7 +203,10 @@ private Q_SLOTS:
         waitForSubmissions(1);
         QVERIFY(tasks().activeTasks().isEmpty());
         QCOMPARE(tasks().failedTasks().size(), 1);
-        QVERIFY(rig->logLines().filter(QStringLiteral("ERROR 提交视频任务失败")).first().contains(QStringLiteral("未返回任务ID")));
+        QVERIFY(rig->logLines()
+                    .filter(QStringLiteral("ERROR 提交视频任务失败"))
+                    .first()
+                    .contains(QStringLiteral("未返回任务ID")));
         for (const auto &r : rig->server().requestsTo(kVideos))
             QVERIFY2(r.pathOnly() != QStringLiteral("/v1/videos/"), "polled an empty id");
     }
@@ -351,8 +354,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<MaterialPickerDialog *>(OverlayDialog::topIn(w.window.get())), 5000);
         auto *picker = qobject_cast<MaterialPickerDialog *>(OverlayDialog::topIn(w.window.get()));
         QTRY_VERIFY_WITH_TIMEOUT(picker->gridOn(0)->cardAt(0), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(picker->gridOn(0)->cardAt(0)->findChild<ImageView *>()->state(), ImageView::State::ready,
-                                  10000);
+        QTRY_COMPARE_WITH_TIMEOUT(picker->gridOn(0)->cardAt(0)->findChild<ImageView *>()->state(),
+                                  ImageView::State::ready, 10000);
         w.window->resize(1280, 800);
         QTRY_COMPARE_WITH_TIMEOUT(w.window->width(), 1280, 5000);
         test::saveShot(w.window.get(), QStringLiteral("material_picker_1280x800"));

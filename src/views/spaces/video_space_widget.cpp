@@ -375,9 +375,12 @@ void VideoSpaceWidget::_generateVideo()
     }
     m_app.log().action(u"开始批量生成视频"_s, u"数量: "_s + QString::number(_batchCount));
     try {
-        auto run = std::make_shared<Run>(Run{config.createApiService(), _batchCount, videoSizes()[_videoSizeIndex],
+        auto run = std::make_shared<Run>(Run{config.createApiService(),
+                                             _batchCount,
+                                             videoSizes()[_videoSizeIndex],
                                              videoDurationSeconds(videoDurationOptions()[_videoDurationIndex]),
-                                             {}, 0});
+                                             {},
+                                             0});
         VideoTaskManager &tasks = m_app.videoTasks();
         for (int i = 0; i < run->count; ++i) {
             const QString id = placeholderIds().next(nowMillis(), i);
