@@ -76,6 +76,70 @@ std::optional<QString> textOf(const Json &record, std::string_view key)
 
 namespace {
 
+// A local date-time as one number that orders like the time itself: no time-zone lookup, so a
+// list of 500 sorts in well under a millisecond. Texts with a zone are turned into local time.
+std::optional<qint64> orderKey(const QString &text)
+{
+    const auto digits = [&](qsizetype at, qsizetype n) -> int {
+        if (at + n > text.size())
+            return -1;
+        int v = 0;
+        for (qsizetype i = at; i < at + n; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return -1;
+            v = v * 10 + (c - u'0');
+        }
+        return v;
+    };
+    const auto packed = [](int y, int mo, int d, int h, int mi, int sec, qint64 micros) -> qint64 {
+        return ((((qint64(y) * 13 + mo) * 32 + d) * 24 + h) * 60 + mi) * 60 * 1000000 + qint64(sec) * 1000000 + micros;
+    };
+    const int y = digits(0, 4), mo = digits(5, 2), d = digits(8, 2), h = digits(11, 2), mi = digits(14, 2);
+    const bool shape = text.size() >= 16 && text[4] == u'-' && text[7] == u'-' &&
+                       (text[10] == u'T' || text[10] == u' ') && text[13] == u':';
+    if (!shape || y < 0 || mo < 0 || d < 0 || h < 0 || mi < 0)
+        return std::nullopt;
+    int sec = 0;
+    qint64 micros = 0;
+    qsizetype at = 16;
+    if (at < text.size() && text[at] == u':') {
+        sec = digits(at + 1, 2);
+        if (sec < 0)
+            return std::nullopt;
+        at += 3;
+        if (at < text.size() && (text[at] == u'.' || text[at] == u',')) {
+            ++at;
+            int n = 0;
+            while (at < text.size() && text[at].isDigit()) {
+                if (n < 6) {
+                    micros = micros * 10 + text[at].digitValue();
+                    ++n;
+                }
+                ++at;
+            }
+            if (n == 0)
+                return std::nullopt;
+            for (; n < 6; ++n)
+                micros *= 10;
+        }
+    }
+    if (at != text.size()) {
+        // A zone or anything else: the general reader decides, in local time.
+        const auto epoch = parseIsoLocal(text);
+        if (!epoch)
+            return std::nullopt;
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(*epoch / 1000);
+        const QDate ld = local.date();
+        const QTime lt = local.time();
+        return packed(ld.year(), ld.month(), ld.day(), lt.hour(), lt.minute(), lt.second(),
+                      (*epoch % 1000000 + 1000000) % 1000000);
+    }
+    if (!QDate(y, mo, d).isValid() || h > 23 || mi > 59 || sec > 59)
+        return std::nullopt;
+    return packed(y, mo, d, h, mi, sec, micros);
+}
+
 bool hasMember(const Json &record, std::string_view key)
 {
     if (!record.is_object())
@@ -94,10 +158,10 @@ VideoListEntry entryOf(VideoEntryKind kind, const Json &record, std::string_view
         // A time of another kind than text cannot be read; it sorts last.
         e.time = t.is_string() ? toQ(t.get<std::string>()) : QString();
         if (t.is_string())
-            e.when = parseIsoLocal(e.time);
+            e.when = orderKey(e.time);
     } else {
         e.time = formatIsoLocal(nowMicros);
-        e.when = nowMicros;
+        e.when = orderKey(e.time);
     }
     return e;
 }

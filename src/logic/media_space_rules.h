@@ -70,7 +70,8 @@ enum class VideoEntryKind { active, failed, completed };
 struct VideoListEntry {
     VideoEntryKind kind = VideoEntryKind::active;
     Json record;
-    // The time the entry is ordered by, as text, and as read (none when it is no date-time).
+    // The time the entry is ordered by, as text, and as read: a number that orders like the local
+    // time (none when it is no date-time).
     QString time;
     std::optional<qint64> when;
     // The card's identity: kind and id (finished videos: id, else url, else "video_" + position).

@@ -179,6 +179,12 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("a1@2025-01-01T00:00:00"), QStringLiteral("a2@2025-01-01T00:00:00.000")}
             << QStringList{} << QStringList{QStringLiteral("v1@-")}
             << QStringList{QStringLiteral("video:v1"), QStringLiteral("active:a1"), QStringLiteral("active:a2")};
+        QTest::newRow("zones count; impossible dates and seconds do not")
+            << QStringList{QStringLiteral("a1@2025-03-01T10:00:00+01:00"), QStringLiteral("a2@2025-02-30T00:00:00")}
+            << QStringList{QStringLiteral("f1@2025-03-01T10:00:61")}
+            << QStringList{QStringLiteral("v1@2025-03-01T10:00:00Z"), QStringLiteral("v2@2025-03-01T10:00:00.1234567Z")}
+            << QStringList{QStringLiteral("video:v2"), QStringLiteral("video:v1"), QStringLiteral("active:a1"),
+                           QStringLiteral("active:a2"), QStringLiteral("failed:f1")};
         QTest::newRow("a video without id or url is known by its place")
             << QStringList{} << QStringList{}
             << QStringList{QStringLiteral("@2025-01-02T00:00:00"), QStringLiteral("@2025-01-03T00:00:00")}
