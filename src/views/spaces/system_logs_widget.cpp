@@ -91,6 +91,16 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
+        // The list lays out every row again when one is added: a row's height is worked out once
+        // for each width.
+        const int width = m_view->viewport()->width();
+        if (width != m_heightsFor) {
+            m_heights.clear();
+            m_heightsFor = width;
+        }
+        const quint64 sequence = index.data(LogListModel::sequenceRole).toULongLong();
+        if (const auto it = m_heights.constFind(sequence); it != m_heights.constEnd())
+            return {width, *it};
         const QFont message = messageFont(option.font);
         int h = kPad + QFontMetrics(message).height() + kPad;
         const QString details = index.data(LogListModel::detailsRole).toString();
@@ -99,7 +109,10 @@ public:
             const int lines = int(linesOf(details, small, textWidth(option.font), 2).size());
             h += 2 + lines * QFontMetrics(small).height();
         }
-        return {m_view->viewport()->width(), h + 4};
+        if (m_heights.size() > 4 * LogService::kMaxEntries)
+            m_heights.clear();
+        m_heights.insert(sequence, h + 4);
+        return {width, h + 4};
     }
 
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -188,6 +201,8 @@ private:
 
     QListView *m_view;
     QFont m_mono;
+    mutable QHash<quint64, int> m_heights;
+    mutable int m_heightsFor = -1;
 };
 
 } // namespace
@@ -242,6 +257,8 @@ QVariant LogListModel::data(const QModelIndex &index, int role) const
         return e.details.value_or(QString());
     case timeRole:
         return spaces::logTimeText(e.timestampMicros);
+    case sequenceRole:
+        return e.sequence;
     default:
         return {};
     }

@@ -22,7 +22,7 @@ class PlainLabel;
 class LogListModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { levelRole = Qt::UserRole + 1, detailsRole, timeRole };
+    enum Role { levelRole = Qt::UserRole + 1, detailsRole, timeRole, sequenceRole };
 
     explicit LogListModel(LogService &log, QObject *parent = nullptr);
 
