@@ -375,6 +375,11 @@ private Q_SLOTS:
     {
         open();
         test::saveShot(w.window.get(), QStringLiteral("materials_empty_1280x800"));
+        w.window->resize(800, 600);
+        QTRY_COMPARE_WITH_TIMEOUT(w.window->width(), 800, 5000);
+        test::saveShot(w.window.get(), QStringLiteral("materials_empty_800x600"));
+        w.window->resize(1280, 800);
+        QTRY_COMPARE_WITH_TIMEOUT(w.window->width(), 1280, 5000);
         const QString a = image(QStringLiteral("a.png"));
         store(
             settings::characterMaterials,

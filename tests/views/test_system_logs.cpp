@@ -154,6 +154,11 @@ private Q_SLOTS:
     {
         open();
         test::saveShot(w.window.get(), QStringLiteral("logs_empty_1280x800"));
+        w.window->resize(800, 600);
+        QTRY_COMPARE_WITH_TIMEOUT(w.window->width(), 800, 5000);
+        test::saveShot(w.window.get(), QStringLiteral("logs_empty_800x600"));
+        w.window->resize(1280, 800);
+        QTRY_COMPARE_WITH_TIMEOUT(w.window->width(), 1280, 5000);
         log().action(QStringLiteral("进入绘图空间"));
         log().info(QStringLiteral("开始生成第 1/3 张图片"));
         log().warn(QStringLiteral("参考图已达最大数量(9张)"));

@@ -360,6 +360,11 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(w.window->width(), 1280, 5000);
         test::saveShot(w.window.get(), QStringLiteral("material_picker_1280x800"));
         ORV_VERIFY_ACCESSIBLE(w.window.get());
+        w.window->resize(800, 600);
+        QTRY_COMPARE_WITH_TIMEOUT(w.window->width(), 800, 5000);
+        test::saveShot(w.window.get(), QStringLiteral("material_picker_800x600"));
+        w.window->resize(1280, 800);
+        QTRY_COMPARE_WITH_TIMEOUT(w.window->width(), 1280, 5000);
         QTest::mouseClick(picker->gridOn(0)->cardAt(0), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(space()->isFromLibrary(), 5000);
         type(QStringLiteral("人物缓缓转身，微风吹动头发"));
