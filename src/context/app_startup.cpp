@@ -59,6 +59,9 @@ EnvFile AppStartup::loadEnvironment(AppContext &context, const QString &path)
 
 QCoro::Task<> AppStartup::initializeServices(AppContext *context)
 {
+    // The context may end while the loads wait (the window closed during start-up); the providers
+    // end with it.
+    const QPointer<ApiManager> providers(&context->apiManager());
     try {
         // Before anything reads or writes the keys: a replace that a kill interrupted may have
         // left a key in a temporary file.
@@ -88,6 +91,7 @@ QCoro::Task<> AppStartup::initializeServices(AppContext *context)
             startLoad([context] { return context->workspace().loadCharacters(); }, QStringLiteral("加载角色失败: ")));
         for (auto &load : loads)
             co_await std::move(load);
+        ORV_GUARD(providers);
 
         _initializeApiManager(*context);
     } catch (...) {
@@ -143,7 +147,8 @@ void AppStartup::_initializeApiManager(AppContext &context)
 void AppStartup::scheduleUpdateCheck(AppContext &context)
 {
     UpdateService *updates = &context.updates();
-    QTimer::singleShot(timings().updateCheckDelay, QCoreApplication::instance(), [updates] {
+    // Bound to the service: a context that ends first takes the check with it.
+    QTimer::singleShot(timings().updateCheckDelay, updates, [updates] {
         startDetached([](UpdateService *updates) -> QCoro::Task<> { co_await updates->checkForUpdate(); }(updates),
                       [](std::exception_ptr e) { console::print(QStringLiteral("检查更新失败: ") + errorText(e)); });
     });

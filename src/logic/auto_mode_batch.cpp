@@ -2,6 +2,7 @@
 
 #include "logic/bounded_pool.h"
 
+#include "platform/async.h"
 #include "platform/console.h"
 #include "platform/timings.h"
 #include "services/generation/api_config_manager.h"
@@ -35,6 +36,7 @@ struct AutoModeProvider::ShotBatch {
 
 QCoro::Task<> AutoModeProvider::runShotBatch(ShotKind kind, ProjectPtr p, QList<int> positions)
 {
+    const QPointer self(this);
     const QString projectId = p->id();
     auto batch = std::make_shared<ShotBatch>();
     batch->kind = std::move(kind);
@@ -52,13 +54,15 @@ QCoro::Task<> AutoModeProvider::runShotBatch(ShotKind kind, ProjectPtr p, QList<
     std::vector<QCoro::Task<>> turns;
     for (int i : positions) {
         if (k.idleWhenStoppedAtSetup && m_stopFlags.value(projectId)) {
-            updateSceneIf(p, k.token, i, batch->tokens[i], k.changes(false, 0.0, {.status = SceneStatus::idle}));
+            updateSceneIf(p, k.token, i, batch->tokens[i],
+                          k.changes(false, 0.0, {.status = SceneStatus::idle, .errorMessage = k.stoppedText()}));
             continue;
         }
         turns.push_back(runShotTurn(batch, p, i, k.prepare(*p, p->scenes[i])));
     }
     for (auto &t : turns)
         co_await std::move(t);
+    ORV_GUARD(self);
     if (!batch->errors.isEmpty() && !m_stopFlags.value(projectId))
         throw Exception(k.partialFailure + batch->errors.join(QLatin1Char('\n')));
     co_await performSave(projectId);
@@ -70,12 +74,14 @@ QCoro::Task<> AutoModeProvider::runShotTurn(std::shared_ptr<ShotBatch> batch, Pr
     const ShotKind &k = batch->kind;
     const QString projectId = project->id();
     const quint64 token = batch->tokens.value(position);
+    const QPointer self(this);
     try {
         co_await batch->pool->acquire();
     } catch (...) {
         // The wait for a slot timed out.
         const auto error = std::current_exception();
         log(k.slotFailedLog.arg(position + 1) + errorText(error));
+        ORV_GUARD(self);
         updateSceneIf(project, k.token, position, token,
                       k.changes(false, 0.0,
                                 {.generationStatus = none,
@@ -85,11 +91,14 @@ QCoro::Task<> AutoModeProvider::runShotTurn(std::shared_ptr<ShotBatch> batch, Pr
         safeNotifyListeners();
         co_return;
     }
+    ORV_GUARD(self);
     BoundedPool::Slot slot(batch->pool);
     try {
         if (m_stopFlags.value(projectId) || !isLive(project)) {
-            updateSceneIf(project, k.token, position, token,
-                          k.changes(false, 0.0, {.generationStatus = none, .status = SceneStatus::idle}));
+            updateSceneIf(
+                project, k.token, position, token,
+                k.changes(false, 0.0,
+                          {.generationStatus = none, .status = SceneStatus::idle, .errorMessage = k.stoppedText()}));
         } else {
             updateSceneIf(
                 project, k.token, position, token,
@@ -97,6 +106,7 @@ QCoro::Task<> AutoModeProvider::runShotTurn(std::shared_ptr<ShotBatch> batch, Pr
                           {.generationStatus = QStringLiteral("processing"), .status = SceneStatus::processing}));
             safeNotifyListeners();
             const auto result = co_await k.request(batch->api, project, request, position, token);
+            ORV_GUARD(self);
             if (result) {
                 markDirty(projectId);
             } else if (tokenCurrent(project, k.token, position, token)) {
@@ -114,6 +124,7 @@ QCoro::Task<> AutoModeProvider::runShotTurn(std::shared_ptr<ShotBatch> batch, Pr
         const auto error = std::current_exception();
         log(k.turnFailedLog.arg(projectId).arg(position + 1) + errorText(error));
         log(QStringLiteral("堆栈: ") + errorTrace(error));
+        ORV_GUARD(self);
         updateSceneIf(
             project, k.token, position, token,
             k.changes(false, 0.0,
@@ -129,7 +140,9 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::runSingleShot(ShotKind kin
     auto api = std::make_shared<ApiService>(m_config.createApiService());
     const ShotRequest request = kind.prepare(*p, p->scenes[position]);
     auto pool = std::make_shared<BoundedPool>(2, timings().batchPoolTimeout);
+    const QPointer self(this);
     co_await pool->acquire();
+    ORV_GUARD(self, std::nullopt);
     BoundedPool::Slot slot(pool);
     if (updateSceneIf(p, kind.token, position, token,
                       kind.changes(std::nullopt, 0.1, {.generationStatus = QStringLiteral("processing")})))

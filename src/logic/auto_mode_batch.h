@@ -21,6 +21,8 @@ struct AutoModeProvider::ShotKind {
     bool idleWhenStoppedAtSetup = false;
     // A shot that failed without a message still counts as failed.
     bool countSilentFailures = false;
+    // The error text of a shot a stop leaves idle; none keeps the text it had.
+    std::optional<QString> stoppedNote;
     // Console lines: a shot that got no slot ("%1" its number) and one whose turn threw ("%1" the
     // project, "%2" the shot's number); then the head of a batch's failure.
     QString slotFailedLog;
@@ -32,6 +34,8 @@ struct AutoModeProvider::ShotKind {
     std::function<QCoro::Task<std::optional<QString>>(std::shared_ptr<ApiService> api, ProjectPtr project,
                                                       ShotRequest request, int position, quint64 token)>
         request;
+
+    Field<QString> stoppedText() const { return stoppedNote ? Field<QString>(*stoppedNote) : Field<QString>(); }
 
     // `rest` with this kind's generating flag and progress set as given.
     SceneModel::Changes changes(Keep<bool> generating, Keep<double> progress, SceneModel::Changes rest) const

@@ -145,4 +145,9 @@ QString cutApiMessage(const QString &text)
     return m.hasMatch() ? m.captured(1) : text;
 }
 
+QString stoppedShotNote()
+{
+    return QStringLiteral("生成已停止，请点击\"重新生成\"");
+}
+
 } // namespace orv::automode

@@ -36,4 +36,8 @@ bool isInsideFolder(const QString &path, const QString &folder);
 // when it holds no such part.
 QString cutApiMessage(const QString &text);
 
+// The error text of a shot that a stopped image batch left without an image: why it has none,
+// and the way on.
+QString stoppedShotNote();
+
 } // namespace orv::automode

@@ -2,6 +2,7 @@
 #include "logic/auto_mode_helpers.h"
 #include "logic/auto_mode_provider.h"
 
+#include "platform/async.h"
 #include "platform/console.h"
 #include "platform/timings.h"
 #include "services/app/settings.h"
@@ -33,6 +34,7 @@ AutoModeProvider::ShotKind AutoModeProvider::imageShots()
             .generating = &SceneModel::Changes::isGeneratingImage,
             .progress = &SceneModel::Changes::imageGenerationProgress,
             .idleWhenStoppedAtSetup = true,
+            .stoppedNote = automode::stoppedShotNote(),
             .slotFailedLog = QStringLiteral("场景 %1 处理失败: "),
             .turnFailedLog = QStringLiteral("项目 %1 场景 %2 生成失败: "),
             .partialFailure = QStringLiteral("部分图片生成失败:\n"),
@@ -73,11 +75,13 @@ QCoro::Task<> AutoModeProvider::generateAllImages(QString projectId)
     console::print(rule);
     console::print(QStringLiteral("🖼️ [Step: Image] 开始生成所有图片, projectId: ") + projectId);
     console::print(rule);
+    const QPointer self(this);
     std::exception_ptr failure;
     try {
         p->isProcessing = true;
         p->generationStatus = QStringLiteral("正在生成图片...");
         co_await performSave(projectId);
+        ORV_GUARD(self);
         if (!m_config.hasImageConfig())
             throw Exception(QStringLiteral("请先在设置中配置图片生成 API"));
         m_stopFlags.insert(projectId, false);
@@ -89,6 +93,7 @@ QCoro::Task<> AutoModeProvider::generateAllImages(QString projectId)
     } catch (...) {
         failure = std::current_exception();
     }
+    ORV_GUARD(self);
     endBatchStep(p, QStringLiteral("生成所有图片失败: "), failure);
     if (failure)
         std::rethrow_exception(failure);
@@ -100,12 +105,13 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleImageSafe(st
                                                                               int position, quint64 token)
 {
     const QString projectId = project->id();
+    const QPointer self(this);
     auto stopped = [&] { return m_stopFlags.value(projectId) || !tokenCurrent(project, kImg, position, token); };
     const SceneModel::Changes idle{.isGeneratingImage = false,
                                    .imageGenerationProgress = 0.0,
                                    .generationStatus = none,
                                    .status = SceneStatus::idle,
-                                   .errorMessage = none};
+                                   .errorMessage = automode::stoppedShotNote()};
     if (stopped()) {
         updateSceneIf(project, kImg, position, token, idle);
         co_return std::nullopt;
@@ -121,15 +127,17 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleImageSafe(st
         args.height = 1024;
         args.referenceImages = references;
         const auto reply = co_await api->generateImage(args);
-        if (stopped()) {
-            updateSceneIf(project, kImg, position, token, idle);
+        ORV_GUARD(self, std::nullopt);
+        // A picture that arrives after a stop is kept: it was drawn and paid for. Only a newer
+        // job of the shot, or a deleted project, drops it.
+        if (!tokenCurrent(project, kImg, position, token))
             co_return std::nullopt;
-        }
         if (!automode::isUsableImageAddress(reply.imageUrl))
             throw Exception(QStringLiteral("图片地址无效"));
         updateSceneIf(project, kImg, position, token, {.imageGenerationProgress = 0.5});
         safeNotifyListeners();
         const auto local = co_await saveImageToLocalSafe(reply.imageUrl);
+        ORV_GUARD(self, std::nullopt);
         if (!updateSceneIf(project, kImg, position, token,
                            {.imageUrl = reply.imageUrl,
                             .localImagePath = local,
@@ -145,6 +153,7 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleImageSafe(st
         const auto error = std::current_exception();
         log(QStringLiteral("项目 %1 生成图片失败 (场景 %2): ").arg(projectId).arg(position) + errorText(error));
         log(QStringLiteral("堆栈: ") + errorTrace(error));
+        ORV_GUARD(self, std::nullopt);
         const QString text = automode::cutApiMessage(errorText(error));
         updateSceneIf(project, kImg, position, token,
                       {.isGeneratingImage = false,
@@ -162,6 +171,7 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::saveImageToLocalSafe(QStri
     const auto folder = saveFolder(settings::autoSaveImages, settings::imageSavePath);
     if (!folder)
         co_return std::nullopt;
+    const QPointer self(this);
     try {
         QDir().mkpath(*folder);
         if (imageUrl.startsWith(QLatin1String("data:image/"))) {
@@ -182,6 +192,7 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::saveImageToLocalSafe(QStri
                 console::printCaughtDetailed(QStringLiteral("解析base64图片数据失败"), std::current_exception());
                 co_return std::nullopt;
             }
+            ORV_GUARD(self, std::nullopt);
             const QString path =
                 QDir(*folder).filePath(QStringLiteral("auto_mode_image_%1.%2").arg(automode::uniqueMillis()).arg(ext));
             co_await m_heavy.writeFile(path, bytes);
@@ -215,6 +226,7 @@ QCoro::Task<> AutoModeProvider::regenerateImage(QString projectId, int position)
     const auto p = m_projects.value(projectId);
     if (!p || position < 0 || position >= p->scenes.size())
         co_return;
+    const QPointer self(this);
     m_stopFlags.insert(projectId, false);
     const quint64 token = newToken(p, kImg, position);
     updateSceneIf(
@@ -226,6 +238,7 @@ QCoro::Task<> AutoModeProvider::regenerateImage(QString projectId, int position)
             throw Exception(QStringLiteral("请先在设置中配置图片生成 API"));
         try {
             const auto result = co_await runSingleShot(imageShots(), p, position, token);
+            ORV_GUARD(self);
             if (result) {
                 markDirty(projectId);
                 safeNotifyListeners();
@@ -237,6 +250,7 @@ QCoro::Task<> AutoModeProvider::regenerateImage(QString projectId, int position)
             throw;
         }
     } catch (...) {
+        ORV_GUARD(self);
         const auto error = std::current_exception();
         updateSceneIf(p, kImg, position, token,
                       {.isGeneratingImage = false,
@@ -256,7 +270,9 @@ QCoro::Task<> AutoModeProvider::updateScenePrompt(QString projectId, int positio
         co_return;
     updateScene(p, position, {.imagePrompt = text});
     markDirty(projectId);
+    const QPointer self(this);
     co_await saveToDisk(projectId);
+    ORV_GUARD(self);
     safeNotifyListeners();
 }
 
@@ -273,6 +289,7 @@ QCoro::Task<> AutoModeProvider::generateCharacterImage(QString projectId, int po
     if (!m_config.hasImageConfig())
         throw Exception(QStringLiteral("请先在设置中配置图片生成 API"));
     ApiService api = m_config.createApiService();
+    const QPointer self(this);
     // The list may be replaced while the image is drawn; only the same character is updated.
     const auto list = p->characters;
     auto replace = [p, position, original](const CharacterModel &c) {
@@ -290,11 +307,13 @@ QCoro::Task<> AutoModeProvider::generateCharacterImage(QString projectId, int po
         args.prompt = original.prompt;
         args.model = m_config.imageModel();
         const auto reply = co_await api.generateImage(args);
+        ORV_GUARD(self);
         if (reply.imageUrl.isEmpty())
             throw Exception(QStringLiteral("图片生成失败：未返回图片 URL"));
         if (!automode::isUsableImageAddress(reply.imageUrl))
             throw Exception(QStringLiteral("图片地址无效"));
         const auto local = co_await saveCharacterImageToLocal(reply.imageUrl, original.name);
+        ORV_GUARD(self);
         replace(original.copyWith({.imageUrl = reply.imageUrl,
                                    .localImagePath = local,
                                    .isGeneratingImage = false,
@@ -305,6 +324,7 @@ QCoro::Task<> AutoModeProvider::generateCharacterImage(QString projectId, int po
     } catch (...) {
         const auto error = std::current_exception();
         console::printCaughtDetailed(QStringLiteral("生成角色图片失败"), error);
+        ORV_GUARD(self);
         replace(original.copyWith({.isGeneratingImage = false,
                                    .imageGenerationProgress = 0.0,
                                    .generationStatus = none,
@@ -316,6 +336,7 @@ QCoro::Task<> AutoModeProvider::generateCharacterImage(QString projectId, int po
 
 QCoro::Task<std::optional<QString>> AutoModeProvider::saveCharacterImageToLocal(QString imageUrl, QString name)
 {
+    const QPointer self(this);
     try {
         QByteArray bytes;
         bool isData = false;
@@ -331,6 +352,7 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::saveCharacterImageToLocal(
                 console::printCaughtDetailed(QStringLiteral("Base64 解码失败"), std::current_exception());
                 co_return std::nullopt;
             }
+            ORV_GUARD(self, std::nullopt);
             isData = true;
         } else if (!automode::isWebUrl(imageUrl)) {
             if (isOwnFile(imageUrl))

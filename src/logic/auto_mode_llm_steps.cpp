@@ -1,6 +1,7 @@
 #include "logic/auto_mode_helpers.h"
 #include "logic/auto_mode_provider.h"
 
+#include "platform/async.h"
 #include "platform/console.h"
 #include "services/generation/api_config_manager.h"
 #include "services/generation/api_service.h"
@@ -53,6 +54,7 @@ QString AutoModeProvider::systemText(const QString &category, const QString &ins
 
 QCoro::Task<> AutoModeProvider::generateScript(QString projectId, QString idea)
 {
+    const QPointer self(this);
     const auto p = m_projects.value(projectId);
     if (!p)
         throw Exception(QStringLiteral("项目不存在: ") + projectId);
@@ -65,8 +67,10 @@ QCoro::Task<> AutoModeProvider::generateScript(QString projectId, QString idea)
     p->isProcessing = true;
     p->generationStatus = QStringLiteral("正在生成剧本...");
     co_await saveToDisk(projectId);
+    ORV_GUARD(self);
     safeNotifyListeners();
     const auto reply = co_await api.chatCompletion(messages(system, idea), model);
+    ORV_GUARD(self);
     const QString answer = reply.firstContent();
     console::print(QStringLiteral("[AutoModeProvider] 剧本长度: %1, 预览: %2")
                        .arg(answer.size())
@@ -75,12 +79,14 @@ QCoro::Task<> AutoModeProvider::generateScript(QString projectId, QString idea)
     p->isProcessing = false;
     p->generationStatus.reset();
     co_await saveToDisk(projectId);
+    ORV_GUARD(self);
     safeNotifyListeners();
     console::print(QStringLiteral("✅ [Step: Script] 剧本生成完成 (%1 字符)").arg(answer.size()));
 }
 
 QCoro::Task<> AutoModeProvider::generateCharacters(QString projectId, std::optional<QString> modification)
 {
+    const QPointer self(this);
     const auto p = m_projects.value(projectId);
     if (!p)
         throw Exception(QStringLiteral("项目不存在: ") + projectId);
@@ -94,7 +100,9 @@ QCoro::Task<> AutoModeProvider::generateCharacters(QString projectId, std::optio
     p->isProcessing = true;
     p->generationStatus = QStringLiteral("正在生成角色...");
     co_await saveToDisk(projectId);
+    ORV_GUARD(self);
     const auto reply = co_await api.chatCompletion(messages(system, user), model);
+    ORV_GUARD(self);
     QList<CharacterModel> characters;
     try {
         characters = automode::parseCharacterList(reply.firstContent());
@@ -109,12 +117,14 @@ QCoro::Task<> AutoModeProvider::generateCharacters(QString projectId, std::optio
     p->isProcessing = false;
     p->generationStatus.reset();
     co_await saveToDisk(projectId);
+    ORV_GUARD(self);
     safeNotifyListeners();
     console::print(QStringLiteral("✅ [Step: Character] 角色生成完成 (%1 个)").arg(p->characters.size()));
 }
 
 QCoro::Task<> AutoModeProvider::generateLayout(QString projectId, std::optional<QString> modification)
 {
+    const QPointer self(this);
     const auto p = m_projects.value(projectId);
     if (!p)
         throw Exception(QStringLiteral("项目不存在: ") + projectId);
@@ -128,7 +138,9 @@ QCoro::Task<> AutoModeProvider::generateLayout(QString projectId, std::optional<
     p->isProcessing = true;
     p->generationStatus = QStringLiteral("正在生成分镜设计...");
     co_await saveToDisk(projectId);
+    ORV_GUARD(self);
     const auto reply = co_await api.chatCompletion(messages(system, user), model);
+    ORV_GUARD(self);
     QList<SceneModel> scenes;
     QString answer;
     try {
@@ -146,6 +158,7 @@ QCoro::Task<> AutoModeProvider::generateLayout(QString projectId, std::optional<
     p->isProcessing = false;
     p->generationStatus.reset();
     co_await saveToDisk(projectId);
+    ORV_GUARD(self);
     safeNotifyListeners();
     console::print(QStringLiteral("✅ [Step: Layout] 分镜设计完成 (%1 个镜头)").arg(p->scenes.size()));
 }

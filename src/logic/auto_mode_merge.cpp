@@ -1,6 +1,7 @@
 #include "logic/auto_mode_helpers.h"
 #include "logic/auto_mode_provider.h"
 
+#include "platform/async.h"
 #include "platform/checked_file.h"
 #include "platform/console.h"
 #include "platform/timings.h"
@@ -18,6 +19,7 @@ QCoro::Task<> AutoModeProvider::finalizeVideo(QString projectId)
     const auto p = m_projects.value(projectId);
     if (!p)
         throw Exception(QStringLiteral("项目不存在: ") + projectId);
+    const QPointer self(this);
     const QList<SceneModel> scenes = p->scenes;
     QStringList files;
     QStringList skipped;
@@ -36,9 +38,11 @@ QCoro::Task<> AutoModeProvider::finalizeVideo(QString projectId)
                 const QString path =
                     work->filePath(QStringLiteral("video_%1_%2.mp4").arg(s.index).arg(automode::uniqueMillis()));
                 co_await m_http.download(url, path, timings().downloadStall);
+                ORV_GUARD(self);
                 files << path;
             } catch (...) {
                 console::printCaughtDetailed(QStringLiteral("下载视频失败（合并视频）"), std::current_exception());
+                ORV_GUARD(self);
                 skipped << QString::number(i + 1);
             }
         } else if (isOwnFile(url)) {
@@ -52,6 +56,7 @@ QCoro::Task<> AutoModeProvider::finalizeVideo(QString projectId)
         throw Exception(QStringLiteral("没有可合并的视频文件"));
     FFmpegService ffmpeg;
     QString merged = co_await ffmpeg.concatVideos(files);
+    ORV_GUARD(self);
     if (work && QFileInfo(merged).absolutePath() == QFileInfo(work->path()).absoluteFilePath()) {
         // A single downloaded clip is the video itself: it leaves the work folder first.
         const QString kept = QDir(QDir::tempPath()).filePath(QFileInfo(merged).fileName());

@@ -50,18 +50,25 @@ QCoro::Task<> AutoModeProvider::initialize()
 {
     if (m_initialized)
         co_return;
+    const QPointer self(this);
     // A second caller waits for the run in progress: loading again would replace the project
     // objects that the first caller's screens already hold.
     if (m_initializing) {
-        while (m_initializing)
+        while (m_initializing) {
             co_await delay(std::chrono::milliseconds(5));
+            ORV_GUARD(self);
+        }
         co_return;
     }
     m_initializing = true;
     try {
-        m_box = co_await m_boxes.openBox(QString::fromLatin1(boxName));
+        Box *box = co_await m_boxes.openBox(QString::fromLatin1(boxName));
+        ORV_GUARD(self);
+        m_box = box;
         co_await purgeCorruptedKeys();
+        ORV_GUARD(self);
         co_await loadAllProjects();
+        ORV_GUARD(self);
         std::optional<QString> last;
         try {
             last = kLastActive.stored(m_prefs);
@@ -75,12 +82,14 @@ QCoro::Task<> AutoModeProvider::initialize()
                 log(QStringLiteral("自动恢复最后活动的项目: ") + id);
             } else {
                 co_await kLastActive.remove(m_prefs);
+                ORV_GUARD(self);
             }
         }
         m_initialized = true;
         safeNotifyListeners();
     } catch (...) {
         console::printCaughtDetailed(QStringLiteral("AutoModeProvider 初始化失败"), std::current_exception());
+        ORV_GUARD(self);
         m_initialized = true;
     }
     m_initializing = false;
@@ -90,6 +99,7 @@ QCoro::Task<> AutoModeProvider::purgeCorruptedKeys()
 {
     if (!m_box)
         co_return;
+    const QPointer self(this);
     try {
         log(QStringLiteral("开始清理损坏的重复键..."));
         QStringList bad;
@@ -105,12 +115,15 @@ QCoro::Task<> AutoModeProvider::purgeCorruptedKeys()
         for (const QString &k : bad) {
             try {
                 co_await m_box->remove(k);
+                ORV_GUARD(self);
                 log(QStringLiteral("✓ 已删除损坏的键: ") + k);
             } catch (...) {
                 console::printCaughtDetailed(QStringLiteral("删除损坏键失败: ") + k, std::current_exception());
+                ORV_GUARD(self);
             }
         }
         co_await m_box->flush();
+        ORV_GUARD(self);
         log(QStringLiteral("✓ 清理完成"));
     } catch (...) {
         console::printCaughtDetailed(QStringLiteral("清理损坏键失败"), std::current_exception());
@@ -121,6 +134,7 @@ QCoro::Task<> AutoModeProvider::loadAllProjects()
 {
     if (!m_box)
         co_return;
+    const QPointer self(this);
     try {
         const QStringList keys = m_box->keys();
         QStringList toDelete;
@@ -152,6 +166,7 @@ QCoro::Task<> AutoModeProvider::loadAllProjects()
             }
             return out;
         });
+        ORV_GUARD(self);
         for (qsizetype i = 0; i < keys.size(); ++i) {
             const QString &k = keys[i];
             try {
@@ -233,13 +248,18 @@ QCoro::Task<> AutoModeProvider::loadAllProjects()
                     }
                 }
                 project->scenes = std::move(shots);
-                if (idChanged)
+                if (idChanged) {
                     co_await m_box->put(kPrefix + b, dumpJson(project->toJson()));
+                    ORV_GUARD(self);
+                }
                 if (!m_projects.contains(b))
                     m_order << b;
                 m_projects.insert(b, project);
-                if (cleared)
+                resumeVideoJobs(project);
+                if (cleared) {
                     co_await saveImmediately(b);
+                    ORV_GUARD(self);
+                }
                 log(QStringLiteral("✓ 成功恢复项目: ID=%1, 标题=%2, 场景数=%3, 当前步骤=%4")
                         .arg(b, project->title())
                         .arg(project->scenes.size())
@@ -248,6 +268,7 @@ QCoro::Task<> AutoModeProvider::loadAllProjects()
                 const auto error = std::current_exception();
                 log(QStringLiteral("⚠️ 跳过损坏的项目 [%1]: ").arg(k) + errorText(error));
                 log(QStringLiteral("堆栈: ") + errorTrace(error));
+                ORV_GUARD(self);
             }
         }
         if (!toDelete.isEmpty()) {
@@ -255,12 +276,15 @@ QCoro::Task<> AutoModeProvider::loadAllProjects()
             for (const QString &k : toDelete) {
                 try {
                     co_await m_box->remove(k);
+                    ORV_GUARD(self);
                     log(QStringLiteral("✓ 已删除混乱键: ") + k);
                 } catch (...) {
                     console::printCaughtDetailed(QStringLiteral("删除键失败: ") + k, std::current_exception());
+                    ORV_GUARD(self);
                 }
             }
             co_await m_box->flush();
+            ORV_GUARD(self);
             log(QStringLiteral("✓ 清理完成"));
         }
         log(QStringLiteral("✓ 已加载 %1 个项目").arg(m_projects.size()));
@@ -301,8 +325,12 @@ QCoro::Task<> AutoModeProvider::performSave(QString projectId)
         log(QStringLiteral("⚠️ 存储 Box 未打开，无法保存项目: ") + projectId);
         co_return;
     }
+    const QPointer self(this);
     ++m_savesInFlight;
-    const auto ended = qScopeGuard([this] { --m_savesInFlight; });
+    const auto ended = qScopeGuard([self] {
+        if (self)
+            --self->m_savesInFlight;
+    });
     try {
         project->isSaving = true;
         project->hasUnsavedChanges = false;
@@ -328,14 +356,17 @@ QCoro::Task<> AutoModeProvider::performSave(QString projectId)
             r.chars = QString::fromUtf8(r.text).size();
             return r;
         });
+        ORV_GUARD(self);
         // Deleted (or replaced) meanwhile: nothing may write it back.
         if (m_projects.value(projectId) != project)
             co_return;
         if (seq > m_putSeq.value(bare)) {
             m_putSeq.insert(bare, seq);
             co_await m_box->put(key, rendered.text);
+            ORV_GUARD(self);
         }
         co_await m_box->flush();
+        ORV_GUARD(self);
         project->lastModified = QDateTime::currentMSecsSinceEpoch();
         log(QStringLiteral("✓ 已保存项目到磁盘: %1 (存储键: %2, ID: %3)").arg(bare, key, bare));
         log(QStringLiteral("项目数据大小: %1 字符").arg(rendered.chars));
@@ -343,6 +374,7 @@ QCoro::Task<> AutoModeProvider::performSave(QString projectId)
         const auto error = std::current_exception();
         log(QStringLiteral("✗ 保存项目 %1 失败: ").arg(projectId) + errorText(error));
         log(QStringLiteral("堆栈: ") + errorTrace(error));
+        ORV_GUARD(self);
         if (m_projects.value(projectId) == project)
             project->hasUnsavedChanges = true;
     }
@@ -363,19 +395,24 @@ QCoro::Task<> AutoModeProvider::saveLastActiveProject(QString projectId)
 QCoro::Task<> AutoModeProvider::saveAllProjects()
 {
     log(QStringLiteral("开始保存所有活动项目..."));
+    const QPointer self(this);
     std::vector<QCoro::Task<>> writes;
     const QStringList ids = m_order;
     for (const QString &id : ids)
         writes.push_back(performSave(id));
     for (auto &w : writes)
         co_await std::move(w);
+    ORV_GUARD(self);
     log(QStringLiteral("已保存 %1 个项目").arg(m_projects.size()));
 }
 
 QCoro::Task<QString> AutoModeProvider::createNewProject(QString title)
 {
-    if (!m_initialized)
+    const QPointer self(this);
+    if (!m_initialized) {
         co_await initialize();
+        ORV_GUARD(self, {});
+    }
     // Ids come from the clock; two projects made in one millisecond must not share one.
     QString id = QString::number(automode::uniqueMillis());
     while (m_projects.contains(id) || (m_box && m_box->contains(kPrefix + id)))
@@ -386,7 +423,9 @@ QCoro::Task<QString> AutoModeProvider::createNewProject(QString title)
     m_projects.insert(id, project);
     m_currentProjectId = id;
     co_await saveImmediately(id);
+    ORV_GUARD(self, {});
     co_await saveLastActiveProject(id);
+    ORV_GUARD(self, {});
     safeNotifyListeners();
     log(QStringLiteral("✓ 新项目已创建: ") + id);
     co_return id;
@@ -394,8 +433,11 @@ QCoro::Task<QString> AutoModeProvider::createNewProject(QString title)
 
 QCoro::Task<> AutoModeProvider::initializeProject(QString projectId)
 {
-    if (!m_initialized)
+    const QPointer self(this);
+    if (!m_initialized) {
         co_await initialize();
+        ORV_GUARD(self);
+    }
     if (projectId.isEmpty())
         throw std::invalid_argument("projectId 不能为空");
     const QString id = stripPrefix(projectId);
@@ -410,6 +452,7 @@ QCoro::Task<> AutoModeProvider::initializeProject(QString projectId)
                 .arg(p->scenes.size()));
         m_currentProjectId = id;
         co_await saveLastActiveProject(id);
+        ORV_GUARD(self);
         safeNotifyListeners();
         co_return;
     }
@@ -441,11 +484,13 @@ QCoro::Task<> AutoModeProvider::initializeProject(QString projectId)
     m_projects.insert(id, project);
     m_currentProjectId = id;
     co_await saveLastActiveProject(id);
+    ORV_GUARD(self);
     safeNotifyListeners();
 }
 
 QCoro::Task<> AutoModeProvider::deleteProject(QString projectId)
 {
+    const QPointer self(this);
     try {
         log(QStringLiteral("开始永久删除项目: ") + projectId);
         const QString bare = stripPrefix(projectId);
@@ -458,12 +503,15 @@ QCoro::Task<> AutoModeProvider::deleteProject(QString projectId)
         if (m_box) {
             const QString key = kPrefix + bare;
             co_await m_box->remove(key);
+            ORV_GUARD(self);
             log(QStringLiteral("✓ 已从 Box 删除键: ") + key);
             if (bare != projectId) {
                 co_await m_box->remove(projectId);
+                ORV_GUARD(self);
                 log(QStringLiteral("✓ 已删除备用键: ") + projectId);
             }
             co_await m_box->flush();
+            ORV_GUARD(self);
             log(QStringLiteral("✓ 已刷新到磁盘"));
         }
         log(QStringLiteral("✓ 已从内存删除"));
@@ -478,6 +526,7 @@ QCoro::Task<> AutoModeProvider::deleteProject(QString projectId)
         }
         if (last && (*last == projectId || *last == kPrefix + projectId || *last == bare)) {
             co_await kLastActive.remove(m_prefs);
+            ORV_GUARD(self);
             log(QStringLiteral("✓ 已清除最后活动项目记录"));
         }
         safeNotifyListeners();
@@ -492,6 +541,7 @@ QCoro::Task<> AutoModeProvider::deleteProject(QString projectId)
 
 QCoro::Task<> AutoModeProvider::forceClearAllData()
 {
+    const QPointer self(this);
     try {
         log(QStringLiteral("⚠️ 开始核清理所有自动模式项目数据..."));
         // Memory first and every batch stopped, so nothing writes a project back afterwards.
@@ -502,12 +552,15 @@ QCoro::Task<> AutoModeProvider::forceClearAllData()
         m_currentProjectId.reset();
         if (m_box) {
             co_await m_box->clear();
+            ORV_GUARD(self);
             log(QStringLiteral("✓ 已清空 Box"));
             co_await m_box->flush();
+            ORV_GUARD(self);
             log(QStringLiteral("✓ 已刷新到磁盘"));
         }
         log(QStringLiteral("✓ 已清空内存"));
         co_await kLastActive.remove(m_prefs);
+        ORV_GUARD(self);
         log(QStringLiteral("✓ 已删除最后活动项目偏好"));
         safeNotifyListeners();
         log(QStringLiteral("✓ 核清理完成，所有数据已彻底删除"));

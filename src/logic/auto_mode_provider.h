@@ -138,9 +138,14 @@ private:
     // Video batch (auto_mode_videos.cpp).
     ShotKind videoShots();
     QCoro::Task<> generateAllVideos(QString projectId);
-    // The clip's address on success.
+    // The clip's address on success. With `resumeTaskId` the job exists already: it is only followed.
     QCoro::Task<std::optional<QString>> generateSingleVideoSafe(std::shared_ptr<ApiService> api, ProjectPtr project,
-                                                                QString prompt, int position, quint64 token);
+                                                                QString prompt, int position, quint64 token,
+                                                                std::optional<QString> resumeTaskId = std::nullopt);
+    // Jobs a project's shots were waiting for when the application went are followed again.
+    void resumeVideoJobs(const ProjectPtr &project);
+    QCoro::Task<> followVideoJob(std::shared_ptr<ApiService> api, ProjectPtr project, int position, quint64 token,
+                                 QString taskId);
     QCoro::Task<std::optional<QString>> saveVideoToLocal(QString videoUrl);
     QString videoPrompt(const SceneModel &scene) const;
 
@@ -174,6 +179,8 @@ private:
     QHash<QString, bool> m_stopFlags;
     QHash<QString, quint64> m_tokens;
     QHash<QString, quint64> m_saveSeq;
+    // Per project, the step run begun last (runGuarded).
+    QHash<QString, quint64> m_runSeq;
     QHash<QString, quint64> m_putSeq;
     quint64 m_nextToken = 1;
 };

@@ -1,5 +1,6 @@
 #include "logic/auto_mode_provider.h"
 
+#include "platform/async.h"
 #include "platform/console.h"
 
 namespace orv {
@@ -50,6 +51,8 @@ QCoro::Task<> AutoModeProvider::runGuarded(QString projectId, std::function<QCor
         throw Exception(QStringLiteral("项目不存在: ") + projectId);
     if (project->isProcessing)
         co_return;
+    const QPointer self(this);
+    const quint64 run = ++m_runSeq[projectId];
     project->isProcessing = true;
     project->errorMessage.reset();
     safeNotifyListeners();
@@ -62,12 +65,17 @@ QCoro::Task<> AutoModeProvider::runGuarded(QString projectId, std::function<QCor
         project->generationStatus.reset();
         console::printCaughtDetailed(QStringLiteral("processInput 处理输入失败"), error);
     }
-    project->isProcessing = false;
+    ORV_GUARD(self);
+    // A step may end with its last save, after it has cleared its mark: the user can go on
+    // meanwhile, and the step begun then keeps its mark.
+    if (m_runSeq.value(projectId) == run)
+        project->isProcessing = false;
     safeNotifyListeners();
 }
 
 QCoro::Task<> AutoModeProvider::moveToNextStep(QString projectId)
 {
+    const QPointer self(this);
     const auto p = m_projects.value(projectId);
     if (!p)
         throw Exception(QStringLiteral("项目不存在: ") + projectId);
@@ -78,6 +86,7 @@ QCoro::Task<> AutoModeProvider::moveToNextStep(QString projectId)
         p->currentStep = AutoModeStep::character;
         markDirty(projectId);
         co_await generateCharacters(projectId, std::nullopt);
+        ORV_GUARD(self);
         break;
     case AutoModeStep::character:
         if (p->characters.isEmpty())
@@ -89,6 +98,7 @@ QCoro::Task<> AutoModeProvider::moveToNextStep(QString projectId)
         p->currentStep = AutoModeStep::layout;
         markDirty(projectId);
         co_await generateLayout(projectId, std::nullopt);
+        ORV_GUARD(self);
         break;
     case AutoModeStep::layout:
         if (p->scenes.isEmpty())
@@ -96,6 +106,7 @@ QCoro::Task<> AutoModeProvider::moveToNextStep(QString projectId)
         p->currentStep = AutoModeStep::image;
         markDirty(projectId);
         co_await generateAllImages(projectId);
+        ORV_GUARD(self);
         break;
     case AutoModeStep::image: {
         int unfinished = 0, failed = 0;
@@ -115,6 +126,7 @@ QCoro::Task<> AutoModeProvider::moveToNextStep(QString projectId)
         p->currentStep = AutoModeStep::video;
         markDirty(projectId);
         co_await generateAllVideos(projectId);
+        ORV_GUARD(self);
         break;
     }
     case AutoModeStep::video:
@@ -125,6 +137,7 @@ QCoro::Task<> AutoModeProvider::moveToNextStep(QString projectId)
         p->currentStep = AutoModeStep::finalize;
         markDirty(projectId);
         co_await finalizeVideo(projectId);
+        ORV_GUARD(self);
         break;
     case AutoModeStep::finalize:
         resetProject(projectId);
@@ -135,29 +148,37 @@ QCoro::Task<> AutoModeProvider::moveToNextStep(QString projectId)
 
 QCoro::Task<> AutoModeProvider::processModification(QString projectId, QString text)
 {
+    const QPointer self(this);
     const auto p = m_projects.value(projectId);
     if (!p)
         throw Exception(QStringLiteral("项目不存在: ") + projectId);
     switch (p->currentStep) {
     case AutoModeStep::script:
         co_await generateScript(projectId, text);
+        ORV_GUARD(self);
         break;
     case AutoModeStep::character:
         co_await generateCharacters(projectId, text);
+        ORV_GUARD(self);
         break;
     case AutoModeStep::layout:
         co_await generateLayout(projectId, text);
+        ORV_GUARD(self);
         break;
     case AutoModeStep::image:
         co_await generateAllImages(projectId);
+        ORV_GUARD(self);
         break;
     case AutoModeStep::video:
         co_await generateAllVideos(projectId);
+        ORV_GUARD(self);
         break;
     case AutoModeStep::finalize:
         // After a failed merge any text tries the merge again instead of leaving a dead end.
-        if (!p->finalVideoUrl || p->finalVideoUrl->isEmpty())
+        if (!p->finalVideoUrl || p->finalVideoUrl->isEmpty()) {
             co_await finalizeVideo(projectId);
+            ORV_GUARD(self);
+        }
         break;
     }
     safeNotifyListeners();

@@ -1,6 +1,7 @@
 #include "logic/auto_mode_batch.h"
 #include "logic/auto_mode_helpers.h"
 #include "logic/auto_mode_provider.h"
+#include "logic/auto_mode_view_rules.h"
 
 #include "models/api_exception.h"
 #include "platform/async.h"
@@ -68,7 +69,9 @@ QCoro::Task<> AutoModeProvider::generateAllVideos(QString projectId)
         throw Exception(QStringLiteral("项目不存在: ") + projectId);
     p->isProcessing = true;
     p->generationStatus = QStringLiteral("正在生成视频...");
+    const QPointer self(this);
     co_await performSave(projectId);
+    ORV_GUARD(self);
     if (!m_config.hasVideoConfig()) {
         p->isProcessing = false;
         p->generationStatus.reset();
@@ -92,6 +95,7 @@ QCoro::Task<> AutoModeProvider::generateAllVideos(QString projectId)
     } catch (...) {
         failure = std::current_exception();
     }
+    ORV_GUARD(self);
     endBatchStep(p, QStringLiteral("生成所有视频失败: "), failure);
     console::print(QStringLiteral("✅ [Step: Video] 所有视频生成流程完成"));
     console::print(QStringLiteral("✅ [Step Status] 总场景数: %1").arg(p->scenes.size()));
@@ -103,17 +107,20 @@ QCoro::Task<> AutoModeProvider::generateAllVideos(QString projectId)
 
 QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(std::shared_ptr<ApiService> api,
                                                                               ProjectPtr project, QString prompt,
-                                                                              int position, quint64 token)
+                                                                              int position, quint64 token,
+                                                                              std::optional<QString> resumeTaskId)
 {
     const QString projectId = project->id();
     const int n = position + 1;
+    const QPointer self(this);
     // A newer job of the same shot (a regeneration) or a deleted project ends this one quietly.
     auto superseded = [&] { return !tokenCurrent(project, kVid, position, token); };
     const SceneModel::Changes idle{.isGeneratingVideo = false,
                                    .videoGenerationProgress = 0.0,
                                    .generationStatus = none,
                                    .status = SceneStatus::idle,
-                                   .errorMessage = none};
+                                   .errorMessage = none,
+                                   .videoTaskId = none};
     auto update = [&](const SceneModel::Changes &c) {
         if (updateSceneIf(project, kVid, position, token, c))
             safeNotifyListeners();
@@ -123,57 +130,66 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
         co_return std::nullopt;
     }
     std::exception_ptr jobError;
-    QString taskId;
-    try {
-        update({.videoGenerationProgress = 0.0, .status = SceneStatus::processing, .errorMessage = none});
-        const SceneModel shot = project->scenes.value(position);
-        std::optional<QString> reference;
-        if (shot.localImagePath && !shot.localImagePath->isEmpty()) {
-            if (QFileInfo::exists(*shot.localImagePath) && isOwnFile(*shot.localImagePath)) {
-                reference = *shot.localImagePath;
-                log(QStringLiteral("使用场景图片作为视频生成参考: ") + *reference);
+    QString taskId = resumeTaskId.value_or(QString());
+    if (!resumeTaskId) {
+        try {
+            update({.videoGenerationProgress = 0.0, .status = SceneStatus::processing, .errorMessage = none});
+            const SceneModel shot = project->scenes.value(position);
+            std::optional<QString> reference;
+            if (shot.localImagePath && !shot.localImagePath->isEmpty()) {
+                if (QFileInfo::exists(*shot.localImagePath) && isOwnFile(*shot.localImagePath)) {
+                    reference = *shot.localImagePath;
+                    log(QStringLiteral("使用场景图片作为视频生成参考: ") + *reference);
+                }
+            } else if (shot.imageUrl && !shot.imageUrl->isEmpty() && automode::isWebUrl(*shot.imageUrl)) {
+                const QString path =
+                    QDir(QDir::tempPath())
+                        .filePath(QStringLiteral("video_ref_%1_%2.png").arg(position).arg(automode::uniqueMillis()));
+                try {
+                    co_await m_http.download(*shot.imageUrl, path, timings().downloadStall);
+                    ORV_GUARD(self, std::nullopt);
+                    reference = path;
+                    log(QStringLiteral("已下载场景图片作为视频生成参考: ") + path);
+                } catch (...) {
+                    console::printCaughtDetailed(QStringLiteral("下载场景图片失败"), std::current_exception());
+                    log(QStringLiteral("将不使用图片参考"));
+                }
             }
-        } else if (shot.imageUrl && !shot.imageUrl->isEmpty() && automode::isWebUrl(*shot.imageUrl)) {
-            const QString path =
-                QDir(QDir::tempPath())
-                    .filePath(QStringLiteral("video_ref_%1_%2.png").arg(position).arg(automode::uniqueMillis()));
-            try {
-                co_await m_http.download(*shot.imageUrl, path, timings().downloadStall);
-                reference = path;
-                log(QStringLiteral("已下载场景图片作为视频生成参考: ") + path);
-            } catch (...) {
-                console::printCaughtDetailed(QStringLiteral("下载场景图片失败"), std::current_exception());
-                log(QStringLiteral("将不使用图片参考"));
+            CreateVideoArgs args;
+            args.model = m_config.videoModel();
+            args.prompt = prompt;
+            args.size = m_config.videoSize();
+            args.seconds = m_config.videoSeconds();
+            args.inputReference = reference;
+            const auto created = co_await api->createVideo(args);
+            ORV_GUARD(self, std::nullopt);
+            if (m_stopFlags.value(projectId) || superseded()) {
+                updateSceneIf(project, kVid, position, token, idle);
+                co_return std::nullopt;
             }
+            taskId = created.id;
+            // Stored at once: a restart follows the job again instead of buying a new one.
+            update({.videoGenerationProgress = 0.0, .videoTaskId = taskId});
+            markDirty(projectId);
+        } catch (...) {
+            jobError = std::current_exception();
         }
-        CreateVideoArgs args;
-        args.model = m_config.videoModel();
-        args.prompt = prompt;
-        args.size = m_config.videoSize();
-        args.seconds = m_config.videoSeconds();
-        args.inputReference = reference;
-        const auto created = co_await api->createVideo(args);
-        if (m_stopFlags.value(projectId) || superseded()) {
-            updateSceneIf(project, kVid, position, token, idle);
-            co_return std::nullopt;
-        }
-        taskId = created.id;
-        update({.videoGenerationProgress = 0.0});
-    } catch (...) {
-        jobError = std::current_exception();
     }
+    ORV_GUARD(self, std::nullopt);
 
     bool reported = false;
     std::optional<QString> address;
     const int attempts = timings().autoModePollMaxAttempts;
     for (int attempt = 1; !jobError && !address && attempt <= attempts; ++attempt) {
         co_await delay(timings().autoModePollInterval);
+        ORV_GUARD(self, std::nullopt);
         if (m_stopFlags.value(projectId) || superseded()) {
             update(idle);
             co_return std::nullopt;
         }
         try {
             const auto reply = co_await api->getVideoTask(taskId);
+            ORV_GUARD(self, std::nullopt);
             if (superseded())
                 co_return std::nullopt;
             log(QStringLiteral("场景 %1 API返回: status=%2, progress=%3, videoUrl=%4")
@@ -198,7 +214,8 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
                         .videoGenerationProgress = 1.0,
                         .generationStatus = none,
                         .status = SceneStatus::success,
-                        .errorMessage = none});
+                        .errorMessage = none,
+                        .videoTaskId = none});
             } else if (reply.status == QLatin1String("failed") || reply.status == QLatin1String("error")) {
                 const QString text = failText(QStringLiteral("视频生成失败"));
                 log(QStringLiteral("场景 %1 视频生成失败: status=%2, error=%3").arg(n).arg(reply.status, text));
@@ -236,6 +253,7 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
         } catch (...) {
             const auto error = std::current_exception();
             console::printCaughtDetailed(QStringLiteral("API 轮询调用失败"), error);
+            ORV_GUARD(self, std::nullopt);
             bool fatal = false;
             try {
                 std::rethrow_exception(error);
@@ -245,7 +263,8 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
                         .videoGenerationProgress = 0.0,
                         .generationStatus = none,
                         .status = SceneStatus::error,
-                        .errorMessage = e.message()});
+                        .errorMessage = e.message(),
+                        .videoTaskId = none});
             } catch (const ApiException &e) {
                 fatal = e.message().contains(QStringLiteral("失败")) || e.message().contains(QLatin1String("failed")) ||
                         e.message().contains(QLatin1String("error"));
@@ -296,11 +315,11 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
                 .videoGenerationProgress = 0.0,
                 .generationStatus = none,
                 .status = SceneStatus::error,
-                .errorMessage = text});
+                .errorMessage = text,
+                .videoTaskId = none});
         co_return std::nullopt;
     }
     // The local copy follows without holding the job up; its path reaches the store with the next save.
-    auto self = QPointer<AutoModeProvider>(this);
     const QString url = *address;
     startDetached(
         [](QPointer<AutoModeProvider> self, ProjectPtr project, int position, quint64 token,
@@ -313,6 +332,48 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
         }(self, project, position, token, url),
         [](std::exception_ptr e) { log(QStringLiteral("保存视频到本地失败: ") + errorText(e)); });
     co_return address;
+}
+
+void AutoModeProvider::resumeVideoJobs(const ProjectPtr &project)
+{
+    QList<int> open;
+    for (int i = 0; i < project->scenes.size(); ++i) {
+        const SceneModel &s = project->scenes[i];
+        if (s.videoTaskId && !s.videoTaskId->isEmpty() && !automode::hasVideo(s))
+            open << i;
+    }
+    if (open.isEmpty())
+        return;
+    if (!m_config.hasVideoConfig()) {
+        // Kept for a later start: without a video service there is nobody to ask.
+        log(QStringLiteral("未配置视频生成 API，暂不继续查询项目 %1 的视频任务").arg(project->id()));
+        return;
+    }
+    auto api = std::make_shared<ApiService>(m_config.createApiService());
+    for (int i : open) {
+        const QString taskId = *project->scenes[i].videoTaskId;
+        const quint64 token = newToken(project, kVid, i);
+        updateScene(project, i,
+                    {.isGeneratingVideo = true,
+                     .videoGenerationProgress = 0.0,
+                     .generationStatus = QStringLiteral("processing"),
+                     .status = SceneStatus::processing,
+                     .errorMessage = none});
+        log(QStringLiteral("场景 %1 继续查询视频任务: ").arg(i + 1) + taskId);
+        startDetached(followVideoJob(api, project, i, token, taskId),
+                      [](std::exception_ptr e) { log(QStringLiteral("继续查询视频任务失败: ") + errorText(e)); });
+    }
+}
+
+QCoro::Task<> AutoModeProvider::followVideoJob(std::shared_ptr<ApiService> api, ProjectPtr project, int position,
+                                               quint64 token, QString taskId)
+{
+    QPointer<AutoModeProvider> self(this);
+    co_await generateSingleVideoSafe(api, project, QString(), position, token, taskId);
+    ORV_GUARD(self);
+    // The clip or the failure is stored, so the job is not followed once more at the next start.
+    if (tokenCurrent(project, kVid, position, token))
+        markDirty(project->id());
 }
 
 QCoro::Task<std::optional<QString>> AutoModeProvider::saveVideoToLocal(QString videoUrl)
@@ -346,6 +407,7 @@ QCoro::Task<> AutoModeProvider::regenerateVideo(QString projectId, int position)
         co_return;
     if (!p->scenes[position].hasImage())
         throw Exception(QStringLiteral("场景 %1 没有图片，无法生成视频").arg(position + 1));
+    const QPointer self(this);
     m_stopFlags.insert(projectId, false);
     // A new token: a job of this shot still being polled can no longer touch it.
     const quint64 token = newToken(p, kVid, position);
@@ -356,18 +418,21 @@ QCoro::Task<> AutoModeProvider::regenerateVideo(QString projectId, int position)
                    .videoGenerationProgress = 0.0,
                    .generationStatus = QStringLiteral("queueing"),
                    .status = SceneStatus::queueing,
-                   .errorMessage = none});
+                   .errorMessage = none,
+                   .videoTaskId = none});
     safeNotifyListeners();
     try {
         if (!m_config.hasVideoConfig())
             throw Exception(QStringLiteral("请先在设置中配置视频生成 API"));
         const auto result = co_await runSingleShot(videoShots(), p, position, token);
+        ORV_GUARD(self);
         if (!result) {
             if (!tokenCurrent(p, kVid, position, token))
                 co_return;
             throw Exception(p->scenes.value(position).errorMessage.value_or(QStringLiteral("视频生成失败")));
         }
     } catch (...) {
+        ORV_GUARD(self);
         const auto error = std::current_exception();
         if (updateSceneIf(p, kVid, position, token,
                           {.isGeneratingVideo = false,

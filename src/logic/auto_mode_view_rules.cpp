@@ -1,5 +1,7 @@
 #include "logic/auto_mode_view_rules.h"
 
+#include "logic/auto_mode_helpers.h"
+
 #include <cmath>
 
 namespace orv::automode {
@@ -76,6 +78,12 @@ bool isImageComplete(const SceneModel &scene)
 bool hasFailed(const SceneModel &scene)
 {
     return scene.status == SceneStatus::error;
+}
+
+bool isImageStopped(const SceneModel &scene)
+{
+    return scene.status == SceneStatus::idle && !hasImage(scene) && !scene.isGeneratingImage &&
+           scene.errorMessage == stoppedShotNote();
 }
 
 Banner imageBanner(const QList<SceneModel> &scenes)
@@ -206,6 +214,16 @@ QString progressLabel(AutoModeStep step)
 bool characterRetryOffered(const AutoModeProject &project)
 {
     return project.currentStep == AutoModeStep::character && !project.isProcessing && !continueOffered(project);
+}
+
+bool storyboardRetryOffered(const AutoModeProject &project)
+{
+    return project.currentStep == AutoModeStep::layout && !project.isProcessing && project.scenes.isEmpty();
+}
+
+bool characterListNoticeShown(const AutoModeProject &project)
+{
+    return project.currentStep == AutoModeStep::character && project.isProcessing && project.characters.isEmpty();
 }
 
 QString cleanProjectId(const QString &id)

@@ -25,6 +25,8 @@ bool isVideoFinished(const SceneModel &scene);
 bool hasImage(const SceneModel &scene);
 bool isImageComplete(const SceneModel &scene);
 bool hasFailed(const SceneModel &scene);
+// A shot a stopped image batch left without an image: it says so instead of "暂无图片".
+bool isImageStopped(const SceneModel &scene);
 
 // The status banner above the image and the video step's list.
 enum class BannerKind { success, progress, failure };
@@ -55,6 +57,11 @@ QString inputHint(AutoModeStep step);
 QString progressLabel(AutoModeStep step);
 // The character step's way out: no continue button and nothing running.
 bool characterRetryOffered(const AutoModeProject &project);
+// The storyboard step's way out: no shots (an unreadable storyboard, whose "继续" is refused) and
+// nothing running.
+bool storyboardRetryOffered(const AutoModeProject &project);
+// "正在生成角色列表..." only while the list is being made, not for a list that is merely empty.
+bool characterListNoticeShown(const AutoModeProject &project);
 
 // The project id as the opener gave it, without the "project_" prefix.
 QString cleanProjectId(const QString &id);

@@ -28,6 +28,7 @@ SceneModel SceneModel::copyWith(const Changes &c) const
     s.generationStatus = c.generationStatus.or_(generationStatus);
     s.status = c.status.value_or(status);
     s.errorMessage = c.errorMessage.or_(errorMessage);
+    s.videoTaskId = c.videoTaskId.or_(videoTaskId);
     return s;
 }
 
@@ -48,6 +49,10 @@ Json SceneModel::toJson() const
     j["generationStatus"] = optText(generationStatus);
     j["status"] = toStd(sceneStatusName(status));
     j["errorMessage"] = optText(errorMessage);
+    // Written only while a job runs: a shot without one is stored as older versions wrote it, and
+    // they read past the extra member.
+    if (videoTaskId)
+        j["videoTaskId"] = toStd(*videoTaskId);
     return j;
 }
 
@@ -78,6 +83,7 @@ SceneModel SceneModel::fromJson(const Json &r)
     const auto status = readOptString(r, "status");
     s.status = status ? sceneStatusFromName(*status) : SceneStatus::idle;
     s.errorMessage = readOptString(r, "errorMessage");
+    s.videoTaskId = readOptString(r, "videoTaskId");
     return s;
 }
 

@@ -25,6 +25,9 @@ struct SceneModel {
     std::optional<QString> generationStatus;
     SceneStatus status = SceneStatus::idle;
     std::optional<QString> errorMessage;
+    // The video service's job while one runs for the shot, so that a restart can follow it
+    // again; none otherwise.
+    std::optional<QString> videoTaskId;
 
     // Named inputs of copyWith; a member left out keeps the shot's value.
     struct Changes {
@@ -42,6 +45,7 @@ struct SceneModel {
         Field<QString> generationStatus;
         Keep<SceneStatus> status;
         Field<QString> errorMessage;
+        Field<QString> videoTaskId;
     };
     SceneModel copyWith(const Changes &changes) const;
 

@@ -1,8 +1,29 @@
 #include "platform/async.h"
 
+#include <atomic>
+
 namespace orv {
 
+namespace {
+std::atomic<int> g_workerJobs{0};
+}
+
+int workerJobsInFlight()
+{
+    return g_workerJobs.load();
+}
+
 namespace detail {
+void workerJobStarted()
+{
+    ++g_workerJobs;
+}
+
+void workerJobEnded()
+{
+    --g_workerJobs;
+}
+
 QObject *threadAnchor()
 {
     // One object per thread that awaits; it lives in, and is deleted with, that thread.

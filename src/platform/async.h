@@ -21,6 +21,8 @@ namespace orv {
 namespace detail {
 // Resumes the awaiting coroutine on the thread that awaited, through that thread's event loop.
 QObject *threadAnchor();
+void workerJobStarted();
+void workerJobEnded();
 
 struct WorkerAwaiter {
     QThreadPool *pool;
@@ -30,16 +32,28 @@ struct WorkerAwaiter {
     void await_suspend(std::coroutine_handle<> handle)
     {
         QPointer<QObject> anchor = threadAnchor();
+        workerJobStarted();
         pool->start([job = std::move(job), handle, anchor]() mutable {
             job();
-            if (anchor)
-                QMetaObject::invokeMethod(
-                    anchor.data(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+            if (!anchor) {
+                workerJobEnded();
+                return;
+            }
+            QMetaObject::invokeMethod(
+                anchor.data(),
+                [handle] {
+                    workerJobEnded();
+                    handle.resume();
+                },
+                Qt::QueuedConnection);
         });
     }
     void await_resume() const noexcept {}
 };
 } // namespace detail
+
+// Jobs of runOnWorker whose coroutine has not resumed yet, on every pool: tests wait for none.
+int workerJobsInFlight();
 
 // Runs `fn` on a worker of `pool` (the global pool by default) and resumes the awaiting coroutine
 // on its own thread with the result; a failure inside `fn` is rethrown there.
@@ -95,7 +109,10 @@ inline QCoro::Task<> delay(std::chrono::milliseconds ms)
 
 } // namespace orv
 
-// For coroutines of screens: after a co_await, stop when the screen is gone.
-#define ORV_GUARD(pointer)                                                                                             \
+// After a co_await, stop when the owner is gone: `pointer` is a QPointer to the screen or service
+// whose members the coroutine goes on to touch (workers, timers and store writes resume a
+// coroutine whatever has ended meanwhile). A coroutine with a result gives the value named after
+// it, for example ORV_GUARD(self, std::nullopt); its caller checks its own guard before using it.
+#define ORV_GUARD(pointer, ...)                                                                                        \
     if (!(pointer))                                                                                                    \
-    co_return
+    co_return __VA_ARGS__

@@ -136,6 +136,7 @@ QCoro::Task<Box *> BoxStore::openBox(QString name)
     const QString table = QStringLiteral("box_") + name;
     SqliteDb *db = &m_db;
     const QByteArray tableName = table.toUtf8();
+    const QPointer self(this);
     auto rows = co_await runOnWorker(
         [db, tableName] {
             db->exec(tableSql(tableName, "CREATE TABLE IF NOT EXISTS @T (key TEXT PRIMARY KEY NOT NULL, value BLOB)")
@@ -147,6 +148,7 @@ QCoro::Task<Box *> BoxStore::openBox(QString name)
             return entries;
         },
         &m_writer);
+    ORV_GUARD(self, nullptr);
     if (Box *existing = box(name)) // opened by a concurrent call meanwhile
         co_return existing;
     auto created = std::unique_ptr<Box>(new Box(this, name, table));

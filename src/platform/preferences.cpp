@@ -3,6 +3,7 @@
 #include "platform/async.h"
 #include "platform/errors.h"
 
+#include <QPointer>
 #include <QStandardPaths>
 
 #include <sqlite3.h>
@@ -54,6 +55,21 @@ QString Preferences::defaultPath()
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/preferences.sqlite");
 }
 
+// The value of a row (key, kind, value) from column `first` on.
+Preferences::Value Preferences::rowValue(const SqliteDb::Statement &q, const QString &key, int first)
+{
+    switch (q.integer(first)) {
+    case KindText:
+        return q.text(first + 1);
+    case KindBool:
+        return q.integer(first + 1) != 0;
+    case KindInt:
+        return q.integer(first + 1);
+    default:
+        throw IoError(QStringLiteral("未知的偏好类型: ") + key);
+    }
+}
+
 void Preferences::load()
 {
     m_values.clear();
@@ -63,19 +79,7 @@ void Preferences::load()
     auto q = m_db.prepare("SELECT key, kind, value FROM prefs");
     while (q.step()) {
         const QString key = q.text(0);
-        switch (q.integer(1)) {
-        case KindText:
-            m_values.insert(key, q.text(2));
-            break;
-        case KindBool:
-            m_values.insert(key, q.integer(2) != 0);
-            break;
-        case KindInt:
-            m_values.insert(key, q.integer(2));
-            break;
-        default:
-            throw IoError(QStringLiteral("未知的偏好类型: ") + key);
-        }
+        m_values.insert(key, rowValue(q, key, 1));
     }
 }
 
@@ -122,30 +126,69 @@ QCoro::Task<> Preferences::write(QString key, std::optional<Value> value)
         m_values.insert(key, *value);
     else
         m_values.remove(key);
+    const quint64 ticket = ++m_writes;
+    m_lastWrite.insert(key, ticket);
+    struct Outcome {
+        std::exception_ptr failure;
+        // What the file holds for the key after a failure, when it could be read.
+        std::optional<std::optional<Value>> stored;
+    };
     SqliteDb *db = &m_db;
-    co_await runOnWorker(
+    QPointer<Preferences> self(this);
+    const Outcome outcome = co_await runOnWorker(
         [db, key, value = std::move(value)] {
-            if (!value) {
-                db->prepare("DELETE FROM prefs WHERE key = ?1").bind(1, key).step();
-                return;
+            Outcome out;
+            try {
+                if (!value) {
+                    db->prepare("DELETE FROM prefs WHERE key = ?1").bind(1, key).step();
+                    return out;
+                }
+                auto q = db->prepare("INSERT INTO prefs (key, kind, value) VALUES (?1, ?2, ?3) "
+                                     "ON CONFLICT(key) DO UPDATE SET kind = excluded.kind, value = excluded.value");
+                q.bind(1, key);
+                if (auto *s = std::get_if<QString>(&*value))
+                    q.bind(2, qint64(KindText)).bind(3, *s);
+                else if (auto *b = std::get_if<bool>(&*value))
+                    q.bind(2, qint64(KindBool)).bind(3, qint64(*b ? 1 : 0));
+                else
+                    q.bind(2, qint64(KindInt)).bind(3, std::get<qint64>(*value));
+                q.step();
+            } catch (...) {
+                out.failure = std::current_exception();
+                try {
+                    auto q = db->prepare("SELECT kind, value FROM prefs WHERE key = ?1");
+                    q.bind(1, key);
+                    if (q.step())
+                        out.stored.emplace(rowValue(q, key, 0));
+                    else
+                        out.stored.emplace(std::nullopt);
+                } catch (...) {
+                    // Memory keeps the value; the failure below still reaches the caller.
+                }
             }
-            auto q = db->prepare("INSERT INTO prefs (key, kind, value) VALUES (?1, ?2, ?3) "
-                                 "ON CONFLICT(key) DO UPDATE SET kind = excluded.kind, value = excluded.value");
-            q.bind(1, key);
-            if (auto *s = std::get_if<QString>(&*value))
-                q.bind(2, qint64(KindText)).bind(3, *s);
-            else if (auto *b = std::get_if<bool>(&*value))
-                q.bind(2, qint64(KindBool)).bind(3, qint64(*b ? 1 : 0));
-            else
-                q.bind(2, qint64(KindInt)).bind(3, std::get<qint64>(*value));
-            q.step();
+            return out;
         },
         &m_writer);
+    if (self && self->m_lastWrite.value(key) == ticket) {
+        self->m_lastWrite.remove(key);
+        // A refused write leaves memory as the file holds it, unless a later write of the key
+        // is still on its way: that one decides.
+        if (outcome.failure && outcome.stored) {
+            if (*outcome.stored)
+                self->m_values.insert(key, **outcome.stored);
+            else
+                self->m_values.remove(key);
+        }
+    }
+    if (outcome.failure)
+        std::rethrow_exception(outcome.failure);
 }
 
 QCoro::Task<> Preferences::purge(const QString &key)
 {
+    const QPointer self(this);
     co_await write(key, std::nullopt);
+    ORV_GUARD(self);
     SqliteDb *db = &m_db;
     // Earlier versions of the page stay in the log until a checkpoint copies the latest back.
     co_await runOnWorker([db] { db->exec("PRAGMA wal_checkpoint(TRUNCATE)"); }, &m_writer);

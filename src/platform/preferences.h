@@ -33,7 +33,8 @@ public:
     bool contains(const QString &key) const { return m_values.contains(key); }
     QStringList keys() const;
 
-    // Each completes when its write is on disk; a failed write throws there. Memory changes at once.
+    // Each completes when its write is on disk; a failed write throws there. Memory changes at once;
+    // after a failed write it holds what the file holds again (unless a later write of the key waits).
     QCoro::Task<> setString(const QString &key, const QString &value);
     QCoro::Task<> setBool(const QString &key, bool value);
     QCoro::Task<> setInt(const QString &key, qint64 value);
@@ -50,9 +51,13 @@ public:
 private:
     QCoro::Task<> write(QString key, std::optional<Value> value);
     void load();
+    static Value rowValue(const SqliteDb::Statement &q, const QString &key, int first);
 
     QString m_path;
     QHash<QString, Value> m_values;
+    // The number of the last write started for each key with a write on its way.
+    QHash<QString, quint64> m_lastWrite;
+    quint64 m_writes = 0;
     SqliteDb m_db;
     QThreadPool m_writer;
 };

@@ -10,7 +10,8 @@ class Preferences;
 // save of that key cannot destroy what may still be recovered by hand.
 class UnreadableStoreBackup {
 public:
-    // Gives the backup key, or "" when there was nothing to keep. Never throws.
+    // Gives the backup key, or "" when there was nothing to keep; a value already kept aside under
+    // the key is not kept again. Never throws.
     static QString preserve(Preferences &prefs, const QString &key);
 };
 

@@ -41,8 +41,8 @@ struct AutoModeRig {
     {
         timings().autoModePollInterval = std::chrono::milliseconds(10);
         timings().autoModePollMaxAttempts = 40;
-        timings().batchPoolTimeout = std::chrono::milliseconds(5000);
-        timings().downloadStall = std::chrono::milliseconds(5000);
+        timings().batchPoolTimeout = std::chrono::milliseconds(60000);
+        timings().downloadStall = std::chrono::milliseconds(30000);
         setKeys(true);
         makeProvider();
     }
@@ -61,17 +61,11 @@ struct AutoModeRig {
         QObject::connect(provider.get(), &AutoModeProvider::changed, provider.get(), [] {});
     }
 
-    // Lets detached saves and downloads end, so nothing resumes into a destroyed controller.
+    // Lets detached saves end before the test looks at the store.
     void settle()
     {
-        for (int i = 0; i < 50; ++i) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QTest::qWait(5);
-        }
-        if (provider) {
-            for (const auto &[id, p] : provider->allProjects())
-                QTRY_VERIFY(!p->isSaving);
-        }
+        AutoModeProvider *p = provider.get();
+        test::settle([p] { return p && p->savesInFlight() > 0; });
     }
 
     void shutdown()

@@ -193,6 +193,35 @@ private Q_SLOTS:
         QVERIFY(project()->finalVideoUrl);
     }
 
+    void aStepBegunDuringTheLastSaveOfTheOneBeforeKeepsItsMark()
+    {
+        // The storyboard step clears its mark before its last save; "继续" may come meanwhile.
+        AutoModeRig rig;
+        routeHappyService(rig, 2);
+        FakeResponse held =
+            FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", "https://img.example/x.png"}}})}});
+        held.hold = true;
+        rig.server.on("POST", QStringLiteral("/v1/images/generations"), held);
+        await(rig.box()->put(QStringLiteral("project_p"), R"({"id":"p","currentStep":1,"currentScript":"剧本",)"
+                                                          R"("characters":[{"name":"小猫","prompt":"橘色小猫"}]})"));
+        rig.restart();
+        const auto p = rig.provider->getProjectById(QStringLiteral("p"));
+        bool wentOn = false;
+        QObject::connect(rig.provider.get(), &AutoModeProvider::changed, rig.provider.get(), [&] {
+            if (wentOn || p->currentStep != AutoModeStep::layout || p->scenes.isEmpty() || p->isProcessing)
+                return;
+            wentOn = true;
+            startDetached(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("继续")));
+        });
+        await(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("继续")));
+        QVERIFY(wentOn);
+        QCOMPARE(p->currentStep, AutoModeStep::image);
+        QVERIFY(p->isProcessing); // the image batch runs on
+        QTRY_COMPARE(rig.server.heldCount(), 2);
+        rig.server.releaseHeld();
+        QTRY_VERIFY(!p->isProcessing);
+    }
+
     void failedCharacterStepCanBeRetried()
     {
         AutoModeRig rig;
@@ -234,18 +263,20 @@ private Q_SLOTS:
     {
         AutoModeRig rig;
         const QString base = rig.server.baseUrl();
-        rig.server.onHandler("POST", QStringLiteral("/v1/images/generations"), [base](const RecordedRequest &r) {
-            const QString prompt = toQ(r.json()["prompt"].get<std::string>());
-            // Shots 1 and 2 are answered before 3 fails; 4 is still waiting then, 5 waits for a slot.
-            if (prompt == QLatin1String("shot3")) {
-                auto failed = FakeResponse::json(500, Json{{"error", "boom"}});
-                failed.delayMs = 300;
-                return failed;
-            }
-            auto ok = FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", toStd(base + "/i.png")}}})}});
-            ok.delayMs = prompt == QLatin1String("shot4") ? 1500 : 50;
-            return ok;
-        });
+        auto failures = std::make_shared<int>(1);
+        rig.server.onHandler(
+            "POST", QStringLiteral("/v1/images/generations"), [base, failures](const RecordedRequest &r) {
+                const QString prompt = toQ(r.json()["prompt"].get<std::string>());
+                // Shots 1 and 2 are answered before 3 fails; 4 is still waiting then, 5 waits for a slot.
+                if (prompt == QLatin1String("shot3") && (*failures)-- > 0) {
+                    auto failed = FakeResponse::json(500, Json{{"error", "boom"}});
+                    failed.delayMs = 300;
+                    return failed;
+                }
+                auto ok = FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", toStd(base + "/i.png")}}})}});
+                ok.delayMs = prompt == QLatin1String("shot4") ? 1500 : 50;
+                return ok;
+            });
         await(rig.box()->put(
             QStringLiteral("project_p"),
             QByteArray(
@@ -261,17 +292,28 @@ private Q_SLOTS:
         QCOMPARE(p->scenes[1].status, SceneStatus::success);
         QCOMPARE(p->scenes[2].status, SceneStatus::error);
         QVERIFY(p->scenes[2].errorMessage->contains(QLatin1String("500")));
-        QCOMPARE(p->scenes[3].status, SceneStatus::idle);
+        // The fourth's picture came after the stop: it was paid for, so it is kept and stored.
+        QCOMPARE(p->scenes[3].status, SceneStatus::success);
+        QVERIFY(p->scenes[3].imageUrl);
+        // The fifth never asked; it says so.
         QCOMPARE(p->scenes[4].status, SceneStatus::idle);
-        QVERIFY(!p->scenes[3].imageUrl && !p->scenes[4].imageUrl);
+        QVERIFY(!p->scenes[4].imageUrl);
+        QVERIFY(p->scenes[4].errorMessage && p->scenes[4].errorMessage->contains(QStringLiteral("重新生成")));
         QCOMPARE(rig.server.requestsTo(QStringLiteral("/v1/images/generations")).size(), 4);
         QVERIFY(!p->isProcessing);
+        rig.settle();
+        QVERIFY(parseJson(*rig.box()->get(QStringLiteral("project_p")))["scenes"][3]["imageUrl"].is_string());
 
         await(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("继续")));
         QCOMPARE(*p->errorMessage, QStringLiteral("Exception: 有 1 个场景图片生成失败，请先重新生成失败的图片"));
-        // A regeneration clears the stop and draws again.
-        await(rig.provider->regenerateImage(QStringLiteral("p"), 3));
-        QCOMPARE(p->scenes[3].status, SceneStatus::success);
+        // A regeneration clears the stop and draws again; the stopped shot is the one left.
+        await(rig.provider->regenerateImage(QStringLiteral("p"), 2));
+        QCOMPARE(p->scenes[2].status, SceneStatus::success);
+        await(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("继续")));
+        QCOMPARE(*p->errorMessage, QStringLiteral("Exception: 请等待所有图片生成完成（还有 1 个场景未完成）"));
+        await(rig.provider->regenerateImage(QStringLiteral("p"), 4));
+        QCOMPARE(p->scenes[4].status, SceneStatus::success);
+        QVERIFY(!p->scenes[4].errorMessage);
     }
 
     void shotsWaitingTooLongForASlotFail_data()
@@ -499,13 +541,94 @@ private Q_SLOTS:
         QCOMPARE(*r->finalVideoUrl, folder + QStringLiteral("/auto_mode_video_1.mp4"));
     }
 
+    // A job's id is stored as soon as the job exists, so that a restart can follow it again.
+    void aRunningJobsIdIsStored()
+    {
+        AutoModeRig rig;
+        const QString base = rig.server.baseUrl();
+        auto done = std::make_shared<bool>(false);
+        rig.server.on("POST", QStringLiteral("/v1/videos"), FakeResponse::json(200, Json{{"id", "job-9"}}));
+        rig.server.onHandler("GET", QStringLiteral("/v1/videos/job-9"), [done, base](const RecordedRequest &) {
+            if (!*done)
+                return FakeResponse::json(200, Json{{"status", "processing"}, {"progress", 20}});
+            return FakeResponse::json(200, Json{{"status", "completed"}, {"video_url", toStd(base + "/c.mp4")}});
+        });
+        timings().autoModePollMaxAttempts = 100000;
+        await(rig.box()->put(QStringLiteral("project_p"), storedAt(4, 1)));
+        rig.restart();
+        bool finished = false;
+        startDetached([](AutoModeProvider *p, bool *finished) -> QCoro::Task<> {
+            co_await p->processInput(QStringLiteral("p"), QStringLiteral("重做"));
+            *finished = true;
+        }(rig.provider.get(), &finished));
+        auto stored = [&] { return parseJson(*rig.box()->get(QStringLiteral("project_p")))["scenes"][0]; };
+        QTRY_VERIFY_WITH_TIMEOUT(stored().value("videoTaskId", Json()) == Json("job-9"), 15000);
+        *done = true;
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 15000);
+        rig.settle();
+        // A job that ended leaves the shot's stored form as it was before jobs had ids.
+        QVERIFY(!stored().contains("videoTaskId"));
+        QCOMPARE(toQ(stored()["videoUrl"].get<std::string>()), base + QStringLiteral("/c.mp4"));
+    }
+
+    void storedJobsAreFollowedAfterARestart_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("error"); // empty: the clip arrives
+        QTest::newRow("finished meanwhile")
+            << 200 << QByteArray(R"({"status":"completed","video_url":"https:\/\/clip.example\/7.mp4"})") << QString();
+        QTest::newRow("failed meanwhile")
+            << 200 << QByteArray(R"({"status":"failed","error":{"message":"内容违规","code":"policy"}})")
+            << QStringLiteral("内容违规 (policy)");
+        QTest::newRow("vanished") << 404 << QByteArray("not found") << QStringLiteral("视频任务查询失败: 404");
+    }
+    void storedJobsAreFollowedAfterARestart()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, error);
+        AutoModeRig rig;
+        rig.server.onSequence("GET", QStringLiteral("/v1/videos/job-7"),
+                              {FakeResponse::json(200, Json{{"status", "processing"}, {"progress", 60}}),
+                               FakeResponse::text(status, reply, "application/json")});
+        // The first shot's job was running when the application went; the second has its clip.
+        await(rig.box()->put(
+            QStringLiteral("project_p"),
+            storedAt(4, 2,
+                     QStringLiteral("\"status\":\"processing\",\"isGeneratingVideo\":true,\"videoTaskId\":\"job-%1\""))
+                .replace("job-2\"", "job-2\",\"videoUrl\":\"https://clip.example/2.mp4\"")
+                .replace("job-1", "job-7")));
+        rig.restart();
+        const auto p = rig.provider->getProjectById(QStringLiteral("p"));
+        QTRY_VERIFY_WITH_TIMEOUT(!p->scenes[0].isGeneratingVideo, 15000);
+        QCOMPARE(rig.server.requestsTo(QStringLiteral("/v1/videos/job-7")).size(), 2);
+        QVERIFY(rig.server.requestsTo(QStringLiteral("/v1/videos/job-2")).isEmpty());
+        for (const auto &r : rig.server.requestsTo(QStringLiteral("/v1/videos")))
+            QCOMPARE(r.method, QByteArray("GET")); // no new job was bought
+        if (error.isEmpty()) {
+            QCOMPARE(p->scenes[0].status, SceneStatus::success);
+            QCOMPARE(*p->scenes[0].videoUrl, QStringLiteral("https://clip.example/7.mp4"));
+        } else {
+            QCOMPARE(p->scenes[0].status, SceneStatus::error);
+            QCOMPARE(*p->scenes[0].errorMessage, error);
+            QVERIFY(!p->scenes[0].videoUrl);
+        }
+        QVERIFY(!p->isProcessing);
+        // The outcome is stored: the job is not followed a second time.
+        rig.restart();
+        QCOMPARE(rig.server.requestsTo(QStringLiteral("/v1/videos/job-7")).size(), 2);
+        QCOMPARE(rig.provider->getProjectById(QStringLiteral("p"))->scenes[0].status,
+                 error.isEmpty() ? SceneStatus::success : SceneStatus::error);
+    }
+
     void deletingDuringABatchStopsItAndLeavesNoTrace()
     {
         AutoModeRig rig;
-        FakeResponse slow =
+        FakeResponse held =
             FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", "https://img.example/x.png"}}})}});
-        slow.delayMs = 200;
-        rig.server.on("POST", QStringLiteral("/v1/images/generations"), slow);
+        held.hold = true;
+        rig.server.on("POST", QStringLiteral("/v1/images/generations"), held);
         await(rig.box()->put(QStringLiteral("project_p"), storedAt(3, 4)));
         rig.restart();
         bool done = false;
@@ -513,8 +636,9 @@ private Q_SLOTS:
             co_await p->processInput(QStringLiteral("p"), QStringLiteral("重画"));
             *done = true;
         }(rig.provider.get(), &done));
-        QTRY_VERIFY(rig.server.requestsTo(QStringLiteral("/v1/images/generations")).size() >= 1);
+        QTRY_COMPARE(rig.server.heldCount(), 2); // both slots taken
         await(rig.provider->deleteProject(QStringLiteral("p")));
+        rig.server.releaseHeld();
         QTRY_VERIFY(done);
         rig.settle();
         QVERIFY(!rig.box()->contains(QStringLiteral("project_p")));

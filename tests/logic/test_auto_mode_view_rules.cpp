@@ -192,6 +192,51 @@ private Q_SLOTS:
         s.script = script;
         QCOMPARE(taggedCharacter(characters, s).value_or(-1), tagged);
     }
+
+    // What the character and the storyboard step offer when there is nothing to go on with.
+    void waysOnAtTheListSteps_data()
+    {
+        QTest::addColumn<AutoModeStep>("step");
+        QTest::addColumn<int>("characters"); // each with a prompt
+        QTest::addColumn<int>("shots");
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<bool>("processing");
+        QTest::addColumn<bool>("retryCharacters");
+        QTest::addColumn<bool>("retryStoryboard");
+        QTest::addColumn<bool>("listNotice");
+        const auto c = AutoModeStep::character, l = AutoModeStep::layout;
+        QTest::newRow("no characters, nothing runs") << c << 0 << 0 << QString() << false << true << false << false;
+        QTest::newRow("characters being made") << c << 0 << 0 << QString() << true << false << false << true;
+        QTest::newRow("characters ready") << c << 2 << 0 << QString() << false << false << false << false;
+        QTest::newRow("storyboard unreadable") << l << 2 << 0 << QString() << false << false << true << false;
+        QTest::newRow("storyboard text without shots")
+            << l << 2 << 0 << QStringLiteral("分镜") << false << false << true << false;
+        QTest::newRow("storyboard being made") << l << 2 << 0 << QString() << true << false << false << false;
+        QTest::newRow("shots") << l << 2 << 3 << QStringLiteral("分镜") << false << false << false << false;
+    }
+    void waysOnAtTheListSteps()
+    {
+        QFETCH(AutoModeStep, step);
+        QFETCH(int, characters);
+        QFETCH(int, shots);
+        QFETCH(QString, layout);
+        QFETCH(bool, processing);
+        QFETCH(bool, retryCharacters);
+        QFETCH(bool, retryStoryboard);
+        QFETCH(bool, listNotice);
+        AutoModeProject p(QStringLiteral("p"), QStringLiteral("t"));
+        p.currentStep = step;
+        p.currentScript = QStringLiteral("剧本");
+        for (int i = 0; i < characters; ++i)
+            p.characters.append(CharacterModel{.name = QStringLiteral("角色%1").arg(i), .prompt = QStringLiteral("p")});
+        for (int i = 0; i < shots; ++i)
+            p.scenes.append(SceneModel{.index = i, .script = QStringLiteral("s")});
+        p.currentLayout = layout;
+        p.isProcessing = processing;
+        QCOMPARE(characterRetryOffered(p), retryCharacters);
+        QCOMPARE(storyboardRetryOffered(p), retryStoryboard);
+        QCOMPARE(characterListNoticeShown(p), listNotice);
+    }
 };
 
 QTEST_MAIN(TestAutoModeViewRules)

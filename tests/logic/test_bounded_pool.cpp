@@ -2,14 +2,45 @@
 #include "platform/async.h"
 #include "support/await.h"
 
+#include <QCoroSignal>
 #include <QElapsedTimer>
 #include <QTest>
 
 using namespace orv;
 using namespace std::chrono_literals;
 
+// Opened by the test: holders behind it keep their slots until then.
+class Gate : public QObject {
+    Q_OBJECT
+public:
+    bool open = false;
+    void release()
+    {
+        open = true;
+        Q_EMIT opened();
+    }
+Q_SIGNALS:
+    void opened();
+};
+
 class TestBoundedPool : public QObject {
     Q_OBJECT
+
+    // Takes a slot and keeps it until the gate opens. A failure is noted with the time it came.
+    static QCoro::Task<> gatedHolder(std::shared_ptr<BoundedPool> pool, int id, Gate *gate, const QElapsedTimer *clock,
+                                     QList<int> *order, QList<QPair<int, qint64>> *failures)
+    {
+        try {
+            co_await pool->acquire();
+        } catch (const TimeoutError &) {
+            failures->append({id, clock->elapsed()});
+            co_return;
+        }
+        BoundedPool::Slot slot(pool);
+        order->append(id);
+        if (!gate->open)
+            co_await qCoro(gate, &Gate::opened);
+    }
 
     static QCoro::Task<> holder(std::shared_ptr<BoundedPool> pool, int id, int holdMs, QList<int> *order, int *active,
                                 int *maxActive, QStringList *failures)
@@ -49,43 +80,46 @@ private Q_SLOTS:
 
     void waitersFailAfterTimeoutWithoutRelease()
     {
-        // Holders keep their slots far longer than the time-out; every release restarts it, so
-        // only the waiters left when nothing moves for the whole time-out fail.
-        auto pool = std::make_shared<BoundedPool>(2, 150ms);
+        // Holders keep their slots until the waiters have failed; a new waiter restarts the
+        // time-out, so both waiters fail a whole time-out after the second one came.
+        auto pool = std::make_shared<BoundedPool>(2, 1000ms);
+        Gate gate;
         QList<int> order;
-        int active = 0, maxActive = 0;
-        QStringList failures;
+        QList<QPair<int, qint64>> failures;
         std::vector<QCoro::Task<>> tasks;
         QElapsedTimer clock;
         clock.start();
-        tasks.push_back(holder(pool, 0, 400, &order, &active, &maxActive, &failures));
-        tasks.push_back(holder(pool, 1, 400, &order, &active, &maxActive, &failures));
-        tasks.push_back(holder(pool, 2, 10, &order, &active, &maxActive, &failures));
-        test::await(delay(100ms));
-        // A new waiter restarts the timer: waiter 2 must not fail at 150 ms.
-        tasks.push_back(holder(pool, 3, 10, &order, &active, &maxActive, &failures));
+        for (int id : {0, 1, 2})
+            tasks.push_back(gatedHolder(pool, id, &gate, &clock, &order, &failures));
+        test::await(delay(300ms));
+        const qint64 joined = clock.elapsed();
+        tasks.push_back(gatedHolder(pool, 3, &gate, &clock, &order, &failures));
+        QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 2, 30000);
+        gate.release();
         test::await([](std::vector<QCoro::Task<>> ts) -> QCoro::Task<> {
             for (auto &t : ts)
                 co_await std::move(t);
         }(std::move(tasks)));
         QCOMPARE(order, (QList<int>{0, 1}));
-        QCOMPARE(failures.size(), 2);
-        QVERIFY(failures[0].startsWith(QStringLiteral("2:")));
-        QVERIFY(clock.elapsed() >= 240);
+        QCOMPARE(failures[0].first, 2);
+        QCOMPARE(failures[1].first, 3);
+        // A timer never ends early: had the second waiter not restarted it, the first would have
+        // failed a time-out after its own arrival.
+        QVERIFY2(failures[0].second >= joined + 1000, qPrintable(QString::number(failures[0].second - joined)));
         QCOMPARE(pool->waiting(), 0);
     }
 
     void releaseRestartsTimer()
     {
-        auto pool = std::make_shared<BoundedPool>(1, 150ms);
+        auto pool = std::make_shared<BoundedPool>(1, 1000ms);
         QList<int> order;
         int active = 0, maxActive = 0;
         QStringList failures;
         std::vector<QCoro::Task<>> tasks;
-        // Each holder keeps the slot 100 ms (< time-out), so every waiter is served in the end
-        // although the whole queue takes far longer than one time-out.
+        // Each holder keeps the slot 400 ms (well below the time-out, even on a busy machine), so
+        // every waiter is served in the end although the whole queue takes longer than one time-out.
         for (int i = 0; i < 4; ++i)
-            tasks.push_back(holder(pool, i, 100, &order, &active, &maxActive, &failures));
+            tasks.push_back(holder(pool, i, 400, &order, &active, &maxActive, &failures));
         test::await([](std::vector<QCoro::Task<>> ts) -> QCoro::Task<> {
             for (auto &t : ts)
                 co_await std::move(t);

@@ -119,6 +119,31 @@ private Q_SLOTS:
         QVERIFY(back.scenes[0].toJson()["imageGenerationProgress"].is_number_float());
     }
 
+    // The job id is an extra member at the end, written only while a shot has a job, so older
+    // readers see the shot as before.
+    void aShotsJobIdRoundTrips()
+    {
+        SceneModel s;
+        s.script = QStringLiteral("s");
+        const QString plain = QStringLiteral(
+            "index,script,imagePrompt,imageUrl,videoUrl,localImagePath,localVideoPath,isGeneratingImage,"
+            "isGeneratingVideo,imageGenerationProgress,videoGenerationProgress,generationStatus,status,errorMessage");
+        auto keys = [](const Json &j) {
+            QStringList out;
+            for (auto it = j.begin(); it != j.end(); ++it)
+                out << toQ(it.key());
+            return out.join(',');
+        };
+        QCOMPARE(keys(s.toJson()), plain);
+        s.videoTaskId = QStringLiteral("job-7");
+        const Json j = s.toJson();
+        QCOMPARE(keys(j), plain + QStringLiteral(",videoTaskId"));
+        const SceneModel back = SceneModel::fromJson(parseJson(dumpJson(j)));
+        QCOMPARE(back.videoTaskId, std::optional<QString>(QStringLiteral("job-7")));
+        QVERIFY(back.toJson() == j);
+        QVERIFY(!back.copyWith({.videoTaskId = none}).toJson().contains("videoTaskId"));
+    }
+
     void copyWithTellsLeftOutFromNone()
     {
         SceneModel s;

@@ -20,7 +20,7 @@ class TestFakeHttpServer : public QObject {
         return QNetworkRequest(QUrl(server.baseUrl() + path));
     }
 
-    static void waitFinished(QNetworkReply *reply, int ms = 5000)
+    static void waitFinished(QNetworkReply *reply, int ms = 30000)
     {
         if (!reply->isFinished())
             QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), ms);
@@ -151,7 +151,7 @@ private Q_SLOTS:
             replies.emplace_back(nam.get(request(server, QStringLiteral("/slow"))));
         QTRY_COMPARE(server.openNow(), 3);
         QCOMPARE(server.heldCount(), 3);
-        QTest::qWait(50);
+        QTest::qWait(50); // a held request answered anyway would arrive by now
         for (const auto &r : replies)
             QVERIFY(!r->isFinished());
         QCOMPARE(server.maxConcurrent(), 3);
@@ -223,7 +223,7 @@ private Q_SLOTS:
 
         std::unique_ptr<QNetworkReply> quiet(nam.get(request(server, QStringLiteral("/silent"))));
         QTRY_COMPARE(server.openNow(), 1);
-        QTest::qWait(100);
+        QTest::qWait(100); // an answer would arrive by now
         QVERIFY(!quiet->isFinished());
         quiet->abort();
         QTRY_COMPARE(server.openNow(), 0);

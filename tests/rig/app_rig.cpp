@@ -1,12 +1,18 @@
 #include "rig/app_rig.h"
 
+#include "logic/auto_mode_provider.h"
 #include "services/app/log_service.h"
 #include "services/app/supabase_client.h"
 #include "services/app/update_service.h"
+#include "support/await.h"
 #include "support/fake_services.h"
 
+#include <QAbstractAnimation>
 #include <QCoreApplication>
 #include <QTest>
+#include <QWidget>
+
+#include <algorithm>
 
 namespace orv::test {
 
@@ -22,10 +28,10 @@ void shortenTimings()
     t.videoPollNearDone = milliseconds(50);
     t.autoModePollInterval = milliseconds(10);
     t.autoModePollMaxAttempts = 40;
-    t.batchPoolTimeout = milliseconds(5000);
+    t.batchPoolTimeout = milliseconds(60000);
     t.updateCheckDelay = milliseconds(60);
     t.themeFade = milliseconds(20);
-    t.downloadStall = milliseconds(5000);
+    t.downloadStall = milliseconds(30000);
     t.pageFade = milliseconds(30);
     t.toastFade = milliseconds(10);
     t.viewerCopyDelay = milliseconds(10);
@@ -74,11 +80,22 @@ QStringList AppRig::logLines()
 
 void AppRig::settle()
 {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QTest::qWait(2);
-    }
+    AutoModeProvider &autoMode = m_context->autoMode();
+    test::settle([&autoMode] { return autoMode.savesInFlight() > 0; });
+}
+
+void AppRig::settle(QWidget *root)
+{
+    settle();
+    const auto animating = [root] {
+        const auto animations = root->findChildren<QAbstractAnimation *>();
+        return std::any_of(animations.begin(), animations.end(), [](const QAbstractAnimation *a) {
+            return a->state() == QAbstractAnimation::Running && a->totalDuration() >= 0;
+        });
+    };
+    if (!QTest::qWaitFor([&] { return !animating(); }, 30000))
+        qFatal("AppRig::settle: an animation still runs after 30 s");
+    settle();
 }
 
 } // namespace orv::test

@@ -8,6 +8,8 @@
 
 #include <QStringList>
 
+class QWidget;
+
 #include <memory>
 
 namespace orv::test {
@@ -31,8 +33,11 @@ public:
     // The log's entries as "LEVEL message | details" (no " | " without details), oldest first.
     QStringList logLines();
 
-    // Lets detached work (saves, downloads, deferred deletes) run to its end.
+    // Lets detached work run to its end: test::settle, with the controller's saves in flight.
     void settle();
+    // The same, then until no fade or slide (an animation of a set length) runs under `root`:
+    // for frames that are looked at.
+    void settle(QWidget *root);
 
 private:
     // Declared first: the timings return after everything else has gone.

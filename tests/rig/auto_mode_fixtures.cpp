@@ -69,7 +69,8 @@ AutoModeWindow openAutoModeScreen(AppRig &rig, const QVariantMap &args, QSize si
     if (!QTest::qWaitFor([&] { return w.screen && w.screen->page() == wanted; }, 10000))
         qFatal("auto-mode screen did not reach its page");
     // Past the navigator's fade-in, so that a frame grabbed now shows the page.
-    QTest::qWait(int(timings().pageFade.count()) + 40);
+    if (!QTest::qWaitFor([&] { return w.screen && !w.screen->graphicsEffect(); }, 10000))
+        qFatal("auto-mode screen did not end its fade-in");
     return w;
 }
 

@@ -145,17 +145,17 @@ private Q_SLOTS:
             QStringLiteral("ApiException: 图片生成请求超时：服务器长时间没有响应，请稍后重试 (Status: 408)");
         QTest::newRow("chat silent") << "chat" << -1 << chat;
         QTest::newRow("chat body stops") << "chat" << 60000 << chat;
-        QTest::newRow("chat trickles") << "chat" << 40 << "";
+        QTest::newRow("chat trickles") << "chat" << 150 << "";
         QTest::newRow("image silent") << "image" << -1 << image;
         QTest::newRow("image body stops") << "image" << 60000 << image;
-        QTest::newRow("image trickles") << "image" << 40 << "";
+        QTest::newRow("image trickles") << "image" << 150 << "";
     }
     void silentServicesAreGivenUp()
     {
         QFETCH(QString, route);
         QFETCH(int, intervalMs);
         QFETCH(QString, expected);
-        const auto before = std::exchange(timings().replyStall, std::chrono::milliseconds(200));
+        const auto before = std::exchange(timings().replyStall, std::chrono::milliseconds(1000));
         const Json body = route == QStringLiteral("chat")
                               ? Json{{"id", "c"}, {"choices", Json::array()}}
                               : Json{{"data", Json::array({{{"url", "https://cdn/i.png"}}})}};

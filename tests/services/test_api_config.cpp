@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -272,40 +273,55 @@ private Q_SLOTS:
     {
         const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
                             QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        // The child writes on and on, saying so after each write; it is killed in the write that
+        // follows a random number of them. Gives the writes it reported (0: it died or never said).
         const auto killWhileWriting = [](KeychainSecretStore &store) {
+            int said[2];
+            if (pipe(said) != 0)
+                return 0;
             const pid_t child = fork();
             if (child == 0) {
-                for (int i = 0;; ++i)
+                close(said[0]);
+                for (int i = 0;; ++i) {
                     test::await(store.write(QStringLiteral("llm_api_key"),
                                             i % 2 ? QStringLiteral("sk-a") : QStringLiteral("sk-b")));
+                    if (::write(said[1], "w", 1) != 1)
+                        _exit(1);
+                }
             }
-            // A forked child of a sanitizer build takes some milliseconds to start.
-            usleep(useconds_t(QRandomGenerator::global()->bounded(10000, 60000)));
+            close(said[1]);
+            const int wanted = QRandomGenerator::global()->bounded(1, 6);
+            int reported = 0;
+            pollfd fd{said[0], POLLIN, 0};
+            char byte;
+            while (reported < wanted && poll(&fd, 1, 60000) == 1 && read(said[0], &byte, 1) == 1)
+                ++reported;
             kill(child, SIGKILL);
             waitpid(child, nullptr, 0);
+            close(said[0]);
+            return reported == wanted ? reported : 0;
         };
         test::ConsoleCapture quiet;
-        int childWrites = 0;
         for (int round = 0; round < 40; ++round) {
             const QString folder = env.makeDir(QStringLiteral("kill%1").arg(round));
             const QString file = folder + QStringLiteral("/secrets.json");
             KeychainSecretStore store(QStringLiteral("OrvaneAI-test"), file);
             store.forceFallbackFile();
-            killWhileWriting(store); // during the first writes
+            QVERIFY(killWhileWriting(store) > 0); // during the first writes
             for (const QFileInfo &left : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
                 QVERIFY2(!(left.permissions() & others), qPrintable(left.fileName()));
-            // Readable, whatever it holds.
-            childWrites += test::await(store.read(QStringLiteral("llm_api_key"))).has_value();
+            // A write was complete before the kill: whichever write it cut, one whole value is there.
+            auto value = test::await(store.read(QStringLiteral("llm_api_key")));
+            QVERIFY2(value == QStringLiteral("sk-a") || value == QStringLiteral("sk-b"),
+                     qPrintable(value.value_or(QStringLiteral("<none>"))));
 
             test::await(store.write(QStringLiteral("llm_api_key"), QStringLiteral("sk-a")));
-            killWhileWriting(store); // during rewrites
-            const auto value = test::await(store.read(QStringLiteral("llm_api_key")));
+            QVERIFY(killWhileWriting(store) > 0); // during rewrites
+            value = test::await(store.read(QStringLiteral("llm_api_key")));
             QVERIFY2(value == QStringLiteral("sk-a") || value == QStringLiteral("sk-b"),
                      qPrintable(value.value_or(QStringLiteral("<none>"))));
             QVERIFY(!(QFile::permissions(file) & others));
-            childWrites += value == QStringLiteral("sk-b");
         }
-        QVERIFY(childWrites > 0); // the kills did land amid the child's writes
     }
 };
 

@@ -34,9 +34,9 @@ template <typename T> QString errorOf(QCoro::Task<T> task)
     return QStringLiteral("<no failure>");
 }
 
-// Service time-outs shortened a thousand times while it lives.
+// Service time-outs shortened a hundred times while it lives.
 struct ShortTimeouts : test::TimingsScope {
-    ShortTimeouts() { timings().requestTimeoutScale = 0.002; }
+    ShortTimeouts() { timings().requestTimeoutScale = 0.01; }
 };
 } // namespace
 
@@ -111,27 +111,27 @@ private Q_SLOTS:
                                                       .inputReference = env.root() + QStringLiteral("/none.png")})));
         QCOMPARE(server.requests().size(), before); // nothing sent
 
-        ShortTimeouts shortTimeouts; // 120 s -> 240 ms until the headers
+        ShortTimeouts shortTimeouts; // 120 s -> 1.2 s until the headers
         server.on("POST", QStringLiteral("/videos"), FakeResponse{.neverAnswer = true});
         QCOMPARE(errorOf(service.createVideo({.model = QStringLiteral("m"), .prompt = QStringLiteral("p")})),
                  QStringLiteral("ApiException: 视频生成请求超时（2分钟），请检查 API 地址和网络连接 (Status: 408)"));
-        // Headers in time, body trickling beyond the limit: no time-out after the headers.
+        // Headers in time, body trickling beyond the limit (about 1.8 s): no time-out after the headers.
         FakeResponse slow = FakeResponse::json(200, {{"id", "slow-job"}, {"status", "queued"}});
         slow.trickleBytes = 3;
-        slow.trickleIntervalMs = 40;
+        slow.trickleIntervalMs = 150;
         server.on("POST", QStringLiteral("/videos"), slow);
         QCOMPARE(test::await(service.createVideo({.model = QStringLiteral("m"), .prompt = QStringLiteral("p")})).id,
                  QStringLiteral("slow-job"));
 
         // A body that stops coming ends once nothing has arrived for the stall limit.
-        const auto stallBefore = std::exchange(timings().replyStall, std::chrono::milliseconds(200));
+        const auto stallBefore = std::exchange(timings().replyStall, std::chrono::milliseconds(1200));
         FakeResponse stuck = FakeResponse::json(200, {{"id", "stuck-job"}});
         stuck.trickleBytes = 3;
         stuck.trickleIntervalMs = 60000;
         server.on("POST", QStringLiteral("/videos"), stuck);
         const QString stalled =
             errorOf(service.createVideo({.model = QStringLiteral("m"), .prompt = QStringLiteral("p")}));
-        server.on("POST", QStringLiteral("/videos"), slow); // 40 ms between bytes: alive
+        server.on("POST", QStringLiteral("/videos"), slow); // 150 ms between bytes: alive
         const QString trickled =
             test::await(service.createVideo({.model = QStringLiteral("m"), .prompt = QStringLiteral("p")})).id;
         timings().replyStall = stallBefore;
@@ -145,15 +145,15 @@ private Q_SLOTS:
     {
         // The network stack opens six connections per host; the rest wait unsent, and only the
         // time after sending counts.
-        timings().requestTimeoutScale = 0.01; // 120 s -> 1.2 s until the headers
+        timings().requestTimeoutScale = 0.02; // 120 s -> 2.4 s until the headers
         FakeHttpServer server;
         server.onHandler("POST", QStringLiteral("/videos"), [](const test::RecordedRequest &r) {
             FakeResponse held = FakeResponse::json(200, {{"id", toStd(QString::fromUtf8(r.part("prompt")->data))}});
             held.hold = true;
             return held;
         });
-        QTimer releaser; // each request is held up to 300 ms; fifty take about 2.5 s in all
-        releaser.setInterval(300);
+        QTimer releaser; // each request is held up to 500 ms; fifty take about 4 s in all
+        releaser.setInterval(500);
         connect(&releaser, &QTimer::timeout, &server, [&server] { server.releaseHeld(); });
         releaser.start();
         ApiService service = videoService(server.baseUrl());
@@ -281,10 +281,10 @@ private Q_SLOTS:
                         .startsWith(QStringLiteral("Exception: JSON 解析失败: ")));
         }
 
-        ShortTimeouts shortTimeouts; // 30 s -> 60 ms over the whole exchange
+        ShortTimeouts shortTimeouts; // 30 s -> 300 ms over the whole exchange
         FakeResponse slow = FakeResponse::json(200, {{"id", "x"}, {"status", "queued"}});
         slow.trickleBytes = 2;
-        slow.trickleIntervalMs = 30;
+        slow.trickleIntervalMs = 60;
         server.on("GET", QStringLiteral("/videos/slow"), slow);
         QCOMPARE(errorOf(service.getVideoTask(QStringLiteral("slow"))),
                  QStringLiteral("ApiException: 视频任务查询超时 (Status: 408)"));

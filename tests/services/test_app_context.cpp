@@ -1,16 +1,25 @@
 #include "context/app_context.h"
 #include "logic/auto_mode_provider.h"
+#include "platform/async.h"
+#include "platform/box_store.h"
 #include "platform/desktop.h"
 #include "platform/preferences.h"
+#include "platform/timings.h"
 #include "services/app/log_service.h"
 #include "services/app/theme_manager.h"
+#include "services/generation/api_config_manager.h"
 #include "services/media/generated_media_manager.h"
 #include "services/workspace/workspace_state.h"
 #include "support/await.h"
+#include "support/fake_http_server.h"
+#include "support/fake_services.h"
 #include "support/test_env.h"
+#include "support/timings_scope.h"
 
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -82,6 +91,57 @@ private Q_SLOTS:
         QVERIFY(second.media().images().isEmpty());
         test::await(second.autoMode().initialize());
         QVERIFY(second.autoMode().allProjects().isEmpty());
+    }
+
+    // A window closed while the controller loads: its decode ends after the context.
+    void aLoadWaitingOnItsWorkerEndsQuietlyWithTheContext()
+    {
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        QSemaphore held;
+        pool->start([&held] { held.acquire(); });
+        {
+            AppContext context(on(env.makeDir(QStringLiteral("held"))));
+            startDetached(context.autoMode().initialize());
+            // The box is open: the decode of its records waits for the held worker.
+            QTRY_VERIFY(context.boxes().box(QString::fromLatin1(AutoModeProvider::boxName)));
+        }
+        held.release();
+        pool->waitForDone();
+        pool->setMaxThreadCount(threads);
+        QCoreApplication::sendPostedEvents();
+    }
+
+    // An image batch with two shots waiting on their replies and one on a slot: the slot's
+    // time-out comes after the context has ended.
+    void aBatchWaitingOnRepliesEndsQuietlyWithTheContext()
+    {
+        test::TimingsScope scope;
+        timings().batchPoolTimeout = std::chrono::milliseconds(200);
+        test::FakeHttpServer server;
+        test::FakeResponse held =
+            test::FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", "https://img.example/x.png"}}})}});
+        held.hold = true;
+        server.on("POST", QStringLiteral("/v1/images/generations"), held);
+        test::ConsoleCapture console;
+        {
+            AppContext context(on(env.makeDir(QStringLiteral("batch"))));
+            test::pointRolesAt(context.apiConfig(), server, QStringLiteral("sk-test"));
+            Box *box = test::await(context.boxes().openBox(QString::fromLatin1(AutoModeProvider::boxName)));
+            QStringList shots;
+            for (int i = 0; i < 3; ++i)
+                shots << QStringLiteral("{\"index\":%1,\"script\":\"s\",\"imagePrompt\":\"shot%1\"}").arg(i);
+            test::await(box->put(QStringLiteral("project_p"),
+                                 QStringLiteral("{\"id\":\"p\",\"title\":\"t\",\"currentStep\":3,\"scenes\":[%1]}")
+                                     .arg(shots.join(','))
+                                     .toUtf8()));
+            test::await(context.autoMode().initialize());
+            startDetached(context.autoMode().processInput(QStringLiteral("p"), QStringLiteral("重画")));
+            QTRY_COMPARE(server.heldCount(), 2);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(console.contains(QStringLiteral("[AutoModeProvider] 场景 3 处理失败: ")), 10000);
+        QCoreApplication::sendPostedEvents();
     }
 
     void withoutAnInstalledContextTheProductOneIsBuiltOnTheStandardFolders()

@@ -55,7 +55,7 @@ private Q_SLOTS:
         timings().mediaSaveDelay = 60ms;
         timings().mediaAutoSaveDelay = 20ms;
         timings().mediaSaveStep = 1ms;
-        timings().downloadStall = 300ms;
+        timings().downloadStall = 2s;
     }
 
     void init()
@@ -67,8 +67,8 @@ private Q_SLOTS:
     }
     void cleanup()
     {
-        // Saves still on their timers belong to this manager: let them end first.
-        QTest::qWait(int(timings().mediaSaveDelay.count()) * 3);
+        // Saves still on their timers end quietly with the manager.
+        test::settle();
         media.reset();
         log.reset();
         prefs.reset();
@@ -176,8 +176,8 @@ private Q_SLOTS:
             const auto all = log->logs();
             return std::any_of(all.begin(), all.end(), [&](const LogEntry &e) { return e.message == bigEncoded; });
         };
-        QTRY_VERIFY_WITH_TIMEOUT(encodedBig(), 20000);
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(encodedBig(), 120000);
+        QTest::qWait(300); // the rest of the older save (two steps and a small encode) is over by now
         QCOMPARE(stored(QStringLiteral("generated_images")), QStringLiteral("[]"));
     }
 

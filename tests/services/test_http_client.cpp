@@ -89,7 +89,7 @@ private Q_SLOTS:
         server.on("GET", QStringLiteral("/silent"), FakeResponse{.neverAnswer = true});
         FakeResponse trickle = FakeResponse::text(200, QByteArray(40, 'x'));
         trickle.trickleBytes = 4;
-        trickle.trickleIntervalMs = 25; // ~250 ms for the body
+        trickle.trickleIntervalMs = 200; // ~2 s for the body
         server.on("GET", QStringLiteral("/trickle"), trickle);
 
         HttpRequest silent{.url = server.baseUrl() + QStringLiteral("/silent")};
@@ -98,11 +98,11 @@ private Q_SLOTS:
 
         // Headers arrive at once, so only a whole-exchange limit cuts a slow body.
         HttpRequest headersOnly{.url = server.baseUrl() + QStringLiteral("/trickle")};
-        headersOnly.headersTimeout = 100ms;
+        headersOnly.headersTimeout = 1000ms;
         QCOMPARE(sendTo(headersOnly).body, QByteArray(40, 'x'));
 
         HttpRequest whole{.url = server.baseUrl() + QStringLiteral("/trickle")};
-        whole.totalTimeout = 100ms;
+        whole.totalTimeout = 1000ms;
         QVERIFY_THROWS_EXCEPTION(TimeoutError, sendTo(whole));
     }
 

@@ -103,6 +103,7 @@ private Q_SLOTS:
         QTest::newRow("valid, order kept") << q("{'video':{'z':'1','a':'2'},'story':{}}") << false;
         QTest::newRow("unasked category may be anything") << q("{'video':{'z':'1','a':'2'},'x':7}") << false;
         QTest::newRow("category not an object") << q("{'video':['z']}") << true;
+        QTest::newRow("category null") << q("{'video':null}") << true;
         QTest::newRow("text not a string") << q("{'video':{'z':1}}") << true;
         QTest::newRow("map not an object") << q("'video'") << true;
         QTest::newRow("not JSON") << QStringLiteral("{") << true;

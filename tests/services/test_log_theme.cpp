@@ -42,7 +42,7 @@ private Q_SLOTS:
         QCOMPARE(snapshot.size(), 1000);
         log.clear();
         QVERIFY(log.logs().isEmpty());
-        QTest::qWait(10);
+        test::settle();
         QCOMPARE(seen.size(), 1002); // clearing sends nothing
     }
 

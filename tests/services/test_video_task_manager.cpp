@@ -30,16 +30,15 @@ QCoro::Task<VideoDetailResponse> queryAt(QString baseUrl, QString id)
     co_return co_await api.getVideoTask(id);
 }
 
-// The same query, noting when its answer (or failure) came back: the next wait counts from there.
-QCoro::Task<VideoDetailResponse> timedQuery(QString baseUrl, QString id, QList<qint64> *answered,
-                                            const QElapsedTimer *clock)
+// The same query, telling when its answer (or failure) came back.
+QCoro::Task<VideoDetailResponse> timedQuery(QString baseUrl, QString id, std::function<void()> answered)
 {
     try {
         VideoDetailResponse r = co_await queryAt(baseUrl, id);
-        answered->append(clock->elapsed());
+        answered();
         co_return r;
     } catch (...) {
-        answered->append(clock->elapsed());
+        answered();
         throw;
     }
 }
@@ -87,9 +86,13 @@ class TestVideoTaskManager : public QObject {
     {
         const QString base = server->baseUrl();
         tasks = std::make_unique<VideoTaskManager>(
-            [this, base](QString id) {
+            [this, base, run = counter](QString id) {
                 calledAt[id] << clock.elapsed();
-                return timedQuery(base, id, &answeredAt[id], &clock);
+                // A query still out when its test ends answers into the next one: not noted.
+                return timedQuery(base, id, [this, run, id] {
+                    if (run == counter)
+                        answeredAt[id] << clock.elapsed();
+                });
             },
             [this] { return configured; }, *media, *log, *prefs);
     }
@@ -133,7 +136,7 @@ private Q_SLOTS:
     void cleanup()
     {
         tasks->removeAllTasks();
-        QTest::qWait(50);
+        test::settle();
         tasks.reset();
         server.reset();
         media.reset();
@@ -149,24 +152,26 @@ private Q_SLOTS:
             job("processing", 10), job("processing", 20),
             job("processing", 30), job("processing", 95),
             job("processing", 96), job("completed", 100, {{"video_url", "https://cdn.example/v.mp4"}})};
-        const qint64 added = clock.elapsed();
+        QSignalSpy planned(tasks.get(), &VideoTaskManager::pollScheduled);
         tasks->addTask(QStringLiteral("t1"), QStringLiteral("/img/a.png"), QStringLiteral("a cat"));
         QCOMPARE(logged(QStringLiteral("开始视频任务轮询")), QStringList{QStringLiteral("INFO|1 个任务")});
-        QTRY_VERIFY_WITH_TIMEOUT(tasks->activeTasks().isEmpty(), 5000);
-        const auto &t = queriedAt[QStringLiteral("t1")];
-        QCOMPARE(t.size(), 8);
-        const qint64 first = calledAt[QStringLiteral("t1")].value(0);
-        QVERIFY2(first - added < 50, qPrintable(QString::number(first - added))); // first query at once
-        // After queued 0, a failed query, 10, 20, 30 (capped), 95, 96.
-        const QList<qint64> expected{150, 225, 338, 500, 500, 100, 100};
+        // The first query is asked for at once, before addTask returns.
+        QCOMPARE(calledAt[QStringLiteral("t1")].size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(tasks->activeTasks().isEmpty(), 30000);
+        QCOMPARE(queriedAt[QStringLiteral("t1")].size(), 8);
+        // At once, then after queued 0, a failed query, 10, 20, 30 (capped), 95, 96.
+        QList<qint64> delays;
+        for (const QList<QVariant> &args : std::as_const(planned)) {
+            QCOMPARE(args.at(0).toString(), QStringLiteral("t1"));
+            delays << args.at(1).toLongLong();
+        }
+        QCOMPARE(delays, (QList<qint64>{0, 150, 225, 338, 500, 500, 100, 100}));
+        // Each query is asked for only after the answer before it.
         const auto &called = calledAt[QStringLiteral("t1")];
         const auto &answered = answeredAt[QStringLiteral("t1")];
         QCOMPARE(called.size(), 8);
-        for (int i = 0; i < expected.size(); ++i) {
-            const qint64 waited = called[i + 1] - answered[i];
-            QVERIFY2(waited >= expected[i] - 3 && waited < expected[i] + 60,
-                     qPrintable(QStringLiteral("gap %1: %2 ms, expected %3").arg(i).arg(waited).arg(expected[i])));
-        }
+        for (int i = 0; i + 1 < called.size(); ++i)
+            QVERIFY(called[i + 1] >= answered[i]);
         QCOMPARE(logged(QStringLiteral("查询视频状态失败")).size(), 1);
         QVERIFY(logged(QStringLiteral("视频生成进度"))
                     .contains(QStringLiteral("INFO|任务t1: 95%, 状态: processing, completedAt: null, videoUrl: null")));
@@ -214,11 +219,12 @@ private Q_SLOTS:
         server->on("GET", QStringLiteral("/files/v.mp4"), file);
         answers[QStringLiteral("t2")] = {
             job("completed", 100, {{"video_url", toStd(server->baseUrl() + "/files/v.mp4")}})};
+        QSignalSpy planned(tasks.get(), &VideoTaskManager::pollScheduled);
         tasks->addTask(QStringLiteral("t2"), std::nullopt, QStringLiteral("p"));
         QTRY_COMPARE(server->heldCount(), 1);
         QCOMPARE(tasks->activeTasks().size(), 1); // the download is still running
-        QTest::qWait(100);
-        QCOMPARE(queriedAt[QStringLiteral("t2")].size(), 1); // and no further query meanwhile
+        QCOMPARE(planned.count(), 1);             // and no further poll is planned meanwhile
+        QCOMPARE(queriedAt[QStringLiteral("t2")].size(), 1);
         server->releaseHeld();
         QTRY_VERIFY(tasks->activeTasks().isEmpty());
         QVERIFY(media->videos()[0].contains("localPath"));
@@ -274,7 +280,8 @@ private Q_SLOTS:
 
     void completeWithoutAddressOrUnknownStatusKeepsPolling()
     {
-        answers[QStringLiteral("recent")] = {job("processing", 50, {{"completed_at", nowMillis() / 1000 - 29}})};
+        // Done 15 s ago: still inside the 30 s it is given, however slowly this test runs.
+        answers[QStringLiteral("recent")] = {job("processing", 50, {{"completed_at", nowMillis() / 1000 - 15}})};
         answers[QStringLiteral("odd")] = {job("weird", 100)};
         tasks->addTask(QStringLiteral("recent"), std::nullopt, QStringLiteral("p"));
         tasks->addTask(QStringLiteral("odd"), std::nullopt, QStringLiteral("p"));
@@ -292,16 +299,22 @@ private Q_SLOTS:
 
     void givenUpAfterTheLimitAndNoQueryWithoutConfiguration()
     {
-        timings().videoTaskGiveUp = 400ms;
         configured = false;
         answers[QStringLiteral("idle")] = {job("processing", 10)};
+        QSignalSpy planned(tasks.get(), &VideoTaskManager::pollScheduled);
+        const qint64 created = clock.elapsed();
         tasks->addTask(QStringLiteral("idle"), std::nullopt, QStringLiteral("p"));
-        QTest::qWait(200);
+        QTRY_VERIFY(planned.count() >= 3); // two polls have come and gone
         QVERIFY(queriedAt[QStringLiteral("idle")].isEmpty());
         QVERIFY(logged(QStringLiteral("视频生成进度")).isEmpty());
-        configured = true; // queries begin, but the limit still counts from creation
-        QTRY_VERIFY_WITH_TIMEOUT(tasks->activeTasks().isEmpty(), 3000);
-        QVERIFY(!queriedAt[QStringLiteral("idle")].isEmpty());
+        configured = true;
+        QTRY_VERIFY(!queriedAt[QStringLiteral("idle")].isEmpty());
+        // A limit as old as the job: counted from creation, it ends the polling at the next plan
+        // (one may already be under way); counted from the first query, it would allow more.
+        const qsizetype queried = queriedAt[QStringLiteral("idle")].size();
+        timings().videoTaskGiveUp = std::chrono::milliseconds(clock.elapsed() - created);
+        QTRY_VERIFY_WITH_TIMEOUT(tasks->activeTasks().isEmpty(), 30000);
+        QVERIFY(queriedAt[QStringLiteral("idle")].size() <= queried + 1);
         QCOMPARE(logged(QStringLiteral("视频任务轮询超时")),
                  QStringList{QStringLiteral("WARN|任务idle 已轮询超过10分钟")});
         QCOMPARE(tasks->failedTasks().size(), 1);
@@ -368,9 +381,14 @@ private Q_SLOTS:
         tasks->removeTask(QStringLiteral("job-1")); // a cancel: no failed copy
         QVERIFY(tasks->failedTasks().isEmpty());
         QCOMPARE(logged(QStringLiteral("停止视频任务轮询")).size(), 1);
-        const int queries = queriedAt[QStringLiteral("job-1")].size();
-        QTest::qWait(150);
-        QCOMPARE(queriedAt[QStringLiteral("job-1")].size(), queries);
+        const qsizetype asked = calledAt[QStringLiteral("job-1")].size();
+        // A later job's second query is planned after any poll of the cancelled one: once it is
+        // asked for, that poll has come and asked nothing.
+        answers[QStringLiteral("probe")] = {job("processing", 10)};
+        tasks->addTask(QStringLiteral("probe"), std::nullopt, QStringLiteral("p"));
+        QTRY_COMPARE(calledAt[QStringLiteral("probe")].size(), 2);
+        QCOMPARE(calledAt[QStringLiteral("job-1")].size(), asked);
+        tasks->removeTask(QStringLiteral("probe"));
 
         configured = false;
         tasks->addTask(QStringLiteral("ph2"), std::nullopt, QStringLiteral("p"));

@@ -71,9 +71,10 @@ private Q_SLOTS:
             ws.updateProp(-1, Json::object());
             QCOMPARE(spy.count(), 0);
 
-            QTRY_VERIFY(console.contains(QStringLiteral("[WorkspaceState] 已保存 3 个角色")));
-            QCOMPARE(console.lines().filter(QStringLiteral("[WorkspaceState] 已保存")).size(),
-                     5); // one write per change
+            // One write per change, each of the list as it is when the write starts.
+            QTRY_COMPARE(console.lines().filter(QStringLiteral("[WorkspaceState] 已保存 3 个角色")).size(), 5);
+            test::settle();
+            QCOMPARE(console.lines().filter(QStringLiteral("[WorkspaceState] 已保存")).size(), 5);
             const Json saved = parseJson(stored(QStringLiteral("workspace_characters")).toUtf8());
             QCOMPARE(saved.size(), size_t(3));
             QVERIFY(saved[2] == character("c"));
@@ -96,7 +97,7 @@ private Q_SLOTS:
         ws.updateCharacter(0, character("b"));
         ws.flushPendingWrites();
         QVERIFY(parseJson(stored(QStringLiteral("workspace_characters")).toUtf8())[0] == character("b"));
-        QTest::qWait(20); // the deferred writes find nothing left to do
+        test::settle(); // the deferred writes find nothing left to do
         QCOMPARE(parseJson(stored(QStringLiteral("workspace_characters")).toUtf8()).size(), size_t(1));
     }
 
@@ -249,10 +250,13 @@ private Q_SLOTS:
                 return store.updateTemplate(first.copyWith(QStringLiteral("新名")));
             return store.deleteTemplate(first.id, PromptCategory::script);
         };
+        const QList<PromptTemplate> listed = store.getTemplates(PromptCategory::script);
         QVERIFY_THROWS_EXCEPTION(std::exception, test::await(run()));
         QCOMPARE(spy.count(), 0);
         QVERIFY(console.contains(QStringLiteral("[PromptStore] 保存模板失败: ")));
-        // What the file holds (the open store's memory keeps the refused value).
+        // Readers see what is stored, in the store and in the open preferences alike.
+        QCOMPARE(store.getTemplates(PromptCategory::script), listed);
+        QCOMPARE(stored(QStringLiteral("prompt_templates_v2")), before);
         QCOMPARE(Preferences(prefsPath).getString(QStringLiteral("prompt_templates_v2")).value_or(QString()), before);
     }
 

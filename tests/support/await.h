@@ -1,11 +1,16 @@
 #pragma once
 
+#include "platform/async.h"
+
+#include <QCoreApplication>
 #include <QCoroTask>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QtGlobal>
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <type_traits>
 
@@ -45,6 +50,36 @@ template <typename T> T await(QCoro::Task<T> task, int timeoutMs = 60000)
         std::rethrow_exception(state.error);
     if constexpr (!std::is_void_v<T>)
         return std::move(*state.value);
+}
+
+// Runs the event loop until the work in flight has ended, all at once and twice in a row: no job
+// of runOnWorker waiting to resume (on any pool, the stores' writers included), `working` (when
+// given) false, and every event posted so far delivered. Delays still to come are not waited for.
+// Aborts after `timeoutMs`.
+inline void settle(const std::function<bool()> &working = {}, int timeoutMs = 60000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    // Bounds each wait for the next event, so the deadline is looked at.
+    QTimer wake;
+    wake.start(10);
+    int quietRounds = 0;
+    while (quietRounds < 2) {
+        if (deadline.hasExpired())
+            qFatal("test::settle: work still running after %d ms", timeoutMs);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // Events are delivered in the order they were posted: when this one arrives, all before it have.
+        bool delivered = false;
+        QMetaObject::invokeMethod(
+            &wake, [&delivered] { delivered = true; }, Qt::QueuedConnection);
+        while (!delivered)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (workerJobsInFlight() > 0 || (working && working())) {
+            quietRounds = 0;
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        } else {
+            ++quietRounds;
+        }
+    }
 }
 
 } // namespace orv::test

@@ -12,9 +12,13 @@
 #include "support/refusing_preferences.h"
 #include "views/kit/busy_button.h"
 #include "views/kit/plain_label.h"
+#include "views/kit/theme_styler.h"
 #include "views/kit/toast.h"
 #include "views/settings/api_settings_panel.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -26,6 +30,16 @@
 #include <QVBoxLayout>
 
 using namespace orv;
+
+namespace {
+
+bool near(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) <= 16 && std::abs(a.green() - b.green()) <= 16 &&
+           std::abs(a.blue() - b.blue()) <= 16;
+}
+
+} // namespace
 
 class TestApiSettingsPanel : public QObject {
     Q_OBJECT
@@ -62,23 +76,35 @@ class TestApiSettingsPanel : public QObject {
         return w;
     }
     QLineEdit *field(const char *name) { return find<QLineEdit>(QLatin1String(name)); }
+    // The rows listed (not hidden by the search).
     QStringList rows(const char *list)
     {
         QStringList out;
         auto *w = find<QListWidget>(QLatin1String(list));
-        for (int i = 0; i < w->count(); ++i)
-            out << w->item(i)->text();
+        for (int i = 0; i < w->count(); ++i) {
+            if (!w->isRowHidden(i))
+                out << w->item(i)->text();
+        }
         return out;
     }
-    // The rows marked as the current model.
+    // The listed rows marked as the current model.
     QStringList marked(const char *list)
     {
         QStringList out;
         auto *w = find<QListWidget>(QLatin1String(list));
         for (int i = 0; i < w->count(); ++i) {
-            if (!w->item(i)->data(Qt::AccessibleDescriptionRole).toString().isEmpty())
+            if (!w->isRowHidden(i) && !w->item(i)->data(Qt::AccessibleDescriptionRole).toString().isEmpty())
                 out << w->item(i)->text();
         }
+        return out;
+    }
+    // Each row of a list with the icon it shows: a remade row or icon has another identity.
+    QList<QPair<QListWidgetItem *, qint64>> drawnRows(const char *list)
+    {
+        QList<QPair<QListWidgetItem *, qint64>> out;
+        auto *w = find<QListWidget>(QLatin1String(list));
+        for (int i = 0; i < w->count(); ++i)
+            out.append({w->item(i), w->item(i)->icon().cacheKey()});
         return out;
     }
     QString currentModel(const char *label) { return find<PlainLabel>(QLatin1String(label))->text(); }
@@ -93,7 +119,12 @@ class TestApiSettingsPanel : public QObject {
     QString url(const char *path) { return rig->server().baseUrl() + QLatin1String(path); }
 
 private Q_SLOTS:
-    void init() { rig = std::make_unique<test::AppRig>(); }
+    void initTestCase() { QApplication::setStyle(QStringLiteral("Fusion")); }
+    void init()
+    {
+        rig = std::make_unique<test::AppRig>();
+        applyTheme(*qApp, context().theme().colors());
+    }
     void cleanup()
     {
         window.reset();
@@ -381,12 +412,81 @@ private Q_SLOTS:
 
         // A row click chooses; a search that matches nothing keeps the choice.
         auto *list = find<QListWidget>(QStringLiteral("videoModelList"));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+        QListWidgetItem *second = list->findItems(QStringLiteral("kling-v1-5"), Qt::MatchExactly).value(0);
+        QVERIFY(second);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(second).center());
         QCOMPARE(currentModel("videoCurrentModel"), QStringLiteral("当前选择: kling-v1-5"));
         QCOMPARE(marked("videoModelList"), QStringList{QStringLiteral("kling-v1-5")});
         field("videoModelSearch")->setText(QStringLiteral("nothing-like-this"));
         QVERIFY(rows("videoModelList").isEmpty());
         QCOMPARE(currentModel("videoCurrentModel"), QStringLiteral("当前选择: kling-v1-5"));
+    }
+
+    void aKeystrokeRedrawsOnlyTheListItFilters()
+    {
+        open();
+        const auto llm = drawnRows("llmModelList");
+        const auto image = drawnRows("imageModelList");
+        const auto video = drawnRows("videoModelList");
+        QTest::keyClicks(field("llmModelSearch"), QStringLiteral("gpt"));
+        QCOMPARE(rows("llmModelList").size(), 5);
+        // The other roles are not touched; the searched list hides rows, made once with their icons.
+        QCOMPARE(drawnRows("imageModelList"), image);
+        QCOMPARE(drawnRows("videoModelList"), video);
+        QCOMPARE(drawnRows("llmModelList"), llm);
+        field("llmModelSearch")->clear();
+        QCOMPARE(drawnRows("llmModelList"), llm);
+    }
+
+    void theCheckStaysVisibleOnTheHighlightedRow_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("combo");
+        QTest::newRow("llm") << 0 << QStringLiteral("llmProvider");
+        QTest::newRow("video") << 2 << QStringLiteral("videoProvider"); // the theme's highlight colour
+    }
+    void theCheckStaysVisibleOnTheHighlightedRow()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, combo);
+        open();
+        find<QTabBar>(QStringLiteral("apiRoleTabs"))->setCurrentIndex(tab);
+        auto *box = find<QComboBox>(combo);
+        const QColor mark = tab == 0 ? QColor(0x66, 0x7E, 0xEA) : context().theme().colors().secondary;
+        box->showPopup();
+        QAbstractItemView *list = box->view();
+        QTRY_VERIFY(list->isVisible());
+        // The pointer rests on the current provider's row.
+        const QRect row = list->visualRect(list->model()->index(box->currentIndex(), 0)) & list->viewport()->rect();
+        QTest::mouseMove(list->viewport(), row.center());
+        QTRY_COMPARE(list->currentIndex().row(), box->currentIndex());
+        const QImage image = list->viewport()->grab().toImage();
+        const QString dir = qEnvironmentVariable("ORVANE_SHOTS_DIR");
+        if (!dir.isEmpty())
+            image.save(dir + QStringLiteral("/api_provider_popup_") + QTest::currentDataTag() + QStringLiteral(".png"));
+        const qreal dpr = image.devicePixelRatio();
+        const QColor background = image.pixelColor(QPoint(row.right() - 4, row.center().y()) * dpr);
+        QVERIFY2(!near(background, mark), qPrintable(background.name()));
+        int markPixels = 0;
+        for (int x = row.left(); x < row.left() + 40; ++x) {
+            for (int y = row.top(); y <= row.bottom(); ++y)
+                markPixels += near(image.pixelColor(QPoint(x, y) * dpr), mark) ? 1 : 0;
+        }
+        QVERIFY2(markPixels >= 20, qPrintable(QString::number(markPixels)));
+        box->hidePopup();
+    }
+
+    void keysAreMaskedWithBulletsAndTheDropDownIsLabelled()
+    {
+        open();
+        QCOMPARE(field("llmApiKey")->displayText(), QString(7, QChar(0x2022)));
+        // Qt names a drop-down by its choice on Linux; its label comes as a relation.
+        QAccessibleInterface *box =
+            QAccessible::queryAccessibleInterface(find<QComboBox>(QStringLiteral("videoProvider")));
+        const auto labels = box->relations(QAccessible::Label);
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels.first().first->text(QAccessible::Name), QStringLiteral("视频 API 服务商"));
+        QCOMPARE(box->text(QAccessible::Value), QStringLiteral("GeekNow"));
     }
 };
 

@@ -149,7 +149,8 @@ private Q_SLOTS:
                       characters = QStringLiteral("characterPanel"), layoutPanel = QStringLiteral("layoutPanel"),
                       raw = QStringLiteral("rawLayoutCard"), error = QStringLiteral("errorCard"),
                       progress = QStringLiteral("progressCard"), next = QStringLiteral("autoModeContinue"),
-                      retry = QStringLiteral("retryCharacters");
+                      retry = QStringLiteral("retryCharacters"), notice = QStringLiteral("characterListNotice"),
+                      retryShots = QStringLiteral("retryStoryboard");
         const auto s = AutoModeStep::script, c = AutoModeStep::character, l = AutoModeStep::layout;
         QTest::newRow("new project") << s << QString() << QStringList{} << 0 << QString() << false << QString()
                                      << QStringList{welcome};
@@ -167,12 +168,18 @@ private Q_SLOTS:
         QTest::newRow("no characters, failed")
             << c << script << QStringList{} << 0 << QString() << false << QStringLiteral("Exception: 无法解析角色列表")
             << QStringList{scriptCard, characters, error, retry};
+        // After a restart the empty list is not "being made": nothing runs.
+        QTest::newRow("no characters, nothing runs") << c << script << QStringList{} << 0 << QString() << false
+                                                     << QString() << QStringList{scriptCard, characters, retry};
         QTest::newRow("characters being made") << c << script << QStringList{} << 0 << QString() << true << QString()
-                                               << QStringList{scriptCard, characters, progress};
+                                               << QStringList{scriptCard, characters, notice, progress};
         QTest::newRow("shots") << l << script << two << 3 << QStringLiteral("分镜文本") << false << QString()
                                << QStringList{scriptCard, layoutPanel, next};
         QTest::newRow("raw storyboard only") << l << script << two << 0 << QStringLiteral("分镜文本") << false
-                                             << QString() << QStringList{scriptCard, raw, next};
+                                             << QString() << QStringList{scriptCard, raw, next, retryShots};
+        QTest::newRow("storyboard unreadable")
+            << l << script << two << 0 << QString() << false << QStringLiteral("Exception: 解析分镜设计失败")
+            << QStringList{scriptCard, error, retryShots};
         QTest::newRow("storyboard being made")
             << l << script << two << 0 << QString() << true << QString() << QStringList{scriptCard, progress};
     }
@@ -197,12 +204,13 @@ private Q_SLOTS:
         if (!error.isEmpty())
             project()->errorMessage = error;
         test::notifyAutoMode(*rig);
-        QTest::qWait(20);
+        rig->settle();
 
         const QStringList all{
-            QStringLiteral("welcomeCard"),  QStringLiteral("scriptCard"),       QStringLiteral("characterPanel"),
-            QStringLiteral("layoutPanel"),  QStringLiteral("rawLayoutCard"),    QStringLiteral("errorCard"),
-            QStringLiteral("progressCard"), QStringLiteral("autoModeContinue"), QStringLiteral("retryCharacters")};
+            QStringLiteral("welcomeCard"),         QStringLiteral("scriptCard"),     QStringLiteral("characterPanel"),
+            QStringLiteral("layoutPanel"),         QStringLiteral("rawLayoutCard"),  QStringLiteral("errorCard"),
+            QStringLiteral("characterListNotice"), QStringLiteral("progressCard"),   QStringLiteral("autoModeContinue"),
+            QStringLiteral("retryCharacters"),     QStringLiteral("retryStoryboard")};
         QStringList seen;
         for (const QString &name : all)
             if (isShown(name))
@@ -260,6 +268,36 @@ private Q_SLOTS:
         QCOMPARE(project()->characters[1].prompt, QStringLiteral("长发少女"));
     }
 
+    // An unreadable storyboard leaves no shots, so "继续" cannot go on: the retry draws it again
+    // from the stored script.
+    void retryRemakesTheStoryboard()
+    {
+        AutoModeProject p = test::autoModeProjectAt(AutoModeStep::layout, 0);
+        p.errorMessage =
+            QStringLiteral("Exception: 解析分镜设计失败: Exception: 无法解析分镜设计，请确保返回 JSON 格式");
+        open(p);
+        auto *retry = find<AccentButton>(QStringLiteral("retryStoryboard"));
+        QVERIFY(retry->isVisible());
+        QCOMPARE(retry->text(), QStringLiteral("重新生成分镜"));
+        rig->server().on(
+            "POST", kChat,
+            heldReply(test::chatAnswer(QStringLiteral("[{\"script\":\"开场\",\"imagePrompt\":\"小明\"}]"))));
+        QTest::mouseClick(retry, Qt::LeftButton);
+        QTest::mouseClick(retry, Qt::LeftButton);
+        QTRY_COMPARE(rig->server().heldCount(), 1);
+        QTRY_VERIFY(isShown(QStringLiteral("progressCard")));
+        QVERIFY(!retry->isVisible());
+        QCOMPARE(QString::fromStdString(
+                     rig->server().requestsTo(kChat).first().json()["messages"][1]["content"].get<std::string>()),
+                 QStringLiteral("请根据以下剧本生成分镜设计：\n\n") + p.currentScript);
+        rig->server().releaseHeld();
+        QTRY_VERIFY(isShown(QStringLiteral("layoutPanel")));
+        QVERIFY(!retry->isVisible());
+        QVERIFY(!isShown(QStringLiteral("errorCard")));
+        QCOMPARE(chatCalls(), 1);
+        QCOMPARE(project()->scenes.size(), 1);
+    }
+
     void sendingTrimsEmptiesAndWaits()
     {
         AutoModeProject p = test::autoModeProjectAt(AutoModeStep::script, 0);
@@ -281,7 +319,7 @@ private Q_SLOTS:
         QTest::keyClick(input(), Qt::Key_Return);
         QTest::keyClicks(input(), QStringLiteral("b"));
         QCOMPARE(input()->toPlainText(), QStringLiteral("a\nb"));
-        QTest::qWait(30);
+        rig->settle();
         QCOMPARE(chatCalls(), 0);
 
         rig->server().on("POST", kChat, heldReply(test::chatAnswer(QStringLiteral("新剧本<b>x</b>"))));
@@ -447,7 +485,7 @@ private Q_SLOTS:
         c.generationStatus = opt(status);
         c.errorMessage = opt(error);
         test::notifyAutoMode(*rig);
-        QTest::qWait(20);
+        rig->settle();
         CharacterCard *card = characterCard(0);
         auto visible = [card](const char *objectName) {
             auto *w = card->findChild<QWidget *>(QLatin1String(objectName));
@@ -506,7 +544,7 @@ private Q_SLOTS:
         for (int i = 0; i < 50; ++i) {
             project()->scenes[0].imagePrompt = QStringLiteral("外部 %1").arg(i);
             test::notifyAutoMode(*rig);
-            QCoreApplication::processEvents();
+            rig->settle();
         }
         QCOMPARE(field->toPlainText(), QStringLiteral(" 新的提示词 "));
         QCOMPARE(find<GrowingTextEdit>(QStringLiteral("layoutPrompt_0"))->toPlainText(), QStringLiteral("外部 49"));
@@ -565,7 +603,8 @@ private Q_SLOTS:
                  {std::tuple{QStringLiteral("script_welcome"), AutoModeStep::script, false},
                   std::tuple{QStringLiteral("script_written"), AutoModeStep::script, true},
                   std::tuple{QStringLiteral("character"), AutoModeStep::character, true},
-                  std::tuple{QStringLiteral("layout"), AutoModeStep::layout, true}}) {
+                  std::tuple{QStringLiteral("layout"), AutoModeStep::layout, true},
+                  std::tuple{QStringLiteral("layout_unreadable"), AutoModeStep::layout, true}}) {
                 const QString row = name + suffix;
                 QTest::newRow(qPrintable(row)) << row << step << written;
             }
@@ -577,7 +616,11 @@ private Q_SLOTS:
         QFETCH(AutoModeStep, step);
         QFETCH(bool, written);
         const QSize size = name.endsWith(QLatin1String("800x600")) ? QSize(800, 600) : QSize(1280, 800);
-        AutoModeProject p = test::autoModeProjectAt(step, step == AutoModeStep::layout ? 4 : 0);
+        const bool unreadable = name.startsWith(QLatin1String("layout_unreadable"));
+        AutoModeProject p = test::autoModeProjectAt(step, step == AutoModeStep::layout && !unreadable ? 4 : 0);
+        if (unreadable)
+            p.errorMessage =
+                QStringLiteral("Exception: 解析分镜设计失败: Exception: 无法解析分镜设计，请确保返回 JSON 格式");
         if (!written)
             p.currentScript.clear();
         p.characters[0].imageUrl = pngDataUri();
@@ -590,7 +633,7 @@ private Q_SLOTS:
             second.generationStatus = QStringLiteral("processing");
             test::notifyAutoMode(*rig);
         }
-        QTest::qWait(200);
+        rig->settle(w.window.get());
         ORV_VERIFY_ACCESSIBLE(w.screen);
         test::saveShot(w.screen, QStringLiteral("conversation_") + name);
     }

@@ -1,5 +1,7 @@
+#include "logic/auto_mode_helpers.h"
 #include "logic/auto_mode_provider.h"
 #include "logic/auto_mode_view_rules.h"
+#include "platform/async.h"
 #include "platform/timings.h"
 #include "rig/accessibility_check.h"
 #include "rig/app_rig.h"
@@ -22,6 +24,7 @@
 #include "views/kit/image_view.h"
 #include "views/kit/progress_ring.h"
 #include "views/kit/slide_stack.h"
+#include "views/kit/tag.h"
 #include "views/kit/theme_styler.h"
 #include "views/kit/tinted_text.h"
 #include "views/kit/toast.h"
@@ -114,6 +117,7 @@ class TestAutoModeImageStep : public QObject {
     void notify()
     {
         test::notifyAutoMode(*rig);
+        // The render is a posted call: delivered here, while a slide it starts still runs.
         QTest::qWait(0);
         QCoreApplication::processEvents();
     }
@@ -188,6 +192,8 @@ private Q_SLOTS:
 
     void noticeAndListSwitchOnlyWhenTheKindChanges()
     {
+        // Long enough that a slide is still running when a busy machine gets to look at it.
+        timings().stepViewTransition = std::chrono::milliseconds(3000);
         // A view made with its shots shows them at once.
         open(test::autoModeProjectAt(AutoModeStep::image, 2, kId));
         auto *stack = w.find<SlideStack>(QStringLiteral("imageStepStack"));
@@ -198,7 +204,7 @@ private Q_SLOTS:
         notify();
         QVERIFY(stack->isAnimating());
         QCOMPARE(stack->current(), w.find<QWidget>(QStringLiteral("imageNoScenes")));
-        QTRY_VERIFY(!stack->isAnimating());
+        QTRY_VERIFY_WITH_TIMEOUT(!stack->isAnimating(), 30000);
         notify();
         QVERIFY(!stack->isAnimating());
         held()->scenes = scenes;
@@ -309,7 +315,7 @@ private Q_SLOTS:
         QTRY_COMPARE(area->shown(), expected);
         if (expected == ShotImageArea::Shown::image)
             QTRY_COMPARE(area->imageView()->state(), ImageView::State::ready);
-        QTest::qWait(50); // a later fallback or failure would show by now
+        rig->settle(); // a later fallback or failure would show by now
         QCOMPARE(area->shown(), expected);
         // Never the load failure for a data text or a file.
         QCOMPARE(bool(shown(area, QStringLiteral("shotImageBrokenText"))), text == QStringLiteral("图片加载失败"));
@@ -388,6 +394,8 @@ private Q_SLOTS:
         p.scenes[0].script = QStringLiteral("远景");
         open(p);
         QCOMPARE(card(0)->characterTag(), tag);
+        // The name is set semi-bold.
+        QCOMPARE(card(0)->findChild<Tag *>(QStringLiteral("imageShotCharacter"))->font().weight(), QFont::DemiBold);
     }
 
     void regenerateStoresTheEditedPromptFirst()
@@ -425,7 +433,8 @@ private Q_SLOTS:
 
         // A change made elsewhere is not overwritten by a delayed save of the field.
         held()->scenes[0].imagePrompt = QStringLiteral("别处改过");
-        QTest::qWait(800);
+        // Past the field's save delay, begun at its last keystroke: a delayed save would have come.
+        QTest::qWait(int(timings().textSaveDebounce.count()) + 200);
         QCOMPARE(held()->scenes[0].imagePrompt, QStringLiteral("别处改过"));
         rig->server().releaseHeld();
         QTRY_VERIFY(!button->isBusy());
@@ -470,6 +479,51 @@ private Q_SLOTS:
                  QStringLiteral("Exception: 请先在设置中配置图片生成 API"));
         QVERIFY(button->isEnabled());
         QVERIFY(rig->server().requestsTo(QStringLiteral("/v1/images/generations")).isEmpty());
+    }
+
+    // A server error stops the batch: a picture that had already been answered is kept, a shot
+    // that never asked says so, and "重新生成" goes on from there.
+    void aStoppedBatchKeepsWhatArrivedAndSaysWhatStopped()
+    {
+        const std::string url = toStd(rig->server().baseUrl() + QStringLiteral("/files/image.png"));
+        auto failures = std::make_shared<int>(1);
+        rig->server().onHandler(
+            "POST", QStringLiteral("/v1/images/generations"), [url, failures](const test::RecordedRequest &r) {
+                const QString prompt = toQ(r.json()["prompt"].get<std::string>());
+                if (prompt.endsWith(QLatin1String("shot 2")) && (*failures)-- > 0)
+                    return test::FakeResponse::json(500, Json{{"error", "boom"}});
+                auto ok = test::FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", url}}})}});
+                // The first shot's answer comes after the second's failure.
+                ok.delayMs = prompt.endsWith(QLatin1String("shot 1")) ? 400 : 0;
+                return ok;
+            });
+        open(test::autoModeProjectAt(AutoModeStep::image, 3, kId));
+        startDetached(rig->context().autoMode().processInput(kId, QStringLiteral("重画")));
+        QTRY_VERIFY(held()->isProcessing);
+        QTRY_VERIFY_WITH_TIMEOUT(!held()->isProcessing, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(card(0)->imageArea()->shown(), ShotImageArea::Shown::image, 15000);
+        QCOMPARE(card(1)->imageArea()->shown(), ShotImageArea::Shown::error);
+        ShotImageArea *third = card(2)->imageArea();
+        QCOMPARE(third->shown(), ShotImageArea::Shown::stopped);
+        auto *note = static_cast<TintedText *>(shown(third, QStringLiteral("shotImageStoppedText")));
+        QVERIFY(note);
+        QCOMPARE(note->text(), *held()->scenes[2].errorMessage);
+        QVERIFY(note->text().contains(QStringLiteral("\"重新生成\"")));
+        QCOMPARE(rig->server().requestsTo(QStringLiteral("/v1/images/generations")).size(), 2);
+
+        // The failed shot mended as the banner asks: the stopped one is still the one to press.
+        auto *mend = w.find<AccentButton>(QStringLiteral("regenerateImage_1"));
+        QTRY_VERIFY(mend->isEnabled()); // once the batch's end is drawn
+        QTest::mouseClick(mend, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(card(1)->imageArea()->shown(), ShotImageArea::Shown::image, 15000);
+        QCOMPARE(banner()->text(), QStringLiteral("图片生成进度: 2 / 3 已完成"));
+        QCOMPARE(third->shown(), ShotImageArea::Shown::stopped);
+        auto *button = w.find<AccentButton>(QStringLiteral("regenerateImage_2"));
+        QTRY_VERIFY(button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(third->shown(), ShotImageArea::Shown::image, 15000);
+        QCOMPARE(banner()->text(), automode::imageBanner(held()->scenes).text);
+        QCOMPARE(automode::imageBanner(held()->scenes).kind, automode::BannerKind::success);
     }
 
     void projectErrorShowsAboveTheBanner()
@@ -540,7 +594,7 @@ private Q_SLOTS:
         QFETCH(QSize, size);
         applyTheme(*qApp, AppContext::current().theme().colors());
         const QString tag = QString::fromLatin1(QTest::currentDataTag());
-        AutoModeProject p = test::autoModeProjectAt(AutoModeStep::image, 5, kId);
+        AutoModeProject p = test::autoModeProjectAt(AutoModeStep::image, 6, kId);
         p.scenes[0].localImagePath = file(QStringLiteral("s0.png"), QColor(0xFF6C5CE7), QColor(0xFFFF6B9D), 1024);
         p.scenes[1].imageUrl = dataUri(QColor(0xFF00D4FF));
         p.scenes[1].imagePrompt = QStringLiteral("小红 in a red dress, evening light");
@@ -551,15 +605,22 @@ private Q_SLOTS:
         p.scenes[3].errorMessage = QStringLiteral("ApiException: 图片生成失败 (500): 服务暂时不可用，请稍后重试");
         p.scenes[4].isGeneratingImage = true;
         p.scenes[4].generationStatus = QStringLiteral("queueing");
+        p.scenes[5].errorMessage = automode::stoppedShotNote();
         open(p, size);
         QTRY_COMPARE(card(0)->imageArea()->imageView()->state(), ImageView::State::ready);
         ORV_VERIFY_ACCESSIBLE(w.find<ImageStepView>(QStringLiteral("ImageStepView")));
         test::saveShot(w.screen, QStringLiteral("image_step_mixed_") + tag);
         list()->verticalScrollBar()->setValue(card(2)->y());
-        QTest::qWait(50);
+        rig->settle(w.window.get());
         test::saveShot(w.screen, QStringLiteral("image_step_mixed_middle_") + tag);
+        QVERIFY(QTest::qWaitFor([&] {
+            list()->verticalScrollBar()->setValue(list()->verticalScrollBar()->maximum());
+            return list()->createdCount() == 6;
+        }));
+        rig->settle(w.window.get());
         list()->verticalScrollBar()->setValue(list()->verticalScrollBar()->maximum());
-        QTest::qWait(50);
+        rig->settle(w.window.get());
+        QCOMPARE(card(5)->imageArea()->shown(), ShotImageArea::Shown::stopped);
         test::saveShot(w.screen, QStringLiteral("image_step_mixed_end_") + tag);
 
         w = {};

@@ -201,6 +201,27 @@ private Q_SLOTS:
         QVERIFY(QColor(barAt(3)) != QColor(0xFFFF6B9D));
     }
 
+    // The title is large; the texts around it are small dim letters.
+    void secondaryTextsAreSmallAndDim()
+    {
+        test::storeAutoModeProject(*rig, test::autoModeProjectAt(AutoModeStep::script, 0));
+        auto w = test::openAutoModeScreen(*rig, {{QStringLiteral("id"), QStringLiteral("p1")}});
+        auto empty = test::openAutoModeScreen(*rig, {});
+        const QLabel *title = w.find<QLabel>(QStringLiteral("autoModeTitle"));
+        QCOMPARE(QFontInfo(title->font()).pixelSize(), 18);
+        for (const QLabel *small :
+             {w.find<QLabel>(QStringLiteral("autoModeSubtitle")), w.find<QLabel>(QStringLiteral("savingText")),
+              empty.find<QLabel>(QStringLiteral("emptyHint"))}) {
+            QVERIFY2(small, "missing label");
+            small->ensurePolished(); // the saving text is hidden until a save runs
+            const int px = QFontInfo(small->font()).pixelSize();
+            QVERIFY2(px >= 12 && px <= 13, qPrintable(small->objectName() + QString::number(px)));
+            const QColor ink = small->palette().color(QPalette::WindowText);
+            QCOMPARE(ink.rgb(), QColor(Qt::white).rgb());
+            QVERIFY(qAbs(ink.alphaF() - 0.6) < 0.02);
+        }
+    }
+
     void saveTickFadesOncePerSave()
     {
         timings().saveTickFade = std::chrono::milliseconds(150);
@@ -213,7 +234,7 @@ private Q_SLOTS:
         QCOMPARE(status->fadeCount(), before + 1);
         for (int i = 0; i < 20; ++i) {
             test::notifyAutoMode(*rig);
-            QTest::qWait(2);
+            rig->settle();
         }
         QCOMPARE(status->fadeCount(), before + 1);
         QTRY_COMPARE(status->tickOpacity(), 0.0);
@@ -366,7 +387,7 @@ private Q_SLOTS:
         click(w.find<QToolButton>(QStringLiteral("clearAllAutoMode")));
         ConfirmDialog *dialog = nullptr;
         QTRY_VERIFY((dialog = w.window->findChild<ConfirmDialog *>()));
-        QTest::qWait(50);
+        rig->settle(w.window.get());
         test::saveShot(w.screen, QStringLiteral("automode-clear-dialog") + suffix);
         click(dialog->cancelButton());
     }

@@ -215,7 +215,7 @@ private Q_SLOTS:
         if (!error.isEmpty())
             held()->errorMessage = error;
         test::notifyAutoMode(*rig);
-        QTest::qWait(20);
+        rig->settle();
 
         auto *errorCard = w.find<ErrorCard>(QStringLiteral("stepErrorCard"));
         QVERIFY(errorCard);
@@ -279,12 +279,42 @@ private Q_SLOTS:
         QCOMPARE(toastText(w), QStringLiteral("重新生成失败: Exception: 场景 2 没有图片，无法生成视频"));
     }
 
+    // "重新生成" waits for the job to be submitted, not for the clip: a job runs for minutes.
+    void regenerateIsBusyOnlyWhileTheJobIsSubmitted()
+    {
+        timings().autoModePollMaxAttempts = 100000;
+        test::FakeResponse create = test::FakeResponse::json(200, Json{{"id", "job-r"}, {"status", "queued"}});
+        create.hold = true;
+        rig->server().on("POST", QStringLiteral("/v1/videos"), create);
+        rig->server().on("GET", QStringLiteral("/v1/videos/job-r"),
+                         test::FakeResponse::json(200, Json{{"status", "processing"}, {"progress", 30}}));
+        AutoModeProject p = test::autoModeProjectAt(AutoModeStep::video, 1);
+        p.scenes[0].imageUrl = QStringLiteral("https://img.example/1.png");
+        auto w = open(p);
+        auto *button = w.find<AccentButton>(QStringLiteral("regenerateVideo_0"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(button->isBusy());
+        QTRY_COMPARE(rig->server().heldCount(), 1);
+        QVERIFY(button->isBusy());
+        rig->server().releaseHeld();
+        QTRY_VERIFY(!button->isBusy());
+        QVERIFY(button->isEnabled());
+        // Free while the job is followed.
+        QTRY_VERIFY_WITH_TIMEOUT(rig->server().requestsTo(QStringLiteral("/v1/videos/job-r")).size() >= 3, 15000);
+        QVERIFY(held()->scenes[0].isGeneratingVideo);
+        QVERIFY(!button->isBusy());
+        rig->server().on("GET", QStringLiteral("/v1/videos/job-r"),
+                         test::FakeResponse::json(200, Json{{"status", "completed"}, {"video_url", toStd(kWebClip)}}));
+        QTRY_COMPARE_WITH_TIMEOUT(held()->scenes[0].status, SceneStatus::success, 15000);
+        QVERIFY(!button->isBusy());
+    }
+
     void updatesInPlace()
     {
         auto w = open(test::autoModeProjectAt(AutoModeStep::video, 2));
         held()->scenes[1] = withState(held()->scenes[1], QLatin1Char('P'));
         test::notifyAutoMode(*rig);
-        QTest::qWait(20);
+        rig->settle();
         VideoShotCard *second = card(w, 1);
         auto *ring = second->findChild<ProgressRing *>(QStringLiteral("videoProgressRing"));
         auto *field = w.find<GrowingTextEdit>(QStringLiteral("videoPrompt_0"));
@@ -292,9 +322,9 @@ private Q_SLOTS:
             held()->scenes[1].videoGenerationProgress = i / 200.0;
             test::notifyAutoMode(*rig);
             if (i % 10 == 0)
-                QTest::qWait(1);
+                rig->settle();
         }
-        QTest::qWait(20);
+        rig->settle();
         QCOMPARE(card(w, 1), second);
         QCOMPARE(second->findChild<ProgressRing *>(QStringLiteral("videoProgressRing")), ring);
         QCOMPARE(w.find<GrowingTextEdit>(QStringLiteral("videoPrompt_0")), field);
@@ -348,7 +378,7 @@ private Q_SLOTS:
             QVERIFY(action);
             QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
         }
-        QTest::qWait(20);
+        rig->settle();
         const QList<QUrl> expected =
             opened.isEmpty() ? QList<QUrl>{}
                              : QList<QUrl>{opened == QLatin1String("clip") ? QUrl::fromLocalFile(clip) : QUrl(opened)};
@@ -407,12 +437,15 @@ private Q_SLOTS:
         }
         QCOMPARE(VideoThumbnails::instance().extractionCount(), 2);
 
+        const int readsBefore = VideoThumbnails::instance().filesReadOnUiThread();
         for (int i = 0; i < 100; ++i) {
             held()->scenes[1].videoGenerationProgress = i / 100.0;
             test::notifyAutoMode(*rig);
         }
-        QTest::qWait(50);
+        rig->settle();
         QCOMPARE(VideoThumbnails::instance().extractionCount(), 2);
+        // Nothing changed: no tile read the disk on the UI thread for it.
+        QCOMPARE(VideoThumbnails::instance().filesReadOnUiThread(), readsBefore);
 
         // The same local copy written again, and another copy in place of the second.
         const QString first = tileA->thumbnailPath();
@@ -431,7 +464,7 @@ private Q_SLOTS:
         test::ConsoleCapture console;
         auto w = open(withClips({dir->filePath(QStringLiteral("gone.mp4"))}, kWebClip));
         auto *tile = w.find<VideoTile>(QStringLiteral("videoTile_0"));
-        QTest::qWait(50);
+        rig->settle();
         QVERIFY(!tile->isLoadingThumbnail());
         QVERIFY(!tile->hasThumbnail());
         QCOMPARE(VideoThumbnails::instance().extractionCount(), 0);
@@ -461,7 +494,7 @@ private Q_SLOTS:
         auto w = open(withClips(locals), QSize(1280, 800));
         auto *list = w.find<CardList>(QStringLiteral("videoShotList"));
         QTRY_VERIFY_WITH_TIMEOUT(card(w, 0)->tile()->hasThumbnail(), 20000);
-        QTest::qWait(300);
+        rig->settle();
         const int early = VideoThumbnails::instance().extractionCount();
         QVERIFY2(early < 8, qPrintable(QString::number(early)));
 
@@ -563,7 +596,8 @@ private Q_SLOTS:
             for (SceneModel &s : p.scenes)
                 s.localImagePath = image;
             p.scenes[3] = withState(p.scenes[3], QLatin1Char('X'));
-            p.scenes[4].status = SceneStatus::idle;
+            // A clip known only by its address: the tile's placeholder.
+            p.scenes[4] = withState(p.scenes[4], QLatin1Char('F'));
             {
                 auto w = open(p, size);
                 const ProjectPtr shown = held(p.id());
@@ -571,17 +605,19 @@ private Q_SLOTS:
                 shown->scenes[2] = withState(shown->scenes[2], QLatin1Char('Q'));
                 test::notifyAutoMode(*rig);
                 QTRY_VERIFY_WITH_TIMEOUT(card(w, 0)->tile()->hasThumbnail(), 20000);
-                QTest::qWait(100);
+                rig->settle(w.window.get());
                 test::saveShot(w.screen, QStringLiteral("video_step_mixed") + tag);
                 auto *list = w.find<CardList>(QStringLiteral("videoShotList"));
                 QVERIFY(QTest::qWaitFor([&] {
                     list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
                     return list->createdCount() == 5;
                 }));
-                QTest::qWait(100);
+                rig->settle(w.window.get());
+                list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+                rig->settle(w.window.get());
                 test::saveShot(w.screen, QStringLiteral("video_step_mixed_end") + tag);
                 list->verticalScrollBar()->setValue(0);
-                QTest::qWait(50);
+                rig->settle(w.window.get());
                 QMenu *menu = openMenu(w.find<VideoTile>(QStringLiteral("videoTile_0")));
                 QPixmap shot = w.window->grab();
                 QPainter painter(&shot);
@@ -595,7 +631,7 @@ private Q_SLOTS:
                 auto w = open(test::autoModeProjectAt(AutoModeStep::video, 1, QStringLiteral("e") + tag), size);
                 held(QStringLiteral("e") + tag)->scenes.clear();
                 test::notifyAutoMode(*rig);
-                QTest::qWait(600);
+                rig->settle(w.window.get());
                 test::saveShot(w.screen, QStringLiteral("video_step_empty") + tag);
             }
             AutoModeProject done = test::autoModeProjectAt(AutoModeStep::finalize, 2, QStringLiteral("d") + tag);
@@ -603,14 +639,14 @@ private Q_SLOTS:
             done.errorMessage = QStringLiteral("以下场景的视频无法获取，已在合并中跳过: 场景 2");
             {
                 auto w = open(done, size);
-                QTest::qWait(600);
+                rig->settle(w.window.get());
                 test::saveShot(w.screen, QStringLiteral("final_done") + tag);
             }
             done = test::autoModeProjectAt(AutoModeStep::finalize, 2, QStringLiteral("f") + tag);
             done.errorMessage = QStringLiteral("Exception: 没有可合并的视频文件");
             {
                 auto w = open(done, size);
-                QTest::qWait(600);
+                rig->settle(w.window.get());
                 test::saveShot(w.screen, QStringLiteral("final_failed") + tag);
             }
         }

@@ -13,6 +13,7 @@
 #include "views/kit/toast.h"
 
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -165,7 +166,7 @@ private Q_SLOTS:
         QVERIFY(!dialog->findChild<PlainLabel *>(QStringLiteral("updateNotes")));
         QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(3, 3));
         QTest::keyClick(dialog, Qt::Key_Escape);
-        QTest::qWait(20);
+        rig->settle();
         QVERIFY(dialog->isVisible());
         QTest::mouseClick(dialog->updateButton(), Qt::LeftButton);
         QTRY_COMPARE(downloads(), 1);
@@ -174,18 +175,22 @@ private Q_SLOTS:
     void noVersionOrPageGoneShowsNothing()
     {
         auto *page = new HomePage(context(), window.get());
+        QSignalSpy checked(page, &HomePage::updateCheckFinished);
         window->show();
-        QTRY_COMPARE(checks(), 1);
-        QTest::qWait(20);
+        QTRY_COMPARE(checked.count(), 1);
+        QCOMPARE(checks(), 1);
         QVERIFY(!window->findChild<UpdateDialog *>());
 
         offer(false);
         auto *gone = new HomePage(context(), window.get());
         gone->show();
         delete gone;
-        QTest::qWait(int(timings().updateCheckDelay.count()) * 3);
-        QCOMPARE(checks(), 1);
-        Q_UNUSED(page)
+        // A page made after it waits as long before its check: once that check has offered the
+        // version, the one gone would have come.
+        auto *later = new HomePage(context(), window.get());
+        later->show();
+        QTRY_VERIFY(window->findChild<UpdateDialog *>());
+        QCOMPARE(checks(), 2);
     }
 };
 

@@ -201,7 +201,7 @@ private Q_SLOTS:
         else
             view->setLocalFile(file);
         // No layout has placed the view yet: nothing is decoded until it has its size.
-        QTest::qWait(150);
+        rig.settle();
         QCOMPARE(view->state(), ImageView::State::loading);
         QVERIFY(view->image().isNull());
 
@@ -217,7 +217,7 @@ private Q_SLOTS:
 
         // A little larger keeps the decode; clearly larger decodes again, never above the picture.
         view->resize(330, 330);
-        QTest::qWait(150);
+        rig.settle();
         QCOMPARE(view->image().size(), px(300, 150));
         view->resize(600, 600);
         QTRY_COMPARE(view->image().size(), px(600, 300));

@@ -1,3 +1,4 @@
+#include "support/await.h"
 #include "views/kit/growing_text_edit.h"
 #include "views/kit/icons.h"
 #include "views/kit/overlay_dialog.h"
@@ -114,7 +115,7 @@ private Q_SLOTS:
         QTest::keyClicks(field, QStringLiteral("a"));
         QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(field->toPlainText(), QStringLiteral("a\n"));
-        QTest::qWait(20);
+        test::settle();
         QCOMPARE(field->height(), two); // two lines fit the minimum
         QTest::keyClick(field, Qt::Key_Return);
         QTRY_VERIFY(field->height() > two);
@@ -127,7 +128,7 @@ private Q_SLOTS:
 
         for (int i = 0; i < 4; ++i)
             QTest::keyClick(field, Qt::Key_Return);
-        QTest::qWait(20);
+        test::settle();
         QCOMPARE(field->height(), four); // the maximum: the rest scrolls
         QTRY_VERIFY(field->verticalScrollBar()->maximum() > 0);
         QCOMPARE(accepted.size(), 0);

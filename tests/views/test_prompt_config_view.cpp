@@ -12,6 +12,7 @@
 #include "views/kit/confirm_dialog.h"
 #include "views/kit/growing_text_edit.h"
 #include "views/kit/page_navigator.h"
+#include "views/kit/refresh_coalescer.h"
 #include "views/kit/theme_styler.h"
 #include "views/kit/toast.h"
 
@@ -21,11 +22,39 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 using namespace orv;
+
+namespace {
+// Counts, under one widget, the layout passes asked for and the restyles.
+class WorkSpy : public QObject {
+public:
+    explicit WorkSpy(QWidget *root) : m_root(root) { qApp->installEventFilter(this); }
+    int layouts = 0;
+    int restyles = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (w && (w == m_root || m_root->isAncestorOf(w))) {
+            if (event->type() == QEvent::LayoutRequest)
+                ++layouts;
+            if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange ||
+                event->type() == QEvent::FontChange || event->type() == QEvent::Polish)
+                ++restyles;
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_root;
+};
+} // namespace
 
 class TestPromptConfigView : public QObject {
     Q_OBJECT
@@ -239,6 +268,9 @@ private Q_SLOTS:
         QVERIFY2(texts.contains(QStringLiteral("确认删除")), qPrintable(texts.join('|')));
         QVERIFY2(texts.contains(QStringLiteral("是否确认删除模板\"标准剧本模板\"？")), qPrintable(texts.join('|')));
         QCOMPARE(dialog->confirmButton()->text(), QStringLiteral("确认删除"));
+        // The page's own dark card colour, not the theme's.
+        const QImage panel = dialog->panel()->grab().toImage();
+        QCOMPARE(panel.pixelColor(12, panel.height() / 2), QColor(0x1A, 0x1A, 0x2E));
         QTest::mouseClick(confirmed ? dialog->confirmButton() : dialog->cancelButton(), Qt::LeftButton);
         if (confirmed) {
             QTRY_COMPARE(toastText(), QStringLiteral("删除成功"));
@@ -300,7 +332,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, editing);
         open();
-        const QString id = ids(PromptCategory::script).first();
+        const QList<PromptTemplate> before = store().getTemplates(PromptCategory::script);
+        const QString id = before.first().id;
         if (editing)
             QTest::mouseClick(cards().first()->findChild<QToolButton *>(QStringLiteral("editTemplate")),
                               Qt::LeftButton);
@@ -308,15 +341,20 @@ private Q_SLOTS:
             click("newTemplate");
         fill(QStringLiteral("名称"), QStringLiteral("内容"));
         refuse();
-        click("saveTemplate");
-        QTRY_VERIFY(toastText().startsWith(QStringLiteral("保存失败: ")));
-        QVERIFY2(toastText().contains(QStringLiteral("disk is full")), qPrintable(toastText()));
+        // Trying again after a failure must not pile up copies that were never stored.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            click("saveTemplate");
+            QTRY_VERIFY(!find<BusyButton>("saveTemplate")->isBusy());
+            QTRY_VERIFY(toastText().startsWith(QStringLiteral("保存失败: ")));
+            QVERIFY2(toastText().contains(QStringLiteral("disk is full")), qPrintable(toastText()));
+        }
         rig->settle();
         QVERIFY(!toastText().contains(QStringLiteral("保存成功")));
         QVERIFY(view->editingTemplateId());
         QVERIFY(find<QWidget>("templateEditor")->isVisible());
         QCOMPARE(find<QLineEdit>("templateNameField")->text(), QStringLiteral("名称"));
         QCOMPARE(ids(PromptCategory::script).count(id), 1);
+        QCOMPARE(store().getTemplates(PromptCategory::script), before);
         QVERIFY(!find<BusyButton>("saveTemplate")->isBusy());
     }
 
@@ -331,6 +369,74 @@ private Q_SLOTS:
         QTRY_VERIFY(toastText().startsWith(QStringLiteral("删除失败: ")));
         QVERIFY2(toastText().contains(QStringLiteral("disk is full")), qPrintable(toastText()));
         QCOMPARE(Toast::current(view)->background(), QColor(0xF4, 0x43, 0x36));
+    }
+
+    void aCardCutsItsContentAfterFourLines()
+    {
+        PromptTemplate wordy;
+        wordy.id = QStringLiteral("script_wordy");
+        wordy.name = QStringLiteral("很长的模板");
+        wordy.content = QStringList(40, QStringLiteral("一段会在卡片里折成好几行的提示词内容")).join(QString()) +
+                        QStringLiteral("\n第二段");
+        wordy.createdAtMicros = nowMicros();
+        test::await(store().initialize());
+        test::await(store().addTemplate(wordy));
+        open();
+        QTRY_COMPARE(cards().size(), 2);
+        auto *content = cards().last()->findChild<QWidget *>(QStringLiteral("templateContent"));
+        // Exactly four lines: no sliver of a fifth.
+        QCOMPARE(content->height(), 4 * content->fontMetrics().lineSpacing());
+    }
+
+    void theEditorGrowsWithItsText()
+    {
+        open();
+        QTest::mouseClick(cards().first()->findChild<QToolButton *>(QStringLiteral("editTemplate")), Qt::LeftButton);
+        auto *content = find<GrowingTextEdit>("templateContentField");
+        content->setPlainText(QStringList(40, QStringLiteral("一行")).join(QLatin1Char('\n')));
+        // The page scrolls, not the field.
+        QTRY_VERIFY(content->height() >= 40 * content->fontMetrics().lineSpacing());
+        QCOMPARE(content->verticalScrollBar()->maximum(), 0);
+    }
+
+    // A notification that changes nothing on the page costs no layout and no restyling.
+    void aNotificationThatChangesNothingTouchesNothing()
+    {
+        PromptTemplate second;
+        second.id = QStringLiteral("script_2");
+        second.name = QStringLiteral("第二个");
+        second.content = QStringLiteral("内容");
+        second.createdAtMicros = nowMicros();
+        test::await(store().initialize());
+        test::await(store().addTemplate(second));
+        open();
+        QTest::mouseClick(cards().first()->findChild<QToolButton *>(QStringLiteral("editTemplate")), Qt::LeftButton);
+        auto *refresh = view->findChild<RefreshCoalescer *>();
+        QTRY_VERIFY(!refresh->isPending());
+        // Let the layout passes the opening asked for run out.
+        for (int pass = 0; pass < 5; ++pass) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents();
+        }
+        QList<QWidget *> order;
+        for (QWidget *w : view->findChildren<QWidget *>())
+            if (w->isVisible())
+                order << w;
+
+        WorkSpy spy(view);
+        bool notified = false;
+        connect(&store(), &PromptStore::changed, refresh, [&] { notified = refresh->isPending(); });
+        test::await(store().deleteTemplate(QStringLiteral("nope"), PromptCategory::video)); // writes and notifies
+        QVERIFY(notified);
+        QTRY_VERIFY(!refresh->isPending());
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(spy.layouts, 0);
+        QCOMPARE(spy.restyles, 0);
+        QList<QWidget *> after;
+        for (QWidget *w : view->findChildren<QWidget *>())
+            if (w->isVisible())
+                after << w;
+        QCOMPARE(after, order);
     }
 
     void typingSurvivesAStoreNotification()
@@ -365,7 +471,8 @@ private Q_SLOTS:
         const QString tag = QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height());
         const QString dir = qEnvironmentVariable("ORVANE_SHOTS_DIR");
         auto shot = [&](const QString &name) {
-            QTest::qWait(30);
+            QTRY_VERIFY(!view->graphicsEffect()); // the page's fade-in has ended
+            rig->settle(window.get());
             const QImage frame = window->grab().toImage();
             QVERIFY(!frame.isNull());
             if (!dir.isEmpty())
@@ -373,6 +480,12 @@ private Q_SLOTS:
                                    QStringLiteral(".png")));
         };
         shot(QStringLiteral("list"));
+        QTest::mouseClick(cards().first()->findChild<QToolButton *>(QStringLiteral("deleteTemplate")), Qt::LeftButton);
+        ConfirmDialog *ask = nullptr;
+        QTRY_VERIFY((ask = window->findChild<ConfirmDialog *>()));
+        shot(QStringLiteral("delete"));
+        QTest::mouseClick(ask->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!window->findChild<ConfirmDialog *>());
         QTest::mouseClick(cards().first()->findChild<QToolButton *>(QStringLiteral("editTemplate")), Qt::LeftButton);
         shot(QStringLiteral("editor"));
         click("category_image");

@@ -65,12 +65,22 @@ class TestPromptTemplateDialog : public QObject {
     int changes = 0;
     int counter = 0;
 
-    void usePreferences(bool refusing = false)
+    QString prefsPath;
+
+    void usePreferences()
     {
-        const QString path = rig.env().appData() + u"/dialog_prefs_%1.sqlite"_s.arg(++counter);
-        if (refusing)
-            test::makeRefusingPreferences(path);
-        prefs = std::make_unique<Preferences>(path);
+        prefsPath = rig.env().appData() + u"/dialog_prefs_%1.sqlite"_s.arg(++counter);
+        prefs = std::make_unique<Preferences>(prefsPath);
+    }
+
+    QStringList backups() const
+    {
+        QStringList out;
+        for (const QString &key : prefs->keys()) {
+            if (key.startsWith(u"prompts_unreadable_"_s))
+                out.append(key);
+        }
+        return out;
     }
 
     // Opens the dialog over `stored` (null: no map yet) for the category "story".
@@ -395,10 +405,8 @@ private Q_SLOTS:
         QFETCH(QString, reason);
         const QString stored = q("{'story':{'a':'1'}}");
         if (fault == u"refusing"_s) {
-            usePreferences(true);
-            // Held in memory only, as a store that cannot write leaves it.
-            QVERIFY_THROWS_EXCEPTION(Error, test::await(prefs->setString(LegacyTemplateMap::key(), stored)));
-            open(QString(), u"a"_s);
+            open(stored, u"a"_s);
+            test::refuseWrites(prefsPath);
         } else {
             open(stored, u"a"_s);
             // Another writer leaves a map this dialog cannot merge into.
@@ -428,6 +436,14 @@ private Q_SLOTS:
         QCOMPARE(dialog->pane(), action == u"save"_s ? Pane::editing : Pane::viewing);
         if (fault == u"array"_s)
             QCOMPARE(storedMap(), QByteArray("[1]"));
+        if (fault == u"refusing"_s) {
+            // What failed is nowhere: a dialog opened again shows what is stored.
+            QCOMPARE(storedMap(), stored.toUtf8());
+            delete dialog;
+            open(QString(), u"a"_s);
+            QCOMPARE(rowNames(), QStringList{u"a"_s});
+            QCOMPARE(textField(), u"1"_s);
+        }
     }
 
     void unreadableMapIsKeptAsideAndNeverWritten_data()
@@ -435,6 +451,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stored");
         QTest::newRow("text not a string") << q("{'story':{'a':1},'video':{'v':'w'}}");
         QTest::newRow("category not an object") << q("{'story':['a'],'video':{'v':'w'}}");
+        QTest::newRow("category null") << q("{'story':null,'video':{'v':'w'}}");
         QTest::newRow("not JSON") << q("{'story':{'a':'1'");
     }
 
@@ -445,13 +462,8 @@ private Q_SLOTS:
         open(stored, u"a"_s);
         QVERIFY(console.contains(u"加载模板失败: "_s));
         QVERIFY(rowNames().isEmpty());
-        QStringList backups;
-        for (const QString &key : prefs->keys()) {
-            if (key.startsWith(u"prompts_unreadable_"_s))
-                backups.append(key);
-        }
-        QCOMPARE(backups.size(), 1);
-        QCOMPARE(prefs->getString(backups.first()), std::optional(stored));
+        QCOMPARE(backups().size(), 1);
+        QCOMPARE(prefs->getString(backups().first()), std::optional(stored));
 
         // Deleting the shown name asks nothing and writes nothing.
         click(u"deleteTemplateButton"_s);
@@ -465,6 +477,11 @@ private Q_SLOTS:
         QCOMPARE(storedMap(), stored.toUtf8());
         QCOMPARE(changes, 0);
         QCOMPARE(dialog->pane(), Pane::editing);
+
+        // Opened again over the same map: the one copy aside is enough.
+        delete dialog;
+        open(QString(), u"a"_s);
+        QCOMPARE(backups().size(), 1);
     }
 
     void doubleClickOnSaveWritesOnce()
@@ -477,7 +494,6 @@ private Q_SLOTS:
         QTest::mouseClick(find(u"saveTemplateButton"_s), Qt::LeftButton);
         QTRY_COMPARE(changes, 1);
         rig.settle();
-        QTest::qWait(20);
         QCOMPARE(changes, 1);
         QCOMPARE(toasts->texts, QStringList{u"已保存"_s});
     }
@@ -503,6 +519,44 @@ private Q_SLOTS:
         auto *text = find<GrowingTextEdit>(u"templateTextField"_s);
         QVERIFY(text->height() >= 10 * text->fontMetrics().lineSpacing());
         ORV_VERIFY_ACCESSIBLE(dialog);
+
+        // Tab in the text moves on and types nothing.
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        text->setFocus();
+        QTest::keyClick(text, Qt::Key_Tab);
+        QCOMPARE(textField(), u"第二"_s);
+        QVERIFY(QApplication::focusWidget() && QApplication::focusWidget() != text);
+    }
+
+    void savedTemplateLeavesRoomForItsButtons_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x800") << QSize(1280, 800);
+        QTest::newRow("800x600") << QSize(800, 600);
+    }
+    void savedTemplateLeavesRoomForItsButtons()
+    {
+        QFETCH(QSize, size);
+        window->resize(size);
+        open(q("{'story':{'a':'1'}}"), std::nullopt);
+        click(u"addTemplateButton"_s);
+        fill(u"新的"_s, u"内容"_s);
+        click(u"saveTemplateButton"_s);
+        QTRY_COMPARE(dialog->pane(), Pane::viewing);
+        QTRY_VERIFY(!find<BusyButton>(u"saveTemplateButton"_s)->isVisible());
+        QCoreApplication::sendPostedEvents();
+        auto *pane = find<QWidget>(u"templateEditorPane"_s);
+        auto *text = find<GrowingTextEdit>(u"templateTextField"_s);
+        const int textBottom = text->mapTo(pane, QPoint(0, text->height())).y();
+        for (const QString &name : {u"deleteTemplateButton"_s, u"editTemplateButton"_s}) {
+            auto *button = find<QWidget>(name);
+            QVERIFY2(button->mapTo(pane, QPoint()).y() >= textBottom, qPrintable(name));
+            QVERIFY2(button->mapTo(pane, QPoint(0, button->height())).y() <= pane->height(), qPrintable(name));
+        }
+        const QString dir = qEnvironmentVariable("ORVANE_SHOTS_DIR");
+        if (!dir.isEmpty())
+            QVERIFY(window->grab().save(dir + u"/template_dialog_saved_"_s + QTest::currentDataTag() + u".png"_s));
     }
 
     // Frames of the viewing and editing states; with ORVANE_SHOTS_DIR set they are saved as PNG.
@@ -520,7 +574,7 @@ private Q_SLOTS:
         open(q("{'story':{'温暖治愈':'写一个温暖治愈的故事，主角在小镇上遇见一只会说话的猫。',"
                "'一个非常非常长的模板名称会在列表里被截断显示':'长名称','热血冒险':'少年踏上旅程'}}"),
              u"温暖治愈"_s);
-        QTest::qWait(30);
+        rig.settle(window.get());
         const QString tag = QString::number(size.width()) + u'x' + QString::number(size.height());
         const QString dir = qEnvironmentVariable("ORVANE_SHOTS_DIR");
         const auto save = [&](const QString &name) {
@@ -535,7 +589,7 @@ private Q_SLOTS:
         save(u"template_dialog_viewing_"_s);
         click(u"editTemplateButton"_s);
         find<GrowingTextEdit>(u"templateTextField"_s)->setPlainText(QStringList(14, u"第几行的模板内容"_s).join(u'\n'));
-        QTest::qWait(30);
+        rig.settle(window.get());
         auto *text = find<GrowingTextEdit>(u"templateTextField"_s);
         QVERIFY(text->height() >= 10 * text->fontMetrics().lineSpacing());
         QVERIFY(dialog->panel()->rect().contains(
@@ -546,7 +600,7 @@ private Q_SLOTS:
         save(u"template_dialog_editing_"_s);
         click(u"addTemplateButton"_s);
         click(u"saveTemplateButton"_s);
-        QTest::qWait(30);
+        rig.settle(window.get());
         save(u"template_dialog_rejected_"_s);
     }
 };

@@ -29,8 +29,10 @@
 #include "views/kit/toast.h"
 #include "views/settings/settings_page.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QBuffer>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -173,9 +175,9 @@ class TestScreenshots : public QObject {
     Q_OBJECT
     test::AppRig rig;
 
-    void save(QWidget *window, const QString &name)
+    void save(QWidget *window, const QString &name) { save(window->grab().toImage(), name); }
+    void save(const QImage &frame, const QString &name)
     {
-        const QImage frame = window->grab().toImage();
         QVERIFY(!frame.isNull());
         const QString dir = qEnvironmentVariable("ORVANE_SHOTS_DIR");
         if (!dir.isEmpty())
@@ -210,7 +212,7 @@ private Q_SLOTS:
         window.resize(size);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTest::qWait(30);
+        rig.settle(&window);
 
         // The page background is the theme's dark gradient, not the toolkit's grey.
         QVERIFY2(QFontInfo(window.font()).family().startsWith(QStringLiteral("Noto Sans")),
@@ -228,13 +230,13 @@ private Q_SLOTS:
                      AppContext::current().theme().colors().primary.rgb());
         save(&window, QStringLiteral("toast_") + tag);
         Toast::show(&window, QStringLiteral("❌ 复制失败: 没有可复制的图片"), ToastColor::red);
-        QTest::qWait(30);
+        rig.settle(&window);
         save(&window, QStringLiteral("toast_red_") + tag);
         delete Toast::current(&window);
 
         ImageViewer *viewer = showImageViewer(&window, {.imageUrl = pictureUri()});
         QTRY_COMPARE(viewer->imageView()->state(), ImageView::State::ready);
-        QTest::qWait(30);
+        rig.settle(&window);
         const QImage withViewer = window.grab().toImage();
         // The barrier darkens the page; the picture sits in the middle.
         QVERIFY(qGray(withViewer.pixel(5, 5)) < 12);
@@ -242,7 +244,7 @@ private Q_SLOTS:
         QVERIFY(qGray(withViewer.pixel(centre)) > 60);
         save(&window, QStringLiteral("viewer_") + tag);
         QMenu *menu = viewer->openCopyMenu(viewer->mapToGlobal(centre));
-        QTest::qWait(30);
+        rig.settle(&window);
         if (!qEnvironmentVariableIsEmpty("ORVANE_SHOTS_DIR"))
             menu->grab().save(qEnvironmentVariable("ORVANE_SHOTS_DIR") + QStringLiteral("/viewer_menu_") + tag +
                               QStringLiteral(".png"));
@@ -253,7 +255,7 @@ private Q_SLOTS:
                                       QStringLiteral("确定要删除「我的第一部动漫」吗？此操作不可撤销。"),
                                       QStringLiteral("删除"));
         ask->open();
-        QTest::qWait(30);
+        rig.settle(&window);
         save(&window, QStringLiteral("confirm_") + tag);
         delete ask;
 
@@ -261,28 +263,28 @@ private Q_SLOTS:
                      QStringLiteral("新增自动模式批量生成\n修复若干问题"), false};
         auto *update = new UpdateDialog(&window, v);
         update->open();
-        QTest::qWait(30);
+        rig.settle(&window);
         save(&window, QStringLiteral("update_") + tag);
         delete update;
 
         nav->push(kitPage());
-        QTest::qWait(100);
+        rig.settle(&window);
         save(&window, QStringLiteral("kit_") + tag);
 
         nav->push(piecesPage());
-        QTest::qWait(100);
+        rig.settle(&window);
         save(&window, QStringLiteral("pieces_") + tag);
         auto *askSave =
             new ConfirmDialog(&window, QStringLiteral("保存修改"), QStringLiteral("离开前保存当前提示词？"),
                               QStringLiteral("保存"), {.variant = QLatin1StringView("primary"), .icon = Glyph::save});
         askSave->open();
-        QTest::qWait(30);
+        rig.settle(&window);
         save(&window, QStringLiteral("confirm_icon_") + tag);
         delete askSave;
 
         test::await(AppContext::current().theme().setTheme(QStringLiteral("sakura")));
         applyTheme(*qApp, AppContext::current().theme().colors());
-        QTest::qWait(30);
+        rig.settle(&window);
         save(&window, QStringLiteral("kit_sakura_") + tag);
         test::await(AppContext::current().theme().setTheme(QStringLiteral("default")));
         applyTheme(*qApp, AppContext::current().theme().colors());
@@ -307,7 +309,7 @@ private Q_SLOTS:
         rig.context().apiConfig().setConfig(ApiRole::llm, llm);
         auto *page = new SettingsPage(rig.context());
         nav->push(page);
-        QTest::qWait(30);
+        rig.settle(&window);
         save(&window, QStringLiteral("settings_api_") + tag);
 
         // The menu keeps its width; the panel takes the rest.
@@ -319,19 +321,37 @@ private Q_SLOTS:
         // Bring the model box into view on the small window.
         if (auto *scroll = page->findChild<QAbstractScrollArea *>(QStringLiteral("llmPage")))
             scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-        QTest::qWait(20);
+        rig.settle(&window);
         QCOMPARE(list->height(), 180);
         save(&window, QStringLiteral("settings_models_search_") + tag);
 
         page->findChild<QTabBar *>(QStringLiteral("apiRoleTabs"))->setCurrentIndex(2);
-        QTest::qWait(20);
+        rig.settle(&window);
         save(&window, QStringLiteral("settings_video_") + tag);
+
+        // The open provider drop-down over the page, the pointer on the current provider. The
+        // drop-down is a window of its own, which the offscreen screen (800x600) would squeeze
+        // aside: it is drawn where a real screen puts it, its current row over the box.
+        auto *providers = page->findChild<QComboBox *>(QStringLiteral("videoProvider"));
+        if (auto *scroll = page->findChild<QAbstractScrollArea *>(QStringLiteral("videoPage")))
+            scroll->verticalScrollBar()->setValue(0);
+        providers->showPopup();
+        QAbstractItemView *popup = providers->view();
+        QTRY_VERIFY(popup->isVisible());
+        QTest::mouseMove(popup->viewport(),
+                         popup->visualRect(popup->model()->index(providers->currentIndex(), 0)).center());
+        QTest::qWait(20);
+        popup->window()->resize(providers->width(), popup->window()->height());
+        QImage withPopup = window.grab().toImage();
+        QPainter(&withPopup).drawPixmap(providers->mapTo(&window, QPoint(0, 0)), popup->window()->grab());
+        save(withPopup, QStringLiteral("settings_video_providers_open_") + tag);
+        providers->hidePopup();
 
         // The other three panels inside the page.
         const char *const panels[] = {"prompts", "style", "save"};
         for (int index = 1; index <= 3; ++index) {
             page->select(index);
-            QTest::qWait(30);
+            rig.settle(&window);
             QVERIFY(page->panel()->isVisible());
             save(&window, QStringLiteral("settings_page_") + QLatin1String(panels[index - 1]) + QLatin1Char('_') + tag);
         }

@@ -4,6 +4,7 @@
 #include "services/app/theme_manager.h"
 #include "support/await.h"
 #include "views/kit/page_navigator.h"
+#include "views/kit/toast.h"
 #include "views/settings/api_settings_panel.h"
 #include "views/settings/prompt_settings_panel.h"
 #include "views/settings/save_settings_panel.h"
@@ -115,6 +116,16 @@ private Q_SLOTS:
         QCOMPARE(items[3].color, QColor(0xFF, 0x98, 0x00));
         QCOMPARE(items[3].title, QStringLiteral("保存设置"));
         QCOMPARE(items[3].subtitle, QStringLiteral("自动保存路径"));
+    }
+
+    void aToastGoesWithItsPanel()
+    {
+        tap("settingsEntryPrompt");
+        QTest::mouseClick(page->findChild<QAbstractButton *>(QStringLiteral("promptHeaderSave")), Qt::LeftButton);
+        QTRY_VERIFY(Toast::current(page) && Toast::current(page)->text() == QStringLiteral("提示词已保存"));
+        tap("settingsEntryStyle");
+        QVERIFY(!Toast::current(page));
+        QTRY_VERIFY(!window->findChild<Toast *>());
     }
 
     void theBackArrowClosesThePage()

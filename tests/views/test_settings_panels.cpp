@@ -21,8 +21,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
@@ -239,8 +241,8 @@ private Q_SLOTS:
         const QStringList lines = logLines();
         QVERIFY(lines.filter(QStringLiteral("ERROR 保存提示词失败 | ")).size() == 1);
         QVERIFY(!lines.contains(QStringLiteral("INFO 提示词已保存")));
-        if (cause == QLatin1String("replace"))
-            QCOMPARE(settings::workspaceTemplates.stored(prefs()), std::optional(after));
+        // Readers of the map see what is stored, not what failed.
+        QCOMPARE(settings::workspaceTemplates.stored(prefs()), std::optional(after));
     }
 
     void unreadableMapIsKeptAsideAndNeverWritten_data()
@@ -272,6 +274,91 @@ private Q_SLOTS:
         rig->settle();
         QCOMPARE(settings::workspaceTemplates.stored(prefs()), std::optional(stored));
         QVERIFY(!logLines().contains(QStringLiteral("INFO 提示词已保存")));
+    }
+
+    void deletingLogsTheDeletedName_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("next"); // empty: none left
+        QTest::newRow("first of two") << R"({"image":{"a":"A","b":"B"}})"
+                                      << "b";
+        QTest::newRow("the last one") << R"({"image":{"a":"A"}})"
+                                      << "";
+    }
+    void deletingLogsTheDeletedName()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, next);
+        putPrompts(stored);
+        QVERIFY(open<PromptSettingsPanel>());
+        click(QStringLiteral("promptDeleteButton"));
+        QCOMPARE(logLines().last(), QStringLiteral("ACTION 删除提示词 | a"));
+        QCOMPARE(find<QLineEdit>(QStringLiteral("promptNameField"))->text(), next);
+        QCOMPARE(find<PlainLabel>(QStringLiteral("promptEditorEmpty"))->isVisible(), next.isEmpty());
+        QCOMPARE(find<PlainLabel>(QStringLiteral("promptListEmpty"))->isVisible(), next.isEmpty());
+        QCOMPARE(settings::workspaceTemplates.stored(prefs()), std::optional(stored));
+    }
+
+    // The field grows with its text only as far as the panel reaches; beyond that it scrolls.
+    void contentFieldStopsAtThePanelsBottom_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x800") << QSize(1040, 800);
+        QTest::newRow("800x600") << QSize(560, 600);
+    }
+    void contentFieldStopsAtThePanelsBottom()
+    {
+        QFETCH(QSize, size);
+        putPrompts(QStringLiteral(R"({"image":{"a":"A"}})"));
+        auto *panel = open<PromptSettingsPanel>(size);
+        QVERIFY(panel);
+        auto *content = find<QTextEdit>(QStringLiteral("promptContentField"));
+        const int lineSpacing = content->fontMetrics().lineSpacing();
+        QVERIFY(content->height() >= 10 * lineSpacing);
+        content->setPlainText(QStringList(60, QStringLiteral("一行")).join(QLatin1Char('\n')));
+        QCoreApplication::sendPostedEvents();
+        QTRY_VERIFY(content->verticalScrollBar()->maximum() > 0);
+        const int bottom = content->mapTo(panel, QPoint(0, content->height())).y();
+        QVERIFY2(bottom <= panel->height(), qPrintable(QString::number(bottom - panel->height())));
+        // Inside the editor card's frame, which stays inside the panel.
+        auto *editor = find<QWidget>(QStringLiteral("promptEditor"));
+        QVERIFY(editor->mapTo(panel, QPoint(0, editor->height())).y() <= panel->height());
+        QVERIFY(content->mapTo(editor, QPoint(0, content->height())).y() <= editor->contentsRect().bottom());
+        QVERIFY(panel->minimumSizeHint().height() <= panel->height());
+        QVERIFY(content->height() >= 10 * lineSpacing);
+        const QString dir = qEnvironmentVariable("ORVANE_SHOTS_DIR");
+        if (!dir.isEmpty())
+            QVERIFY(window->grab().save(dir + QStringLiteral("/settings_prompt_long_") + QTest::currentDataTag() +
+                                        QStringLiteral(".png")));
+    }
+
+    void editorTakesTheCategoryColour_data()
+    {
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QColor>("color"); // invalid: the theme's accent
+        QTest::newRow("image") << "image" << QColor();
+        QTest::newRow("video") << "video" << QColor(0x66, 0x7E, 0xEA);
+        QTest::newRow("prop") << "prop" << QColor(0xFF, 0x98, 0x00);
+    }
+    void editorTakesTheCategoryColour()
+    {
+        QFETCH(QString, category);
+        QFETCH(QColor, color);
+        if (!color.isValid())
+            color = rig->context().theme().colors().accent;
+        putPrompts(QStringLiteral(R"({"%1":{"a":"A"}})").arg(category));
+        QVERIFY(open<PromptSettingsPanel>());
+        click(QStringLiteral("promptCategory_") + category);
+        auto *heading = find<QLabel>(QStringLiteral("promptContentHeading"));
+        QVERIFY(heading);
+        QCOMPARE(heading->palette().color(QPalette::WindowText), color);
+        for (const char *button : {"promptEditorSave", "promptAddButton"})
+            QCOMPARE(find<QWidget>(QLatin1String(button))->palette().color(QPalette::ButtonText), color);
+        auto *name = find<QLineEdit>(QStringLiteral("promptNameField"));
+        window->activateWindow();
+        name->setFocus();
+        QTRY_VERIFY(name->hasFocus());
+        QCOMPARE(name->grab().toImage().pixelColor(name->width() / 2, 0), color);
     }
 
     void categoryChipsSwitchTheListAndDropUnappliedEdits()
@@ -310,6 +397,7 @@ private Q_SLOTS:
         QCOMPARE(badge("ocean"), QStringLiteral("已保存"));
         QVERIFY(previewed("ocean"));
         QVERIFY(!save->isEnabled());
+        QVERIFY(!save->icon().isNull());
 
         click(QStringLiteral("themeCard_cyberpunk"));
         QCOMPARE(rig->context().theme().themeId(), QStringLiteral("cyberpunk"));
@@ -436,29 +524,55 @@ private Q_SLOTS:
         QCOMPARE(order, keys);
     }
 
+    void wrongTypeLoadIsKeptAsideBeforeSave_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("kept"); // the text form kept aside
+        QTest::newRow("text where a flag is") << settings::autoSaveImages.name() << "text"
+                                              << "yes";
+        QTest::newRow("whole number where a flag is") << settings::autoSaveImages.name() << "int"
+                                                      << "1";
+        QTest::newRow("whole number where a text is") << settings::imageSavePath.name() << "int"
+                                                      << "7";
+        QTest::newRow("flag where a text is") << settings::imageSavePath.name() << "bool"
+                                              << "true";
+    }
     void wrongTypeLoadIsKeptAsideBeforeSave()
     {
-        test::await(prefs().setString(settings::autoSaveImages.name(), QStringLiteral("yes")));
-        test::await(settings::imageSavePath.write(prefs(), QStringLiteral("/kept")));
+        QFETCH(QString, key);
+        QFETCH(QString, kind);
+        QFETCH(QString, kept);
+        if (kind == QLatin1String("text"))
+            test::await(prefs().setString(key, kept));
+        else if (kind == QLatin1String("int"))
+            test::await(prefs().setInt(key, kept.toLongLong()));
+        else
+            test::await(prefs().setBool(key, true));
+        test::await(settings::videoSavePath.write(prefs(), QStringLiteral("/kept")));
         QVERIFY(open<SaveSettingsPanel>());
         QCOMPARE(logLines().filter(QStringLiteral("ERROR 加载保存设置失败 | ")).size(), 1);
         // The working copy keeps its initial values.
-        QCOMPARE(find(QStringLiteral("imageFolderRow"))->text(), QStringLiteral("点击选择文件夹"));
+        QCOMPARE(find(QStringLiteral("videoFolderRow"))->text(), QStringLiteral("点击选择文件夹"));
         QVERIFY(!find(QStringLiteral("imageAutoSaveSwitch"))->isChecked());
-        const QStringList backups = backupsOf(settings::autoSaveImages.name());
+        const QStringList backups = backupsOf(key);
         QCOMPARE(backups.size(), 1);
-        QCOMPARE(prefs().getString(backups.first()), std::optional(QStringLiteral("yes")));
-        QVERIFY(backupsOf(settings::imageSavePath.name()).isEmpty());
+        QCOMPARE(prefs().getString(backups.first()), std::optional(kept));
+        QVERIFY(backupsOf(settings::videoSavePath.name()).isEmpty());
 
         click(QStringLiteral("saveSettingsButton"));
         QTRY_COMPARE(toastText(), QStringLiteral("保存设置已更新"));
         QCOMPARE(settings::autoSaveImages.stored(prefs()), std::optional(false));
-        QCOMPARE(prefs().getString(backups.first()), std::optional(QStringLiteral("yes")));
+        QCOMPARE(settings::imageSavePath.stored(prefs()), std::optional(QString()));
+        QCOMPARE(prefs().getString(backups.first()), std::optional(kept));
     }
 
     void saveFailureIsShownAsFailure()
     {
         QVERIFY(open<SaveSettingsPanel>());
+        rig->desktop().setNextFolder(QStringLiteral("/srv/images"));
+        click(QStringLiteral("imageFolderRow"));
+        QTRY_COMPARE(find(QStringLiteral("imageFolderRow"))->text(), QStringLiteral("/srv/images"));
         refuseWrites();
         click(QStringLiteral("saveSettingsButton"));
         QVERIFY(!find(QStringLiteral("saveSettingsButton"))->isEnabled());
@@ -468,6 +582,8 @@ private Q_SLOTS:
         QCOMPARE(logLines().filter(QStringLiteral("ERROR 保存设置失败 | ")).size(), 1);
         QVERIFY(!logLines().contains(QStringLiteral("ACTION 保存设置已更新")));
         QVERIFY(find(QStringLiteral("saveSettingsButton"))->isEnabled());
+        // Automatic saving reads the folder from the store: it must not find the refused one.
+        QVERIFY(!prefs().contains(settings::imageSavePath.name()));
     }
 
     // --- All three -----------------------------------------------------------------------------
@@ -501,7 +617,7 @@ private Q_SLOTS:
             shown = open<SaveSettingsPanel>(size);
         QVERIFY(shown);
         ORV_VERIFY_ACCESSIBLE(shown);
-        QTest::qWait(20);
+        rig->settle(window.get());
         const QImage image = window->grab().toImage();
         QCOMPARE(image.size(), size);
         const QString dir = qEnvironmentVariable("ORVANE_SHOTS_DIR");

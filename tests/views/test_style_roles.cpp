@@ -17,16 +17,25 @@
 #include "views/kit/confirm_dialog.h"
 #include "views/kit/growing_text_edit.h"
 #include "views/kit/image_viewer.h"
+#include "views/kit/painted_text.h"
 #include "views/kit/progress_ring.h"
 #include "views/kit/style_roles.h"
+#include "views/kit/tag.h"
 #include "views/kit/theme_styler.h"
+#include "views/kit/tinted_label.h"
+#include "views/kit/tinted_text.h"
 #include "views/kit/toast.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 using namespace orv;
@@ -43,6 +52,18 @@ QString hex(const QColor &c)
 {
     return c.name();
 }
+
+// Text painted the way the kit's own pieces paint theirs.
+class PaintedName : public QWidget {
+public:
+    PaintedName() { setMinimumSize(120, 24); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter(this).drawText(rect(), Qt::AlignCenter, QStringLiteral("镜头3"));
+    }
+};
 
 } // namespace
 
@@ -99,6 +120,12 @@ class TestStyleRoles : public QObject {
         column->addWidget(new GrowingTextEdit(QStringLiteral("输入提示词..."), 2, 5));
         column->addWidget(new BusyButton(QStringLiteral("生成")));
         column->addWidget(new ChoiceChip(QStringLiteral("16:9")));
+        column->addWidget(new Tag(QStringLiteral("小樱")));
+        column->addWidget(new TintedLabel(QStringLiteral("模板内容"), Qt::cyan));
+        auto *tinted = new TintedText(QStringLiteral("生成失败：余额不足，请充值后重试"), Qt::red);
+        tinted->setMaxLines(1);
+        tinted->setFixedWidth(120); // cut with an ellipsis
+        column->addWidget(tinted);
         page->show();
         return page;
     }
@@ -205,7 +232,7 @@ private Q_SLOTS:
         QFETCH(QString, screen);
         QWidget *root = buildScreen(screen);
         QVERIFY(root);
-        QTest::qWait(10);
+        rig->settle();
         QList<QWidget *> widgets = root->findChildren<QWidget *>();
         widgets.prepend(root);
         for (QWidget *w : std::as_const(widgets))
@@ -236,6 +263,74 @@ private Q_SLOTS:
         icon->setToolTip(QStringLiteral("编辑"));
         icon->setAccessibleName(icon->toolTip());
         QVERIFY(!test::accessibilityProblems(page).join(QLatin1Char('\n')).contains(QStringLiteral("iconOnly")));
+    }
+
+    void theCheckFindsSilentTextNamelessDialogsAndStops()
+    {
+        auto *page = new QWidget(window.get());
+        page->resize(600, 500);
+        auto *column = new QVBoxLayout(page);
+        auto *painted = new PaintedName;
+        painted->setObjectName(QStringLiteral("painted"));
+        column->addWidget(painted);
+        auto *scroll = new QScrollArea;
+        scroll->setObjectName(QStringLiteral("scroll"));
+        column->addWidget(scroll);
+        auto *text = new QTextEdit;
+        text->setObjectName(QStringLiteral("text"));
+        text->setAccessibleName(QStringLiteral("模板内容"));
+        column->addWidget(text);
+        auto *box = new QComboBox;
+        box->setObjectName(QStringLiteral("box"));
+        box->setAccessibleName(QStringLiteral("服务商"));
+        box->addItem(QStringLiteral("GeekNow"));
+        column->addWidget(box);
+        auto *search = new QLineEdit(QStringLiteral("gpt"));
+        search->setObjectName(QStringLiteral("search"));
+        search->setAccessibleName(QStringLiteral("搜索模型"));
+        search->setClearButtonEnabled(true);
+        column->addWidget(search);
+        auto *dialog = new OverlayDialog(page); // a child of the window, as every in-window dialog
+        dialog->setObjectName(QStringLiteral("dialog"));
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+        const QStringList problems = test::accessibilityProblems(window.get());
+        const QString all = problems.join(QLatin1Char('\n'));
+        QVERIFY2(problems.size() == 6, qPrintable(all));
+        for (const char *expected :
+             {"dialog: a dialog without a name", "scroll: a Tab stop without a name", "text: Tab types a tab character",
+              "box: named only by its choice \"GeekNow\"", "search/QLineEditIconButton: no accessible name",
+              "painted: paints \"镜头3\" but reads as a plain container"})
+            QVERIFY2(all.contains(QString::fromUtf8(expected)), expected);
+
+        // The remedies a screen reader hears: a label's text, a title, a label for the choice. A
+        // widget is marked as painted text before it is first asked for, as the kit's pieces do.
+        delete painted;
+        painted = new PaintedName;
+        painted->setObjectName(QStringLiteral("painted"));
+        ui::setPaintedText(painted, QStringLiteral("镜头3"));
+        column->addWidget(painted);
+        QTRY_VERIFY(painted->isVisible());
+        dialog->setWindowTitle(QStringLiteral("确认删除"));
+        scroll->setFocusPolicy(Qt::NoFocus);
+        text->setTabChangesFocus(true);
+        auto *label = new QLabel(QStringLiteral("服务商"));
+        column->addWidget(label);
+        label->setBuddy(box);
+        search->findChild<QAction *>(QStringLiteral("_q_qlineeditclearaction"))->setText(QStringLiteral("清除"));
+        QVERIFY2(test::accessibilityProblems(window.get()).isEmpty(),
+                 qPrintable(test::accessibilityProblems(window.get()).join('\n')));
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(painted);
+        QCOMPARE(iface->role(), QAccessible::StaticText);
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("镜头3"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(dialog)->role(), QAccessible::Dialog);
+        QCOMPARE(QAccessible::queryAccessibleInterface(dialog)->text(QAccessible::Name), QStringLiteral("确认删除"));
+
+        // A painted text that its name does not carry.
+        ui::setPaintedText(painted, QStringLiteral("镜头"));
+        QVERIFY(
+            test::accessibilityProblems(window.get()).join('\n').contains(QStringLiteral("that it does not read out")));
     }
 };
 

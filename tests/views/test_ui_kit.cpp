@@ -13,8 +13,10 @@
 #include "views/kit/toast.h"
 
 #include <QButtonGroup>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -119,9 +121,11 @@ private Q_SLOTS:
         };
         auto task = waiter(nav, page, &resumed);
         QCOMPARE(nav->top(), page);
-        nav->push(new QWidget);
-        nav->pop(); // another page closing is not ours
-        QTest::qWait(20);
+        QPointer<QWidget> other = new QWidget;
+        nav->push(other);
+        nav->pop();          // another page closing is not ours
+        QTRY_VERIFY(!other); // closed to its end
+        rig.settle();
         QVERIFY(!resumed);
         nav->pop();
         QTRY_VERIFY(resumed);
@@ -221,6 +225,8 @@ private Q_SLOTS:
         QFETCH(int, color);
         QFETCH(QRgb, expected);
         auto *child = new QWidget(window.get());
+        QElapsedTimer shown;
+        shown.start();
         QPointer<Toast> toast =
             Toast::show(child, QStringLiteral("<b>已保存</b>"), ToastColor(color), std::chrono::milliseconds(150));
         QCOMPARE(toast->parentWidget(), window.get());
@@ -230,9 +236,9 @@ private Q_SLOTS:
         // At the bottom of the window, centred.
         QVERIFY(toast->geometry().bottom() < window->height() && toast->geometry().bottom() > window->height() - 40);
         QCOMPARE(toast->geometry().center().x(), window->rect().center().x());
-        QTest::qWait(100);
-        QVERIFY(toast);
+        // It stays its time, however long the wait for it takes here.
         QTRY_VERIFY(!toast);
+        QVERIFY2(shown.elapsed() >= 150, qPrintable(QString::number(shown.elapsed())));
     }
 
     void toastDefaultsAndReplacement()
@@ -276,7 +282,7 @@ private Q_SLOTS:
         QCOMPARE(dialog->cancelButton()->text(), QStringLiteral("取消"));
         QCOMPARE(dialog->confirmButton()->text(), QStringLiteral("删除"));
         QCOMPARE(dialog->findChild<PlainLabel *>(QStringLiteral("confirmMessage"))->textFormat(), Qt::PlainText);
-        QTest::qWait(20);
+        rig.settle();
         QVERIFY(!result);
 
         if (answer == QLatin1String("barrier"))
@@ -355,13 +361,32 @@ private Q_SLOTS:
         QTest::mouseClick(b, Qt::LeftButton);
         QVERIFY(b->isChecked() && !a->isChecked());
 
-        BusyButton button(QStringLiteral("生成"));
+        // Counts the re-polishes a busy change costs.
+        struct CountingStyle : QProxyStyle {
+            int polished = 0;
+            using QProxyStyle::polish;
+            void polish(QWidget *w) override
+            {
+                ++polished;
+                QProxyStyle::polish(w);
+            }
+        } style;
+        BusyButton button(QStringLiteral("生成"), window.get());
+        button.setStyle(&style);
+        button.show();
         button.setBusy(true, QStringLiteral("生成中..."));
         QVERIFY(!button.isEnabled());
+        QCOMPARE(button.text(), QStringLiteral("生成中..."));
+        // A batch tells a busy button it is busy on every notification: that costs nothing.
+        const int polished = style.polished;
+        for (int i = 0; i < 5; ++i)
+            button.setBusy(true, QStringLiteral("生成中..."));
+        QCOMPARE(style.polished, polished);
         QCOMPARE(button.text(), QStringLiteral("生成中..."));
         button.setBusy(false);
         QVERIFY(button.isEnabled());
         QCOMPARE(button.text(), QStringLiteral("生成"));
+        QVERIFY(style.polished > polished);
     }
 };
 

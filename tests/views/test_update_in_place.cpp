@@ -1,4 +1,5 @@
 #include "platform/timings.h"
+#include "support/await.h"
 #include "support/test_env.h"
 #include "views/kit/card_grid.h"
 #include "views/kit/card_list.h"
@@ -12,6 +13,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
+#include <QThread>
 #include <QVBoxLayout>
 
 using namespace orv;
@@ -125,7 +127,7 @@ class TestUpdateInPlace : public QObject {
     {
         for (int guard = 0; view->createdCount() < view->count() && guard < 1000; ++guard) {
             view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
-            QTest::qWait(1);
+            test::settle();
         }
         QCOMPARE(view->createdCount(), view->count());
         view->verticalScrollBar()->setValue(0);
@@ -168,7 +170,7 @@ private Q_SLOTS:
         screen->show();
         QVERIFY(QTest::qWaitForWindowActive(screen.get()));
         makeAll(screen->list);
-        QTest::qWait(1);
+        test::settle();
         screen->renders = 0;
     }
     void cleanup() { screen.reset(); }
@@ -178,7 +180,7 @@ private Q_SLOTS:
         notifyMany(1000);
         QCOMPARE(screen->renders, 0); // nothing happens inside the notifying turn
         QTRY_COMPARE(screen->renders, 1);
-        QTest::qWait(20);
+        test::settle();
         QCOMPARE(screen->renders, 1);
 
         // A notification raised while rendering is not lost: it gets one render of its own.
@@ -193,7 +195,7 @@ private Q_SLOTS:
         self = &coalescer;
         coalescer.request();
         QTRY_COMPARE(renders, 2);
-        QTest::qWait(20);
+        test::settle();
         QCOMPARE(renders, 2);
     }
 
@@ -315,7 +317,8 @@ private Q_SLOTS:
         QCOMPARE(screen->saves().isPending(QStringLiteral("4")), typed);
 
         // Loading never saves; a typed edit saves once, after the delay.
-        QTest::qWait(150);
+        QTRY_VERIFY(!screen->saves().isPending(QStringLiteral("4")));
+        test::settle();
         QCOMPARE(store.saves, typed ? 1 : 0);
         QCOMPARE(store.notes[3].body, typed ? shown : QStringLiteral("别处改了"));
     }
@@ -326,7 +329,7 @@ private Q_SLOTS:
         Q_EMIT store.changed();
         QTRY_COMPARE(screen->renders, 1);
         QCOMPARE(screen->list->count(), 1000);
-        QTest::qWait(50);
+        test::settle();
         const qsizetype made = screen->list->createdCount();
         QVERIFY2(made < 200, qPrintable(QString::number(made)));
         const QWidget *last = screen->list->cardAt(made - 1);
@@ -381,7 +384,8 @@ private Q_SLOTS:
                 savedAfter = sinceLast.elapsed();
             });
             saves.schedule(QStringLiteral("a"), QStringLiteral("1"));
-            QTest::qWait(30);
+            // Time passes and no event runs, so the first delay cannot end before the restart.
+            QThread::msleep(30);
             saves.schedule(QStringLiteral("a"), QStringLiteral("12")); // restarts the delay
             sinceLast.start();
             QVERIFY(saves.isPending(QStringLiteral("a")));
@@ -406,7 +410,7 @@ private Q_SLOTS:
         }
         QCOMPARE(saved.size(), 4);
         QCOMPARE(saved.last(), qMakePair(QStringLiteral("c"), QStringLiteral("z")));
-        QTest::qWait(100);
+        test::settle();
         QCOMPARE(saved.size(), 4);
 
         DebouncedSaves all([&](const QString &key, const QString &text) { saved.append({key, text}); });

@@ -84,7 +84,9 @@ QCoro::Task<QString> SupabaseClient::uploadObject(QString objectPath, QByteArray
                        {"cache-control", "max-age=3600"},
                        {"x-upsert", "false"}};
     request.body = std::move(data);
+    const QPointer self(this);
     const HttpResponse response = co_await m_http.send(std::move(request));
+    ORV_GUARD(self, {});
     if (response.status < 200 || response.status > 299)
         throw Exception(QStringLiteral("上传到存储失败: %1\n响应: ").arg(response.status) + response.text());
     co_return publicUrl(bucket, objectPath);
@@ -93,12 +95,14 @@ QCoro::Task<QString> SupabaseClient::uploadObject(QString objectPath, QByteArray
 QCoro::Task<QString> SupabaseClient::uploadFile(QString objectPath, QString localPath, QByteArray contentType,
                                                 QString bucket)
 {
+    const QPointer self(this);
     QByteArray data = co_await runOnWorker([localPath] {
         QFile file(localPath);
         if (!file.open(QIODevice::ReadOnly))
             throw IoError(QStringLiteral("Cannot open file: %1 (%2)").arg(localPath, file.errorString()));
         return file.readAll();
     });
+    ORV_GUARD(self, {});
     co_return co_await uploadObject(objectPath, std::move(data), contentType, bucket);
 }
 

@@ -101,12 +101,14 @@ qint64 UpdateService::currentBuildNumber()
 QCoro::Task<std::optional<AppVersion>> UpdateService::checkForUpdate()
 {
     m_log.info(QStringLiteral("开始检查更新..."));
+    const QPointer self(this);
     std::exception_ptr failure;
     try {
         const QString version = currentVersion();
         const qint64 build = currentBuildNumber();
         m_log.info(QStringLiteral("当前版本: ") + version + QLatin1Char('+') + QString::number(build));
         const Json rows = co_await m_backend.fetchLatestAppVersion();
+        ORV_GUARD(self, std::nullopt);
         requireArray(rows, "app_versions");
         if (rows.empty()) {
             m_log.warn(QStringLiteral("未找到版本信息"));
@@ -124,6 +126,7 @@ QCoro::Task<std::optional<AppVersion>> UpdateService::checkForUpdate()
     } catch (...) {
         failure = std::current_exception();
     }
+    ORV_GUARD(self, std::nullopt);
     m_log.error(QStringLiteral("检查更新失败"), errorText(failure));
     co_return std::nullopt;
 }
@@ -131,12 +134,14 @@ QCoro::Task<std::optional<AppVersion>> UpdateService::checkForUpdate()
 QCoro::Task<> UpdateService::downloadAndInstall(AppVersion version)
 {
     m_log.info(QStringLiteral("开始下载更新: ") + version.downloadUrl);
+    const QPointer self(this);
     std::exception_ptr failure;
     try {
         co_await installPackage(std::move(version));
     } catch (...) {
         failure = std::current_exception();
     }
+    ORV_GUARD(self);
     if (failure) {
         m_log.error(QStringLiteral("下载或安装失败"), errorText(failure));
         std::rethrow_exception(failure);
@@ -155,7 +160,9 @@ QCoro::Task<> UpdateService::installPackage(AppVersion version)
         throw IoError(QStringLiteral("无法创建文档目录: ") + folder);
     const QString target = QDir(folder).filePath(name);
 
+    const QPointer self(this);
     const QByteArray signature = co_await fetchSignature(url);
+    ORV_GUARD(self);
 
     // Downloaded beside the target under a name of its own; the target is replaced only once verified.
     const UnverifiedFile unverified{target + QLatin1Char('.') +
@@ -168,11 +175,13 @@ QCoro::Task<> UpdateService::installPackage(AppVersion version)
             fail(QStringLiteral("下载失败: ") + QString::number(e.status()));
         throw;
     }
+    ORV_GUARD(self);
     m_log.info(QStringLiteral("下载完成: ") + target);
 
     const QString path = unverified.path;
     const bool valid =
         co_await runOnWorker([path, publicKey, signature] { return verifyFile(path, publicKey, signature); });
+    ORV_GUARD(self);
     if (!valid)
         fail(QStringLiteral("更新包签名验证失败，安装包可能已被篡改，已取消安装"));
 

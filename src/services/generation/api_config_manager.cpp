@@ -49,7 +49,9 @@ QCoro::Task<QString> ApiConfigManager::readKey(QString name)
 {
     // Older versions kept the keys in the plain preferences: move them once.
     if (const std::optional<QString> plain = m_prefs.getString(name)) {
+        const QPointer self(this);
         co_await m_secrets.write(name, *plain);
+        ORV_GUARD(self, {});
         co_await m_prefs.purge(name);
         co_return *plain;
     }
@@ -59,6 +61,7 @@ QCoro::Task<QString> ApiConfigManager::readKey(QString name)
 QCoro::Task<> ApiConfigManager::loadConfig()
 {
     std::exception_ptr failure;
+    const QPointer self(this);
     try {
         for (ApiRole role : kApiRoles)
             m_roles[int(role)].provider = storageOf(role).provider.get(m_prefs);
@@ -70,8 +73,10 @@ QCoro::Task<> ApiConfigManager::loadConfig()
         // Each value is kept as soon as it is read: a failure stops the reading at its key.
         for (ApiRole role : kApiRoles) {
             const RoleSettings &s = storageOf(role);
+            const QString key = co_await readKey(QString(s.secretName));
+            ORV_GUARD(self);
             RoleConfig &c = m_roles[int(role)];
-            c.apiKey = co_await readKey(QString(s.secretName));
+            c.apiKey = key;
             c.baseUrl = s.baseUrl.get(m_prefs);
             c.model = s.model.get(m_prefs);
         }
@@ -89,6 +94,7 @@ QCoro::Task<> ApiConfigManager::loadConfig()
         console::printCaught(QStringLiteral("加载API配置失败: "), failure);
         co_return;
     }
+    ORV_GUARD(self);
     Q_EMIT changed();
 }
 

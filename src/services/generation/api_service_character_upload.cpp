@@ -3,6 +3,7 @@
 #include "services/generation/api_service.h"
 #include "services/media/ffmpeg_service.h"
 
+#include "platform/async.h"
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/json.h"
@@ -14,6 +15,8 @@ namespace orv {
 QCoro::Task<UploadCharacterResponse> ApiService::uploadCharacter(QString imagePath, QString name)
 {
     ApiManager &providers = *m_providers;
+    // The clip is made on a worker; the providers may end meanwhile.
+    const QPointer<ApiManager> manager(m_providers);
     console::print(QStringLiteral("=== 开始上传角色流程（使用 Supabase Storage）==="));
     console::print(QStringLiteral("图片路径: ") + imagePath);
     console::print(QStringLiteral("角色名称: ") + name);
@@ -32,7 +35,9 @@ QCoro::Task<UploadCharacterResponse> ApiService::uploadCharacter(QString imagePa
         UploadCharacterResponse result;
         try {
             console::print(QStringLiteral("步骤2: 上传视频到 Supabase Storage..."));
+            ORV_GUARD(manager, {});
             const QString publicUrl = co_await providers.uploadVideoToOss(video);
+            ORV_GUARD(manager, {});
 
             console::print(QStringLiteral("步骤3: 创建角色..."));
             const Json reply = co_await providers.createCharacter(publicUrl);

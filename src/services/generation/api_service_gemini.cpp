@@ -166,6 +166,9 @@ QCoro::Task<ImageGenerateResponse> ApiService::generateGeminiImage(QString promp
 {
     const ApiConfig config = m_imageConfig;
     HttpClient &http = *m_http;
+    // Reading the references and encoding the body wait on workers and pauses; the transport may
+    // end meanwhile.
+    const QPointer<HttpClient> transport(m_http);
     const Timings &t = timings();
 
     QString base = config.baseUrl;
@@ -275,6 +278,7 @@ QCoro::Task<ImageGenerateResponse> ApiService::generateGeminiImage(QString promp
 
     std::exception_ptr sendError;
     HttpResponse response;
+    ORV_GUARD(transport, {});
     try {
         response = co_await http.send(std::move(request));
     } catch (const TimeoutError &) {

@@ -108,6 +108,7 @@ QCoro::Task<QImage> DataUriImageCache::load(QString text)
         flight = std::make_shared<Flight>();
         m_inFlight.insert(key, flight);
         ++m_decodes;
+        const QPointer self(this);
         try {
             flight->image = co_await runOnWorker([text = std::move(text)] {
                 QImage image = QImage::fromData(decodeBase64Part(text));
@@ -115,8 +116,10 @@ QCoro::Task<QImage> DataUriImageCache::load(QString text)
                     throw FormatError(QStringLiteral("无法识别的图片数据"));
                 return image;
             });
+            ORV_GUARD(self, {});
             insert(key, flight->image);
         } catch (...) {
+            ORV_GUARD(self, {});
             flight->error = std::current_exception();
             m_log.error(QStringLiteral("解析base64图片失败"), errorText(flight->error));
         }

@@ -21,15 +21,21 @@ namespace orv {
 
 namespace {
 
-// Counts a coroutine of the manager while its frame lives.
+// Counts a coroutine of the manager while its frame lives. A frame that ends after its manager
+// went (a guard returned) leaves the count alone.
 struct BusyMark {
-    explicit BusyMark(int &count) : m_count(count) { ++m_count; }
-    ~BusyMark() { --m_count; }
+    BusyMark(QObject *owner, int &count) : m_owner(owner), m_count(&count) { ++*m_count; }
+    ~BusyMark()
+    {
+        if (m_owner)
+            --*m_count;
+    }
     BusyMark(const BusyMark &) = delete;
     BusyMark &operator=(const BusyMark &) = delete;
 
 private:
-    int &m_count;
+    QPointer<QObject> m_owner;
+    int *m_count;
 };
 
 } // namespace
@@ -176,7 +182,7 @@ void GeneratedMediaManager::clearImages()
 
 QCoro::Task<> GeneratedMediaManager::addVideo(VideoRecord video)
 {
-    const BusyMark busy(m_busy);
+    const BusyMark busy(this, m_busy);
     if (!video.is_object())
         video = Json::object();
     const bool hasId = video.contains("id") && !video["id"].is_null();
@@ -193,11 +199,14 @@ QCoro::Task<> GeneratedMediaManager::addVideo(VideoRecord video)
     m_videos.prepend(video);
     Q_EMIT changed();
     ++m_unwrittenSaves;
+    const QPointer self(this);
     co_await saveMedia();
+    ORV_GUARD(self);
 
     if (!hasText(video, "url"))
         co_return;
     const auto saved = co_await autoSaveVideo(toQ(video["url"].get<std::string>()));
+    ORV_GUARD(self);
     if (!saved)
         co_return;
     qsizetype found = -1;
@@ -214,6 +223,7 @@ QCoro::Task<> GeneratedMediaManager::addVideo(VideoRecord video)
     m_log.info(QStringLiteral("视频本地路径已更新"), *saved);
     ++m_unwrittenSaves;
     co_await saveMedia();
+    ORV_GUARD(self);
     Q_EMIT changed();
 }
 
@@ -272,7 +282,10 @@ void GeneratedMediaManager::writeListsNow()
     Json videos = Json::array();
     for (const VideoRecord &v : std::as_const(m_videos))
         videos.push_back(v);
-    auto onError = [this](std::exception_ptr e) { m_log.error(QStringLiteral("保存生成媒体失败"), errorText(e)); };
+    auto onError = [self = QPointer(this)](std::exception_ptr e) {
+        if (self)
+            self->m_log.error(QStringLiteral("保存生成媒体失败"), errorText(e));
+    };
     startDetached(kImagesKey.write(m_prefs, QString::fromUtf8(dumpJson(images))), onError);
     startDetached(kVideosKey.write(m_prefs, QString::fromUtf8(dumpJson(videos))), onError);
 }
@@ -285,8 +298,9 @@ void GeneratedMediaManager::saveMediaDetached()
 
 QCoro::Task<> GeneratedMediaManager::saveMedia()
 {
-    const BusyMark busy(m_busy);
+    const BusyMark busy(this, m_busy);
     // The caller has counted this save in m_unwrittenSaves.
+    const QPointer self(this);
     bool counted = true;
     auto written = [&] {
         if (counted && m_unwrittenSaves > 0)
@@ -301,6 +315,7 @@ QCoro::Task<> GeneratedMediaManager::saveMedia()
         m_log.info(QStringLiteral("开始保存媒体数据"), QStringLiteral("图片: ") + QString::number(images.size()) +
                                                            QStringLiteral(", 视频: ") + QString::number(videos.size()));
         co_await delay(timings().mediaSaveStep);
+        ORV_GUARD(self);
         m_log.info(QStringLiteral("编码图片列表..."));
         // Data URIs make these lists large: encode away from the event loop.
         const QString imagesText = co_await runOnWorker([images] {
@@ -309,16 +324,20 @@ QCoro::Task<> GeneratedMediaManager::saveMedia()
                 list.push_back(toStd(i));
             return QString::fromUtf8(dumpJson(list));
         });
+        ORV_GUARD(self);
         m_log.info(QStringLiteral("图片列表编码完成，大小: ") + QString::number(imagesText.size()) +
                    QStringLiteral(" 字符"));
         co_await delay(timings().mediaSaveStep);
+        ORV_GUARD(self);
         const QString videosText = co_await runOnWorker([videos] {
             Json list = Json::array();
             for (const VideoRecord &v : videos)
                 list.push_back(v);
             return QString::fromUtf8(dumpJson(list));
         });
+        ORV_GUARD(self);
         co_await delay(timings().mediaSaveStep);
+        ORV_GUARD(self);
         if (sequence < m_lastIssuedSave) {
             written();
             co_return;
@@ -329,8 +348,10 @@ QCoro::Task<> GeneratedMediaManager::saveMedia()
         written();
         co_await std::move(imagesWrite);
         co_await std::move(videosWrite);
+        ORV_GUARD(self);
         m_log.info(QStringLiteral("媒体数据保存完成"));
     } catch (...) {
+        ORV_GUARD(self);
         written();
         m_log.error(QStringLiteral("保存生成媒体失败"), errorText(std::current_exception()));
     }
@@ -338,22 +359,28 @@ QCoro::Task<> GeneratedMediaManager::saveMedia()
 
 QCoro::Task<> GeneratedMediaManager::saveMediaLater()
 {
-    const BusyMark busy(m_busy);
+    const BusyMark busy(this, m_busy);
+    const QPointer self(this);
     try {
         co_await delay(timings().mediaSaveDelay);
+        ORV_GUARD(self);
         co_await saveMedia();
     } catch (...) {
+        ORV_GUARD(self);
         m_log.error(QStringLiteral("异步保存媒体列表失败"), errorText(std::current_exception()));
     }
 }
 
 QCoro::Task<> GeneratedMediaManager::autoSaveImageLater(QString image)
 {
-    const BusyMark busy(m_busy);
+    const BusyMark busy(this, m_busy);
+    const QPointer self(this);
     try {
         co_await delay(timings().mediaAutoSaveDelay);
+        ORV_GUARD(self);
         co_await autoSaveImage(image);
     } catch (...) {
+        ORV_GUARD(self);
         m_log.error(QStringLiteral("异步自动保存图片失败"), errorText(std::current_exception()));
     }
 }
@@ -361,12 +388,14 @@ QCoro::Task<> GeneratedMediaManager::autoSaveImageLater(QString image)
 QCoro::Task<> GeneratedMediaManager::autoSaveImage(QString image)
 {
     QString reserved;
+    const QPointer self(this);
     try {
         const bool enabled = settings::autoSaveImages.get(m_prefs);
         const QString folder = settings::imageSavePath.get(m_prefs);
         if (!enabled || folder.isEmpty())
             co_return;
         co_await delay(timings().mediaSaveStep);
+        ORV_GUARD(self);
         if (image.startsWith(QLatin1String("data:image/"))) {
             QByteArray bytes;
             try {
@@ -382,13 +411,16 @@ QCoro::Task<> GeneratedMediaManager::autoSaveImage(QString image)
                     return *decoded;
                 });
             } catch (...) {
+                ORV_GUARD(self);
                 m_log.error(QStringLiteral("解析base64图片数据失败"), logText(std::current_exception()));
                 co_return;
             }
+            ORV_GUARD(self);
             reserved = reserveFile(folder, QStringLiteral("image_"), imageExtensionFromDataUri(image));
             const QString path = reserved;
             // Over the reserved empty file, in one step once the bytes are on disk.
             co_await runOnWorker([path, bytes] { writeWholeFile(path, bytes); });
+            ORV_GUARD(self);
         } else {
             reserved = reserveFile(folder, QStringLiteral("image_"), imageExtensionFromUrl(image));
             try {
@@ -398,11 +430,13 @@ QCoro::Task<> GeneratedMediaManager::autoSaveImage(QString image)
                     throw Exception(QStringLiteral("下载图片失败: ") + QString::number(status));
                 throw;
             }
+            ORV_GUARD(self);
         }
         m_log.info(QStringLiteral("图片已自动保存"), reserved);
     } catch (...) {
         if (!reserved.isEmpty())
             QFile::remove(reserved);
+        ORV_GUARD(self);
         m_log.error(QStringLiteral("自动保存图片失败"), logText(std::current_exception()));
     }
 }
@@ -410,6 +444,7 @@ QCoro::Task<> GeneratedMediaManager::autoSaveImage(QString image)
 QCoro::Task<std::optional<QString>> GeneratedMediaManager::autoSaveVideo(QString url)
 {
     QString reserved;
+    const QPointer self(this);
     try {
         const bool enabled = settings::autoSaveVideos.get(m_prefs);
         const QString folder = settings::videoSavePath.get(m_prefs);
@@ -436,16 +471,19 @@ QCoro::Task<std::optional<QString>> GeneratedMediaManager::autoSaveVideo(QString
         } catch (const NetworkError &e) {
             if (const int status = e.status()) {
                 QFile::remove(reserved);
+                ORV_GUARD(self, std::nullopt);
                 m_log.error(QStringLiteral("下载视频失败"), QStringLiteral("状态码: ") + QString::number(status));
                 co_return std::nullopt;
             }
             throw;
         }
+        ORV_GUARD(self, std::nullopt);
         m_log.info(QStringLiteral("视频已自动保存"), reserved);
         co_return reserved;
     } catch (...) {
         if (!reserved.isEmpty())
             QFile::remove(reserved);
+        ORV_GUARD(self, std::nullopt);
         m_log.error(QStringLiteral("自动保存视频失败"), errorText(std::current_exception()));
         co_return std::nullopt;
     }

@@ -88,7 +88,9 @@ QCoro::Task<> VideoTaskManager::loadTasks()
         // The next save of the active list would otherwise overwrite it.
         UnreadableStoreBackup::preserve(m_prefs, kActiveKey.name());
     }
+    const QPointer self(this);
     co_await loadFailedTasks();
+    ORV_GUARD(self);
     if (!m_activeTasks.isEmpty())
         resumePolling();
 }
@@ -266,10 +268,12 @@ void VideoTaskManager::startPollingForTask(const QString &id, bool immediate, qu
     const qint64 ageMicros = nowMicros() - state.createdAtMicros;
     if (ageMicros < qint64(timings().videoTaskGiveUp.count()) * 1000) {
         const quint64 current = state.loop;
+        const qint64 wait = immediate ? 0 : state.intervalMs;
+        Q_EMIT pollScheduled(id, wait);
         if (immediate)
             startDetached(executePoll(id, current));
         else
-            QTimer::singleShot(std::chrono::milliseconds(state.intervalMs), Qt::PreciseTimer, this,
+            QTimer::singleShot(std::chrono::milliseconds(wait), Qt::PreciseTimer, this,
                                [this, id, current] { startDetached(executePoll(id, current)); });
         return;
     }
@@ -283,7 +287,9 @@ QCoro::Task<> VideoTaskManager::executePoll(QString id, quint64 loop)
     auto current = [&] { return isActive(id) && m_states.contains(id) && m_states[id].loop == loop; };
     if (!current())
         co_return;
+    const QPointer self(this);
     co_await pollSingleTask(id);
+    ORV_GUARD(self);
     if (current())
         startPollingForTask(id, false, loop);
 }
@@ -301,8 +307,10 @@ QCoro::Task<> VideoTaskManager::pollSingleTask(QString id)
 {
     if (!m_configured() || !m_states.contains(id))
         co_return;
+    const QPointer self(this);
     try {
         const VideoDetailResponse detail = co_await m_query(id);
+        ORV_GUARD(self);
         // Removed, re-keyed or given up while the query was out: nothing of this answer applies.
         if (!isActive(id) || !m_states.contains(id))
             co_return;
@@ -326,6 +334,7 @@ QCoro::Task<> VideoTaskManager::pollSingleTask(QString id)
             video["url"] = toStd(*detail.videoUrl);
             video["createdAt"] = toStd(formatIsoLocal(nowMicros(), QLatin1Char(' ')));
             co_await m_media.addVideo(video);
+            ORV_GUARD(self);
             m_log.info(QStringLiteral("视频生成成功"), QStringLiteral("任务") + id + QStringLiteral(": ") +
                                                            *detail.videoUrl + QStringLiteral(", status=") + status +
                                                            QStringLiteral(", progress=") + progressText);
@@ -383,6 +392,7 @@ QCoro::Task<> VideoTaskManager::pollSingleTask(QString id)
                                                        QStringLiteral("秒, progress=") + progressText +
                                                        QStringLiteral("%"));
     } catch (...) {
+        ORV_GUARD(self);
         m_log.error(QStringLiteral("查询视频状态失败"),
                     QStringLiteral("任务") + id + QStringLiteral(": ") + errorText(std::current_exception()));
         lengthenInterval(id);
@@ -406,14 +416,18 @@ void VideoTaskManager::saveTasks()
 {
     // Memory of the store changes now and the durable write is queued in order, so the last
     // write holds the latest list and Preferences::waitForWrites covers it at quit.
-    startDetached(kActiveKey.write(m_prefs, encodeList(m_activeTasks)),
-                  [this](std::exception_ptr e) { m_log.error(QStringLiteral("保存视频任务失败"), errorText(e)); });
+    startDetached(kActiveKey.write(m_prefs, encodeList(m_activeTasks)), [self = QPointer(this)](std::exception_ptr e) {
+        if (self)
+            self->m_log.error(QStringLiteral("保存视频任务失败"), errorText(e));
+    });
 }
 
 void VideoTaskManager::saveFailedTasks()
 {
-    startDetached(kFailedKey.write(m_prefs, encodeList(m_failedTasks)),
-                  [this](std::exception_ptr e) { m_log.error(QStringLiteral("保存失败视频任务失败"), errorText(e)); });
+    startDetached(kFailedKey.write(m_prefs, encodeList(m_failedTasks)), [self = QPointer(this)](std::exception_ptr e) {
+        if (self)
+            self->m_log.error(QStringLiteral("保存失败视频任务失败"), errorText(e));
+    });
 }
 
 } // namespace orv

@@ -56,6 +56,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // Each poll of a job as it is planned: 0 for one at once, else the wait before it.
+    void pollScheduled(const QString &id, qint64 delayMs);
 
 private:
     struct PollingState {

@@ -39,9 +39,12 @@ LegacyTemplateMap::Categories LegacyTemplateMap::read(const Preferences &prefs, 
     const Json map = stored ? parseMap(*stored) : Json::object();
     for (const QString &category : categories) {
         Templates templates;
-        if (const Json *object = readObject(map, toStd(category))) {
-            requireObject(*object, "prompts category");
-            for (auto it = object->begin(); it != object->end(); ++it)
+        // Strict: a category that is there must be an object, null included, or a save would
+        // replace it with an empty one.
+        const auto found = map.find(toStd(category));
+        if (found != map.end()) {
+            requireObject(*found, "prompts category");
+            for (auto it = found->begin(); it != found->end(); ++it)
                 templates.append({toQ(it.key()), asString(it.value(), it.key())});
         }
         result.append({category, std::move(templates)});

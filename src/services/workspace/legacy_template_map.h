@@ -25,7 +25,7 @@ public:
     static QString key();
 
     // Reads the named categories strictly: an absent map or category is empty; a map that is not an
-    // object, a category that is not an object or a text that is not a string fails the whole read
+    // object, a category that is not an object (null too) or a text that is not a string fails the whole read
     // (FormatError or TypeError).
     static Categories read(const Preferences &prefs, const QStringList &categories);
 

@@ -8,6 +8,9 @@
 #include "platform/unreadable_store_backup.h"
 #include "services/app/settings.h"
 
+#include <QCoroSignal>
+#include <QPointer>
+
 namespace orv {
 
 namespace {
@@ -34,11 +37,13 @@ QCoro::Task<> PromptStore::initialize()
         co_return;
     // Marked first so a second call while this one waits does not run the work again.
     m_initialized = true;
-    // After a failed write the preferences already hold the templates in memory only: write
-    // them again rather than load them back.
+    // After a failed write the templates are in this store's memory only: write them again
+    // rather than load what is stored.
     bool write = m_defaultsUnwritten;
+    const QPointer self(this);
     if (!write) {
         co_await loadTemplates();
+        ORV_GUARD(self);
         bool any = false;
         for (const auto &list : std::as_const(m_templates))
             any = any || !list.isEmpty();
@@ -49,11 +54,13 @@ QCoro::Task<> PromptStore::initialize()
     }
     if (write) {
         try {
-            co_await saveTemplates();
+            co_await saveTemplates(m_templates);
+            ORV_GUARD(self);
             m_defaultsUnwritten = false;
         } catch (...) {
             // The templates stay in memory; a later call tries the write again.
             console::printCaught(QStringLiteral("初始化提示词模板失败: "), std::current_exception());
+            ORV_GUARD(self);
             m_defaultsUnwritten = true;
             m_initialized = false;
         }
@@ -118,7 +125,7 @@ QCoro::Task<> PromptStore::migrateFromOldFormat()
                 list.append(t);
             }
         }
-        co_await saveTemplates();
+        co_await saveTemplates(m_templates);
     } catch (...) {
         console::print(QStringLiteral("[PromptStore] 迁移旧数据失败: ") + errorText(std::current_exception()));
     }
@@ -166,13 +173,13 @@ void PromptStore::installDefaultTemplates()
                             "符合分镜设计\n- 根据分镜提示词和生成的图片，生成对应的视频"));
 }
 
-QCoro::Task<> PromptStore::saveTemplates()
+QCoro::Task<> PromptStore::saveTemplates(Templates templates)
 {
     try {
         Json all = Json::object();
         for (PromptCategory c : allPromptCategories()) {
             Json list = Json::array();
-            for (const PromptTemplate &t : m_templates.value(c))
+            for (const PromptTemplate &t : templates.value(c))
                 list.push_back(t.toJson());
             all[toStd(promptCategoryId(c))] = list;
         }
@@ -181,6 +188,39 @@ QCoro::Task<> PromptStore::saveTemplates()
         console::print(QStringLiteral("[PromptStore] 保存模板失败: ") + errorText(std::current_exception()));
         throw;
     }
+}
+
+QCoro::Task<> PromptStore::commit(std::function<bool(Templates &)> change)
+{
+    QPointer<PromptStore> self(this);
+    // One change at a time, each on what the one before it stored.
+    while (m_committing) {
+        co_await qCoro(this, &PromptStore::committed);
+        ORV_GUARD(self);
+    }
+    m_committing = true;
+    Templates next = m_templates;
+    std::exception_ptr failure;
+    bool stored = false;
+    try {
+        if (change(next)) {
+            co_await saveTemplates(next);
+            stored = true;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        m_committing = false;
+        // Memory takes the change only once it is stored: a refused write leaves it as it was.
+        if (stored)
+            m_templates = std::move(next);
+        Q_EMIT committed();
+        if (stored)
+            Q_EMIT changed();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QList<PromptTemplate> PromptStore::getTemplates(PromptCategory category) const
@@ -202,33 +242,37 @@ std::optional<PromptTemplate> PromptStore::getTemplateById(const QString &id, Pr
 
 QCoro::Task<> PromptStore::addTemplate(PromptTemplate promptTemplate)
 {
-    m_templates[promptTemplate.category].append(promptTemplate);
-    co_await saveTemplates();
-    Q_EMIT changed();
+    co_await commit([promptTemplate](Templates &templates) {
+        templates[promptTemplate.category].append(promptTemplate);
+        return true;
+    });
 }
 
 QCoro::Task<> PromptStore::updateTemplate(PromptTemplate promptTemplate)
 {
-    const auto it = m_templates.find(promptTemplate.category);
-    if (it == m_templates.end())
-        co_return;
-    for (PromptTemplate &t : *it) {
-        if (t.id == promptTemplate.id) {
-            t = promptTemplate.copyWith(std::nullopt, std::nullopt, nowMicros());
-            co_await saveTemplates();
-            Q_EMIT changed();
-            co_return;
+    co_await commit([promptTemplate](Templates &templates) {
+        const auto it = templates.find(promptTemplate.category);
+        if (it == templates.end())
+            return false;
+        for (PromptTemplate &t : *it) {
+            if (t.id == promptTemplate.id) {
+                t = promptTemplate.copyWith(std::nullopt, std::nullopt, nowMicros());
+                return true;
+            }
         }
-    }
+        return false;
+    });
 }
 
 QCoro::Task<> PromptStore::deleteTemplate(QString id, PromptCategory category)
 {
-    const auto it = m_templates.find(category);
-    if (it != m_templates.end())
-        it->removeIf([&id](const PromptTemplate &t) { return t.id == id; });
-    co_await saveTemplates();
-    Q_EMIT changed();
+    // Written and announced also when nothing was removed.
+    co_await commit([id, category](Templates &templates) {
+        const auto it = templates.find(category);
+        if (it != templates.end())
+            it->removeIf([&id](const PromptTemplate &t) { return t.id == id; });
+        return true;
+    });
 }
 
 } // namespace orv

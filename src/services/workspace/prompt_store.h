@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QObject>
 
+#include <functional>
 #include <optional>
 
 namespace orv {
@@ -29,8 +30,9 @@ public:
     QList<PromptTemplate> getTemplates(PromptCategory category) const;
     std::optional<PromptTemplate> getTemplateById(const QString &id, PromptCategory category) const;
 
-    // Each changes memory, waits for the write, then notifies; a failed write fails the call
-    // (memory keeps the change, nobody is notified).
+    // Each writes the changed templates, and once they are stored changes memory and notifies;
+    // a failed write fails the call and leaves memory as stored, notifying nobody. Changes run one
+    // after the other.
     QCoro::Task<> addTemplate(PromptTemplate promptTemplate);
     // Replaces the first template with the same id in its category, stamped with the current
     // time; nothing at all when there is none.
@@ -39,17 +41,24 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A change has ended (stored or not); the next one may start.
+    void committed();
 
 private:
+    using Templates = QMap<PromptCategory, QList<PromptTemplate>>;
+
     QCoro::Task<> loadTemplates();
     QCoro::Task<> migrateFromOldFormat();
     void installDefaultTemplates();
-    QCoro::Task<> saveTemplates();
+    QCoro::Task<> saveTemplates(Templates templates);
+    // Applies `change` to a copy (false: nothing to store) and writes it.
+    QCoro::Task<> commit(std::function<bool(Templates &)> change);
 
     Preferences &m_prefs;
-    QMap<PromptCategory, QList<PromptTemplate>> m_templates;
+    Templates m_templates;
     bool m_initialized = false;
     bool m_defaultsUnwritten = false;
+    bool m_committing = false;
 };
 
 } // namespace orv

@@ -56,12 +56,12 @@ QToolButton *iconButton(const char *name, Glyph glyph, const QColor &colour, con
     return b;
 }
 
-QLabel *roleLabel(const QString &text, const char *name, QLatin1StringView role)
+QLabel *roleLabel(const QString &text, const char *name, QLatin1StringView role, QLatin1StringView variant = {})
 {
     auto *l = new QLabel(text);
     l->setObjectName(QLatin1String(name));
     l->setTextFormat(Qt::PlainText);
-    ui::setRole(l, role);
+    ui::setRole(l, role, variant);
     return l;
 }
 } // namespace
@@ -201,7 +201,8 @@ QWidget *AutoModeScreen::buildEmptyPage()
     auto *title = roleLabel(QStringLiteral("未选择项目"), "emptyHeadline", QLatin1StringView("dialogTitle"));
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
-    auto *hint = roleLabel(QStringLiteral("请从项目列表中选择一个项目"), "emptyHint", QLatin1StringView("subtitle"));
+    auto *hint = roleLabel(QStringLiteral("请从项目列表中选择一个项目"), "emptyHint", QLatin1StringView("subtitle"),
+                           QLatin1StringView("small"));
     hint->setAlignment(Qt::AlignCenter);
     column->addWidget(hint);
     column->addSpacing(16);
@@ -223,6 +224,8 @@ QWidget *AutoModeScreen::buildTopBar()
     row->setContentsMargins(16, 12, 16, 8);
     row->setSpacing(12);
     auto *back = iconButton("autoModeBack", Glyph::back, Qt::white, QStringLiteral("返回"), 20);
+    ui::setVariant(back, QLatin1StringView("tile"));
+    back->setFixedSize(40, 40);
     connect(back, &QToolButton::clicked, this, [this] { closePage(); });
     row->addWidget(back);
     auto *mark = new TintedBox(automode::stepColor(AutoModeStep::script));
@@ -238,8 +241,8 @@ QWidget *AutoModeScreen::buildTopBar()
     titles->setSpacing(2);
     m_title = roleLabel(QString(), "autoModeTitle", QLatin1StringView("dialogTitle"));
     titles->addWidget(m_title);
-    titles->addWidget(
-        roleLabel(QStringLiteral("AI 智能创作工作流"), "autoModeSubtitle", QLatin1StringView("subtitle")));
+    titles->addWidget(roleLabel(QStringLiteral("AI 智能创作工作流"), "autoModeSubtitle", QLatin1StringView("subtitle"),
+                                QLatin1StringView("small")));
     row->addLayout(titles, 1);
     m_saveStatus = new SaveStatusIndicator;
     row->addWidget(m_saveStatus);
@@ -399,6 +402,7 @@ QCoro::Task<> AutoModeScreen::showDeleteAllProjectsDialog()
         co_return;
     QPointer<OverlayDialog> progress = new OverlayDialog(this);
     progress->setObjectName(QStringLiteral("clearingDialog"));
+    progress->setWindowTitle(QStringLiteral("正在清空数据..."));
     progress->setBarrierDismissible(false);
     progress->setAttribute(Qt::WA_DeleteOnClose);
     auto *spinner = new BusyIndicator(36);

@@ -60,7 +60,7 @@ CharacterCard *CharacterPanel::card(int position) const
 void CharacterPanel::render(const AutoModeProject &project)
 {
     const auto &characters = project.characters;
-    m_notice->setVisible(characters.isEmpty());
+    m_notice->setVisible(automode::characterListNoticeShown(project));
     m_heading->setVisible(!characters.isEmpty());
     // Cards are kept by position: only the surplus goes, only the missing are made.
     while (cardCount() > characters.size()) {

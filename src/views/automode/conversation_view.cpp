@@ -66,6 +66,8 @@ ConversationView::ConversationView(AutoModeScreen &screen, QWidget *parent) : St
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);
+    // Mostly text that only scrolls: a Tab stop for the keyboard's scrolling, so it needs a name.
+    m_scroll->setAccessibleName(QStringLiteral("对话内容"));
     auto *content = new QWidget;
     ui::setRole(content, QLatin1StringView("cardViewContent"));
     m_column = new QVBoxLayout(content);
@@ -114,8 +116,15 @@ ConversationView::ConversationView(AutoModeScreen &screen, QWidget *parent) : St
     m_retry->setObjectName(QStringLiteral("retryCharacters"));
     m_retry->setIcon(glyphIcon(Glyph::refresh, Qt::white, 18));
     m_retry->setMinimumHeight(40);
-    connect(m_retry, &QPushButton::clicked, this, [this] { startDetached(retryCharacters()); });
+    connect(m_retry, &QPushButton::clicked, this, [this] { startDetached(retry(m_retry)); });
     m_column->addWidget(m_retry, 0, Qt::AlignLeft);
+    // And when the storyboard could not be read: "继续" is refused without shots.
+    m_retryLayout = new AccentButton(QStringLiteral("重新生成分镜"), automode::stepColor(AutoModeStep::layout));
+    m_retryLayout->setObjectName(QStringLiteral("retryStoryboard"));
+    m_retryLayout->setIcon(glyphIcon(Glyph::refresh, Qt::white, 18));
+    m_retryLayout->setMinimumHeight(40);
+    connect(m_retryLayout, &QPushButton::clicked, this, [this] { startDetached(retry(m_retryLayout)); });
+    m_column->addWidget(m_retryLayout, 0, Qt::AlignLeft);
     m_column->addStretch(1);
 }
 
@@ -163,6 +172,7 @@ void ConversationView::render(const AutoModeProject &project)
         m_continue->setColor(colour);
     m_continue->setVisible(automode::continueOffered(project));
     m_retry->setVisible(automode::characterRetryOffered(project));
+    m_retryLayout->setVisible(automode::storyboardRetryOffered(project));
 }
 
 QCoro::Task<> ConversationView::pressContinue()
@@ -188,14 +198,14 @@ QCoro::Task<> ConversationView::pressContinue()
         render(*project);
 }
 
-QCoro::Task<> ConversationView::retryCharacters()
+QCoro::Task<> ConversationView::retry(AccentButton *button)
 {
     QPointer<ConversationView> self(this);
     const std::optional<QString> id = screen().projectId();
-    if (!id || m_retry->isBusy())
+    if (!id || button->isBusy())
         co_return;
     AutoModeProvider &controller = screen().controller();
-    m_retry->setBusy(true);
+    button->setBusy(true);
     // The step's own failures land in the project's error text, which the error card shows; only
     // a project no longer held fails here.
     std::exception_ptr failure;
@@ -205,7 +215,7 @@ QCoro::Task<> ConversationView::retryCharacters()
         failure = std::current_exception();
     }
     ORV_GUARD(self);
-    m_retry->setBusy(false);
+    button->setBusy(false);
     if (ProjectPtr project = controller.getProjectById(*id))
         render(*project);
     if (failure)

@@ -32,7 +32,8 @@ public:
 
 private:
     QCoro::Task<> pressContinue();
-    QCoro::Task<> retryCharacters();
+    // Redoes the step from what is stored; `button` is busy meanwhile.
+    QCoro::Task<> retry(AccentButton *button);
 
     QScrollArea *m_scroll;
     QVBoxLayout *m_column;
@@ -47,6 +48,7 @@ private:
     QLabel *m_progressText;
     AccentButton *m_continue;
     AccentButton *m_retry;
+    AccentButton *m_retryLayout;
 };
 
 } // namespace orv

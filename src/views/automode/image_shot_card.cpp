@@ -95,6 +95,9 @@ ImageShotCard::ImageShotCard(QWidget *parent) : TintedBox(Qt::white, parent)
     m_character->setObjectName(QStringLiteral("imageShotCharacter"));
     m_character->setColor(QColor(0, 0, 0, 153));
     m_character->setTextColor(Qt::white);
+    QFont semiBold = m_character->font();
+    semiBold.setWeight(QFont::DemiBold);
+    m_character->setFont(semiBold);
     m_character->move(10, 10);
     m_character->hide();
     row->addWidget(column, 1, Qt::AlignTop);

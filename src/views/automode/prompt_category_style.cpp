@@ -1,14 +1,7 @@
 #include "views/automode/prompt_category_style.h"
+#include "views/kit/theme_styler.h"
 
 namespace orv {
-
-namespace {
-QString rgba(QColor c, int alpha = 255)
-{
-    c.setAlpha(alpha);
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
-} // namespace
 
 QColor promptCategoryColor(PromptCategory category)
 {
@@ -35,8 +28,8 @@ QString promptCategorySheet()
         "*[role=\"promptCard\"] { background: rgba(26,26,46,255); border: 1px solid rgba(255,255,255,20);"
         " border-radius: 12px; }\n"
         "QFrame[role=\"promptRule\"] { background: rgba(255,255,255,26); border: none; }\n"
+        "QFrame[role=\"dialogPanel\"][variant=\"prompt\"] { background: rgba(26,26,46,255); }\n"
         "QLabel[role=\"promptFaint\"] { color: rgba(255,255,255,110); }\n"
-        "QLabel[role=\"promptContent\"] { color: rgba(255,255,255,190); }\n"
         "QLineEdit[role=\"promptName\"] { background: transparent; border: none; font-size: 15px;"
         " font-weight: 600; padding: 2px; }\n"
         "QPushButton[role=\"categoryEntry\"] { background: transparent; border: 1px solid rgba(255,255,255,26);"
@@ -59,7 +52,8 @@ QString promptCategorySheet()
                 " border-radius: 12px; }\n"
                 "QFrame[role=\"promptEditorStrip\"][variant=\"%1\"] { background: %6; border: none;"
                 " border-top-left-radius: 10px; border-top-right-radius: 10px; }\n")
-                .arg(id, rgba(color, 51), rgba(color, 128), rgba(color), rgba(color.lighter(115)), rgba(color, 26));
+                .arg(id, cssColor(color, 51), cssColor(color, 128), cssColor(color), cssColor(color.lighter(115)),
+                     cssColor(color, 26));
     }
     return out;
 }

@@ -27,6 +27,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <limits>
+
 namespace orv {
 
 namespace {
@@ -217,6 +219,8 @@ QWidget *PromptConfigView::buildContentArea()
     scroll->setObjectName(QStringLiteral("promptTemplateList"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // It holds only controls, which Tab reaches (the area follows the focus): no stop of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
     m_listArea = scroll;
     auto *content = new QWidget;
     content->setAttribute(Qt::WA_StyledBackground);
@@ -257,7 +261,8 @@ QWidget *PromptConfigView::buildTemplateEditor()
     stripRow->addWidget(m_templateName, 1);
     column->addWidget(strip);
 
-    m_contentField = new GrowingTextEdit(QStringLiteral("输入模板内容..."), 10, 24);
+    // Grows with its text without a cap: the list scrolls, not the field.
+    m_contentField = new GrowingTextEdit(QStringLiteral("输入模板内容..."), 10, std::numeric_limits<int>::max());
     m_contentField->setObjectName(QStringLiteral("templateContentField"));
     m_contentField->setAccessibleName(QStringLiteral("模板内容"));
     auto *fieldRow = new QHBoxLayout;
@@ -286,29 +291,40 @@ QWidget *PromptConfigView::buildTemplateEditor()
     return editor;
 }
 
-void PromptConfigView::render()
+void PromptConfigView::showCategoryLook(PromptCategory c)
 {
-    m_stack->setCurrentIndex(m_isLoading ? 0 : 1);
-    const PromptCategory c = m_selectedCategory;
     const QColor color = promptCategoryColor(c);
     const QLatin1StringView variant = variantOf(c);
-
     m_headerIcon->setPixmap(glyphPixmap(Glyph::textSnippet, color, 28, devicePixelRatioF()));
-    for (auto it = m_railEntries.cbegin(); it != m_railEntries.cend(); ++it) {
-        const bool selected = it.key() == c;
-        it.value()->setChecked(selected);
+    for (auto it = m_railEntries.cbegin(); it != m_railEntries.cend(); ++it)
         it.value()->setIcon(glyphIcon(categoryGlyph(it.key()),
-                                      selected ? promptCategoryColor(it.key()) : QColor(255, 255, 255, 180), 20));
-    }
+                                      it.key() == c ? promptCategoryColor(it.key()) : QColor(255, 255, 255, 180), 20));
     m_toolbarTitle->setText(promptCategoryLabel(c) + QStringLiteral("模板"));
     ui::setRole(m_newTemplate, QLatin1StringView("categoryButton"), variant);
     ui::setRole(m_save, QLatin1StringView("categoryButton"), variant);
     ui::setRole(m_editor, QLatin1StringView("promptEditor"), variant);
     if (auto *strip = m_editor->findChild<QFrame *>(QStringLiteral("templateEditorStrip")))
         ui::setRole(strip, QLatin1StringView("promptEditorStrip"), variant);
+}
+
+void PromptConfigView::render()
+{
+    m_stack->setCurrentIndex(m_isLoading ? 0 : 1);
+    const PromptCategory c = m_selectedCategory;
+    // Icons and restyling cost: only a change of category or of the editor's kind redoes them.
+    if (m_shownCategory != c)
+        showCategoryLook(c);
+    for (auto it = m_railEntries.cbegin(); it != m_railEntries.cend(); ++it)
+        it.value()->setChecked(it.key() == c); // also undoes a click on the entry already shown
 
     const QList<PromptTemplate> templates = m_store.getTemplates(c);
     const bool creating = m_editingTemplateId && m_editingTemplateId->startsWith(QLatin1String("new_"));
+    if (m_shownCategory != c || m_shownCreating != creating) {
+        m_editorIcon->setPixmap(
+            glyphPixmap(creating ? Glyph::plusCircle : Glyph::edit, promptCategoryColor(c), 22, devicePixelRatioF()));
+        m_shownCreating = creating;
+    }
+    m_shownCategory = c;
     const bool editorShown = m_editingTemplateId && m_contents.contains(*m_editingTemplateId) &&
                              (creating || std::any_of(templates.begin(), templates.end(),
                                                       [this](const auto &t) { return t.id == *m_editingTemplateId; }));
@@ -350,17 +366,25 @@ void PromptConfigView::render()
             ++it;
         }
     }
-    for (QWidget *w : std::as_const(order))
-        m_listLayout->removeWidget(w);
-    for (int i = 0; i < order.size(); ++i) {
-        m_listLayout->insertWidget(i, order[i]);
-        order[i]->show();
-    }
-    if (!editorShown) {
+    if (!editorShown && m_listLayout->indexOf(m_editor) >= 0) {
         m_listLayout->removeWidget(m_editor);
         m_editor->hide();
     }
-    m_editorIcon->setPixmap(glyphPixmap(creating ? Glyph::plusCircle : Glyph::edit, color, 22, devicePixelRatioF()));
+    // The layout is rearranged only when the order differs from what it holds.
+    QList<QWidget *> laidOut;
+    for (int i = 0; i < m_listLayout->count(); ++i) {
+        QWidget *w = m_listLayout->itemAt(i)->widget();
+        if (w && order.contains(w))
+            laidOut.append(w);
+    }
+    if (laidOut != order) {
+        for (QWidget *w : std::as_const(order))
+            m_listLayout->removeWidget(w);
+        for (int i = 0; i < order.size(); ++i)
+            m_listLayout->insertWidget(i, order[i]);
+    }
+    for (QWidget *w : std::as_const(order))
+        w->show();
 }
 
 QCoro::Task<> PromptConfigView::initialize()
@@ -491,7 +515,7 @@ QCoro::Task<> PromptConfigView::deleteTemplate(PromptTemplate promptTemplate)
     const bool yes =
         co_await confirm(this, QStringLiteral("确认删除"),
                          QStringLiteral("是否确认删除模板\"") + promptTemplate.name + QStringLiteral("\"？"),
-                         QStringLiteral("确认删除"));
+                         QStringLiteral("确认删除"), {.panel = QLatin1StringView("prompt")});
     ORV_GUARD(self);
     if (!yes)
         co_return;

@@ -45,6 +45,8 @@ private:
     QWidget *buildContentArea();
     QWidget *buildTemplateEditor();
     void render();
+    // The header icon, rail icons, toolbar title and category colours of the page.
+    void showCategoryLook(PromptCategory category);
 
     QCoro::Task<> initialize();
     void loadTemplatesForCategory(PromptCategory category);
@@ -81,6 +83,9 @@ private:
     BusyButton *m_save = nullptr;
     // The id whose content the editor's field holds now.
     QString m_fieldId;
+    // What the page's category look and the editor's icon were last drawn for.
+    std::optional<PromptCategory> m_shownCategory;
+    bool m_shownCreating = false;
 };
 
 } // namespace orv

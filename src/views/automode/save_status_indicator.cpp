@@ -48,7 +48,7 @@ SaveStatusIndicator::SaveStatusIndicator(QWidget *parent) : QWidget(parent)
     savingRow->addWidget(m_spinner);
     auto *text = new QLabel(QStringLiteral("保存中..."));
     text->setObjectName(QStringLiteral("savingText"));
-    ui::setRole(text, QLatin1StringView("subtitle"));
+    ui::setRole(text, QLatin1StringView("subtitle"), QLatin1StringView("small"));
     savingRow->addWidget(text);
     row->addWidget(m_saving);
     m_tick = new Tick;

@@ -130,7 +130,19 @@ ShotImageArea::ShotImageArea(QWidget *parent) : QWidget(parent), m_pages(new QSt
         column->addWidget(centredText(QStringLiteral("暂无图片"), faint(), QStringLiteral("shotImageEmptyText")));
     }
 
-    for (QWidget *page : {m_emptyPage, m_errorPage, static_cast<QWidget *>(m_image), m_brokenPage, m_progressPage})
+    // A stopped batch left the shot without an image: why, and that "重新生成" goes on.
+    m_stoppedPage = new QWidget;
+    m_stoppedPage->setObjectName(QStringLiteral("shotImageStopped"));
+    {
+        auto *column = centredColumn(m_stoppedPage);
+        column->addWidget(namedGlyph(Glyph::warning, kImageColor, 40, QStringLiteral("shotImageStoppedIcon"), this));
+        m_stoppedText = centredText({}, QColor(255, 255, 255, 178), QStringLiteral("shotImageStoppedText"));
+        m_stoppedText->setMaxLines(2);
+        column->addWidget(m_stoppedText);
+    }
+
+    for (QWidget *page :
+         {m_emptyPage, m_errorPage, static_cast<QWidget *>(m_image), m_brokenPage, m_progressPage, m_stoppedPage})
         m_pages->addWidget(page);
     show(Shown::empty);
 }
@@ -161,6 +173,11 @@ void ShotImageArea::setScene(const SceneModel &scene)
         m_spinner->setVisible(!determinate);
         m_progressText->setText(automode::imageProgressText(scene.generationStatus, progress));
         show(Shown::progress);
+        return;
+    }
+    if (automode::isImageStopped(scene)) {
+        m_stoppedText->setText(*scene.errorMessage);
+        show(Shown::stopped);
         return;
     }
     show(Shown::empty);
@@ -215,6 +232,9 @@ void ShotImageArea::show(Shown shown)
         break;
     case Shown::progress:
         m_pages->setCurrentWidget(m_progressPage);
+        break;
+    case Shown::stopped:
+        m_pages->setCurrentWidget(m_stoppedPage);
         break;
     case Shown::none:
     case Shown::empty:

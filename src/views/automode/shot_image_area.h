@@ -20,7 +20,7 @@ class TintedText;
 class ShotImageArea : public QWidget {
     Q_OBJECT
 public:
-    enum class Shown { none, error, image, broken, progress, empty };
+    enum class Shown { none, error, image, broken, progress, empty, stopped };
     Q_ENUM(Shown)
 
     explicit ShotImageArea(QWidget *parent = nullptr);
@@ -51,6 +51,8 @@ private:
     BusyIndicator *m_spinner;
     TintedText *m_progressText;
     QWidget *m_emptyPage;
+    QWidget *m_stoppedPage;
+    TintedText *m_stoppedText;
 
     Shown m_shown = Shown::none;
     bool m_wantsImage = false;

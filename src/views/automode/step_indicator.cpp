@@ -2,6 +2,7 @@
 
 #include "logic/auto_mode_view_rules.h"
 #include "views/kit/icons.h"
+#include "views/kit/painted_text.h"
 
 #include <QPainter>
 
@@ -10,6 +11,25 @@ namespace orv {
 namespace {
 constexpr int kCircle = 32;
 constexpr int kSteps = 6;
+
+// What the circles show, for a screen reader: the position and each step's number by its state.
+QString spokenProgress(int current)
+{
+    QStringList done, later;
+    for (int i = 0; i < kSteps; ++i) {
+        if (i < current)
+            done << QString::number(i + 1);
+        else if (i > current)
+            later << QString::number(i + 1);
+    }
+    QStringList parts;
+    if (!done.isEmpty())
+        parts << QStringLiteral("已完成 ") + done.join(QStringLiteral("、"));
+    parts << QStringLiteral("当前 %1").arg(current + 1);
+    if (!later.isEmpty())
+        parts << QStringLiteral("未开始 ") + later.join(QStringLiteral("、"));
+    return QStringLiteral("第 %1 步，共 %2 步：").arg(current + 1).arg(kSteps) + parts.join(QStringLiteral("；"));
+}
 
 QColor white(qreal opacity)
 {
@@ -23,6 +43,7 @@ StepIndicator::StepIndicator(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("stepIndicator"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    ui::setPaintedText(this, spokenProgress(automode::stepPosition(m_step)));
 }
 
 void StepIndicator::setCurrentStep(AutoModeStep step)
@@ -30,7 +51,7 @@ void StepIndicator::setCurrentStep(AutoModeStep step)
     if (step == m_step)
         return;
     m_step = step;
-    setAccessibleDescription(QString::number(automode::stepPosition(step) + 1));
+    ui::setPaintedText(this, spokenProgress(automode::stepPosition(step)));
     update();
 }
 

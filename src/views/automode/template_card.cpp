@@ -5,6 +5,7 @@
 #include "views/kit/icons.h"
 #include "views/kit/plain_label.h"
 #include "views/kit/style_roles.h"
+#include "views/kit/tinted_text.h"
 
 #include <QHBoxLayout>
 #include <QToolButton>
@@ -27,14 +28,6 @@ QToolButton *iconButton(const QString &name, const QString &tip)
     return b;
 }
 
-// At most four lines of the text, with an ellipsis when more was cut.
-QString firstLines(const QString &text)
-{
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    if (lines.size() <= kContentLines)
-        return text;
-    return QStringList(lines.mid(0, kContentLines)).join(QLatin1Char('\n')) + QStringLiteral("…");
-}
 } // namespace
 
 TemplateCard::TemplateCard(QWidget *parent) : QFrame(parent)
@@ -68,12 +61,10 @@ TemplateCard::TemplateCard(QWidget *parent) : QFrame(parent)
     ui::setRole(rule, QLatin1StringView("promptRule"));
     column->addWidget(rule);
 
-    m_content = new PlainLabel;
+    // Four wrapped lines at most, the last one cut with an ellipsis.
+    m_content = new TintedText(QString(), QColor(255, 255, 255, 190));
     m_content->setObjectName(QStringLiteral("templateContent"));
-    m_content->setWordWrap(true);
-    m_content->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_content->setMaximumHeight(m_content->fontMetrics().lineSpacing() * kContentLines + 4);
-    ui::setRole(m_content, QLatin1StringView("promptContent"));
+    m_content->setMaxLines(kContentLines);
     column->addWidget(m_content);
 
     connect(m_edit, &QToolButton::clicked, this, [this] { Q_EMIT editRequested(m_template); });
@@ -87,7 +78,7 @@ void TemplateCard::setTemplate(const PromptTemplate &promptTemplate)
     m_template = promptTemplate;
     m_name->setText(promptTemplate.name);
     m_created->setText(QStringLiteral("创建于: ") + PromptConfigView::formatDate(promptTemplate.createdAtMicros));
-    m_content->setText(firstLines(promptTemplate.content));
+    m_content->setText(promptTemplate.content);
     m_edit->setIcon(glyphIcon(Glyph::edit, promptCategoryColor(promptTemplate.category), 20));
 }
 

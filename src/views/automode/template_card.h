@@ -9,6 +9,7 @@ class QToolButton;
 namespace orv {
 
 class PlainLabel;
+class TintedText;
 
 // One stored template in the prompt template page: name, creation date, edit and delete
 // buttons, and the first lines of its content.
@@ -28,7 +29,7 @@ private:
     PromptTemplate m_template;
     PlainLabel *m_name;
     PlainLabel *m_created;
-    PlainLabel *m_content;
+    TintedText *m_content;
     QToolButton *m_edit;
     QToolButton *m_delete;
 };

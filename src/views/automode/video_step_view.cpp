@@ -96,6 +96,11 @@ void VideoStepView::render(const AutoModeProject &project)
             }
             card->setScene(row.scene);
             fields.show(card->promptField(), row.position, row.scene.imagePrompt);
+            const auto submitting = m_submitting.find(row.position);
+            if (submitting != m_submitting.end() && submitting->called && row.scene.videoTaskId) {
+                m_submitting.erase(submitting);
+                card->regenerateButton()->setBusy(false);
+            }
         });
     m_stack->setCurrent(m_listPage);
 }
@@ -124,11 +129,15 @@ QCoro::Task<> VideoStepView::regenerate(QPointer<VideoShotCard> card)
     AutoModeProvider &controller = screen().controller();
     ShotPromptFields &fields = screen().promptFields();
     const int position = card->position();
-    AccentButton *button = card->regenerateButton();
-    button->setBusy(true);
+    const quint64 press = ++m_presses;
+    m_submitting.insert(position, {press, false});
+    card->regenerateButton()->setBusy(true);
     std::optional<QString> failure;
     try {
         co_await fields.takeNow(position, card->promptField()->toPlainText());
+        // From here the shot's old job is let go at once; the new one's id ends the busy state.
+        if (self && m_submitting.value(position).press == press)
+            m_submitting[position].called = true;
         co_await controller.regenerateVideo(*id, position);
     } catch (const std::exception &e) {
         failure = errorText(e);
@@ -136,6 +145,10 @@ QCoro::Task<> VideoStepView::regenerate(QPointer<VideoShotCard> card)
     if (failure && shown)
         Toast::show(shown, QStringLiteral("重新生成失败: ") + *failure, kRed, kToast);
     ORV_GUARD(self);
+    // A later press of the same button owns its busy state.
+    if (m_submitting.contains(position) && m_submitting.value(position).press != press)
+        co_return;
+    m_submitting.remove(position);
     if (card)
         card->regenerateButton()->setBusy(false);
 }

@@ -3,6 +3,7 @@
 #include "views/automode/step_view.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QPointer>
 
 namespace orv {
@@ -33,6 +34,14 @@ private:
     QWidget *m_listPage;
     StatusBanner *m_banner;
     CardList *m_list;
+    // Presses of "重新生成" whose job is not created yet, by position: the button is busy until
+    // the shot holds its new job (or the call ended), not for the whole job.
+    struct Submission {
+        quint64 press = 0;
+        bool called = false;
+    };
+    QHash<int, Submission> m_submitting;
+    quint64 m_presses = 0;
 };
 
 } // namespace orv

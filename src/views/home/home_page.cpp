@@ -11,6 +11,7 @@
 #include "services/generation/api_config_manager.h"
 #include "views/home/update_dialog.h"
 #include "views/kit/icons.h"
+#include "views/kit/painted_text.h"
 #include "views/kit/plain_label.h"
 #include "views/kit/style_roles.h"
 #include "views/kit/theme_styler.h"
@@ -74,7 +75,7 @@ public:
         f.setWeight(QFont::Black);
         f.setLetterSpacing(QFont::AbsoluteSpacing, 4);
         setFont(f);
-        setAccessibleName(m_text);
+        ui::setPaintedText(this, m_text);
         ui::repaintOnThemeChange(this);
     }
     const QString &text() const { return m_text; }

@@ -19,6 +19,7 @@ UpdateDialog::UpdateDialog(QWidget *context, const AppVersion &version)
     : OverlayDialog(context), m_update(new QPushButton(QStringLiteral("立即更新")))
 {
     setObjectName(QStringLiteral("updateDialog"));
+    setWindowTitle(QStringLiteral("发现新版本"));
     setBarrierDismissible(!version.forceUpdate);
     const AnimeColorScheme scheme = ui::themeColors();
 
@@ -97,6 +98,7 @@ UpdateDialog::UpdateDialog(QWidget *context, const AppVersion &version)
 UpdateProgressDialog::UpdateProgressDialog(QWidget *context) : OverlayDialog(context)
 {
     setObjectName(QStringLiteral("updateProgress"));
+    setWindowTitle(QStringLiteral("正在下载更新..."));
     setBarrierDismissible(false);
     auto *ring = new BusyIndicator(40);
     auto *text = new PlainLabel(QStringLiteral("正在下载更新..."));

@@ -22,9 +22,14 @@ void BusyButton::resizeEvent(QResizeEvent *event)
 
 void BusyButton::setBusy(bool busy, const QString &busyText)
 {
-    if (!busy && !m_busy)
+    if (busy == m_busy) {
+        // Told again on every notification while its work runs: no re-polish for the same state.
+        const QString shown = busyText.isEmpty() ? m_idleText : busyText;
+        if (busy && text() != shown)
+            setText(shown);
         return;
-    if (busy && !m_busy)
+    }
+    if (busy)
         m_idleText = text();
     m_busy = busy;
     setEnabled(!busy);

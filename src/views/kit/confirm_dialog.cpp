@@ -18,7 +18,10 @@ ConfirmDialog::ConfirmDialog(QWidget *context, const QString &title, const QStri
       m_cancel(new QPushButton(QStringLiteral("取消"))), m_confirm(new QPushButton(confirmText))
 {
     setObjectName(QStringLiteral("confirmDialog"));
+    setWindowTitle(title);
     setPanelWidth(400);
+    if (!options.panel.isEmpty())
+        ui::setVariant(panel(), options.panel);
     m_title->setObjectName(QStringLiteral("confirmTitle"));
     ui::setRole(m_title, QLatin1StringView("dialogTitle"));
     m_message->setObjectName(QStringLiteral("confirmMessage"));

@@ -13,11 +13,13 @@ namespace orv {
 
 class PlainLabel;
 
-// How the question looks: the confirming button's role variant ("destructive", "primary") and
-// an optional glyph before the title, drawn in that button's colour.
+// How the question looks: the confirming button's role variant ("destructive", "primary"), an
+// optional glyph before the title, drawn in that button's colour, and the card's variant of the
+// dialogPanel role (a page with a look of its own).
 struct ConfirmOptions {
     QLatin1StringView variant = QLatin1StringView("destructive");
     std::optional<Glyph> icon;
+    QLatin1StringView panel = {};
 };
 
 // "Are you sure?" before an action: a title, a message, "取消" and a confirming button.

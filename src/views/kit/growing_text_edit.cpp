@@ -15,6 +15,8 @@ GrowingTextEdit::GrowingTextEdit(const QString &placeholder, int minLines, int m
 {
     setObjectName(QStringLiteral("growingTextEdit"));
     setAcceptRichText(false);
+    // Tab moves on, as in every other field; nobody types a tab character into a prompt.
+    setTabChangesFocus(true);
     setLineWrapMode(QTextEdit::WidgetWidth);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

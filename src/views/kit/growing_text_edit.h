@@ -5,8 +5,8 @@
 namespace orv {
 
 // A multi-line plain-text field that grows with its text from a minimum to a maximum number of
-// lines and scrolls beyond that. Enter adds a line. The placeholder is also its accessible name
-// unless one is set.
+// lines and scrolls beyond that. Enter adds a line; Tab moves the focus on. The placeholder is also
+// its accessible name unless one is set.
 class GrowingTextEdit : public QTextEdit {
     Q_OBJECT
 public:

@@ -115,6 +115,7 @@ ImageViewer::ImageViewer(QWidget *context, ViewerImage image)
     : OverlayDialog(context, QColor::fromRgba(0xDD000000)), m_image(std::move(image)), m_close(new QToolButton)
 {
     setObjectName(QStringLiteral("imageViewer"));
+    setWindowTitle(QStringLiteral("查看图片"));
     setPanelBackground(false);
     setPanelFills(true);
     setEdgeMargin(20);

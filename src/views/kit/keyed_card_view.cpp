@@ -28,6 +28,8 @@ KeyedCardView::KeyedCardView(int minColumnWidth, QWidget *parent)
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(true);
+    // Cards hold the controls, which Tab reaches (the area follows the focus): no stop of its own.
+    setFocusPolicy(Qt::NoFocus);
     setWidget(m_content);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &KeyedCardView::scheduleFill);
 }

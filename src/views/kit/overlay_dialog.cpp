@@ -84,6 +84,14 @@ OverlayDialog *OverlayDialog::topIn(QWidget *window)
     return nullptr;
 }
 
+void OverlayDialog::changeEvent(QEvent *event)
+{
+    // Qt names only windows by their title.
+    if (event->type() == QEvent::WindowTitleChange)
+        setAccessibleName(windowTitle());
+    QDialog::changeEvent(event);
+}
+
 bool OverlayDialog::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)

@@ -11,7 +11,8 @@ namespace orv {
 
 // A modal dialog drawn inside its window over a translucent barrier, as the screens expect
 // (the barrier covers the whole window; a click on it closes the dialog when allowed).
-// open() it and co_await awaitDialog(): no nested event loop.
+// open() it and co_await awaitDialog(): no nested event loop. Its window title (setWindowTitle, the
+// title it shows) is what a screen reader announces: being no window, it is its accessible name.
 class OverlayDialog : public QDialog {
     Q_OBJECT
 public:
@@ -39,6 +40,7 @@ public:
     static OverlayDialog *topIn(QWidget *window);
 
 protected:
+    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;

@@ -1,5 +1,7 @@
 #include "views/kit/progress_ring.h"
 
+#include "views/kit/painted_text.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -10,6 +12,7 @@ namespace orv {
 ProgressRing::ProgressRing(int diameter, QWidget *parent) : QWidget(parent), m_diameter(diameter)
 {
     setObjectName(QStringLiteral("progressRing"));
+    ui::setPaintedText(this, {});
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -25,7 +28,7 @@ void ProgressRing::setValue(double fraction)
 void ProgressRing::setText(const QString &text)
 {
     m_text = text;
-    setAccessibleName(text);
+    ui::setPaintedText(this, text);
     update();
 }
 

@@ -1,6 +1,7 @@
 #include "views/kit/tag.h"
 
 #include "services/app/theme_manager.h"
+#include "views/kit/painted_text.h"
 #include "views/kit/style_roles.h"
 #include "views/kit/theme_styler.h"
 
@@ -17,6 +18,7 @@ constexpr int kTintAlpha = 48;
 Tag::Tag(const QString &text, QWidget *parent) : QWidget(parent), m_text(text)
 {
     ui::setRole(this, "tag"_L1);
+    ui::setPaintedText(this, text);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     ui::repaintOnThemeChange(this);
 }
@@ -26,6 +28,7 @@ void Tag::setText(const QString &text)
     if (text == m_text)
         return;
     m_text = text;
+    ui::setPaintedText(this, text);
     updateGeometry();
     update();
 }

@@ -2,6 +2,7 @@
 #include "context/app_context.h"
 
 #include "views/automode/prompt_category_style.h"
+#include "views/settings/prompt_settings_style.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -32,6 +33,12 @@ QFont appFont(int pointSize)
 QString cssColor(const QColor &c)
 {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+QString cssColor(QColor color, int alpha)
+{
+    color.setAlpha(alpha);
+    return cssColor(color);
 }
 
 QPalette paletteFor(const AnimeColorScheme &s)
@@ -86,6 +93,8 @@ QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QComboBox {
   background: {card}; border: 1px solid rgba(255,255,255,40); border-radius: 8px; padding: 6px 8px;
   selection-background-color: {secondary};
 }
+QLineEdit { lineedit-password-character: 8226; } /* the bullet U+2022 */
+QComboBox::item:selected { background: rgba(255,255,255,28); color: white; } /* rows keep their marks' colours */
 QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QComboBox:focus { border: 1px solid {primary}; }
 QPushButton {
   background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 {primary}, stop:1 {secondary});
@@ -109,6 +118,7 @@ QTextEdit[role="readingText"], QTextEdit[role="readingText"]:focus {
   background: transparent; border: none; padding: 0; color: rgba(255,255,255,180); font-size: 14px;
 }
 QLabel[role="subtitle"] { font-size: 18px; color: rgba(255,255,255,153); }
+QLabel[role="subtitle"][variant="small"] { font-size: 12px; }
 QLabel[role="heading"] { font-weight: 600; }
 QLabel[role="emphasis"] { color: {primary}; font-size: 15px; font-weight: 600; }
 QLabel[role="notes"] { background: rgba(255,255,255,13); border-radius: 8px; padding: 10px; color: rgba(255,255,255,200); }
@@ -141,6 +151,8 @@ QToolButton[role="iconButton"][variant="overlay"]:hover { background: rgba(0,0,0
 QFrame[role="divider"] { background: rgba(255,255,255,26); border: none; }
 QToolButton[role="iconButton"][variant="overlaySmall"] { background: rgba(0,0,0,150); border-radius: 13px; }
 QToolButton[role="iconButton"][variant="overlaySmall"]:hover { background: rgba(0,0,0,210); }
+QToolButton[role="iconButton"][variant="tile"] { background: rgba(255,255,255,26); border-radius: 10px; }
+QToolButton[role="iconButton"][variant="tile"]:hover { background: rgba(255,255,255,46); }
 
 *[role="card"] { background: {glass}; border: 1px solid rgba(255,255,255,26); border-radius: 16px; }
 *[role="card"][variant="opaque"] { background: {card}; }
@@ -163,6 +175,7 @@ QToolButton[role="iconButton"][variant="overlaySmall"]:hover { background: rgba(
 }
 QPushButton[busy="true"], QPushButton[role="button"][busy="true"] { padding-left: 36px; }
 {promptCategories}
+{promptSettings}
 )";
 
 // One colour per chip group: the theme's three colours, then the halfway mixes of each pair.
@@ -219,6 +232,7 @@ QString styleSheetFor(const AnimeColorScheme &s)
         {"{dangerText}", cssColor(kDangerText)},
         {"{chipGroups}", chipGroups(s)},
         {"{promptCategories}", promptCategorySheet()},
+        {"{promptSettings}", promptSettingsSheet(s)},
     };
     QString sheet = QString::fromUtf8(kSheet);
     for (const auto &[token, value] : tokens)

@@ -32,7 +32,8 @@ AnimeColorScheme themeColors();
 void repaintOnThemeChange(QWidget *widget);
 } // namespace ui
 
-// CSS colour text "rgba(r,g,b,a)" for style sheets.
+// CSS colour text "rgba(r,g,b,a)" for style sheets; the second form with its own alpha (0..255).
 QString cssColor(const QColor &color);
+QString cssColor(QColor color, int alpha);
 
 } // namespace orv

@@ -1,5 +1,7 @@
 #include "views/kit/tinted_label.h"
 
+#include "views/kit/painted_text.h"
+
 #include <QPainter>
 
 namespace orv {
@@ -7,7 +9,7 @@ namespace orv {
 TintedLabel::TintedLabel(const QString &text, const QColor &color, QWidget *parent)
     : QWidget(parent), m_text(text), m_color(color)
 {
-    setAccessibleName(text);
+    ui::setPaintedText(this, text);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 

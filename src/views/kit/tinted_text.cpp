@@ -1,5 +1,7 @@
 #include "views/kit/tinted_text.h"
 
+#include "views/kit/painted_text.h"
+
 #include <QPainter>
 #include <QTextLayout>
 
@@ -8,7 +10,7 @@ namespace orv {
 TintedText::TintedText(const QString &text, const QColor &color, QWidget *parent)
     : QWidget(parent), m_text(text), m_color(color)
 {
-    setAccessibleName(text);
+    ui::setPaintedText(this, text);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -19,7 +21,7 @@ void TintedText::setText(const QString &text)
     if (text == m_text)
         return;
     m_text = text;
-    setAccessibleName(text);
+    ui::setPaintedText(this, text);
     updateGeometry();
     update();
 }

@@ -46,7 +46,7 @@ Toast *Toast::show(QWidget *context, const QString &text, ToastColor color,
 {
     if (!context)
         return nullptr;
-    return new Toast(context->window(), text, color, colorFor(color), duration.value_or(timings().toastDefault));
+    return new Toast(context, text, color, colorFor(color), duration.value_or(timings().toastDefault));
 }
 
 Toast *Toast::show(QWidget *context, const QString &text, const QColor &background,
@@ -54,7 +54,7 @@ Toast *Toast::show(QWidget *context, const QString &text, const QColor &backgrou
 {
     if (!context)
         return nullptr;
-    return new Toast(context->window(), text, std::nullopt, background, duration.value_or(timings().toastDefault));
+    return new Toast(context, text, std::nullopt, background, duration.value_or(timings().toastDefault));
 }
 
 Toast *Toast::current(QWidget *context)
@@ -69,13 +69,18 @@ Toast *Toast::current(QWidget *context)
     return nullptr;
 }
 
-Toast::Toast(QWidget *window, const QString &text, std::optional<ToastColor> color, const QColor &background,
+Toast::Toast(QWidget *context, const QString &text, std::optional<ToastColor> color, const QColor &background,
              std::chrono::milliseconds duration)
-    : QWidget(window), m_color(color), m_background(background), m_duration(duration),
+    : QWidget(context->window()), m_color(color), m_background(background), m_duration(duration),
       m_label(new PlainLabel(text, this)), m_opacity(new QGraphicsOpacityEffect(this))
 {
+    QWidget *window = parentWidget();
     if (Toast *previous = current(window); previous && previous != this)
         previous->dismiss();
+    // The message is about what the widget that showed it shows: it goes when that goes (a
+    // settings panel replaced by another).
+    if (context != window)
+        connect(context, &QObject::destroyed, this, &Toast::dismiss);
     setObjectName(QStringLiteral("toast"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     m_label->setObjectName(QStringLiteral("toastText"));

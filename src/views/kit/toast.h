@@ -18,7 +18,7 @@ class PlainLabel;
 enum class ToastColor { plain, primary, accent, green, red, orange };
 
 // A transient message at the bottom of a window. A new message on the same window replaces the
-// one shown there.
+// one shown there; a message goes early when the widget that showed it is destroyed.
 class Toast : public QWidget {
     Q_OBJECT
 public:
@@ -39,7 +39,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    Toast(QWidget *window, const QString &text, std::optional<ToastColor> color, const QColor &background,
+    Toast(QWidget *context, const QString &text, std::optional<ToastColor> color, const QColor &background,
           std::chrono::milliseconds duration);
     void place();
     void dismiss();

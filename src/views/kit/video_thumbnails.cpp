@@ -7,11 +7,13 @@
 #include "platform/stable_hash.h"
 #include "services/media/ffmpeg_service.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 namespace orv {
 
@@ -30,12 +32,22 @@ bool isThumbnailFile(const QString &path)
     return info.isFile() && info.size() > 0;
 }
 
+// Files looked at on the UI thread, by either shelf (for tests).
+int g_uiReads = 0;
+
+bool onUiThread()
+{
+    return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
 } // namespace
 
 std::optional<VideoThumbnails::Clip> VideoThumbnails::clipAt(const QString &path)
 {
     if (path.isEmpty())
         return std::nullopt;
+    if (onUiThread())
+        ++g_uiReads;
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile())
         return std::nullopt;
@@ -92,9 +104,39 @@ QString VideoThumbnails::thumbnailPathFor(const Clip &clip)
 std::optional<QString> VideoThumbnails::cached(const Clip &clip) const
 {
     const auto it = m_done.constFind(versionKey(clip));
-    if (it == m_done.constEnd() || !isThumbnailFile(*it))
+    if (it == m_done.constEnd())
+        return std::nullopt;
+    ++g_uiReads;
+    if (!isThumbnailFile(*it))
         return std::nullopt;
     return *it;
+}
+
+void VideoThumbnails::recheck(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        if (!path.isEmpty())
+            m_toCheck.insert(path);
+    }
+    if (m_checking || m_toCheck.isEmpty())
+        return;
+    m_checking = true;
+    // The service lives as long as the process.
+    auto run = [](VideoThumbnails *self) -> QCoro::Task<> {
+        while (!self->m_toCheck.isEmpty()) {
+            const QStringList paths(self->m_toCheck.cbegin(), self->m_toCheck.cend());
+            self->m_toCheck.clear();
+            const Versions versions = co_await runOnWorker([paths] {
+                Versions out;
+                for (const QString &path : paths)
+                    out.insert(path, clipAt(path));
+                return out;
+            });
+            Q_EMIT self->checked(versions);
+        }
+        self->m_checking = false;
+    };
+    startDetached(run(this));
 }
 
 void VideoThumbnails::want(const Clip &clip)
@@ -119,10 +161,16 @@ void VideoThumbnails::release(const Clip &clip)
         m_queue.removeIf([&](const Clip &c) { return c == clip; });
 }
 
+int VideoThumbnails::filesReadOnUiThread()
+{
+    return g_uiReads;
+}
+
 void VideoThumbnails::resetCounters()
 {
     m_started = 0;
     m_mostRunning = m_running;
+    g_uiReads = 0;
 }
 
 void VideoThumbnails::pump()

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -29,6 +30,7 @@ public:
     };
     // The version of the clip at `path` now; none when it is not an existing regular file.
     static std::optional<Clip> clipAt(const QString &path);
+    using Versions = QHash<QString, std::optional<Clip>>;
 
     // The auto-mode screen's.
     static VideoThumbnails &instance();
@@ -42,6 +44,10 @@ public:
     // dropped from the queue before its run starts.
     void want(const Clip &clip);
     void release(const Clip &clip);
+    // Reads the versions of these files again on a worker, one pass at a time (what is asked for
+    // meanwhile goes into the next); checked() follows. Tiles ask on every notification, so the
+    // disk is not read on the UI thread for them.
+    void recheck(const QStringList &paths);
 
     // The folder the thumbnails go to (made on first use).
     QString folder();
@@ -55,11 +61,15 @@ public:
     int extractionCount() const { return m_started; }
     int runningCount() const { return m_running; }
     int mostRunningAtOnce() const { return m_mostRunning; }
+    // For tests: how often a file was looked at on the UI thread, by either kind of screen.
+    static int filesReadOnUiThread();
     void resetCounters();
 
 Q_SIGNALS:
     // `thumbnail` is the image's path, none when the extraction failed.
     void ready(const orv::VideoThumbnails::Clip &clip, const std::optional<QString> &thumbnail);
+    // What the files of a recheck() are now (none: no such file).
+    void checked(const orv::VideoThumbnails::Versions &versions);
 
 private:
     enum class Shelf { session, documents };
@@ -82,6 +92,8 @@ private:
     int m_running = 0;
     int m_started = 0;
     int m_mostRunning = 0;
+    QSet<QString> m_toCheck;
+    bool m_checking = false;
 };
 
 } // namespace orv

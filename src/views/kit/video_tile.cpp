@@ -32,6 +32,7 @@ VideoTile::VideoTile(VideoThumbnails &thumbnails, QWidget *parent)
     m_spinner->move(8, 8);
     m_spinner->hide();
     connect(&m_thumbnails, &VideoThumbnails::ready, this, &VideoTile::onReady);
+    connect(&m_thumbnails, &VideoThumbnails::checked, this, &VideoTile::onChecked);
 }
 
 VideoTile::~VideoTile()
@@ -42,17 +43,37 @@ VideoTile::~VideoTile()
 void VideoTile::setLocalVideo(const std::optional<QString> &localVideoPath)
 {
     const QString path = localVideoPath.value_or(QString());
-    const std::optional<VideoThumbnails::Clip> clip = VideoThumbnails::clipAt(path);
-    if (path == m_localPath && clip == m_clip) {
-        // The thumbnail file may have gone since it was made.
-        if (hasThumbnail() && !QFileInfo::exists(m_thumbnailPath)) {
-            m_thumbnailPath.clear();
-            m_frame = QImage();
-            ++m_decodes; // a decode still running is for the old file
-            update();
-        }
+    if (path == m_localPath) {
+        // The same copy may have been written again, or its thumbnail removed: that is read on a
+        // worker (onChecked), not here on every notification.
+        if (!path.isEmpty())
+            m_thumbnails.recheck({path, m_thumbnailPath});
         return;
     }
+    applyClip(path, VideoThumbnails::clipAt(path));
+}
+
+void VideoTile::onChecked(const VideoThumbnails::Versions &versions)
+{
+    if (m_localPath.isEmpty())
+        return;
+    const auto clip = versions.constFind(m_localPath);
+    if (clip != versions.cend() && *clip != m_clip) {
+        applyClip(m_localPath, *clip);
+        return;
+    }
+    const auto thumbnail = versions.constFind(m_thumbnailPath);
+    // An emptied thumbnail counts as gone.
+    if (hasThumbnail() && thumbnail != versions.cend() && (!*thumbnail || thumbnail->value().size <= 0)) {
+        m_thumbnailPath.clear();
+        m_frame = QImage();
+        ++m_decodes; // a decode still running is for the old file
+        update();
+    }
+}
+
+void VideoTile::applyClip(const QString &path, const std::optional<VideoThumbnails::Clip> &clip)
+{
     stopWaiting();
     m_localPath = path;
     m_clip = clip;
@@ -169,12 +190,13 @@ void VideoTile::paintEvent(QPaintEvent *)
         target.moveCenter(QRectF(frameRect()).center());
         p.drawImage(target, frame);
     } else {
+        // The camera sits in the middle, beneath the play mark.
         p.fillPath(clip, QColor(0xFF1C1C24));
-        const int size = 40;
-        const QPixmap camera = glyphPixmap(Glyph::videoCamera, QColor(255, 255, 255, 90), size, devicePixelRatioF());
-        const QPoint at = rect().center() - QPoint(size / 2, size / 2 + kPlayDiameter);
-        if (height() > 2 * kPlayDiameter + size)
-            p.drawPixmap(at, camera);
+        const int size = 88;
+        const QPixmap camera = glyphPixmap(Glyph::videoCamera, QColor(255, 255, 255, 50), size, devicePixelRatioF());
+        QRectF at(0, 0, size, size);
+        at.moveCenter(QRectF(rect()).center());
+        p.drawPixmap(at.topLeft(), camera);
     }
 
     QRectF mark(0, 0, kPlayDiameter, kPlayDiameter);

@@ -44,6 +44,9 @@ private:
     void askIfShown();
     void stopWaiting();
     void onReady(const VideoThumbnails::Clip &clip, const std::optional<QString> &thumbnail);
+    void onChecked(const VideoThumbnails::Versions &versions);
+    // Takes this version of the local copy: its thumbnail is made anew.
+    void applyClip(const QString &path, const std::optional<VideoThumbnails::Clip> &clip);
     void setThumbnail(const QString &path);
     QRect frameRect() const;
     // The thumbnail decoded at the size it is drawn at.

@@ -2,10 +2,10 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QWidget>
 #include <coroutine>
 #include <memory>
 #include <utility>
-#include <QWidget>
 
 namespace orv {
 
@@ -25,7 +25,8 @@ struct DialogAnswer {
         auto resume = [handle, resumed] {
             if (std::exchange(*resumed, true))
                 return;
-            QMetaObject::invokeMethod(qApp, [handle] { handle.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp, [handle] { handle.resume(); }, Qt::QueuedConnection);
         };
         QObject::connect(dialog, &QDialog::finished, qApp, [this, resume](int result) {
             if (result == QDialog::Accepted)

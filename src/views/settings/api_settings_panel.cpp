@@ -16,6 +16,7 @@
 #include "views/kit/theme_styler.h"
 #include "views/kit/toast.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -77,6 +78,36 @@ QString name(ApiRole role, const char *part)
     return QLatin1String(textOf(role).key) + QLatin1String(part);
 }
 
+// A row's mark keeps its colour on the highlighted row (the style would tint it towards the
+// highlight, where a mark in the highlight's own colour disappears).
+void addMark(QIcon &icon, const QPixmap &pixmap)
+{
+    icon.addPixmap(pixmap, QIcon::Normal);
+    icon.addPixmap(pixmap, QIcon::Selected);
+}
+
+// The mark of the chosen row: a filled circle in its colour with a white tick.
+QIcon chosenMark(const QColor &color, int size)
+{
+    QIcon icon;
+    for (const int scale : {1, 2}) {
+        QPixmap pixmap(size * scale, size * scale);
+        pixmap.setDevicePixelRatio(scale);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QRectF(1.5, 1.5, size - 3, size - 3));
+        p.setPen(QPen(Qt::white, size / 9.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(QPolygonF{{size * 0.3, size * 0.52}, {size * 0.44, size * 0.66}, {size * 0.7, size * 0.37}});
+        p.end();
+        addMark(icon, pixmap);
+    }
+    return icon;
+}
+
 // The mark of a row that is not chosen.
 QIcon emptyCircle(const QColor &color, int size)
 {
@@ -87,7 +118,10 @@ QIcon emptyCircle(const QColor &color, int size)
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(color, 1.6));
     p.drawEllipse(QRectF(2, 2, size - 4, size - 4));
-    return QIcon(pixmap);
+    p.end();
+    QIcon icon;
+    addMark(icon, pixmap);
+    return icon;
 }
 
 QLabel *iconLabel(Glyph glyph, const QColor &color, int size)
@@ -155,7 +189,8 @@ QStringList ApiSettingsPanel::modelsOf(ApiRole role)
             QStringLiteral("gen-3-alpha"),    QStringLiteral("pika-1.0"), QStringLiteral("dream-machine")};
 }
 
-ApiSettingsPanel::ApiSettingsPanel(AppContext &app, QWidget *parent) : QWidget(parent), m_app(app)
+ApiSettingsPanel::ApiSettingsPanel(AppContext &app, QWidget *parent)
+    : QWidget(parent), m_app(app), m_notChosen(emptyCircle(QColor(255, 255, 255, 140), 18))
 {
     setObjectName(QStringLiteral("apiSettingsPanel"));
     const AnimeColorScheme colors = m_app.theme().colors();
@@ -209,6 +244,12 @@ QWidget *ApiSettingsPanel::_buildRolePanel(ApiRole role)
     const RoleText &t = textOf(role);
     const QColor color = roleColor(role);
     RoleView &v = view(role);
+    const QColor primary = m_app.theme().colors().primary;
+    v.chosenProvider = chosenMark(color, 18);
+    v.chosenModel = chosenMark(primary, 18);
+    QColor tint = primary;
+    tint.setAlphaF(0.22);
+    v.chosenModelTint = QBrush(tint);
 
     auto *card = new GlassCard;
     card->setObjectName(name(role, "Card"));
@@ -226,18 +267,21 @@ QWidget *ApiSettingsPanel::_buildRolePanel(ApiRole role)
     // Provider.
     auto *providerRow = new QHBoxLayout;
     providerRow->addWidget(iconLabel(Glyph::building, QColor(255, 255, 255, 170), 16));
-    providerRow->addWidget(fieldLabel(QString::fromUtf8(t.providerLabel)), 1);
+    PlainLabel *providerLabel = fieldLabel(QString::fromUtf8(t.providerLabel));
+    providerRow->addWidget(providerLabel, 1);
     body->addLayout(providerRow);
     v.providers = new QComboBox;
     v.providers->setObjectName(name(role, "Provider"));
     v.providers->setAccessibleName(QString::fromUtf8(t.providerLabel));
+    // On Linux a screen reader takes a drop-down's name from its choice and its label from here.
+    providerLabel->setBuddy(v.providers);
     v.providers->setIconSize(QSize(18, 18));
     for (const QString &id : ApiConfigManager::getSupportedProviders())
-        v.providers->addItem(ApiConfigManager::getProviderDisplayName(id), id);
+        v.providers->addItem(m_notChosen, ApiConfigManager::getProviderDisplayName(id), id);
     connect(v.providers, &QComboBox::activated, this, [this, role](int index) {
         const QString id = view(role).providers->itemData(index).toString();
         if (id == view(role).provider) {
-            render();
+            renderProviders(role);
             return;
         }
         _onProviderChanged(role, id);
@@ -261,7 +305,7 @@ QWidget *ApiSettingsPanel::_buildRolePanel(ApiRole role)
     v.eye->setIconSize(QSize(20, 20));
     connect(v.eye, &QToolButton::clicked, this, [this, role] {
         view(role).showKey = !view(role).showKey;
-        render();
+        renderKey(role);
     });
     keyRow->addWidget(v.eye);
     body->addLayout(keyRow);
@@ -282,10 +326,15 @@ QWidget *ApiSettingsPanel::_buildRolePanel(ApiRole role)
     v.searchField->setAccessibleName(QStringLiteral("搜索模型"));
     v.searchField->setPlaceholderText(QStringLiteral("搜索模型..."));
     v.searchField->setClearButtonEnabled(true);
-    v.searchField->addAction(glyphIcon(Glyph::search, QColor(255, 255, 255, 150), 16), QLineEdit::LeadingPosition);
+    // Qt's clear button has no text of its own; it is found by the name Qt gives its action.
+    if (auto *clear = v.searchField->findChild<QAction *>(QStringLiteral("_q_qlineeditclearaction")))
+        clear->setText(QStringLiteral("清除搜索"));
+    QAction *magnifier =
+        v.searchField->addAction(glyphIcon(Glyph::search, QColor(255, 255, 255, 150), 16), QLineEdit::LeadingPosition);
+    magnifier->setText(QStringLiteral("搜索模型"));
     connect(v.searchField, &QLineEdit::textChanged, this, [this, role](const QString &text) {
         view(role).search = text;
-        render();
+        filterModels(role);
     });
     body->addWidget(v.searchField);
     v.models = new QListWidget;
@@ -296,9 +345,12 @@ QWidget *ApiSettingsPanel::_buildRolePanel(ApiRole role)
     v.models->setSpacing(2);
     v.models->setSelectionMode(QAbstractItemView::NoSelection);
     v.models->setFocusPolicy(Qt::NoFocus);
+    // Every row is made once; the search only hides and shows them.
+    for (const QString &model : modelsOf(role))
+        new QListWidgetItem(m_notChosen, model, v.models);
     connect(v.models, &QListWidget::itemClicked, this, [this, role](QListWidgetItem *item) {
         view(role).model = item->text();
-        render();
+        renderModels(role);
     });
     body->addWidget(v.models);
     v.current = new PlainLabel;
@@ -314,6 +366,8 @@ QWidget *ApiSettingsPanel::_buildRolePanel(ApiRole role)
     scroll->setObjectName(name(role, "Page"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    // It holds only controls, which Tab reaches (the area follows the focus): no stop of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(inner);
     scroll->viewport()->setAutoFillBackground(false);
     inner->setAutoFillBackground(false);
@@ -382,51 +436,65 @@ void ApiSettingsPanel::paintEvent(QPaintEvent *event)
 
 void ApiSettingsPanel::renderRole(ApiRole role)
 {
-    RoleView &v = view(role);
-    const QColor color = roleColor(role);
-    const QColor dim(255, 255, 255, 140);
+    renderProviders(role);
+    renderKey(role);
+    filterModels(role);
+    renderModels(role);
+}
 
+void ApiSettingsPanel::renderProviders(ApiRole role)
+{
+    RoleView &v = view(role);
+    const QColor dim(255, 255, 255, 140);
     for (int i = 0; i < v.providers->count(); ++i) {
         const bool current = v.providers->itemData(i).toString() == v.provider;
-        v.providers->setItemIcon(i, current ? glyphIcon(Glyph::checkCircle, color, 18) : emptyCircle(dim, 18));
+        const QIcon &mark = current ? v.chosenProvider : m_notChosen;
+        if (v.providers->itemData(i, Qt::FontRole).isValid() && v.providers->itemIcon(i).cacheKey() == mark.cacheKey())
+            continue;
         QFont font = v.providers->font();
         font.setBold(current);
+        v.providers->setItemIcon(i, mark);
         v.providers->setItemData(i, font, Qt::FontRole);
         v.providers->setItemData(i, current ? QColor(Qt::white) : dim, Qt::ForegroundRole);
-        if (current)
-            v.providers->setCurrentIndex(i);
     }
-    if (v.providers->findData(v.provider) < 0)
-        v.providers->setCurrentIndex(-1);
+    v.providers->setCurrentIndex(v.providers->findData(v.provider));
+}
 
+void ApiSettingsPanel::renderKey(ApiRole role)
+{
+    RoleView &v = view(role);
     v.key->setEchoMode(v.showKey ? QLineEdit::Normal : QLineEdit::Password);
     const QString eyeText = v.showKey ? QStringLiteral("隐藏 API Key") : QStringLiteral("显示 API Key");
+    if (v.eye->toolTip() == eyeText)
+        return;
     v.eye->setIcon(glyphIcon(v.showKey ? Glyph::eyeOff : Glyph::eye, QColor(255, 255, 255, 190), 20));
     v.eye->setToolTip(eyeText);
     v.eye->setAccessibleName(eyeText);
+}
 
-    QStringList shown;
+void ApiSettingsPanel::filterModels(ApiRole role)
+{
+    RoleView &v = view(role);
     const QString needle = v.search.toLower();
-    for (const QString &model : modelsOf(role)) {
-        if (model.toLower().contains(needle))
-            shown << model;
+    for (int i = 0; i < v.models->count(); ++i) {
+        const bool hidden = !v.models->item(i)->text().toLower().contains(needle);
+        if (v.models->isRowHidden(i) != hidden)
+            v.models->setRowHidden(i, hidden);
     }
-    bool same = v.models->count() == shown.size();
-    for (int i = 0; same && i < shown.size(); ++i)
-        same = v.models->item(i)->text() == shown[i];
-    if (!same) {
-        v.models->clear();
-        v.models->addItems(shown);
-    }
-    const AnimeColorScheme colors = m_app.theme().colors();
-    QColor tint = colors.primary;
-    tint.setAlphaF(0.22);
+}
+
+void ApiSettingsPanel::renderModels(ApiRole role)
+{
+    RoleView &v = view(role);
     for (int i = 0; i < v.models->count(); ++i) {
         QListWidgetItem *item = v.models->item(i);
         const bool current = item->text() == v.model;
-        item->setIcon(current ? glyphIcon(Glyph::checkCircle, colors.primary, 18) : emptyCircle(dim, 18));
-        item->setBackground(current ? QBrush(tint) : QBrush());
-        item->setData(Qt::AccessibleDescriptionRole, current ? QStringLiteral("当前选择") : QString());
+        const QString mark = current ? QStringLiteral("当前选择") : QString();
+        if (item->data(Qt::AccessibleDescriptionRole).toString() == mark)
+            continue;
+        item->setIcon(current ? v.chosenModel : m_notChosen);
+        item->setBackground(current ? v.chosenModelTint : QBrush());
+        item->setData(Qt::AccessibleDescriptionRole, mark);
     }
     v.current->setText(QStringLiteral("当前选择: ") + v.model);
 }
@@ -441,7 +509,7 @@ void ApiSettingsPanel::_onProviderChanged(ApiRole role, const QString &id)
     v.provider = id;
     if (id == QLatin1String("geeknow"))
         v.baseUrl->setText(QString::fromLatin1(kGeeknowDefaultBaseUrl));
-    render();
+    renderProviders(role);
     setProviderOf(m_app.apiConfig(), role, id);
     Toast::show(this,
                 QString::fromUtf8(t.label) + QStringLiteral(" 服务已切换到 ") +

@@ -2,7 +2,9 @@
 
 #include "services/generation/api_config.h"
 
+#include <QBrush>
 #include <QCoroTask>
+#include <QIcon>
 #include <QStringList>
 #include <QWidget>
 
@@ -49,6 +51,10 @@ private:
         QLineEdit *searchField = nullptr;
         QListWidget *models = nullptr;
         PlainLabel *current = nullptr;
+        // Made once: the marks of the chosen provider (role colour) and model (primary colour).
+        QIcon chosenProvider;
+        QIcon chosenModel;
+        QBrush chosenModelTint;
     };
 
     QWidget *_buildRolePanel(ApiRole role);
@@ -59,7 +65,12 @@ private:
     void _onProviderChanged(ApiRole role, const QString &id);
     QCoro::Task<> _saveConfig();
     void render();
+    // Each part of a role is drawn again only when what it shows changed.
     void renderRole(ApiRole role);
+    void renderProviders(ApiRole role);
+    void renderKey(ApiRole role);
+    void renderModels(ApiRole role);
+    void filterModels(ApiRole role);
     RoleView &view(ApiRole role) { return m_roles[int(role)]; }
 
 protected:
@@ -67,6 +78,7 @@ protected:
 
 private:
     AppContext &m_app;
+    QIcon m_notChosen;
     RoleView m_roles[3];
     QTabBar *m_tabs;
     QStackedWidget *m_pages;

@@ -17,6 +17,7 @@
 #include "views/kit/toast.h"
 #include "views/settings/glyph_label.h"
 #include "views/settings/hover_button.h"
+#include "views/settings/prompt_settings_style.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -29,6 +30,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <functional>
 
 namespace orv {
@@ -143,6 +145,7 @@ public:
     AddPromptDialog(QWidget *context, OnSave onSave) : OverlayDialog(context), m_onSave(std::move(onSave))
     {
         setObjectName(QStringLiteral("addPromptDialog"));
+        setWindowTitle(QStringLiteral("添加提示词"));
         setPanelWidth(500);
         auto *layout = panelLayout();
         layout->setSpacing(12);
@@ -242,9 +245,10 @@ QPushButton *addButton(const QString &objectName)
 {
     auto *button = new QPushButton(QStringLiteral("添加"));
     button->setObjectName(objectName);
-    ui::setRole(button, QLatin1StringView("button"), QLatin1StringView("secondary"));
     return button;
 }
+
+constexpr int kMinContentLines = 10;
 
 } // namespace
 
@@ -259,15 +263,18 @@ PromptSettingsPanel::PromptSettingsPanel(AppContext &app, QWidget *parent) : QWi
     setObjectName(QStringLiteral("promptSettingsPanel"));
     // Taken once: the panel keeps its colours while it is shown.
     const AnimeColorScheme colors = m_app.theme().colors();
+    const auto color = [&colors](const char *key) { return promptSettingsColor(QLatin1String(key), colors); };
     _categories = {
-        {QStringLiteral("image"), QStringLiteral("图片提示词"), int(Glyph::image), colors.accent},
-        {QStringLiteral("video"), QStringLiteral("视频提示词"), int(Glyph::film), QColor(0x66, 0x7E, 0xEA)},
-        {QStringLiteral("character"), QStringLiteral("角色提示词"), int(Glyph::person), colors.secondary},
-        {QStringLiteral("scene"), QStringLiteral("场景提示词"), int(Glyph::landscape), colors.primary},
-        {QStringLiteral("prop"), QStringLiteral("物品提示词"), int(Glyph::box), QColor(0xFF, 0x98, 0x00)},
+        {QStringLiteral("image"), QStringLiteral("图片提示词"), int(Glyph::image), color("image")},
+        {QStringLiteral("video"), QStringLiteral("视频提示词"), int(Glyph::film), color("video")},
+        {QStringLiteral("character"), QStringLiteral("角色提示词"), int(Glyph::person), color("character")},
+        {QStringLiteral("scene"), QStringLiteral("场景提示词"), int(Glyph::landscape), color("scene")},
+        {QStringLiteral("prop"), QStringLiteral("物品提示词"), int(Glyph::box), color("prop")},
     };
-    for (const Category &c : std::as_const(_categories))
+    for (const Category &c : std::as_const(_categories)) {
         _prompts.append({c.key, {}});
+        m_categoryIds.append(c.key.toLatin1());
+    }
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
@@ -327,6 +334,8 @@ PromptSettingsPanel::PromptSettingsPanel(AppContext &app, QWidget *parent) : QWi
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // It holds only controls, which Tab reaches (the area follows the focus): no stop of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setAutoFillBackground(false);
     auto *rows = new QWidget;
     m_rowsLayout = new QVBoxLayout(rows);
@@ -358,6 +367,8 @@ PromptSettingsPanel::PromptSettingsPanel(AppContext &app, QWidget *parent) : QWi
     // The editor.
     auto *editor = new GlassCard;
     editor->setObjectName(QStringLiteral("promptEditor"));
+    m_editorCard = editor;
+    editor->installEventFilter(this);
     auto *editorColumn = new QVBoxLayout(editor);
     editorColumn->setContentsMargins(16, 16, 16, 16);
     m_editorStack = new QStackedWidget;
@@ -394,16 +405,17 @@ PromptSettingsPanel::PromptSettingsPanel(AppContext &app, QWidget *parent) : QWi
     nameRow->addWidget(m_delete);
     formColumn->addLayout(nameRow);
     auto *contentRow = new QHBoxLayout;
-    auto *contentHeading = new PlainLabel(QStringLiteral("提示词内容"));
-    ui::setRole(contentHeading, QLatin1StringView("heading"));
-    contentRow->addWidget(contentHeading, 1);
+    m_contentHeading = new PlainLabel(QStringLiteral("提示词内容"));
+    m_contentHeading->setObjectName(QStringLiteral("promptContentHeading"));
+    contentRow->addWidget(m_contentHeading, 1);
     m_editorSave = new BusyButton(QStringLiteral("保存"));
     m_editorSave->setObjectName(QStringLiteral("promptEditorSave"));
-    ui::setRole(m_editorSave, QLatin1StringView("button"), QLatin1StringView("secondary"));
     contentRow->addWidget(m_editorSave);
     formColumn->addLayout(contentRow);
-    m_contentField = new GrowingTextEdit(QStringLiteral("在此输入提示词内容..."), 10, 40);
+    // At least ten lines; fitContentField lets it grow only as far as the panel reaches.
+    m_contentField = new GrowingTextEdit(QStringLiteral("在此输入提示词内容..."), kMinContentLines, kMinContentLines);
     m_contentField->setObjectName(QStringLiteral("promptContentField"));
+    m_contentField->installEventFilter(this);
     formColumn->addWidget(m_contentField, 1);
     formColumn->addStretch();
     m_editorStack->addWidget(form);
@@ -422,6 +434,39 @@ PromptSettingsPanel::PromptSettingsPanel(AppContext &app, QWidget *parent) : QWi
     });
 
     _loadPrompts();
+}
+
+bool PromptSettingsPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    // Where the field starts is known only once it is laid out and shown; it moves with the
+    // editor card when the chips above wrap anew.
+    if ((watched == m_contentField && (event->type() == QEvent::Move || event->type() == QEvent::Show)) ||
+        (watched == m_editorCard && event->type() == QEvent::Move))
+        fitContentField();
+    return QWidget::eventFilter(watched, event);
+}
+
+void PromptSettingsPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitContentField();
+}
+
+void PromptSettingsPanel::fitContentField()
+{
+    if (!m_contentField || !m_contentField->isVisible())
+        return;
+    // The lines that fit between the field's top and the editor card's inner bottom, which stays
+    // inside the panel: the field grows with its text up to there and scrolls beyond.
+    const int top = m_contentField->mapTo(this, QPoint()).y();
+    const int bottom = height() - layout()->contentsMargins().bottom() - m_editorCard->contentsMargins().bottom() -
+                       m_editorCard->layout()->contentsMargins().bottom();
+    const int chrome = m_contentField->height() - m_contentField->viewport()->height();
+    const int margins = int(std::ceil(2 * m_contentField->document()->documentMargin()));
+    const int perLine = std::max(1, m_contentField->fontMetrics().lineSpacing());
+    const int lines = std::max(kMinContentLines, (bottom - top - chrome - margins) / perLine);
+    if (lines != m_contentField->maxLines())
+        m_contentField->setLineRange(kMinContentLines, lines);
 }
 
 LegacyTemplateMap::Templates &PromptSettingsPanel::currentTemplates()
@@ -471,12 +516,22 @@ void PromptSettingsPanel::render()
     const LegacyTemplateMap::Templates &templates = currentTemplates();
     if (QAbstractButton *chip = m_chips->button(m_category))
         chip->setChecked(true);
-    m_listIcon->setGlyph(Glyph(category.glyph), category.color);
+    if (m_shownCategory != m_category) {
+        // The editor's colours follow the category through the sheet's variants.
+        m_shownCategory = m_category;
+        const QLatin1StringView variant(m_categoryIds[m_category]);
+        m_listIcon->setGlyph(Glyph(category.glyph), category.color);
+        for (QAbstractButton *add : {m_add, m_emptyAdd})
+            add->setIcon(glyphIcon(Glyph::plus, category.color, 18));
+        m_editorSave->setIcon(glyphIcon(Glyph::save, category.color, 18));
+        ui::setRole(m_emptyAdd, QLatin1StringView("promptSettingsTextButton"), variant);
+        ui::setRole(m_add, QLatin1StringView("promptSettingsButton"), variant);
+        ui::setRole(m_editorSave, QLatin1StringView("promptSettingsButton"), variant);
+        ui::setRole(m_nameField, QLatin1StringView("promptSettingsName"), variant);
+        ui::setRole(m_contentHeading, QLatin1StringView("promptSettingsHeading"), variant);
+    }
     m_listTitle->setText(category.name + QStringLiteral(" (") + QString::number(templates.size()) +
                          QStringLiteral(")"));
-    for (QAbstractButton *add : {m_add, m_emptyAdd})
-        add->setIcon(glyphIcon(Glyph::plus, category.color, 18));
-    m_editorSave->setIcon(glyphIcon(Glyph::save, category.color, 18));
 
     // Rows are reused: a row may be the sender of the click that led here.
     while (m_rows.size() < templates.size()) {
@@ -569,7 +624,7 @@ QCoro::Task<> PromptSettingsPanel::_savePrompts()
         Toast::show(this, QStringLiteral("保存失败: ") + failure, ToastColor::accent);
 }
 
-void PromptSettingsPanel::_deletePrompt(const QString &name)
+void PromptSettingsPanel::_deletePrompt(QString name)
 {
     LegacyTemplateMap::Templates &templates = currentTemplates();
     removeEntry(templates, name);

@@ -2,6 +2,7 @@
 
 #include "services/workspace/legacy_template_map.h"
 
+#include <QByteArray>
 #include <QColor>
 #include <QCoroTask>
 #include <QList>
@@ -36,6 +37,10 @@ public:
     // The five categories' keys, in display order.
     static QStringList categoryKeys();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     struct Category {
         QString key;
@@ -51,14 +56,20 @@ private:
     void _selectPrompt(const QString &name);
     void _saveCurrentPrompt();
     QCoro::Task<> _savePrompts();
-    void _deletePrompt(const QString &name);
+    // By value: the name is often the selection, which the delete changes before it logs.
+    void _deletePrompt(QString name);
     void _addNewPrompt();
     void _addPrompt(const QString &name, const QString &text);
     LegacyTemplateMap::Templates &currentTemplates();
     void setBusy(bool busy);
+    void fitContentField();
 
     AppContext &m_app;
     QList<Category> _categories;
+    // The keys as the sheet's variants name them.
+    QList<QByteArray> m_categoryIds;
+    // The category whose colours the editor was last given.
+    int m_shownCategory = -1;
     LegacyTemplateMap::Categories _prompts;
     int m_category = 0;
     std::optional<QString> _selectedPromptName;
@@ -73,7 +84,9 @@ private:
     QList<QAbstractButton *> m_rows;
     QAbstractButton *m_emptyAdd = nullptr;
     QAbstractButton *m_add = nullptr;
+    QWidget *m_editorCard = nullptr;
     QStackedWidget *m_editorStack = nullptr;
+    PlainLabel *m_contentHeading = nullptr;
     QLineEdit *m_nameField = nullptr;
     QToolButton *m_delete = nullptr;
     GrowingTextEdit *m_contentField = nullptr;

@@ -142,6 +142,8 @@ SaveSettingsPanel::SaveSettingsPanel(AppContext &app, QWidget *parent) : QWidget
     scroll->setObjectName(QStringLiteral("saveSettingsScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // It holds only controls, which Tab reaches (the area follows the focus): no stop of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
 

@@ -44,7 +44,7 @@ QColor withAlphaF(QColor c, qreal alpha)
 }
 
 // One preset, drawn in its own theme's colours whatever theme is applied. Checked while it is
-// the previewed theme; its badge is also its accessible description.
+// the previewed theme; it reads as its name and description, and its badge as its description.
 class ThemeCard : public HoverButton {
 public:
     ThemeCard(const ThemePreset &preset)
@@ -53,6 +53,7 @@ public:
     {
         setCheckable(true);
         setText(QString::fromUtf8(preset.name));
+        setAccessibleName(text() + QStringLiteral("，") + m_description);
         setObjectName(QStringLiteral("themeCard_") + QString::fromLatin1(preset.id));
         QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
@@ -179,6 +180,7 @@ StyleSettingsPanel::StyleSettingsPanel(AppContext &app, QWidget *parent) : QWidg
     m_save = new QPushButton(QStringLiteral("保存风格"));
     m_save->setObjectName(QStringLiteral("styleSaveButton"));
     ui::setRole(m_save, QLatin1StringView("button"), QLatin1StringView("primary"));
+    m_save->setIcon(glyphIcon(Glyph::save, Qt::white, 18));
     header->addWidget(m_save);
     column->addLayout(header);
 
@@ -193,6 +195,8 @@ StyleSettingsPanel::StyleSettingsPanel(AppContext &app, QWidget *parent) : QWidg
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab walks the cards, and the area follows the focused one: no stop of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto *grid = new QWidget;
     auto *gridLayout = new QGridLayout(grid);
     // 16 between cards; each card keeps 4 of its own edge for the glow.

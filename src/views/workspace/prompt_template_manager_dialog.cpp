@@ -49,6 +49,7 @@ PromptTemplateManagerDialog::PromptTemplateManagerDialog(QWidget *context, Prefe
     : OverlayDialog(context), m_prefs(prefs), m_options(std::move(options))
 {
     setObjectName(u"promptTemplateDialog"_s);
+    setWindowTitle(u"提示词模板管理"_s);
     if (!m_options.accentColor.isValid())
         m_options.accentColor = ui::themeColors().primary;
     m_categories.append({m_options.categoryKey, {}, m_options.currentTemplateName, false});
@@ -116,6 +117,8 @@ QWidget *PromptTemplateManagerDialog::buildList()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
+    // It holds only controls, which Tab reaches (the area follows the focus): no stop of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setAutoFillBackground(false);
     auto *content = new QWidget;
     m_rows = new QVBoxLayout(content);
@@ -215,8 +218,10 @@ void PromptTemplateManagerDialog::buildFooter()
 
 bool PromptTemplateManagerDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    // Sizes are only known once the editor is shown.
-    if (watched == m_editor && (event->type() == QEvent::Resize || event->type() == QEvent::Show) &&
+    // Sizes are only known once the editor is shown; the buttons below the field differ in
+    // height between viewing and editing, so a new set of them refits it too.
+    if (watched == m_editor &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest) &&
         m_editor->isVisible())
         fitTextField();
     return OverlayDialog::eventFilter(watched, event);

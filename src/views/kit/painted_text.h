@@ -1,0 +1,14 @@
+#pragma once
+
+class QString;
+class QWidget;
+
+namespace orv::ui {
+
+// A widget that paints its own text is read as that text, as a label is: a static text whose name
+// is the text. Without this a screen reader meets a nameless container and says nothing. Call it
+// in the constructor (before anything asks for the widget's interface) and again whenever the
+// painted text changes.
+void setPaintedText(QWidget *widget, const QString &text);
+
+} // namespace orv::ui

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+namespace orv {
+
+struct AnimeColorScheme;
+
+// The colour of each category of the prompt settings panel (its key in the template map): some
+// follow the theme, some are fixed.
+QColor promptSettingsColor(const QString &categoryKey, const AnimeColorScheme &colors);
+
+// Sheet rules of the panel's editor, one set per category (variant = the category's key).
+QString promptSettingsSheet(const AnimeColorScheme &colors);
+
+} // namespace orv
