@@ -401,6 +401,11 @@ private Q_SLOTS:
     {
         open();
         test::saveShot(w.window.get(), QStringLiteral("video_list_empty_1280x800"));
+        w.window->resize(800, 600);
+        QTRY_COMPARE_WITH_TIMEOUT(w.window->width(), 800, 5000);
+        test::saveShot(w.window.get(), QStringLiteral("video_list_empty_800x600"));
+        w.window->resize(1280, 800);
+        QTRY_COMPARE_WITH_TIMEOUT(w.window->width(), 1280, 5000);
         addVideo(QStringLiteral("v1"), QStringLiteral("2025-01-01T00:00:00"), clip(QStringLiteral("s1.mp4")));
         addVideo(QStringLiteral("v2"), QStringLiteral("2025-01-02T00:00:00"));
         tasks().addTask(QStringLiteral("job-r"), std::nullopt, QStringLiteral("跳舞"));
@@ -412,6 +417,9 @@ private Q_SLOTS:
             dynamic_cast<VideoListCard *>(grid()->cardFor(QStringLiteral("video:v1")))->tile()->hasThumbnail(), 20000);
         test::saveShot(w.window.get(), QStringLiteral("video_list_filled_1280x800"));
         ORV_VERIFY_ACCESSIBLE(w.window.get());
+        w.window->resize(800, 600);
+        QTRY_COMPARE_WITH_TIMEOUT(w.window->width(), 800, 5000);
+        test::saveShot(w.window.get(), QStringLiteral("video_list_filled_800x600"));
     }
 };
 
