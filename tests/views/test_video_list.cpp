@@ -230,6 +230,33 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(thumb).size() > 0);
     }
 
+    // A thumbnail removed or emptied after it was shown is made again on the next change.
+    void aLostThumbnailIsMadeAgain_data()
+    {
+        QTest::addColumn<bool>("emptied");
+        QTest::newRow("removed") << false;
+        QTest::newRow("emptied") << true;
+    }
+    void aLostThumbnailIsMadeAgain()
+    {
+        QFETCH(bool, emptied);
+        addVideo(QStringLiteral("v1"), QStringLiteral("2025-01-01T00:00:00"), clip(QStringLiteral("lost.mp4")));
+        open();
+        QTRY_VERIFY_WITH_TIMEOUT(card(0) && card(0)->tile()->hasThumbnail(), 20000);
+        QCOMPARE(VideoThumbnails::videoList().extractionCount(), 1);
+        const QString thumb = card(0)->tile()->thumbnailPath();
+        if (emptied) {
+            QFile f(thumb);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        } else {
+            QVERIFY(QFile::remove(thumb));
+        }
+        addVideo(QStringLiteral("v2"), QStringLiteral("2024-01-01T00:00:00"));
+        QTRY_COMPARE_WITH_TIMEOUT(VideoThumbnails::videoList().extractionCount(), 2, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(card(0)->tile()->hasThumbnail(), 20000);
+        QVERIFY(QFileInfo(card(0)->tile()->thumbnailPath()).size() > 0);
+    }
+
     void atMostTwoExtractionsAtOnce()
     {
         for (int i = 0; i < 5; ++i)
