@@ -442,10 +442,12 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(grid()->count(), 4, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(
             dynamic_cast<VideoListCard *>(grid()->cardFor(QStringLiteral("video:v1")))->tile()->hasThumbnail(), 20000);
+        rig->settle(w.window.get()); // the frame is decoded on a worker when first painted
         test::saveShot(w.window.get(), QStringLiteral("video_list_filled_1280x800"));
         ORV_VERIFY_ACCESSIBLE(w.window.get());
         w.window->resize(800, 600);
         QTRY_COMPARE_WITH_TIMEOUT(w.window->width(), 800, 5000);
+        rig->settle(w.window.get());
         test::saveShot(w.window.get(), QStringLiteral("video_list_filled_800x600"));
     }
 };
