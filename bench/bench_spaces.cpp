@@ -258,6 +258,10 @@ ORV_BENCHMARK("drawing batch")
     auto *count = page->findChild<CountStepper *>(QStringLiteral("imageCount"));
     count->plusButton()->click();
     count->plusButton()->click();
+    // What the machine's own load adds, beside the page.
+    bench::measureStall(
+        QStringLiteral("idle event loop for 300 ms beside the drawing space (baseline)"),
+        [&](int) { runUntil([] { return false; }, 300); }, 3);
     bench::measureStall(
         QStringLiteral("drawing batch of 3 with 10 MB data URIs, to the last image drawn"),
         [&](int) {
