@@ -4,6 +4,7 @@
 #include "rig/accessibility_check.h"
 #include "rig/auto_mode_fixtures.h"
 #include "rig/space_fixtures.h"
+#include "services/app/log_service.h"
 #include "services/generation/api_config_manager.h"
 #include "services/media/generated_media_manager.h"
 #include "support/await.h"
@@ -242,11 +243,19 @@ private Q_SLOTS:
         timings().drawingImagePause = std::chrono::milliseconds(500);
         type(QStringLiteral("云"));
         click(QStringLiteral("generateImages"));
-        QTRY_COMPARE_WITH_TIMEOUT(rig->logLines().filter(QStringLiteral("API返回成功")).size(), 1, 10000);
-        QElapsedTimer sinceAnswer;
-        sinceAnswer.start();
         waitForBatchEnd();
-        QVERIFY2(sinceAnswer.elapsed() >= 690, qPrintable(QString::number(sinceAnswer.elapsed())));
+        // Measured by the log's own times: how late a test sees an entry does not count.
+        const auto at = [this](const QString &message) -> qint64 {
+            for (const LogEntry &e : rig->context().log().logs()) {
+                if (e.message.startsWith(message))
+                    return e.timestampMicros;
+            }
+            return -1;
+        };
+        const qint64 answered = at(QStringLiteral("API返回成功"));
+        const qint64 ended = at(QStringLiteral("生成任务结束"));
+        QVERIFY(answered > 0 && ended > 0);
+        QVERIFY2(ended - answered >= 690 * 1000, qPrintable(QString::number((ended - answered) / 1000)));
     }
 
     // The page is left while an image is on its way: that image still lands in the list, the
