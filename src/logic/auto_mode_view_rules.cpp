@@ -2,8 +2,6 @@
 
 #include "logic/auto_mode_helpers.h"
 
-#include <QFileInfo>
-
 #include <cmath>
 
 namespace orv::automode {
@@ -232,14 +230,6 @@ QString cleanProjectId(const QString &id)
 {
     static const QString prefix = QStringLiteral("project_");
     return id.startsWith(prefix) ? id.mid(prefix.size()) : id;
-}
-
-bool isExistingFile(const std::optional<QString> &path)
-{
-    if (!nonEmpty(path))
-        return false;
-    const QFileInfo info(*path);
-    return info.exists() && info.isFile();
 }
 
 } // namespace orv::automode

@@ -66,7 +66,4 @@ bool characterListNoticeShown(const AutoModeProject &project);
 // The project id as the opener gave it, without the "project_" prefix.
 QString cleanProjectId(const QString &id);
 
-// A path that names an existing regular file (not a folder, not a device).
-bool isExistingFile(const std::optional<QString> &path);
-
 } // namespace orv::automode

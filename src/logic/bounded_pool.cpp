@@ -8,6 +8,8 @@ BoundedPool::BoundedPool(int capacity, std::chrono::milliseconds timeout, QObjec
     : QObject(parent), m_capacity(capacity), m_timeout(timeout)
 {
     m_timer.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early: a waiter must wait its whole time-out.
+    m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &BoundedPool::expire);
 }
 

@@ -18,4 +18,16 @@ const QList<ImageSize> &imageSizes()
     return rows;
 }
 
+const QStringList &imageQualityOptions()
+{
+    static const QStringList options{QStringLiteral("标准"), QStringLiteral("1K"), QStringLiteral("2K"),
+                                     QStringLiteral("4K")};
+    return options;
+}
+
+QString imageQualityParameter(const QString &option)
+{
+    return option == QStringLiteral("标准") ? QStringLiteral("standard") : QStringLiteral("hd");
+}
+
 } // namespace orv

@@ -20,4 +20,17 @@ const QList<VideoSize> &videoSizes()
     return rows;
 }
 
+const QStringList &videoDurationOptions()
+{
+    static const QStringList options{QStringLiteral("5秒"), QStringLiteral("10秒"), QStringLiteral("15秒")};
+    return options;
+}
+
+int videoDurationSeconds(const QString &option)
+{
+    QString digits = option;
+    digits.remove(QStringLiteral("秒"));
+    return digits.toInt();
+}
+
 } // namespace orv

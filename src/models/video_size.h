@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace orv {
 
@@ -20,5 +21,10 @@ struct VideoSize {
 
 // The five rows, in their order.
 const QList<VideoSize> &videoSizes();
+
+// The video duration choices, in their order: "5秒", "10秒", "15秒".
+const QStringList &videoDurationOptions();
+// A duration choice's seconds: its text without "秒", read as a whole number (0 when it is none).
+int videoDurationSeconds(const QString &option);
 
 } // namespace orv

@@ -57,6 +57,12 @@ struct Timings {
     // The storyboard walk pauses this long between shots.
     milliseconds storyboardWalkPause{200};
 
+    // The drawing space's batch: after an answer, before its image is added; after every image.
+    milliseconds drawingAddPause{200};
+    milliseconds drawingImagePause{500};
+    // The log view moves to a new entry over this long.
+    milliseconds logScroll{200};
+
     // Generated media: the list save after an image is added, that image's auto-save, and the
     // pauses inside a save and before an auto-save.
     milliseconds mediaSaveDelay{2000};

@@ -1,5 +1,6 @@
-#include "models/generation_options.h"
+#include "models/image_size.h"
 #include "models/storyboard_shot.h"
+#include "models/video_size.h"
 
 #include <QTest>
 
@@ -66,7 +67,7 @@ private Q_SLOTS:
     {
         QCOMPARE(videoDurationOptions(), (QStringList{u"5秒"_s, u"10秒"_s, u"15秒"_s}));
         QCOMPARE(imageQualityOptions(), (QStringList{u"标准"_s, u"1K"_s, u"2K"_s, u"4K"_s}));
-        QCOMPARE(durationSeconds(u"15秒"_s), 15);
+        QCOMPARE(videoDurationSeconds(u"15秒"_s), 15);
         QStringList sent;
         for (const QString &q : imageQualityOptions())
             sent << imageQualityParameter(q);

@@ -138,6 +138,18 @@ private Q_SLOTS:
         QTRY_VERIFY(stored(QStringLiteral("generated_images")).contains(QStringLiteral("\"") + image));
     }
 
+    void aManagerGoneBeforeItsDelayedSavesEndsQuietly()
+    {
+        test::await(media->addImage(QStringLiteral("data:image/png;base64,AAAA")));
+        media.reset();
+        // A manager started after it with the same delays: once its list is stored, the delays
+        // of the one gone have passed too.
+        media = std::make_unique<GeneratedMediaManager>(*prefs, *log, AppContext::current().http());
+        test::await(media->addImage(QStringLiteral("data:image/png;base64,BBBB")));
+        QTRY_COMPARE(stored(QStringLiteral("generated_images")), QStringLiteral("[\"data:image/png;base64,BBBB\"]"));
+        QTRY_VERIFY(!media->isBusy());
+    }
+
     void listsAreSavedWithoutAutoSaveAndFlushable()
     {
         QSignalSpy spy(media.get(), &GeneratedMediaManager::changed);

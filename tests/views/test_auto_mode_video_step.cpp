@@ -8,8 +8,6 @@
 #include "views/automode/error_card.h"
 #include "views/automode/video_shot_card.h"
 #include "views/automode/video_step_view.h"
-#include "views/automode/video_thumbnails.h"
-#include "views/automode/video_tile.h"
 #include "views/kit/accent_button.h"
 #include "views/kit/card_list.h"
 #include "views/kit/growing_text_edit.h"
@@ -18,6 +16,8 @@
 #include "views/kit/theme_styler.h"
 #include "views/kit/tinted_text.h"
 #include "views/kit/toast.h"
+#include "views/kit/video_thumbnails.h"
+#include "views/kit/video_tile.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

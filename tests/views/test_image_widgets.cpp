@@ -15,6 +15,7 @@
 #include <QBuffer>
 #include <QMenu>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTest>
 #include <QToolButton>
 
@@ -88,6 +89,33 @@ private Q_SLOTS:
         c->setSource(dataUri(10, 10, Qt::blue));
         QCOMPARE(c->image().size(), QSize(40, 30));
         QTRY_COMPARE(c->image().size(), QSize(10, 10));
+    }
+
+    // A long text's digest is made on a worker: another copy of the same text is found only once
+    // loaded, and then without a second decode.
+    void longDataUriIsKeptByItsContent()
+    {
+        QImage noise(420, 420, QImage::Format_RGB32);
+        QRandomGenerator random(7);
+        for (int y = 0; y < noise.height(); ++y) {
+            for (int x = 0; x < noise.width(); ++x)
+                noise.setPixel(x, y, 0xFF000000u | random.bounded(0x1000000u));
+        }
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        noise.save(&buffer, "PNG");
+        const QString uri = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+        QVERIFY(uri.size() > 256 * 1024);
+        DataUriImageCache cache(AppContext::current().log(), 64 * 1024 * 1024);
+        QCOMPARE(test::await(cache.load(uri)).size(), QSize(420, 420));
+        QVERIFY(cache.cached(uri));
+        const QString copy(uri.constData(), uri.size());
+        QVERIFY(!cache.cached(copy));
+        QCOMPARE(test::await(cache.load(copy)).size(), QSize(420, 420));
+        QVERIFY(cache.cached(copy));
+        QCOMPARE(cache.decodeCount(), 1);
+        QCOMPARE(cache.count(), 1);
     }
 
     void cacheIsBoundedByBytes()

@@ -35,7 +35,7 @@ LogService::LogService(Preferences &prefs, QObject *parent) : QObject(parent), m
 
 void LogService::log(const QString &level, const QString &message, std::optional<QString> details)
 {
-    LogEntry entry{nowMicros(), level, message, std::move(details)};
+    LogEntry entry{nowMicros(), level, message, std::move(details), ++m_sequence};
     m_logs.append(entry);
     QMetaObject::invokeMethod(
         this, [this, entry] { Q_EMIT entryAdded(entry); }, Qt::QueuedConnection);

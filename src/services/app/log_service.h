@@ -18,6 +18,8 @@ struct LogEntry {
     QString level;              // "INFO", "WARN", "ERROR" or "ACTION"
     QString message;
     std::optional<QString> details;
+    // Counts the log's entries from 1, so a reader can tell one it holds from a new one.
+    quint64 sequence = 0;
 
     QByteArray toJson() const;
 };
@@ -39,6 +41,8 @@ public:
     // A copy of the entries held now, oldest first.
     QList<LogEntry> logs() const { return m_logs; }
     void clear() { m_logs.clear(); }
+    // The sequence number of the newest entry made so far (0 before the first).
+    quint64 lastSequence() const { return m_sequence; }
     // Writes settings::systemLogs; a failure is printed and reported, never thrown.
     QCoro::Task<SaveOutcome> saveLogs();
 
@@ -49,6 +53,7 @@ Q_SIGNALS:
 private:
     Preferences &m_prefs;
     QList<LogEntry> m_logs;
+    quint64 m_sequence = 0;
 };
 
 } // namespace orv

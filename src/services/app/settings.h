@@ -70,6 +70,11 @@ inline const Setting<QString> storyboards{"storyboards"_L1, QString()};
 inline const Setting<QString> storyboardImageTemplate{"storyboard_selected_image_template"_L1, QString()};
 inline const Setting<QString> storyboardVideoTemplate{"storyboard_selected_video_template"_L1, QString()};
 
+// The materials library: character materials by art style id, scene and prop materials.
+inline const Setting<QString> characterMaterials{"character_materials"_L1, QString()};
+inline const Setting<QString> sceneMaterials{"scene_materials"_L1, QString()};
+inline const Setting<QString> propMaterials{"prop_materials"_L1, QString()};
+
 // Auto mode: the project shown last.
 inline const Setting<QString> lastActiveProject{"last_active_project"_L1, QString()};
 

@@ -42,9 +42,32 @@ QByteArray DataUriImageCache::decodeBase64Part(const QString &dataUri)
     return std::move(*result);
 }
 
+std::optional<QByteArray> DataUriImageCache::knownKey(const QString &text) const
+{
+    if (text.size() <= kHashOnLoopChars)
+        return keyFor(text);
+    const auto it = m_keys.constFind(text.constData());
+    if (it == m_keys.constEnd() || it->text.size() != text.size())
+        return std::nullopt;
+    return it->key;
+}
+
+void DataUriImageCache::remember(const QString &text, const QByteArray &key)
+{
+    if (text.size() <= kHashOnLoopChars || m_keys.contains(text.constData()))
+        return;
+    while (m_keyOrder.size() >= size_t(kRememberedTexts)) {
+        m_keys.remove(m_keyOrder.front());
+        m_keyOrder.pop_front();
+    }
+    m_keys.insert(text.constData(), Remembered{text, key});
+    m_keyOrder.push_back(text.constData());
+}
+
 std::optional<QImage> DataUriImageCache::cached(const QString &text)
 {
-    return lookup(keyFor(text));
+    const std::optional<QByteArray> key = knownKey(text);
+    return key ? lookup(*key) : std::nullopt;
 }
 
 std::optional<QImage> DataUriImageCache::lookup(const QByteArray &key)
@@ -76,11 +99,18 @@ void DataUriImageCache::clear()
     m_entries.clear();
     m_order.clear();
     m_bytes = 0;
+    m_keys.clear();
+    m_keyOrder.clear();
 }
 
 QCoro::Task<QImage> DataUriImageCache::load(QString text)
 {
-    const QByteArray key = keyFor(text);
+    std::optional<QByteArray> known = knownKey(text);
+    if (!known) {
+        known = co_await runOnWorker([text] { return keyFor(text); });
+        remember(text, *known);
+    }
+    const QByteArray key = *known;
     if (auto hit = lookup(key))
         co_return *hit;
 

@@ -18,7 +18,8 @@ class LogService;
 // Images decoded from "data:image/...;base64," texts. Each distinct text is decoded once (on a
 // worker) and kept under a key made from the whole text (its length and two hashes seeded anew in
 // each process); the cache holds at most maxBytes of pixels and lets the least recently used
-// images go first.
+// images go first. The key of a long text (a picture of megabytes) is made on a worker and
+// remembered for that very text (the same shared string), so the event loop never hashes one.
 class DataUriImageCache : public QObject {
     Q_OBJECT
 public:
@@ -32,7 +33,8 @@ public:
     // The bytes after the first "base64,", strictly decoded; FormatError when they are not base64.
     static QByteArray decodeBase64Part(const QString &dataUri);
 
-    // The image for a text already decoded, without waiting.
+    // The image for a text already decoded, without waiting. A long text is found only when this
+    // very string was loaded or looked up before (its key is not made here).
     std::optional<QImage> cached(const QString &text);
     // Decodes the text once (later and concurrent callers share the result). A failure is logged
     // as "解析base64图片失败" and rethrown; it is not remembered, so a later call tries again.
@@ -62,6 +64,17 @@ private:
 
     std::optional<QImage> lookup(const QByteArray &key);
     void insert(const QByteArray &key, const QImage &image);
+    // The key when it is cheap or already known; none for a long text not seen yet.
+    std::optional<QByteArray> knownKey(const QString &text) const;
+    void remember(const QString &text, const QByteArray &key);
+
+    // Texts longer than this are hashed on a worker.
+    static constexpr qsizetype kHashOnLoopChars = 256 * 1024;
+    static constexpr qsizetype kRememberedTexts = 64;
+    struct Remembered {
+        QString text; // held, so that its data (the lookup's key) stays this text's
+        QByteArray key;
+    };
 
     LogService &m_log;
     qint64 m_maxBytes;
@@ -70,6 +83,8 @@ private:
     QHash<QByteArray, Entry> m_entries;
     std::list<QByteArray> m_order; // most recently used first
     QHash<QByteArray, std::shared_ptr<Flight>> m_inFlight;
+    QHash<const QChar *, Remembered> m_keys;
+    std::list<const QChar *> m_keyOrder; // oldest first
 };
 
 } // namespace orv

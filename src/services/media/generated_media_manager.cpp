@@ -21,6 +21,27 @@ namespace orv {
 
 namespace {
 
+// Counts a coroutine of the manager while its frame lives. A frame that ends after its manager
+// went (a guard returned) leaves the count alone.
+struct BusyMark {
+    BusyMark(QObject *owner, int &count) : m_owner(owner), m_count(&count) { ++*m_count; }
+    ~BusyMark()
+    {
+        if (m_owner)
+            --*m_count;
+    }
+    BusyMark(const BusyMark &) = delete;
+    BusyMark &operator=(const BusyMark &) = delete;
+
+private:
+    QPointer<QObject> m_owner;
+    int *m_count;
+};
+
+} // namespace
+
+namespace {
+
 // A plain failure's own message, else the failure's text form: what the log's details show.
 QString logText(std::exception_ptr e)
 {
@@ -161,6 +182,7 @@ void GeneratedMediaManager::clearImages()
 
 QCoro::Task<> GeneratedMediaManager::addVideo(VideoRecord video)
 {
+    const BusyMark busy(this, m_busy);
     if (!video.is_object())
         video = Json::object();
     const bool hasId = video.contains("id") && !video["id"].is_null();
@@ -276,6 +298,7 @@ void GeneratedMediaManager::saveMediaDetached()
 
 QCoro::Task<> GeneratedMediaManager::saveMedia()
 {
+    const BusyMark busy(this, m_busy);
     // The caller has counted this save in m_unwrittenSaves.
     const QPointer self(this);
     bool counted = true;
@@ -336,6 +359,7 @@ QCoro::Task<> GeneratedMediaManager::saveMedia()
 
 QCoro::Task<> GeneratedMediaManager::saveMediaLater()
 {
+    const BusyMark busy(this, m_busy);
     const QPointer self(this);
     try {
         co_await delay(timings().mediaSaveDelay);
@@ -349,6 +373,7 @@ QCoro::Task<> GeneratedMediaManager::saveMediaLater()
 
 QCoro::Task<> GeneratedMediaManager::autoSaveImageLater(QString image)
 {
+    const BusyMark busy(this, m_busy);
     const QPointer self(this);
     try {
         co_await delay(timings().mediaAutoSaveDelay);

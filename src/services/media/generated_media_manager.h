@@ -44,6 +44,8 @@ public:
     // Starts the writes of list saves still waiting for their delay now; call before quitting,
     // then Preferences::waitForWrites().
     void flushPendingWrites();
+    // Whether a save or an automatic download is still under way (for the end of tests).
+    bool isBusy() const { return m_busy > 0; }
 
 Q_SIGNALS:
     void changed();
@@ -66,6 +68,7 @@ private:
     int m_unwrittenSaves = 0;
     quint64 m_saveSequence = 0;
     quint64 m_lastIssuedSave = 0;
+    int m_busy = 0;
 };
 
 } // namespace orv

@@ -1,17 +1,12 @@
 #include "views/automode/video_actions.h"
 
-#include "logic/auto_mode_view_rules.h"
+#include "logic/media_space_rules.h"
 #include "platform/desktop.h"
-#include "views/kit/icons.h"
+#include "views/kit/deferred_menu.h"
 #include "views/kit/toast.h"
 
-#include <QMenu>
 #include <QPointer>
-#include <QTimer>
 #include <QUrl>
-
-#include <functional>
-#include <memory>
 
 namespace orv::videoactions {
 
@@ -39,7 +34,7 @@ bool isWebAddress(const QString &address)
 void play(QWidget *context, Desktop &desktop, const std::optional<QString> &localPath, const QString &videoUrl)
 {
     const QPointer<QWidget> guard(context);
-    if (automode::isExistingFile(localPath)) {
+    if (spaces::isPlayableVideoFile(localPath)) {
         if (!desktop.openUrl(QUrl::fromLocalFile(*localPath)))
             toast(guard, QStringLiteral("播放视频失败: 无法用默认程序打开 ") + *localPath);
         return;
@@ -55,7 +50,7 @@ void play(QWidget *context, Desktop &desktop, const std::optional<QString> &loca
 void showInFolder(QWidget *context, Desktop &desktop, const std::optional<QString> &localPath)
 {
     const QPointer<QWidget> guard(context);
-    if (!automode::isExistingFile(localPath)) {
+    if (!spaces::isPlayableVideoFile(localPath)) {
         toast(guard, QStringLiteral("本地视频文件不存在"));
         return;
     }
@@ -66,36 +61,14 @@ void showInFolder(QWidget *context, Desktop &desktop, const std::optional<QStrin
 QMenu *showContextMenu(QWidget *context, Desktop &desktop, const QPoint &globalPos,
                        const std::optional<QString> &localPath, const QString &videoUrl)
 {
-    auto *menu = new QMenu(context);
-    menu->setObjectName(QStringLiteral("videoContextMenu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction *playAction = menu->addAction(glyphIcon(Glyph::play, kAccent, 18), QStringLiteral("使用播放器播放"));
-    playAction->setObjectName(QStringLiteral("playInPlayer"));
-    QAction *folderAction =
-        menu->addAction(glyphIcon(Glyph::folderOpen, kAccent, 18), QStringLiteral("查看视频所在地址"));
-    folderAction->setObjectName(QStringLiteral("showInFolder"));
-
-    // The choice is remembered and run once the menu is gone, so nothing (a message, the file
-    // manager taking focus) happens under an open menu.
-    auto chosen = std::make_shared<std::function<void()>>();
     const QPointer<QWidget> guard(context);
     Desktop *desk = &desktop;
-    QObject::connect(playAction, &QAction::triggered, menu,
-                     [=] { *chosen = [=] { play(guard, *desk, localPath, videoUrl); }; });
-    QObject::connect(folderAction, &QAction::triggered, menu,
-                     [=] { *chosen = [=] { showInFolder(guard, *desk, localPath); }; });
-    QObject::connect(menu, &QMenu::triggered, menu, [menu] {
-        if (menu->isVisible())
-            menu->close();
-    });
-    QObject::connect(menu, &QMenu::aboutToHide, menu, [chosen, guard] {
-        QTimer::singleShot(0, guard, [chosen, guard] {
-            if (guard && *chosen)
-                (*chosen)();
-        });
-    });
-    menu->popup(globalPos);
-    return menu;
+    return ui::popupDeferredMenu(context, globalPos,
+                                 {{Glyph::play, kAccent, QStringLiteral("使用播放器播放"),
+                                   QStringLiteral("playInPlayer"), [=] { play(guard, *desk, localPath, videoUrl); }},
+                                  {Glyph::folderOpen, kAccent, QStringLiteral("查看视频所在地址"),
+                                   QStringLiteral("showInFolder"), [=] { showInFolder(guard, *desk, localPath); }}},
+                                 "videoContextMenu");
 }
 
 } // namespace orv::videoactions

@@ -1,7 +1,6 @@
 #include "views/automode/video_shot_card.h"
 
 #include "views/automode/shot_image_area.h"
-#include "views/automode/video_tile.h"
 #include "views/kit/accent_button.h"
 #include "views/kit/busy_indicator.h"
 #include "views/kit/growing_text_edit.h"
@@ -9,6 +8,7 @@
 #include "views/kit/progress_ring.h"
 #include "views/kit/tag.h"
 #include "views/kit/tinted_text.h"
+#include "views/kit/video_tile.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -27,12 +27,22 @@ void CardColumnsLayout::setMaxColumns(int columns)
 
 int CardColumnsLayout::columnsFor(int width) const
 {
-    if (m_minColumnWidth <= 0)
-        return 1;
     const QMargins m = contentsMargins();
     const int inner = width - m.left() - m.right();
+    if (m_maxColumnWidth > 0) {
+        const int step = m_maxColumnWidth + spacing();
+        return std::max(1, (inner + spacing() + step - 1) / step);
+    }
+    if (m_minColumnWidth <= 0)
+        return 1;
     const int fit = std::max(1, (inner + spacing()) / (m_minColumnWidth + spacing()));
     return m_maxColumns > 0 ? std::min(fit, m_maxColumns) : fit;
+}
+
+void CardColumnsLayout::setMaxColumnWidth(int width)
+{
+    m_maxColumnWidth = width;
+    invalidate();
 }
 
 void CardColumnsLayout::setWidgets(const QList<QWidget *> &widgets)

@@ -6,8 +6,9 @@
 namespace orv {
 
 // Lays widgets in order into equal-width columns, row by row; as many columns as fit the width
-// at the minimum column width (one when that is 0), each row as tall as its tallest item. The
-// cards of CardList and CardGrid sit in it.
+// at the minimum column width (one when that is 0), or, with a maximum column width, as few as
+// keep every column within it. Each row is as tall as its tallest item. The cards of CardList and
+// CardGrid sit in it.
 class CardColumnsLayout : public QLayout {
     Q_OBJECT
 public:
@@ -17,6 +18,8 @@ public:
     int columnsFor(int width) const;
     // At most this many columns, however wide (0: no limit, the default).
     void setMaxColumns(int columns);
+    // Columns at most this wide (0: no limit); it takes the place of the minimum width.
+    void setMaxColumnWidth(int width);
 
     // Makes the layout hold exactly these widgets in this order, reusing the items it has.
     void setWidgets(const QList<QWidget *> &widgets);
@@ -40,6 +43,7 @@ private:
     QList<QLayoutItem *> m_items;
     int m_minColumnWidth;
     int m_maxColumns = 0;
+    int m_maxColumnWidth = 0;
     mutable int m_cachedWidth = -1;
     mutable int m_cachedHeight = 0;
 };

@@ -433,6 +433,34 @@ static QPixmap paintGlyph(Glyph glyph, const QColor &color, int size, qreal dpr)
         p.drawPolyline(QPolygonF{{6, 11}, {6, 8}, {9, 8}});
         p.drawPolyline(QPolygonF{{18, 13}, {18, 16}, {15, 16}});
         break;
+    case Glyph::minus:
+        p.drawLine(QPointF(5, 12), QPointF(19, 12));
+        break;
+    case Glyph::touch: {
+        // A finger pressing, with the ripple of the touch above it.
+        QPainterPath finger;
+        finger.moveTo(9, 21);
+        finger.lineTo(7, 15.5);
+        finger.cubicTo(6.5, 14, 8.5, 13.2, 9.3, 14.5);
+        finger.lineTo(10.5, 16.5);
+        finger.lineTo(10.5, 8);
+        finger.cubicTo(10.5, 6.5, 13, 6.5, 13, 8);
+        finger.lineTo(13, 12.5);
+        finger.lineTo(17.5, 13.5);
+        finger.cubicTo(19, 13.8, 19.5, 15, 19, 16.5);
+        finger.lineTo(17.5, 21);
+        p.drawPath(finger);
+        p.drawArc(QRectF(7, 2, 9.5, 9.5), 20 * 16, 140 * 16);
+        break;
+    }
+    case Glyph::circle:
+        p.drawEllipse(QPointF(12, 12), 8, 8);
+        break;
+    case Glyph::terminal:
+        p.drawRoundedRect(QRectF(3, 4.5, 18, 15), 2, 2);
+        p.drawPolyline(QPolygonF{{7, 9.5}, {10, 12}, {7, 14.5}});
+        p.drawLine(QPointF(12, 15), QPointF(17, 15));
+        break;
     case Glyph::settings: {
         p.drawEllipse(QPointF(12, 12), 3, 3);
         p.drawEllipse(QPointF(12, 12), 6.5, 6.5);

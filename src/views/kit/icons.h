@@ -71,6 +71,10 @@ enum class Glyph {
     hd,
     aspectRatio,
     cloudDone,
+    minus,
+    touch,
+    circle,
+    terminal,
     settings, // stays last: glyphCount follows it
 };
 inline constexpr int glyphCount = int(Glyph::settings) + 1;

@@ -148,6 +148,9 @@ QToolButton[role="iconButton"] { background: transparent; border: none; border-r
 QToolButton[role="iconButton"]:hover { background: rgba(255,255,255,20); }
 QToolButton[role="iconButton"][variant="overlay"] { background: rgba(0,0,0,138); border-radius: 22px; }
 QToolButton[role="iconButton"][variant="overlay"]:hover { background: rgba(0,0,0,200); }
+QFrame[role="divider"] { background: rgba(255,255,255,26); border: none; }
+QToolButton[role="iconButton"][variant="overlaySmall"] { background: rgba(0,0,0,150); border-radius: 13px; }
+QToolButton[role="iconButton"][variant="overlaySmall"]:hover { background: rgba(0,0,0,210); }
 QToolButton[role="iconButton"][variant="tile"] { background: rgba(255,255,255,26); border-radius: 10px; }
 QToolButton[role="iconButton"][variant="tile"]:hover { background: rgba(255,255,255,46); }
 

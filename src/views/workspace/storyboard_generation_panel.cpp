@@ -3,7 +3,6 @@
 #include "context/app_context.h"
 #include "logic/storyboard_parser.h"
 #include "logic/storyboard_rules.h"
-#include "models/generation_options.h"
 #include "models/image_size.h"
 #include "models/video_size.h"
 #include "platform/async.h"
@@ -661,7 +660,7 @@ QCoro::Task<> StoryboardGenerationPanel::_generateVideo(quint64 id)
     args.model = config.videoModel();
     args.prompt = prompt;
     args.size = size.sizeText();
-    args.seconds = durationSeconds(duration);
+    args.seconds = videoDurationSeconds(duration);
 
     QPointer<StoryboardGenerationPanel> self(this);
     QPointer<VideoTaskManager> tasks(&m_app.videoTasks());

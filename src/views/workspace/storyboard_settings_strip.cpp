@@ -1,6 +1,5 @@
 #include "views/workspace/storyboard_settings_strip.h"
 
-#include "models/generation_options.h"
 #include "models/image_size.h"
 #include "models/video_size.h"
 #include "services/app/log_service.h"

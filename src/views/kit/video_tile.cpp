@@ -1,4 +1,4 @@
-#include "views/automode/video_tile.h"
+#include "views/kit/video_tile.h"
 
 #include "platform/async.h"
 #include "views/kit/busy_indicator.h"
@@ -19,7 +19,10 @@ constexpr int kRadius = 8;
 constexpr int kPlayDiameter = 48;
 } // namespace
 
-VideoTile::VideoTile(QWidget *parent) : QWidget(parent), m_spinner(new BusyIndicator(18, this))
+VideoTile::VideoTile(QWidget *parent) : VideoTile(VideoThumbnails::instance(), parent) {}
+
+VideoTile::VideoTile(VideoThumbnails &thumbnails, QWidget *parent)
+    : QWidget(parent), m_thumbnails(thumbnails), m_spinner(new BusyIndicator(18, this))
 {
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(QStringLiteral("使用播放器播放"));
@@ -28,8 +31,8 @@ VideoTile::VideoTile(QWidget *parent) : QWidget(parent), m_spinner(new BusyIndic
     m_spinner->setLineWidth(2);
     m_spinner->move(8, 8);
     m_spinner->hide();
-    connect(&VideoThumbnails::instance(), &VideoThumbnails::ready, this, &VideoTile::onReady);
-    connect(&VideoThumbnails::instance(), &VideoThumbnails::checked, this, &VideoTile::onChecked);
+    connect(&m_thumbnails, &VideoThumbnails::ready, this, &VideoTile::onReady);
+    connect(&m_thumbnails, &VideoThumbnails::checked, this, &VideoTile::onChecked);
 }
 
 VideoTile::~VideoTile()
@@ -44,7 +47,7 @@ void VideoTile::setLocalVideo(const std::optional<QString> &localVideoPath)
         // The same copy may have been written again, or its thumbnail removed: that is read on a
         // worker (onChecked), not here on every notification.
         if (!path.isEmpty())
-            VideoThumbnails::instance().recheck({path, m_thumbnailPath});
+            m_thumbnails.recheck({path, m_thumbnailPath});
         return;
     }
     applyClip(path, VideoThumbnails::clipAt(path));
@@ -60,7 +63,8 @@ void VideoTile::onChecked(const VideoThumbnails::Versions &versions)
         return;
     }
     const auto thumbnail = versions.constFind(m_thumbnailPath);
-    if (hasThumbnail() && thumbnail != versions.cend() && !*thumbnail) {
+    // An emptied thumbnail counts as gone.
+    if (hasThumbnail() && thumbnail != versions.cend() && (!*thumbnail || thumbnail->value().size <= 0)) {
         m_thumbnailPath.clear();
         m_frame = QImage();
         ++m_decodes; // a decode still running is for the old file
@@ -78,7 +82,7 @@ void VideoTile::applyClip(const QString &path, const std::optional<VideoThumbnai
     m_frame = QImage();
     ++m_decodes; // a decode still running is for the old file
     if (m_clip) {
-        if (const auto done = VideoThumbnails::instance().cached(*m_clip))
+        if (const auto done = m_thumbnails.cached(*m_clip))
             setThumbnail(*done);
     }
     update();
@@ -88,7 +92,7 @@ void VideoTile::askIfShown()
 {
     if (!m_clip || m_waiting || m_failed || hasThumbnail() || !isVisible() || visibleRegion().isEmpty())
         return;
-    VideoThumbnails &service = VideoThumbnails::instance();
+    VideoThumbnails &service = m_thumbnails;
     if (const auto done = service.cached(*m_clip)) {
         setThumbnail(*done);
         return;
@@ -105,7 +109,7 @@ void VideoTile::stopWaiting()
     m_waiting = false;
     m_spinner->hide();
     if (m_clip)
-        VideoThumbnails::instance().release(*m_clip);
+        m_thumbnails.release(*m_clip);
 }
 
 void VideoTile::onReady(const VideoThumbnails::Clip &clip, const std::optional<QString> &thumbnail)

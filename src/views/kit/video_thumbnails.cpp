@@ -1,8 +1,10 @@
-#include "views/automode/video_thumbnails.h"
+#include "views/kit/video_thumbnails.h"
 
+#include "context/app_context.h"
 #include "platform/async.h"
 #include "platform/console.h"
 #include "platform/errors.h"
+#include "platform/stable_hash.h"
 #include "services/media/ffmpeg_service.h"
 
 #include <QCoreApplication>
@@ -23,10 +25,15 @@ QString versionKey(const VideoThumbnails::Clip &clip)
            QString::number(clip.size);
 }
 
-void printFailure(const QString &error)
+// A thumbnail file counts only when it holds something.
+bool isThumbnailFile(const QString &path)
 {
-    console::print(QStringLiteral("[AutoModeScreen] 加载视频首帧失败: ") + error);
+    const QFileInfo info(path);
+    return info.isFile() && info.size() > 0;
 }
+
+// Files looked at on the UI thread, by either shelf (for tests).
+int g_uiReads = 0;
 
 bool onUiThread()
 {
@@ -40,7 +47,7 @@ std::optional<VideoThumbnails::Clip> VideoThumbnails::clipAt(const QString &path
     if (path.isEmpty())
         return std::nullopt;
     if (onUiThread())
-        ++instance().m_uiReads;
+        ++g_uiReads;
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile())
         return std::nullopt;
@@ -49,15 +56,27 @@ std::optional<VideoThumbnails::Clip> VideoThumbnails::clipAt(const QString &path
 
 VideoThumbnails &VideoThumbnails::instance()
 {
-    static VideoThumbnails service;
+    static VideoThumbnails service(Shelf::session);
     return service;
 }
 
-VideoThumbnails::VideoThumbnails() = default;
+VideoThumbnails &VideoThumbnails::videoList()
+{
+    static VideoThumbnails service(Shelf::documents);
+    return service;
+}
+
+VideoThumbnails::VideoThumbnails(Shelf shelf) : m_shelf(shelf) {}
 VideoThumbnails::~VideoThumbnails() = default;
 
 QString VideoThumbnails::folder()
 {
+    if (m_shelf == Shelf::documents) {
+        // The documents folder of the context in use (a test's changes with its rig).
+        const QString path =
+            QDir(AppContext::current().documentsFolder()).filePath(QStringLiteral("lumora_video_thumbnails"));
+        return QDir().mkpath(path) ? path : QString();
+    }
     // Made again when something removed it (a test's temporary home going away).
     if (!m_dir || !m_dir->isValid() || !QFileInfo::exists(m_dir->path())) {
         m_done.clear();
@@ -69,6 +88,13 @@ QString VideoThumbnails::folder()
 
 QString VideoThumbnails::thumbnailPathFor(const Clip &clip)
 {
+    if (m_shelf == Shelf::documents) {
+        const QString dir = folder();
+        if (dir.isEmpty())
+            return {};
+        return QDir(dir).filePath(stableHash(clip.path) + QLatin1Char('_') + QString::number(clip.modified) +
+                                  QStringLiteral(".jpg"));
+    }
     const QByteArray hash = QCryptographicHash::hash(versionKey(clip).toUtf8(), QCryptographicHash::Sha1).toHex();
     const QString name = QFileInfo(clip.path).completeBaseName() + QLatin1Char('_') +
                          QString::fromLatin1(hash.left(8)) + QStringLiteral("_thumb.jpg");
@@ -80,8 +106,8 @@ std::optional<QString> VideoThumbnails::cached(const Clip &clip) const
     const auto it = m_done.constFind(versionKey(clip));
     if (it == m_done.constEnd())
         return std::nullopt;
-    ++m_uiReads;
-    if (!QFileInfo::exists(*it))
+    ++g_uiReads;
+    if (!isThumbnailFile(*it))
         return std::nullopt;
     return *it;
 }
@@ -135,11 +161,16 @@ void VideoThumbnails::release(const Clip &clip)
         m_queue.removeIf([&](const Clip &c) { return c == clip; });
 }
 
+int VideoThumbnails::filesReadOnUiThread()
+{
+    return g_uiReads;
+}
+
 void VideoThumbnails::resetCounters()
 {
     m_started = 0;
     m_mostRunning = m_running;
-    m_uiReads = 0;
+    g_uiReads = 0;
 }
 
 void VideoThumbnails::pump()
@@ -157,8 +188,14 @@ void VideoThumbnails::extract(Clip clip)
     }
     const QString out = thumbnailPathFor(clip);
     if (out.isEmpty()) {
-        printFailure(QStringLiteral("无法创建临时文件夹"));
+        printFailure(QStringLiteral("无法创建缩略图文件夹"));
         finish(clip, std::nullopt);
+        return;
+    }
+    // Kept from an earlier run: no second extraction.
+    if (isThumbnailFile(out)) {
+        m_done.insert(key, out);
+        finish(clip, out);
         return;
     }
     m_inFlight.insert(key, true);
@@ -167,14 +204,15 @@ void VideoThumbnails::extract(Clip clip)
     m_mostRunning = std::max(m_mostRunning, m_running);
     auto run = [](VideoThumbnails *self, Clip clip, QString out) -> QCoro::Task<> {
         std::optional<QString> thumbnail;
+        // The service writes the frame under a name of its own and gives it this one when whole.
         try {
             if (co_await FFmpegService{}.extractFrame(clip.path, out, std::chrono::milliseconds(100)) &&
-                QFileInfo::exists(out))
+                isThumbnailFile(out))
                 thumbnail = out;
             else
-                printFailure(QStringLiteral("未能从视频提取画面: ") + clip.path);
+                self->printFailure(QStringLiteral("未能从视频提取画面: ") + clip.path);
         } catch (const std::exception &e) {
-            printFailure(errorText(e));
+            self->printFailure(errorText(e));
         }
         // The service lives as long as the process.
         --self->m_running;
@@ -185,6 +223,13 @@ void VideoThumbnails::extract(Clip clip)
         self->pump();
     };
     startDetached(run(this, std::move(clip), out));
+}
+
+void VideoThumbnails::printFailure(const QString &error) const
+{
+    const QString tag =
+        m_shelf == Shelf::documents ? QStringLiteral("[VideoCard] ") : QStringLiteral("[AutoModeScreen] ");
+    console::print(tag + QStringLiteral("加载视频首帧失败: ") + error);
 }
 
 void VideoThumbnails::finish(const Clip &clip, const std::optional<QString> &thumbnail)

@@ -13,9 +13,11 @@ class QTemporaryDir;
 
 namespace orv {
 
-// First-frame thumbnails of local clips, shared by every video tile of the process. Thumbnails
-// live in one temporary folder per process (removed at exit) and are made once per clip version
-// (path, modification time, size); at most two ffmpeg runs go at a time, the rest wait in turn.
+// First-frame thumbnails of local clips, shared by the video tiles of one kind of screen, made once
+// per clip version; at most two ffmpeg runs go at a time, the rest wait in turn. A frame takes
+// its name only when complete (FFmpegService); an empty file counts as none. The auto-mode screen's live in one
+// temporary folder per process (removed at exit); the video list's in "lumora_video_thumbnails" under the documents
+// folder, kept across runs and named by a stable hash of the clip's path and its modification time.
 class VideoThumbnails : public QObject {
     Q_OBJECT
 public:
@@ -30,7 +32,10 @@ public:
     static std::optional<Clip> clipAt(const QString &path);
     using Versions = QHash<QString, std::optional<Clip>>;
 
+    // The auto-mode screen's.
     static VideoThumbnails &instance();
+    // The video list's.
+    static VideoThumbnails &videoList();
 
     // The thumbnail already made for this version, when its file is still there.
     std::optional<QString> cached(const Clip &clip) const;
@@ -46,16 +51,18 @@ public:
 
     // The folder the thumbnails go to (made on first use).
     QString folder();
-    // Where the thumbnail of a version goes: the clip's name without its last extension, a short
-    // hash of the version (two clips of one name do not clash) and "_thumb.jpg".
+    // Where the thumbnail of a version goes. Auto mode: the clip's name without its last
+    // extension, a short hash of the version (two clips of one name do not clash) and
+    // "_thumb.jpg"; video list: a stable hash of the path, "_", the modification time in
+    // milliseconds and ".jpg".
     QString thumbnailPathFor(const Clip &clip);
 
     // For tests: how many extractions have started, how many run now and the most at once.
     int extractionCount() const { return m_started; }
     int runningCount() const { return m_running; }
     int mostRunningAtOnce() const { return m_mostRunning; }
-    // For tests: how often a file was looked at on the UI thread.
-    int filesReadOnUiThread() const { return m_uiReads; }
+    // For tests: how often a file was looked at on the UI thread, by either kind of screen.
+    static int filesReadOnUiThread();
     void resetCounters();
 
 Q_SIGNALS:
@@ -65,14 +72,18 @@ Q_SIGNALS:
     void checked(const orv::VideoThumbnails::Versions &versions);
 
 private:
-    VideoThumbnails();
+    enum class Shelf { session, documents };
+
+    explicit VideoThumbnails(Shelf shelf);
     ~VideoThumbnails() override;
     void pump();
     void extract(Clip clip);
     void finish(const Clip &clip, const std::optional<QString> &thumbnail);
+    void printFailure(const QString &error) const;
 
     static constexpr int kMostAtOnce = 2;
 
+    Shelf m_shelf;
     std::unique_ptr<QTemporaryDir> m_dir;
     QHash<QString, QString> m_done;  // version key -> thumbnail path
     QHash<QString, int> m_interest;  // version key -> tiles waiting for it
@@ -83,7 +94,6 @@ private:
     int m_mostRunning = 0;
     QSet<QString> m_toCheck;
     bool m_checking = false;
-    mutable int m_uiReads = 0;
 };
 
 } // namespace orv

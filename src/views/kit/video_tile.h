@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/automode/video_thumbnails.h"
+#include "views/kit/video_thumbnails.h"
 
 #include <QImage>
 #include <QWidget>
@@ -18,6 +18,8 @@ class VideoTile : public QWidget {
     Q_OBJECT
 public:
     explicit VideoTile(QWidget *parent = nullptr);
+    // Thumbnails from the given store (the auto-mode screen's by default).
+    explicit VideoTile(VideoThumbnails &thumbnails, QWidget *parent = nullptr);
     ~VideoTile() override;
 
     // The clip's local copy (may be none); cheap when nothing changed.
@@ -50,6 +52,7 @@ private:
     // The thumbnail decoded at the size it is drawn at.
     const QImage &frameImage();
 
+    VideoThumbnails &m_thumbnails;
     QString m_localPath;
     std::optional<VideoThumbnails::Clip> m_clip;
     bool m_waiting = false;

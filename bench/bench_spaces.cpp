@@ -1,0 +1,281 @@
+// The media spaces under load: the video list with 500 entries, the log view with a full log and a
+// steady stream of entries, and a drawing batch whose answers are 10 MB data URIs.
+#include "bench_registry.h"
+
+#include "logic/media_space_rules.h"
+#include "platform/time_util.h"
+#include "platform/timings.h"
+#include "rig/app_rig.h"
+#include "services/app/log_service.h"
+#include "services/app/settings.h"
+#include "services/generation/api_config_manager.h"
+#include "services/media/generated_media_manager.h"
+#include "services/media/video_task_manager.h"
+#include "support/await.h"
+#include "support/fake_http_server.h"
+#include "support/media_fixtures.h"
+#include "views/kit/card_grid.h"
+#include "views/kit/theme_styler.h"
+#include "views/kit/video_thumbnails.h"
+#include "views/spaces/count_stepper.h"
+#include "views/spaces/drawing_space_widget.h"
+#include "views/spaces/system_logs_widget.h"
+#include "views/spaces/video_list_widget.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+using namespace orv;
+
+namespace {
+
+void drawn(QWidget &window)
+{
+    QCoreApplication::sendPostedEvents();
+    window.grab();
+}
+
+struct Window {
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    QVBoxLayout *column = new QVBoxLayout(window.get());
+    Window()
+    {
+        applyTheme(*qApp, AppContext::current().theme().colors());
+        column->setContentsMargins(0, 0, 0, 0);
+        window->resize(1280, 800);
+        window->show();
+        QCoreApplication::processEvents();
+    }
+};
+
+// Runs the event loop until `done` holds (or `limitMs` passed).
+void runUntil(const std::function<bool()> &done, int limitMs = 60000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+} // namespace
+
+ORV_BENCHMARK("video list")
+{
+    test::AppRig rig;
+    QTemporaryDir clips;
+    QStringList files;
+    for (int i = 0; i < 20; ++i) {
+        files << clips.filePath(QStringLiteral("clip%1.mp4").arg(i));
+        test::makeClip(files.last(), 0.5, {64, 48, 10});
+    }
+    // 450 finished videos (some with local copies) and 50 failed jobs, as the stores hold them.
+    Json videos = Json::array();
+    for (int i = 0; i < 450; ++i) {
+        Json v{{"id", "video-" + std::to_string(i)},
+               {"url", "https://cdn.example/" + std::to_string(i) + ".mp4"},
+               {"createdAt", toStd(QStringLiteral("2025-01-%1 10:%2:00.000")
+                                       .arg(1 + i % 28, 2, 10, QLatin1Char('0'))
+                                       .arg(i % 60, 2, 10, QLatin1Char('0')))}};
+        if (i % 3 == 0)
+            v["localPath"] = toStd(files[(i / 3) % files.size()]);
+        videos.push_back(v);
+    }
+    Json failed = Json::array();
+    for (int i = 0; i < 50; ++i)
+        failed.push_back(Json{{"id", "temp_" + std::to_string(i)},
+                              {"progress", 0},
+                              {"status", "生成失败"},
+                              {"createdAt", "2024-02-01T10:00:00.000"},
+                              {"failedAt", "2024-02-01T10:00:01.000"},
+                              {"prompt", "走路"},
+                              {"imagePath", nullptr}});
+    Preferences &prefs = rig.context().preferences();
+    test::await(settings::generatedVideos.write(prefs, QString::fromUtf8(dumpJson(videos))));
+    test::await(settings::failedVideoTasks.write(prefs, QString::fromUtf8(dumpJson(failed))));
+    test::await(rig.context().media().loadMedia());
+    test::await(rig.context().videoTasks().loadFailedTasks());
+
+    Window w;
+    std::vector<double> opens;
+    for (int round = 0; round < 5; ++round) {
+        QElapsedTimer clock;
+        clock.start();
+        auto list = std::make_unique<VideoListWidget>(rig.context());
+        w.column->addWidget(list.get());
+        drawn(*w.window);
+        opens.push_back(clock.nsecsElapsed() / 1e6);
+        if (round < 4) {
+            list.reset();
+            rig.settle();
+            continue;
+        }
+        // Thumbnails follow, two ffmpeg runs at a time.
+        QElapsedTimer thumbs;
+        thumbs.start();
+        runUntil([] {
+            return VideoThumbnails::videoList().extractionCount() > 0 &&
+                   VideoThumbnails::videoList().runningCount() == 0;
+        });
+        bench::figure(QStringLiteral("video list, first thumbnails made after opening"), thumbs.elapsed(),
+                      QStringLiteral("ms"));
+        // A running job announcing progress: each update renders the 500-entry list in place.
+        VideoTaskManager &tasks = rig.context().videoTasks();
+        tasks.addTask(QStringLiteral("job-live"), std::nullopt, QStringLiteral("p"));
+        tasks.stopPolling();
+        runUntil([&] { return list->grid()->count() == 501; });
+        std::vector<double> renders;
+        bench::measureStall(QStringLiteral("video list, 100 progress updates on 501 entries"), [&](int) {
+            for (int p = 1; p <= 100; ++p) {
+                QElapsedTimer one;
+                one.start();
+                tasks.updateTaskProgress(QStringLiteral("job-live"), p, QStringLiteral("生成中 %1%").arg(p));
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+                renders.push_back(one.nsecsElapsed() / 1e6);
+            }
+        });
+        bench::figure(QStringLiteral("video list, one progress update rendered (median)"), bench::median(renders),
+                      QStringLiteral("ms"));
+        std::vector<double> sorts;
+        for (int i = 0; i < 20; ++i) {
+            QElapsedTimer one;
+            one.start();
+            const auto entries = spaces::videoListEntries(tasks.activeTasks(), tasks.failedTasks(),
+                                                          rig.context().media().videos(), nowMicros());
+            sorts.push_back(one.nsecsElapsed() / 1e6);
+        }
+        bench::figure(QStringLiteral("video list, 501 entries gathered and sorted (median of 20)"),
+                      bench::median(sorts), QStringLiteral("ms"));
+        list.reset();
+        rig.settle();
+    }
+    bench::figure(QStringLiteral("video list with 500 entries opened and drawn (median of 5, target < 200)"),
+                  bench::median(opens), QStringLiteral("ms"));
+}
+
+ORV_BENCHMARK("log view")
+{
+    test::AppRig rig;
+    LogService &log = rig.context().log();
+    for (int i = 0; i < 10000; ++i)
+        log.info(QStringLiteral("条目 %1").arg(i),
+                 i % 3 ? std::optional(QStringLiteral("详情 %1 ").arg(i).repeated(8)) : std::nullopt);
+    QCoreApplication::processEvents();
+    Window w;
+    std::vector<double> opens;
+    for (int round = 0; round < 5; ++round) {
+        QElapsedTimer clock;
+        clock.start();
+        auto page = std::make_unique<SystemLogsWidget>(rig.context());
+        w.column->addWidget(page.get());
+        drawn(*w.window);
+        opens.push_back(clock.nsecsElapsed() / 1e6);
+        if (round == 4) {
+            // 100 new entries a second for two seconds.
+            bench::measureStall(
+                QStringLiteral("log view, 100 entries a second for 2 s"),
+                [&](int) {
+                    int written = 0;
+                    QTimer tick;
+                    tick.setTimerType(Qt::PreciseTimer);
+                    QObject::connect(&tick, &QTimer::timeout, [&] {
+                        log.warn(QStringLiteral("新条目 %1").arg(written), QStringLiteral("细节"));
+                        ++written;
+                    });
+                    tick.start(10);
+                    runUntil([&] { return written >= 200; });
+                    tick.stop();
+                    runUntil([&] { return !page->list()->verticalScrollBar()->isSliderDown(); }, 300);
+                },
+                3);
+        }
+        page.reset();
+        rig.settle();
+    }
+    bench::figure(QStringLiteral("log view with a full log (10,000 written, 1,000 held) opened and drawn (median of 5, "
+                                 "target < 200)"),
+                  bench::median(opens), QStringLiteral("ms"));
+}
+
+ORV_BENCHMARK("drawing batch")
+{
+    test::AppRig rig;
+    // A noise picture whose PNG makes a data URI of about 10 MB.
+    QImage noise(1700, 1700, QImage::Format_RGB32);
+    auto *random = QRandomGenerator::global();
+    for (int y = 0; y < noise.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x)
+            line[x] = 0xFF000000u | random->bounded(0x1000000u);
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    noise.save(&buffer, "PNG");
+    const QByteArray b64 = png.toBase64();
+    bench::figure(QStringLiteral("drawing batch, size of one answer's data URI"), b64.size() / 1e6,
+                  QStringLiteral("MB"));
+    // The image service answers from a thread of its own: its work on the answers is not what is
+    // measured.
+    QThread serverThread;
+    QObject anchor;
+    anchor.moveToThread(&serverThread);
+    serverThread.start();
+    std::unique_ptr<test::FakeHttpServer> images;
+    QMetaObject::invokeMethod(
+        &anchor,
+        [&] {
+            images = std::make_unique<test::FakeHttpServer>();
+            images->on(
+                "POST", QStringLiteral("/v1/images/generations"),
+                test::FakeResponse::json(200, Json{{"data", Json::array({Json{{"b64_json", b64.toStdString()}}})}}));
+        },
+        Qt::BlockingQueuedConnection);
+    RoleConfig image = rig.context().apiConfig().config(ApiRole::image);
+    image.baseUrl = images->baseUrl() + QStringLiteral("/v1");
+    rig.context().apiConfig().setConfig(ApiRole::image, image);
+    timings().mediaSaveDelay = std::chrono::milliseconds(200);
+
+    Window w;
+    auto *page = new DrawingSpaceWidget(rig.context());
+    w.column->addWidget(page);
+    drawn(*w.window);
+    page->findChild<QPlainTextEdit *>(QStringLiteral("drawingPrompt"))->setPlainText(QStringLiteral("噪点"));
+    auto *count = page->findChild<CountStepper *>(QStringLiteral("imageCount"));
+    count->plusButton()->click();
+    count->plusButton()->click();
+    // What the machine's own load adds, beside the page.
+    bench::measureStall(
+        QStringLiteral("idle event loop for 300 ms beside the drawing space (baseline)"),
+        [&](int) { runUntil([] { return false; }, 300); }, 3);
+    bench::measureStall(
+        QStringLiteral("drawing batch of 3 with 10 MB data URIs, to the last image drawn"),
+        [&](int) {
+            rig.context().media().clearImages();
+            QCoreApplication::processEvents();
+            page->findChild<QPushButton *>(QStringLiteral("generateImages"))->click();
+            runUntil([&] { return !page->isGenerating(); }, 120000);
+            runUntil([&] { return !rig.context().media().isBusy(); }, 120000);
+        },
+        3);
+    delete page;
+    rig.settle();
+    QMetaObject::invokeMethod(
+        &anchor, [&] { images.reset(); }, Qt::BlockingQueuedConnection);
+    serverThread.quit();
+    serverThread.wait();
+}

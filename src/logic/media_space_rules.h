@@ -1,0 +1,116 @@
+#pragma once
+
+#include "platform/json.h"
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What the drawing space, the video space, its video list, the materials and the log view decide:
+// pure rules, kept out of the widgets.
+namespace orv::spaces {
+
+// --- Drawing space -------------------------------------------------------------------------------
+
+inline constexpr int kMaxReferenceImages = 9;
+inline constexpr int kMinBatchCount = 1;
+inline constexpr int kMaxBatchCount = 50;
+
+// The idle generate button: "生成图片" for one image, else "批量生成 N 张".
+QString drawingButtonText(int batchCount);
+// While a batch runs: "生成中 i/N..." with the running batch's own count.
+QString drawingBusyText(int current, int batchTotal);
+
+// The paths a chooser's answer adds: in its order, as many as still fit beside `present`.
+QStringList referencesToAdd(qsizetype present, const QStringList &chosen);
+
+enum class Tone { primary, accent, orange };
+struct Message {
+    QString text;
+    Tone tone;
+    bool operator==(const Message &) const = default;
+};
+// The one message at the end of a batch; none when nothing was tried.
+std::optional<Message> drawingBatchEnd(int successes, int failures);
+
+// --- Video space ---------------------------------------------------------------------------------
+
+// Placeholder ids of submitted videos: "temp_" + milliseconds + "_" + position. The milliseconds
+// never repeat within a process (a run in the same millisecond as the last one takes the next),
+// so two quick runs cannot issue one id twice.
+class PlaceholderIds {
+public:
+    QString next(qint64 nowMillis, int position);
+
+private:
+    qint64 m_last = 0;
+};
+
+// What one submission sends, by the first case that applies: no start image (the typed prompt,
+// no file); a material registered as a character (its name before the prompt, no file); a
+// material that is not (its file); a local upload (its file).
+enum class StartImage { none, character, libraryFile, localFile };
+struct VideoSubmission {
+    StartImage source = StartImage::none;
+    QString prompt;
+    std::optional<QString> inputReference;
+    bool operator==(const VideoSubmission &) const = default;
+};
+VideoSubmission videoSubmissionFor(const std::optional<QString> &imagePath, bool fromLibrary,
+                                   const std::optional<QString> &characterId,
+                                   const std::optional<QString> &materialName, const QString &typedPrompt);
+
+// --- Video list ----------------------------------------------------------------------------------
+
+enum class VideoEntryKind { active, failed, completed };
+
+struct VideoListEntry {
+    VideoEntryKind kind = VideoEntryKind::active;
+    Json record;
+    // The time the entry is ordered by, as text, and as read: a number that orders like the local
+    // time (none when it is no date-time).
+    QString time;
+    std::optional<qint64> when;
+    // The card's identity: kind and id (finished videos: id, else url, else "video_" + position).
+    QString key;
+};
+
+// Running jobs, failed jobs and finished videos as one list, newest first. Each time is read
+// once ("T" or a blank between date and time, 0 to 6 fraction digits); an entry without a time
+// takes `nowMicros`; entries whose time cannot be read come last. The sort is stable, so equal
+// times keep the order running, failed, finished, each as its manager holds them.
+QList<VideoListEntry> videoListEntries(const QList<Json> &active, const QList<Json> &failed, const QList<Json> &videos,
+                                       qint64 nowMicros);
+
+// A running job's card: its progress (0 when absent) and status text ("准备中" when absent).
+int taskProgress(const Json &record);
+QString taskStatus(const Json &record);
+// A text member of a record, none when absent, null or not text.
+std::optional<QString> textOf(const Json &record, std::string_view key);
+
+// Only an existing regular file with a video extension (.mp4, .mov, .webm, .mkv), itself and
+// where it leads, is opened or shown: a tampered record must not start a program.
+bool isPlayableVideoFile(const std::optional<QString> &path);
+
+// --- Materials -----------------------------------------------------------------------------------
+
+// A material's name as shown and uploaded: "未命名" when it has none.
+QString materialName(const Json &record);
+// Uploads are told apart by the record's "path", else its "name", else the empty text.
+QString materialUploadKey(const Json &record);
+// The name a registered material takes: the answered username with "@" in front unless present.
+QString registeredMaterialName(const QString &username);
+// A new art style's id: its name in lower case with each space replaced by "_".
+QString styleIdFor(const QString &name);
+
+// --- Log view ------------------------------------------------------------------------------------
+
+// The entry's local time as "HH:mm:ss" (24-hour clock, two digits each).
+QString logTimeText(qint64 micros);
+// INFO green, WARN orange, ERROR red, ACTION the theme's primary colour, others white at 54 %.
+QColor logLevelColor(const QString &level, const QColor &primary);
+
+} // namespace orv::spaces

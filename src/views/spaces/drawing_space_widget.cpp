@@ -1,0 +1,478 @@
+#include "views/spaces/drawing_space_widget.h"
+
+#include "context/app_context.h"
+#include "logic/media_space_rules.h"
+#include "models/image_size.h"
+#include "platform/async.h"
+#include "platform/errors.h"
+#include "platform/timings.h"
+#include "services/app/log_service.h"
+#include "services/generation/api_config_manager.h"
+#include "services/media/generated_media_manager.h"
+#include "views/kit/busy_button.h"
+#include "views/kit/card_grid.h"
+#include "views/kit/chip_group.h"
+#include "views/kit/image_viewer.h"
+#include "views/kit/plain_label.h"
+#include "views/kit/refresh_coalescer.h"
+#include "views/kit/style_roles.h"
+#include "views/kit/theme_styler.h"
+#include "views/kit/toast.h"
+#include "views/spaces/count_stepper.h"
+#include "views/spaces/image_tile.h"
+#include "views/spaces/pick_tile.h"
+#include "views/spaces/prompt_box.h"
+#include "views/spaces/space_card.h"
+#include "views/spaces/space_parts.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace orv {
+
+namespace {
+
+constexpr int kColumnWidth = 400;
+constexpr int kReferenceTile = 112;
+
+ToastColor toastOf(spaces::Tone tone)
+{
+    switch (tone) {
+    case spaces::Tone::primary:
+        return ToastColor::primary;
+    case spaces::Tone::accent:
+        return ToastColor::accent;
+    case spaces::Tone::orange:
+        return ToastColor::orange;
+    }
+    return ToastColor::plain;
+}
+
+PlainLabel *groupLabel(const QString &text)
+{
+    auto *l = new PlainLabel(text);
+    ui::setRole(l, "heading"_L1);
+    return l;
+}
+
+// Tiles of one picture are told apart without reading a whole data URI on every render.
+QString tileKey(const QString &image, qsizetype)
+{
+    return QString::number(image.size()) + QLatin1Char(':') + image.left(64) + image.right(64);
+}
+
+} // namespace
+
+struct DrawingSpaceWidget::Batch {
+    ApiService api;
+    int width = 0;
+    int height = 0;
+    QString quality;
+    QString prompt;
+    QString model;
+    int count = 0;
+    QStringList references;
+};
+
+DrawingSpaceWidget::DrawingSpaceWidget(AppContext &app, QWidget *parent)
+    : QWidget(parent), m_app(app), m_refresh(new RefreshCoalescer([this] { render(); }, this))
+{
+    setObjectName(u"drawingSpace"_s);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(20, 20, 20, 20);
+    row->setSpacing(20);
+    row->addWidget(_buildLeftPanel());
+    row->addWidget(_buildRightPanel(), 1);
+
+    m_app.log().action(u"进入绘图空间"_s);
+    connect(&m_app.media(), &GeneratedMediaManager::changed, m_refresh, &RefreshCoalescer::request);
+    render();
+}
+
+DrawingSpaceWidget::~DrawingSpaceWidget() = default;
+
+QWidget *DrawingSpaceWidget::_buildLeftPanel()
+{
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(u"drawingControls"_s);
+    scroll->setAccessibleName(u"生成设置"_s);
+    scroll->setFixedWidth(kColumnWidth);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *column = new QWidget;
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    layout->addWidget(buildReferenceCard());
+    layout->addWidget(buildPromptCard());
+    layout->addWidget(buildSettingsCard());
+    layout->addSpacing(4);
+    m_generate = new BusyButton(spaces::drawingButtonText(1));
+    m_generate->setObjectName(u"generateImages"_s);
+    m_generate->setIcon(glyphIcon(Glyph::sparkles, Qt::white, 20));
+    m_generate->setFixedHeight(52);
+    connect(m_generate, &QPushButton::clicked, this, &DrawingSpaceWidget::_generateImage);
+    layout->addWidget(m_generate);
+    layout->addStretch(1);
+    scroll->setWidget(column);
+    column->setAutoFillBackground(false);
+    return scroll;
+}
+
+QWidget *DrawingSpaceWidget::buildReferenceCard()
+{
+    m_referenceCard = new SpaceCard(Glyph::image, u"参考图"_s, QString());
+    m_referenceCard->setObjectName(u"referenceCard"_s);
+    m_referenceArea = new QStackedWidget;
+    m_referenceArea->setFixedHeight(180);
+
+    auto *placeholder = new PickTile(Glyph::addPhoto, u"点击添加参考图"_s);
+    placeholder->setObjectName(u"addReferencePlaceholder"_s);
+    connect(placeholder, &QAbstractButton::clicked, this, [this] { startDetached(_pickReferenceImage()); });
+    m_referenceArea->addWidget(placeholder);
+
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(u"referenceScroll"_s);
+    scroll->setAccessibleName(u"参考图"_s);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    m_referenceGrid = new QWidget;
+    m_referenceLayout = new QGridLayout(m_referenceGrid);
+    m_referenceLayout->setContentsMargins(0, 0, 0, 0);
+    m_referenceLayout->setSpacing(8);
+    m_referenceLayout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    auto *add = new PickTile(Glyph::plus, QString());
+    add->setObjectName(u"addReferenceTile"_s);
+    add->setToolTip(u"添加参考图"_s);
+    add->setAccessibleName(u"添加参考图"_s);
+    add->setFixedSize(kReferenceTile, kReferenceTile);
+    connect(add, &QAbstractButton::clicked, this, [this] { startDetached(_pickReferenceImage()); });
+    m_addTile = add;
+    scroll->setWidget(m_referenceGrid);
+    m_referenceGrid->setAutoFillBackground(false);
+    m_referenceArea->addWidget(scroll);
+    m_referenceCard->content()->addWidget(m_referenceArea);
+    return m_referenceCard;
+}
+
+QWidget *DrawingSpaceWidget::buildPromptCard()
+{
+    auto *card = new SpaceCard(Glyph::edit, u"提示词"_s, u"描述你想要生成的图片（拖动底部调整大小）"_s);
+    card->setObjectName(u"promptCard"_s);
+    m_prompt = new PromptBox(u"例如：一个穿着蓝色和服的少女，站在樱花树下，阳光透过花瓣洒落..."_s);
+    m_prompt->field()->setObjectName(u"drawingPrompt"_s);
+    card->content()->addWidget(m_prompt);
+    return card;
+}
+
+QWidget *DrawingSpaceWidget::buildSettingsCard()
+{
+    auto *card = new SpaceCard(Glyph::tune, u"生成设置"_s, u"选择尺寸和画质"_s);
+    card->setObjectName(u"settingsCard"_s);
+    QVBoxLayout *content = card->content();
+    content->setSpacing(8);
+
+    content->addWidget(groupLabel(u"图片比例"_s));
+    m_sizes = new ChipGroup;
+    m_sizes->setObjectName(u"imageSizes"_s);
+    for (int i = 0; i < imageSizes().size(); ++i)
+        m_sizes->addChip(imageSizes()[i].ratio)->setObjectName(u"imageSize_"_s + QString::number(i));
+    m_sizes->setCurrentIndex(_imageSizeIndex);
+    connect(m_sizes, &ChipGroup::currentChanged, this, [this](int index) {
+        _imageSizeIndex = index;
+        render();
+        m_app.log().action(u"选择图片尺寸"_s, imageSizes()[index].display());
+    });
+    content->addWidget(m_sizes);
+    content->addSpacing(8);
+
+    content->addWidget(groupLabel(u"画质选择"_s));
+    m_qualities = new ChipGroup;
+    m_qualities->setObjectName(u"imageQualities"_s);
+    m_qualities->setFill(ChipFill::gradient);
+    for (int i = 0; i < imageQualityOptions().size(); ++i) {
+        ChoiceChip *chip = m_qualities->addChip(imageQualityOptions()[i]);
+        chip->setObjectName(u"imageQuality_"_s + QString::number(i));
+        chip->setFixedWidth(65);
+    }
+    m_qualities->setCurrentIndex(_imageQualityIndex);
+    connect(m_qualities, &ChipGroup::currentChanged, this, [this](int index) {
+        _imageQualityIndex = index;
+        render();
+        m_app.log().action(u"选择画质"_s, imageQualityOptions()[index]);
+    });
+    content->addWidget(m_qualities);
+    content->addSpacing(8);
+
+    content->addWidget(groupLabel(u"批量生成"_s));
+    m_count = new CountStepper(u"张图片"_s, spaces::kMinBatchCount, spaces::kMaxBatchCount);
+    m_count->setObjectName(u"imageCount"_s);
+    connect(m_count, &CountStepper::changed, this, [this](int count) {
+        _batchCount = count;
+        render();
+        m_app.log().action(u"调整批量生成数量"_s, QString::number(count));
+    });
+    content->addWidget(m_count);
+    return card;
+}
+
+QWidget *DrawingSpaceWidget::_buildRightPanel()
+{
+    m_results = new SpaceCard(Glyph::photos, u"生成结果"_s, QString());
+    m_results->setObjectName(u"resultsCard"_s);
+    m_clearAll =
+        spaceparts::headerIconButton(Glyph::broom, ui::themeColors().accent, u"清空所有图片"_s, "clearAllImages");
+    connect(m_clearAll, &QToolButton::clicked, this, [this] {
+        m_app.media().clearImages();
+        m_app.log().action(u"清空所有生成图片"_s);
+        Toast::show(this, u"已清空所有图片"_s, ToastColor::primary);
+    });
+    m_results->setHeaderWidget(m_clearAll);
+
+    m_resultPages = new QStackedWidget;
+    m_emptyResults = spaceparts::emptyNotice(Glyph::image, u"生成的图片将显示在这里"_s);
+    m_resultPages->addWidget(m_emptyResults);
+    m_grid = spaceparts::tileGrid();
+    m_grid->setObjectName(u"generatedImages"_s);
+    m_grid->setAccessibleName(u"生成结果"_s);
+    m_resultPages->addWidget(m_grid);
+    m_results->content()->addWidget(m_resultPages, 1);
+    return m_results;
+}
+
+void DrawingSpaceWidget::render()
+{
+    renderReferences();
+    if (_isGenerating)
+        m_generate->setBusy(true, spaces::drawingBusyText(_currentIndex, m_runningCount));
+    else
+        m_generate->setBusy(false);
+    const QString idle = spaces::drawingButtonText(_batchCount);
+    if (!_isGenerating && m_generate->text() != idle)
+        m_generate->setText(idle);
+    m_count->setValue(_batchCount);
+    renderResults();
+}
+
+void DrawingSpaceWidget::renderReferences()
+{
+    m_referenceCard->setSubtitle(u"最多可添加9张 ("_s + QString::number(_referenceImages.size()) + u"/9)"_s);
+    m_referenceArea->setCurrentIndex(_referenceImages.isEmpty() ? 0 : 1);
+    // At most nine tiles, made again only when the list changed.
+    QStringList shown;
+    for (ImageTile *t : std::as_const(m_referenceTiles))
+        shown << t->image();
+    if (shown != _referenceImages || m_referenceTiles.isEmpty()) {
+        qDeleteAll(m_referenceTiles);
+        m_referenceTiles.clear();
+        for (int i = 0; i < _referenceImages.size(); ++i) {
+            auto *tile = new ImageTile;
+            tile->setObjectName(u"referenceTile_"_s + QString::number(i));
+            tile->setFixedSize(kReferenceTile, kReferenceTile);
+            tile->setLocalFile(_referenceImages[i]);
+            const QString path = _referenceImages[i];
+            tile->onClick = [this, path] { showImageViewer(this, ViewerImage{path, {}}); };
+            tile->setDeleteAction(u"移除参考图"_s, "removeReference", [this, i] { _removeReferenceImage(i); });
+            m_referenceLayout->addWidget(tile, i / 3, i % 3);
+            m_referenceTiles << tile;
+        }
+    }
+    const int n = int(_referenceImages.size());
+    m_referenceLayout->removeWidget(m_addTile);
+    m_addTile->setVisible(n < spaces::kMaxReferenceImages);
+    if (n < spaces::kMaxReferenceImages)
+        m_referenceLayout->addWidget(m_addTile, n / 3, n % 3);
+}
+
+void DrawingSpaceWidget::renderResults()
+{
+    const QStringList &images = m_app.media().images();
+    m_results->setSubtitle(u"已生成 "_s + QString::number(images.size()) + u" 张图片 · 点击放大，右键可复制"_s);
+    m_clearAll->setVisible(!images.isEmpty());
+    m_resultPages->setCurrentWidget(images.isEmpty() ? m_emptyResults : static_cast<QWidget *>(m_grid));
+    m_grid->sync<ImageTile>(
+        images, tileKey,
+        [](ImageTile *tile) {
+            tile->setAspect(0.78);
+            tile->setObjectName(u"generatedImage"_s);
+            tile->setAccessibleName(u"生成的图片"_s);
+        },
+        [this](ImageTile *tile, const QString &image) {
+            tile->setImage(image);
+            tile->onClick = [this, image] { showImageViewer(this, ViewerImage{{}, image}); };
+            tile->setDeleteAction(u"删除图片"_s, "deleteGeneratedImage", [this, image] {
+                m_app.media().removeImage(image);
+                m_app.log().action(u"删除生成图片"_s, image);
+                Toast::show(this, u"已删除图片"_s, ToastColor::primary);
+            });
+        });
+}
+
+QCoro::Task<> DrawingSpaceWidget::_pickReferenceImage()
+{
+    if (_referenceImages.size() >= spaces::kMaxReferenceImages) {
+        m_app.log().warn(u"参考图已达最大数量(9张)"_s);
+        Toast::show(this, u"最多只能添加9张参考图"_s, ToastColor::accent);
+        co_return;
+    }
+    if (m_choosing)
+        co_return;
+    m_choosing = true;
+    QPointer<DrawingSpaceWidget> self(this);
+    LogService &log = m_app.log();
+    QStringList chosen;
+    try {
+        chosen = co_await m_app.desktop().chooseImageFiles(QString(), true);
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        ORV_GUARD(self);
+        m_choosing = false;
+        log.error(u"选择参考图失败"_s, error);
+        co_return;
+    }
+    ORV_GUARD(self);
+    m_choosing = false;
+    if (chosen.isEmpty())
+        co_return;
+    // Counted now: the list may have changed while the dialog was open.
+    const QStringList taken = spaces::referencesToAdd(_referenceImages.size(), chosen);
+    _referenceImages += taken;
+    render();
+    log.action(u"添加参考图"_s, u"添加了"_s + QString::number(taken.size()) + u"张参考图"_s);
+}
+
+void DrawingSpaceWidget::_removeReferenceImage(int position)
+{
+    if (position < 0 || position >= _referenceImages.size())
+        return;
+    _referenceImages.removeAt(position);
+    // The tile whose button was pressed goes with the others; not under its own signal.
+    QMetaObject::invokeMethod(this, &DrawingSpaceWidget::render, Qt::QueuedConnection);
+    m_app.log().action(u"移除参考图"_s);
+}
+
+void DrawingSpaceWidget::_generateImage()
+{
+    const QString prompt = m_prompt->text();
+    if (prompt.isEmpty()) {
+        Toast::show(this, u"请输入提示词"_s, ToastColor::accent);
+        return;
+    }
+    const ApiConfigManager &config = m_app.apiConfig();
+    if (config.imageApiKey().isEmpty() || config.imageBaseUrl().isEmpty()) {
+        m_app.log().error(u"未配置图片API"_s);
+        Toast::show(this, u"请先在设置中配置图片生成API"_s, ToastColor::accent);
+        return;
+    }
+    if (_isGenerating) {
+        m_app.log().warn(u"图片生成正在进行中，请勿重复操作"_s);
+        return;
+    }
+    _isGenerating = true;
+    _currentIndex = 0;
+    m_runningCount = _batchCount;
+    render();
+    m_app.log().action(u"开始批量生成图片"_s, u"数量: "_s + QString::number(_batchCount) + u", 提示词: "_s + prompt);
+
+    const ImageSize &size = imageSizes()[_imageSizeIndex];
+    Batch batch{
+        config.createApiService(), size.width,  size.height,     imageQualityOptions()[_imageQualityIndex], prompt,
+        config.imageModel(),       _batchCount, _referenceImages};
+    QPointer<DrawingSpaceWidget> self(this);
+    LogService *log = &m_app.log();
+    startDetached(_generateImagesInBackground(self, m_app, std::move(batch)), [self, log](std::exception_ptr e) {
+        log->error(u"生成图片异常"_s, errorText(e));
+        if (self)
+            self->resetState();
+    });
+}
+
+void DrawingSpaceWidget::resetState()
+{
+    _isGenerating = false;
+    _currentIndex = 0;
+    render();
+}
+
+QCoro::Task<> DrawingSpaceWidget::_generateImagesInBackground(QPointer<DrawingSpaceWidget> self, AppContext &app,
+                                                              Batch batch)
+{
+    // The batch outlives the page: the image in flight is still added after the page has gone.
+    // It holds the services by guard, since the application may end first.
+    QPointer<LogService> log(&app.log());
+    QPointer<GeneratedMediaManager> media(&app.media());
+    const QString sizeText = QString::number(batch.width) + QLatin1Char('x') + QString::number(batch.height);
+    log->info(u"生成参数"_s, u"尺寸: "_s + sizeText + u", 模型: "_s + batch.model);
+    int successes = 0;
+    int failures = 0;
+    try {
+        for (int i = 1; i <= batch.count; ++i) {
+            if (!self) {
+                log->warn(u"组件已卸载，停止生成"_s);
+                break;
+            }
+            self->_currentIndex = i;
+            self->render();
+            const QString nOfN = QString::number(i) + QLatin1Char('/') + QString::number(batch.count);
+            try {
+                log->info(u"开始生成第 "_s + nOfN + u" 张图片"_s);
+                GenerateImageArgs args;
+                args.prompt = batch.prompt;
+                args.model = batch.model;
+                args.width = batch.width;
+                args.height = batch.height;
+                args.quality = imageQualityParameter(batch.quality);
+                if (!batch.references.isEmpty())
+                    args.referenceImages = batch.references;
+                const ImageGenerateResponse answer = co_await batch.api.generateImage(std::move(args));
+                if (!log || !media)
+                    co_return;
+                log->info(u"API返回成功，准备添加到列表"_s);
+                co_await delay(timings().drawingAddPause);
+                if (!log || !media)
+                    co_return;
+                startDetached(media->addImage(answer.imageUrl));
+                log->info(u"图片已添加到列表"_s);
+                ++successes;
+                log->info(u"图片生成成功 "_s + nOfN, u"尺寸: "_s + sizeText);
+            } catch (...) {
+                if (!log)
+                    co_return;
+                ++failures;
+                log->error(u"图片生成失败 "_s + nOfN, errorText(std::current_exception()));
+            }
+            co_await delay(timings().drawingImagePause);
+            if (!log || !media)
+                co_return;
+        }
+        if (self) {
+            if (const auto end = spaces::drawingBatchEnd(successes, failures))
+                Toast::show(self, end->text, toastOf(end->tone));
+        }
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        if (!log)
+            co_return;
+        log->error(u"批量生成图片失败"_s, error);
+        if (self)
+            Toast::show(self, u"生成失败: "_s + error, ToastColor::accent);
+    }
+    log->info(u"生成任务结束，重置状态"_s);
+    if (self)
+        self->resetState();
+    log->info(u"状态已重置"_s, u"_isGenerating: false"_s);
+}
+
+} // namespace orv

@@ -1,0 +1,243 @@
+#include "views/spaces/material_picker_dialog.h"
+
+#include "context/app_context.h"
+#include "logic/media_space_rules.h"
+#include "platform/console.h"
+#include "platform/errors.h"
+#include "services/app/settings.h"
+#include "views/kit/card_columns_layout.h"
+#include "views/kit/card_grid.h"
+#include "views/kit/image_view.h"
+#include "views/kit/plain_label.h"
+#include "views/kit/style_roles.h"
+#include "views/kit/theme_styler.h"
+#include "views/spaces/space_parts.h"
+#include "views/spaces/space_tab.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace orv {
+
+namespace {
+
+// One material: its picture over its name; a click picks it.
+class PickerTile : public QAbstractButton {
+public:
+    PickerTile() : m_view(new ImageView(this))
+    {
+        setObjectName(u"pickerTile"_s);
+        setCursor(Qt::PointingHandCursor);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        ImageOptions options;
+        options.fit = ImageFit::cover;
+        options.cornerRadius = 12;
+        options.errorBuilder = [] { return new QWidget; }; // the tile paints the placeholder
+        m_view->setOptions(std::move(options));
+        m_view->setAttribute(Qt::WA_TransparentForMouseEvents);
+        ui::repaintOnThemeChange(this);
+    }
+    void setRecord(const MaterialRecord &record)
+    {
+        m_record = record;
+        const QString name = spaces::materialName(record);
+        setText(name);
+        setAccessibleName(name);
+        const QString path = spaces::textOf(record, "path").value_or(QString());
+        m_view->setVisible(!path.isEmpty());
+        if (!path.isEmpty() && m_view->source() != path)
+            m_view->setLocalFile(path);
+        update();
+    }
+    const MaterialRecord &record() const { return m_record; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return spaceparts::tileHeightFor(width); }
+    QSize sizeHint() const override { return {150, heightForWidth(150)}; }
+
+protected:
+    QRect imageBox() const { return QRect(0, 0, width(), height() - 30); }
+    void resizeEvent(QResizeEvent *) override { m_view->setGeometry(imageBox()); }
+    void paintEvent(QPaintEvent *) override
+    {
+        const AnimeColorScheme s = ui::themeColors();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 12, 12);
+        p.fillPath(shape, QColor(255, 255, 255, underMouse() ? 26 : 13));
+        if (!m_view->isVisible() || m_view->state() == ImageView::State::failed) {
+            QColor faint = s.secondary;
+            faint.setAlphaF(0.2);
+            p.save();
+            p.setClipPath(shape);
+            p.fillRect(imageBox(), faint);
+            p.restore();
+            const int g = 36;
+            p.drawPixmap(imageBox().center() - QPoint(g / 2, g / 2),
+                         glyphPixmap(Glyph::image, QColor(255, 255, 255, 120), g, devicePixelRatioF()));
+        }
+        QFont f = font();
+        f.setPixelSize(12);
+        p.setFont(f);
+        p.setPen(QColor(0xEE, 0xEE, 0xF4));
+        const QRect nameBox(6, height() - 30, width() - 12, 30);
+        p.drawText(nameBox, Qt::AlignCenter, QFontMetrics(f).elidedText(text(), Qt::ElideRight, nameBox.width()));
+    }
+
+    void enterEvent(QEnterEvent *) override { update(); }
+    void leaveEvent(QEvent *) override { update(); }
+
+private:
+    ImageView *m_view;
+    MaterialRecord m_record;
+};
+
+// The tab bar's ground: the theme's page background.
+class TabStrip : public QWidget {
+public:
+    TabStrip() { ui::repaintOnThemeChange(this); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), ui::themeColors().background);
+    }
+};
+
+} // namespace
+
+MaterialPickerDialog::MaterialPickerDialog(QWidget *context, AppContext &app,
+                                           std::function<void(const MaterialRecord &)> onSelected)
+    : OverlayDialog(context), m_onSelected(std::move(onSelected))
+{
+    setObjectName(u"materialPicker"_s);
+    setAccessibleName(u"选择素材"_s);
+    setPanelWidth(700);
+    panel()->setFixedHeight(600);
+    QVBoxLayout *l = panelLayout();
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(0);
+    const AnimeColorScheme colours = ui::themeColors();
+
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(20, 16, 12, 12);
+    header->setSpacing(10);
+    header->addWidget(glyphLabel(Glyph::photos, colours.primary, 24, this));
+    auto *title = new PlainLabel(u"选择素材"_s);
+    ui::setRole(title, "dialogTitle"_L1);
+    header->addWidget(title, 1);
+    auto *close = spaceparts::headerIconButton(Glyph::close, QColor(255, 255, 255, 200), u"关闭"_s, "closePicker");
+    connect(close, &QToolButton::clicked, this, &QDialog::reject);
+    header->addWidget(close);
+    l->addLayout(header);
+
+    auto *bar = new TabStrip;
+    bar->setObjectName(u"pickerTabs"_s);
+    auto *tabRow = new QHBoxLayout(bar);
+    tabRow->setContentsMargins(12, 4, 12, 4);
+    tabRow->setSpacing(0);
+    const struct {
+        Glyph glyph;
+        QString text;
+        const char *name;
+    } tabs[] = {{Glyph::person, u"角色素材"_s, "pickerCharacterTab"},
+                {Glyph::landscape, u"场景素材"_s, "pickerSceneTab"},
+                {Glyph::box, u"物品素材"_s, "pickerPropTab"}};
+    for (int i = 0; i < 3; ++i) {
+        auto *tab = new SpaceTab(tabs[i].glyph, tabs[i].text, false);
+        tab->setObjectName(QLatin1String(tabs[i].name));
+        tab->setChecked(i == 0);
+        connect(tab, &QAbstractButton::clicked, this, [this, i] { setCurrentTab(i); });
+        tabRow->addWidget(tab);
+        m_tabs << tab;
+    }
+    l->addWidget(bar);
+
+    _loadMaterials(app);
+    m_pages = new QStackedWidget;
+    m_pages->addWidget(_buildMaterialGrid(0, u"角色"_s));
+    m_pages->addWidget(_buildMaterialGrid(1, u"场景"_s));
+    m_pages->addWidget(_buildMaterialGrid(2, u"物品"_s));
+    l->addWidget(m_pages, 1);
+}
+
+void MaterialPickerDialog::_loadMaterials(AppContext &app)
+{
+    // Read in order; what could not be read stops the reading there, and the lists read so far show.
+    Preferences &prefs = app.preferences();
+    try {
+        if (const auto text = settings::characterMaterials.stored(prefs)) {
+            QList<MaterialRecord> all;
+            for (const StyleMaterials &style : parseCharacterMaterials(*text))
+                all += style.materials;
+            m_lists[0] = std::move(all);
+        }
+        if (const auto text = settings::sceneMaterials.stored(prefs))
+            m_lists[1] = parseMaterialList(*text);
+        if (const auto text = settings::propMaterials.stored(prefs))
+            m_lists[2] = parseMaterialList(*text);
+    } catch (...) {
+        console::print(u"加载素材失败: "_s + errorText(std::current_exception()));
+    }
+}
+
+QWidget *MaterialPickerDialog::_buildMaterialGrid(int tab, const QString &kindWord)
+{
+    const QList<MaterialRecord> &records = m_lists[tab];
+    if (records.isEmpty())
+        return spaceparts::emptyNotice(Glyph::folderOpen, u"暂无"_s + kindWord + u"素材"_s,
+                                       u"请先在素材库中添加素材"_s);
+    CardGrid *grid = spaceparts::tileGrid();
+    grid->setObjectName(u"pickerGrid_"_s + QString::number(tab));
+    grid->setAccessibleName(kindWord + u"素材"_s);
+    grid->cardLayout()->setContentsMargins(16, 16, 16, 16);
+    grid->sync<PickerTile>(
+        records, ui::byPosition,
+        [this](PickerTile *tile) {
+            connect(tile, &QAbstractButton::clicked, this, [this, tile] { choose(tile->record()); });
+        },
+        [](PickerTile *tile, const MaterialRecord &record) { tile->setRecord(record); });
+    m_grids[tab] = grid;
+    return grid;
+}
+
+void MaterialPickerDialog::setCurrentTab(int tab)
+{
+    m_pages->setCurrentIndex(tab);
+    m_tabs[tab]->setChecked(true);
+}
+
+void MaterialPickerDialog::choose(const MaterialRecord &record)
+{
+    if (m_chosen)
+        return;
+    m_chosen = true;
+    if (m_onSelected)
+        m_onSelected(record);
+    accept();
+}
+
+QCoro::Task<std::optional<MaterialRecord>> pickMaterial(QWidget *context, AppContext &app)
+{
+    auto chosen = std::make_shared<std::optional<MaterialRecord>>();
+    QPointer<MaterialPickerDialog> dialog =
+        new MaterialPickerDialog(context, app, [chosen](const MaterialRecord &record) { *chosen = record; });
+    co_await awaitDialog(dialog.data());
+    if (dialog)
+        dialog->deleteLater();
+    co_return *chosen;
+}
+
+} // namespace orv

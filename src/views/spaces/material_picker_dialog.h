@@ -1,0 +1,49 @@
+#pragma once
+
+#include "models/material_record.h"
+#include "views/kit/overlay_dialog.h"
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class QAbstractButton;
+class QStackedWidget;
+
+namespace orv {
+
+class AppContext;
+class CardGrid;
+
+// Picks one stored material (character, scene or prop) as the video space's start image. It reads
+// the materials library's three lists once when it opens and never writes anything. A click on a
+// material hands its whole record to onSelected and closes the dialog; any other way of closing
+// it hands nothing.
+class MaterialPickerDialog : public OverlayDialog {
+    Q_OBJECT
+public:
+    MaterialPickerDialog(QWidget *context, AppContext &app, std::function<void(const MaterialRecord &)> onSelected);
+
+    // The records on one tab (0 characters of every style, 1 scenes, 2 props).
+    const QList<MaterialRecord> &materialsOn(int tab) const { return m_lists[tab]; }
+    CardGrid *gridOn(int tab) const { return m_grids[tab]; }
+    void setCurrentTab(int tab);
+
+private:
+    void _loadMaterials(AppContext &app);
+    QWidget *_buildMaterialGrid(int tab, const QString &kindWord);
+    void choose(const MaterialRecord &record);
+
+    std::function<void(const MaterialRecord &)> m_onSelected;
+    QList<MaterialRecord> m_lists[3];
+    CardGrid *m_grids[3] = {};
+    QList<QAbstractButton *> m_tabs;
+    QStackedWidget *m_pages = nullptr;
+    bool m_chosen = false;
+};
+
+// Opens the picker over the context's window and waits: the chosen record, or none.
+QCoro::Task<std::optional<MaterialRecord>> pickMaterial(QWidget *context, AppContext &app);
+
+} // namespace orv

@@ -1,0 +1,100 @@
+#include "views/spaces/space_parts.h"
+
+#include "views/kit/card_columns_layout.h"
+#include "views/kit/card_grid.h"
+#include "views/kit/plain_label.h"
+#include "views/kit/style_roles.h"
+
+#include <QFrame>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace orv::spaceparts {
+
+QWidget *emptyNotice(Glyph glyph, const QString &text, const QString &hint)
+{
+    auto *box = new QWidget;
+    box->setObjectName(u"emptyNotice"_s);
+    auto *column = new QVBoxLayout(box);
+    column->setSpacing(10);
+    column->addStretch(1);
+    column->addWidget(glyphLabel(glyph, QColor(255, 255, 255, 60), 64), 0, Qt::AlignHCenter);
+    auto *line = new PlainLabel(text);
+    line->setObjectName(u"emptyText"_s);
+    line->setAlignment(Qt::AlignCenter);
+    ui::setRole(line, "dialogMessage"_L1);
+    column->addWidget(line);
+    if (!hint.isEmpty()) {
+        auto *second = new PlainLabel(hint);
+        second->setObjectName(u"emptyHint"_s);
+        second->setAlignment(Qt::AlignCenter);
+        column->addWidget(second);
+    }
+    column->addStretch(1);
+    return box;
+}
+
+QToolButton *cornerButton(Glyph glyph, const QString &tip, const char *objectName, QWidget *parent)
+{
+    auto *b = new QToolButton(parent);
+    b->setObjectName(QLatin1String(objectName));
+    b->setToolTip(tip);
+    b->setAccessibleName(tip);
+    b->setIcon(glyphIcon(glyph, Qt::white, 14));
+    b->setIconSize(QSize(14, 14));
+    b->setFixedSize(26, 26);
+    b->setCursor(Qt::PointingHandCursor);
+    ui::setRole(b, "iconButton"_L1, "overlaySmall"_L1);
+    return b;
+}
+
+void placeTopRight(QWidget *button)
+{
+    if (QWidget *parent = button->parentWidget())
+        button->move(parent->width() - button->width() - 8, 8);
+    button->raise();
+}
+
+QToolButton *headerIconButton(Glyph glyph, const QColor &color, const QString &tip, const char *objectName)
+{
+    auto *b = new QToolButton;
+    b->setObjectName(QLatin1String(objectName));
+    b->setToolTip(tip);
+    b->setAccessibleName(tip);
+    b->setIcon(glyphIcon(glyph, color, 22));
+    b->setIconSize(QSize(22, 22));
+    b->setCursor(Qt::PointingHandCursor);
+    ui::setRole(b, "iconButton"_L1);
+    return b;
+}
+
+QWidget *divider()
+{
+    auto *line = new QFrame;
+    line->setFrameShape(QFrame::NoFrame);
+    line->setFixedHeight(1);
+    ui::setRole(line, "divider"_L1);
+    return line;
+}
+
+CardGrid *tileGrid(QWidget *parent)
+{
+    auto *grid = new CardGrid(0, parent);
+    grid->cardLayout()->setMaxColumnWidth(150);
+    grid->cardLayout()->setSpacing(16);
+    // The card under it shows through.
+    grid->viewport()->setAutoFillBackground(false);
+    grid->widget()->setAutoFillBackground(false);
+    return grid;
+}
+
+int tileHeightFor(int width)
+{
+    return int(std::lround(width / 0.78));
+}
+
+} // namespace orv::spaceparts

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "views/kit/icons.h"
+
+#include <QString>
+
+class QToolButton;
+class QWidget;
+
+namespace orv {
+
+class CardGrid;
+
+// Small pieces the media spaces share.
+namespace spaceparts {
+
+// A centred empty state: a large faint glyph, a line and, when given, a smaller second line.
+QWidget *emptyNotice(Glyph glyph, const QString &text, const QString &hint = {});
+
+// The small circular dark button in a tile's top-right corner (icon only: its tooltip names it).
+QToolButton *cornerButton(Glyph glyph, const QString &tip, const char *objectName, QWidget *parent);
+// Puts a corner button 8 from the top and right edges of its parent.
+void placeTopRight(QWidget *button);
+
+// An icon-only button of a card header in a colour of its own.
+QToolButton *headerIconButton(Glyph glyph, const QColor &color, const QString &tip, const char *objectName);
+
+// A thin faint line under a panel's header.
+QWidget *divider();
+
+// The grid of the spaces: tiles at most 150 wide, as many columns as fit, 16 apart both ways.
+CardGrid *tileGrid(QWidget *parent = nullptr);
+// A tile's height for its width: width to height 0.78.
+int tileHeightFor(int width);
+
+} // namespace spaceparts
+
+} // namespace orv

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "logic/media_space_rules.h"
+#include "views/kit/glass_card.h"
+
+#include <functional>
+
+class QStackedWidget;
+class QToolButton;
+
+namespace orv {
+
+class AppContext;
+class CardGrid;
+class IconTile;
+class PlainLabel;
+class ProgressRing;
+class RefreshCoalescer;
+class Tag;
+class TintedText;
+class VideoTile;
+
+// One card of the video list: a running job (its progress as a bar and a ring, its status, a
+// cancel button), a failed job (its prompt, a remove button) or a finished video (its first
+// frame, play, a menu and a delete button). A card's kind never changes: its key holds the kind.
+class VideoListCard : public QWidget {
+public:
+    explicit VideoListCard(QWidget *parent = nullptr);
+
+    void setEntry(const spaces::VideoListEntry &entry);
+    const spaces::VideoListEntry &entry() const { return m_entry; }
+    VideoTile *tile() const { return m_tile; }
+    QToolButton *deleteButton() const { return m_delete; }
+
+    // Given by the list: what the card's buttons do with its entry.
+    std::function<void(const spaces::VideoListEntry &)> onDelete;
+    std::function<void(const spaces::VideoListEntry &)> onPlay;
+    std::function<void(const spaces::VideoListEntry &, const QPoint &globalPos)> onMenu;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void build(spaces::VideoEntryKind kind);
+
+    spaces::VideoListEntry m_entry;
+    bool m_built = false;
+    QWidget *m_body = nullptr;
+    ProgressRing *m_ring = nullptr;
+    Tag *m_status = nullptr;
+    TintedText *m_prompt = nullptr;
+    VideoTile *m_tile = nullptr;
+    QToolButton *m_delete = nullptr;
+};
+
+// The video space's right-hand pane: running, failed and finished videos in one grid, newest
+// first, brought up to date in place on every change of the video tasks or the generated media.
+class VideoListWidget : public GlassCard {
+    Q_OBJECT
+public:
+    explicit VideoListWidget(AppContext &app, QWidget *parent = nullptr);
+
+    CardGrid *grid() const { return m_grid; }
+    int renderCount() const { return m_renders; }
+
+private:
+    void render();
+    void cancel(const spaces::VideoListEntry &entry);
+    void removeFailed(const spaces::VideoListEntry &entry);
+    void deleteVideo(const spaces::VideoListEntry &entry);
+    void clearAll();
+    void showMenu(const spaces::VideoListEntry &entry, const QPoint &globalPos);
+
+    AppContext &m_app;
+    RefreshCoalescer *m_refresh;
+    PlainLabel *m_count;
+    QToolButton *m_clearAll;
+    QStackedWidget *m_pages;
+    QWidget *m_empty;
+    CardGrid *m_grid;
+    int m_renders = 0;
+};
+
+// What a finished video offers: playing its local copy, and showing it in the file manager. Only
+// a local video file is opened (a web address never is). Messages go to `context`'s window.
+namespace videolist {
+void play(QWidget *context, AppContext &app, const Json &record);
+void showInFolder(QWidget *context, AppContext &app, const Json &record);
+} // namespace videolist
+
+} // namespace orv

@@ -1,0 +1,462 @@
+#include "views/spaces/video_space_widget.h"
+
+#include "context/app_context.h"
+#include "logic/media_space_rules.h"
+#include "models/video_size.h"
+#include "platform/async.h"
+#include "platform/console.h"
+#include "platform/errors.h"
+#include "platform/time_util.h"
+#include "services/app/log_service.h"
+#include "services/generation/api_config_manager.h"
+#include "services/media/video_task_manager.h"
+#include "views/kit/chip_group.h"
+#include "views/kit/image_view.h"
+#include "views/kit/image_viewer.h"
+#include "views/kit/plain_label.h"
+#include "views/kit/style_roles.h"
+#include "views/kit/theme_styler.h"
+#include "views/kit/toast.h"
+#include "views/spaces/count_stepper.h"
+#include "views/spaces/material_picker_dialog.h"
+#include "views/spaces/pick_tile.h"
+#include "views/spaces/prompt_box.h"
+#include "views/spaces/space_card.h"
+#include "views/spaces/space_parts.h"
+#include "views/spaces/video_list_widget.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace orv {
+
+namespace {
+
+constexpr int kColumnWidth = 400;
+constexpr std::chrono::milliseconds kCopiedToast{2000};
+constexpr std::chrono::milliseconds kSubmittedToast{3000};
+constexpr std::chrono::milliseconds kAllFailedToast{5000};
+const QString kLog = u"[VideoSpace] "_s;
+
+// Placeholders of every run of the process come from one source, so none repeats.
+spaces::PlaceholderIds &placeholderIds()
+{
+    static spaces::PlaceholderIds ids;
+    return ids;
+}
+
+PlainLabel *groupLabel(const QString &text)
+{
+    auto *l = new PlainLabel(text);
+    ui::setRole(l, "heading"_L1);
+    return l;
+}
+
+// The chosen start image: shown whole; a click anywhere opens it large.
+class StartImageView : public QWidget {
+public:
+    explicit StartImageView(QWidget *parent = nullptr) : QWidget(parent) { setCursor(Qt::PointingHandCursor); }
+    std::function<void()> onClick;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && onClick)
+            onClick();
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 60));
+        p.drawRoundedRect(rect(), 12, 12);
+    }
+};
+
+// The dark strip along the bottom of a material's image, with its name.
+class NameBar : public QWidget {
+public:
+    explicit NameBar(QWidget *parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0, 0, 0, 160));
+    }
+};
+
+} // namespace
+
+struct VideoSpaceWidget::Run {
+    ApiService api;
+    int count = 0;
+    VideoSize size;
+    int seconds = 0;
+    QStringList placeholders;
+    int failures = 0;
+};
+
+VideoSpaceWidget::VideoSpaceWidget(AppContext &app, QWidget *parent) : QWidget(parent), m_app(app)
+{
+    setObjectName(u"videoSpace"_s);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(20, 20, 20, 20);
+    row->setSpacing(20);
+    row->addWidget(buildLeftPanel());
+    m_list = new VideoListWidget(app);
+    row->addWidget(m_list, 1);
+    m_app.log().action(u"进入视频空间"_s);
+    render();
+}
+
+VideoSpaceWidget::~VideoSpaceWidget() = default;
+
+QWidget *VideoSpaceWidget::buildLeftPanel()
+{
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(u"videoControls"_s);
+    scroll->setAccessibleName(u"视频设置"_s);
+    scroll->setFixedWidth(kColumnWidth);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *column = new QWidget;
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    layout->addWidget(buildStartImageCard());
+    layout->addWidget(buildPromptCard());
+    layout->addWidget(buildSettingsCard());
+    layout->addSpacing(4);
+    auto *generate = new QPushButton(glyphIcon(Glyph::film, Qt::white, 20), u"生成视频"_s);
+    generate->setObjectName(u"generateVideos"_s);
+    generate->setFixedHeight(52);
+    connect(generate, &QPushButton::clicked, this, &VideoSpaceWidget::_generateVideo);
+    layout->addWidget(generate);
+    layout->addStretch(1);
+    scroll->setWidget(column);
+    column->setAutoFillBackground(false);
+    return scroll;
+}
+
+QWidget *VideoSpaceWidget::buildStartImageCard()
+{
+    auto *card = new SpaceCard(Glyph::image, u"起始图片"_s, u"上传图片或从素材库选择"_s);
+    card->setObjectName(u"startImageCard"_s);
+    m_imageArea = new QStackedWidget;
+    m_imageArea->setFixedHeight(180);
+    auto *upload = new PickTile(Glyph::upload, u"点击上传图片"_s, u"或从素材库选择角色"_s);
+    upload->setObjectName(u"uploadStartImage"_s);
+    upload->setAccessibleDescription(u"或从素材库选择角色"_s);
+    connect(upload, &QAbstractButton::clicked, this, [this] { startDetached(_pickImage()); });
+    m_imageArea->addWidget(upload);
+
+    auto *shown = new StartImageView;
+    shown->setObjectName(u"startImage"_s);
+    shown->onClick = [this] {
+        if (_imagePath)
+            showImageViewer(this, ViewerImage{*_imagePath, {}});
+    };
+    m_shownImage = shown;
+    auto *shownLayout = new QVBoxLayout(shown);
+    shownLayout->setContentsMargins(0, 0, 0, 0);
+    shownLayout->setSpacing(0);
+    m_image = new ImageView;
+    ImageOptions options;
+    options.fit = ImageFit::contain;
+    options.errorBuilder = [] { return brokenImagePlaceholder(40, 0, 12); };
+    m_image->setOptions(std::move(options));
+    m_image->setAttribute(Qt::WA_TransparentForMouseEvents);
+    shownLayout->addWidget(m_image, 1);
+    m_nameBar = new NameBar(shown);
+    auto *barRow = new QHBoxLayout(m_nameBar);
+    barRow->setContentsMargins(10, 4, 6, 4);
+    m_nameText = new PlainLabel;
+    m_nameText->setObjectName(u"startMaterialName"_s);
+    m_nameText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_nameText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    barRow->addWidget(m_nameText, 1);
+    auto *copy = new QToolButton;
+    copy->setObjectName(u"copyStartMaterialName"_s);
+    copy->setToolTip(u"复制名称"_s);
+    copy->setAccessibleName(u"复制名称"_s);
+    copy->setIcon(glyphIcon(Glyph::copy, Qt::white, 16));
+    copy->setIconSize(QSize(16, 16));
+    ui::setRole(copy, "iconButton"_L1);
+    connect(copy, &QToolButton::clicked, this, [this] {
+        const QString name = _materialName.value_or(QString());
+        m_app.desktop().setClipboardText(name);
+        Toast::show(this, u"已复制: "_s + name, ToastColor::primary, kCopiedToast);
+    });
+    barRow->addWidget(copy);
+    shownLayout->addWidget(m_nameBar);
+    m_clearImage = spaceparts::cornerButton(Glyph::close, u"移除起始图片"_s, "clearStartImage", shown);
+    connect(m_clearImage, &QToolButton::clicked, this, &VideoSpaceWidget::clearStartImage);
+    m_imageArea->addWidget(shown);
+    card->content()->addWidget(m_imageArea);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    auto *local = new QPushButton(glyphIcon(Glyph::folderOpen, Qt::white, 18), u"本地上传"_s);
+    local->setObjectName(u"localUpload"_s);
+    ui::setRole(local, "button"_L1, "secondary"_L1);
+    connect(local, &QPushButton::clicked, this, [this] { startDetached(_pickImage()); });
+    auto *library = new QPushButton(glyphIcon(Glyph::photos, Qt::white, 18), u"素材库"_s);
+    library->setObjectName(u"materialLibrary"_s);
+    ui::setRole(library, "button"_L1, "primary"_L1);
+    connect(library, &QPushButton::clicked, this, [this] { startDetached(_showMaterialLibraryPicker()); });
+    buttons->addWidget(local, 1);
+    buttons->addWidget(library, 1);
+    card->content()->addLayout(buttons);
+    return card;
+}
+
+QWidget *VideoSpaceWidget::buildPromptCard()
+{
+    auto *card = new SpaceCard(Glyph::edit, u"视频提示词"_s, u"描述视频动作和效果（拖动底部调整大小）"_s);
+    card->setObjectName(u"videoPromptCard"_s);
+    m_prompt = new PromptBox(u"例如：人物缓缓转身，微风吹动头发..."_s, 1);
+    m_prompt->field()->setObjectName(u"videoPrompt"_s);
+    card->content()->addWidget(m_prompt);
+    return card;
+}
+
+QWidget *VideoSpaceWidget::buildSettingsCard()
+{
+    auto *card = new SpaceCard(Glyph::tune, u"视频设置"_s, u"选择时长和分辨率"_s);
+    card->setObjectName(u"videoSettingsCard"_s);
+    QVBoxLayout *content = card->content();
+    content->setSpacing(8);
+
+    content->addWidget(groupLabel(u"视频时长"_s));
+    m_durations = new ChipGroup;
+    m_durations->setObjectName(u"videoDurations"_s);
+    m_durations->setFill(ChipFill::gradient);
+    for (int i = 0; i < videoDurationOptions().size(); ++i) {
+        ChoiceChip *chip = m_durations->addChip(videoDurationOptions()[i]);
+        chip->setObjectName(u"videoDuration_"_s + QString::number(i));
+        chip->setFixedWidth(70);
+    }
+    m_durations->setCurrentIndex(_videoDurationIndex);
+    connect(m_durations, &ChipGroup::currentChanged, this, [this](int index) {
+        _videoDurationIndex = index;
+        render();
+        m_app.log().action(u"选择视频时长"_s, videoDurationOptions()[index]);
+    });
+    content->addWidget(m_durations);
+    content->addSpacing(8);
+
+    content->addWidget(groupLabel(u"视频比例"_s));
+    m_sizes = new ChipGroup;
+    m_sizes->setObjectName(u"videoSizes"_s);
+    for (int i = 0; i < videoSizes().size(); ++i)
+        m_sizes->addChip(videoSizes()[i].ratio)->setObjectName(u"videoSize_"_s + QString::number(i));
+    m_sizes->setCurrentIndex(_videoSizeIndex);
+    connect(m_sizes, &ChipGroup::currentChanged, this, [this](int index) {
+        _videoSizeIndex = index;
+        render();
+        m_app.log().action(u"选择视频尺寸"_s, videoSizes()[index].display());
+    });
+    content->addWidget(m_sizes);
+    content->addSpacing(8);
+
+    content->addWidget(groupLabel(u"批量生成"_s));
+    m_count = new CountStepper(u"个视频"_s, spaces::kMinBatchCount, spaces::kMaxBatchCount);
+    m_count->setObjectName(u"videoCount"_s);
+    connect(m_count, &CountStepper::changed, this, [this](int count) {
+        _batchCount = count;
+        render();
+        m_app.log().action(u"调整批量生成数量"_s, QString::number(count));
+    });
+    content->addWidget(m_count);
+    return card;
+}
+
+void VideoSpaceWidget::render()
+{
+    m_imageArea->setCurrentIndex(_imagePath ? 1 : 0);
+    if (_imagePath && m_image->source() != *_imagePath)
+        m_image->setLocalFile(*_imagePath);
+    const bool named = _isFromLibrary && _materialName;
+    m_nameBar->setVisible(named);
+    if (named && m_nameText->text() != *_materialName)
+        m_nameText->setText(*_materialName);
+    spaceparts::placeTopRight(m_clearImage);
+    m_count->setValue(_batchCount);
+}
+
+void VideoSpaceWidget::clearStartImage()
+{
+    _imagePath.reset();
+    _materialName.reset();
+    _characterId.reset();
+    _isFromLibrary = false;
+    render();
+}
+
+VideoSpaceWidget::StartImage VideoSpaceWidget::startImage() const
+{
+    return {_imagePath, _materialName, _characterId, _isFromLibrary, m_prompt->text()};
+}
+
+QCoro::Task<> VideoSpaceWidget::_pickImage()
+{
+    if (m_choosing)
+        co_return;
+    m_choosing = true;
+    QPointer<VideoSpaceWidget> self(this);
+    LogService &log = m_app.log();
+    QStringList files;
+    QString failure;
+    try {
+        files = co_await m_app.desktop().chooseImageFiles(QString(), false);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    ORV_GUARD(self);
+    m_choosing = false;
+    if (!failure.isEmpty()) {
+        log.error(u"选择图片失败"_s, failure);
+        co_return;
+    }
+    if (files.isEmpty())
+        co_return;
+    // The character id stays: it counts only while the image comes from the library.
+    _imagePath = files.first();
+    _materialName.reset();
+    _isFromLibrary = false;
+    render();
+    log.action(u"选择视频起始图片"_s);
+}
+
+QCoro::Task<> VideoSpaceWidget::_showMaterialLibraryPicker()
+{
+    QPointer<VideoSpaceWidget> self(this);
+    LogService &log = m_app.log();
+    log.action(u"打开素材库选择"_s);
+    const std::optional<MaterialRecord> chosen = co_await pickMaterial(this, m_app);
+    ORV_GUARD(self);
+    if (!chosen)
+        co_return;
+    const std::optional<QString> name = spaces::textOf(*chosen, "name");
+    _imagePath = spaces::textOf(*chosen, "path");
+    _materialName = name.value_or(u"未命名"_s);
+    _characterId = spaces::textOf(*chosen, "characterId");
+    _isFromLibrary = true;
+    render();
+    log.action(u"从素材库选择图片"_s,
+               u"名称: "_s + name.value_or(QString()) + u", CharacterID: "_s + _characterId.value_or(u"无"_s));
+}
+
+void VideoSpaceWidget::_generateVideo()
+{
+    const QString prompt = m_prompt->text();
+    if (!_imagePath && prompt.isEmpty()) {
+        Toast::show(this, u"请上传图片或输入提示词"_s, ToastColor::accent);
+        return;
+    }
+    const ApiConfigManager &config = m_app.apiConfig();
+    if (config.videoApiKey().isEmpty() || config.videoBaseUrl().isEmpty()) {
+        m_app.log().error(u"未配置视频API"_s);
+        Toast::show(this, u"请先在设置中配置视频生成API"_s, ToastColor::accent);
+        return;
+    }
+    m_app.log().action(u"开始批量生成视频"_s, u"数量: "_s + QString::number(_batchCount));
+    try {
+        auto run = std::make_shared<Run>(Run{config.createApiService(),
+                                             _batchCount,
+                                             videoSizes()[_videoSizeIndex],
+                                             videoDurationSeconds(videoDurationOptions()[_videoDurationIndex]),
+                                             {},
+                                             0});
+        VideoTaskManager &tasks = m_app.videoTasks();
+        for (int i = 0; i < run->count; ++i) {
+            const QString id = placeholderIds().next(nowMillis(), i);
+            run->placeholders << id;
+            tasks.addTask(id, _imagePath, prompt);
+        }
+        Toast::show(this, u"已提交 "_s + QString::number(run->count) + u" 个视频生成任务，正在后台处理..."_s,
+                    ToastColor::primary, kSubmittedToast);
+        // Each submission on its own, started once this handler has returned; none is awaited.
+        const StartImage atClick = startImage();
+        QPointer<VideoSpaceWidget> self(this);
+        for (int i = 0; i < run->count; ++i) {
+            QTimer::singleShot(0, &tasks, [self, &app = m_app, run, i, atClick] {
+                startDetached(submit(self, app, run, i, atClick));
+            });
+        }
+        tasks.startPolling();
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        m_app.log().error(u"批量生成视频失败"_s, error);
+        Toast::show(this, u"生成失败: "_s + error, ToastColor::accent);
+    }
+}
+
+QCoro::Task<> VideoSpaceWidget::submit(QPointer<VideoSpaceWidget> self, AppContext &app, std::shared_ptr<Run> run,
+                                       int position, StartImage atClick)
+{
+    // The run goes on when the page has gone; the services are held by guard, since the
+    // application may end first.
+    QPointer<LogService> log(&app.log());
+    QPointer<VideoTaskManager> tasks(&app.videoTasks());
+    const QString placeholder = run->placeholders.value(position);
+    const StartImage start = self ? self->startImage() : atClick;
+    try {
+        const spaces::VideoSubmission what = spaces::videoSubmissionFor(
+            start.imagePath, start.fromLibrary, start.characterId, start.materialName, start.prompt);
+        switch (what.source) {
+        case spaces::StartImage::character:
+            console::print(kLog + u"使用已上传角色，角色名称: "_s + start.materialName.value_or(QString()));
+            console::print(kLog + u"完整提示词（包含角色名称）: "_s + what.prompt);
+            console::print(kLog + u"注意：不传递 characterUrl 或 inputReference"_s);
+            break;
+        case spaces::StartImage::libraryFile:
+            console::print(kLog + u"素材库图片未上传，使用本地文件: "_s + what.inputReference.value_or(QString()));
+            break;
+        case spaces::StartImage::localFile:
+            console::print(kLog + u"使用本地图片文件: "_s + what.inputReference.value_or(QString()));
+            break;
+        case spaces::StartImage::none:
+            break;
+        }
+        CreateVideoArgs args;
+        args.model = app.apiConfig().videoModel();
+        args.prompt = what.prompt;
+        args.size = run->size.sizeText();
+        args.seconds = run->seconds;
+        args.inputReference = what.inputReference;
+        const VideoResponse answer = co_await run->api.createVideo(std::move(args));
+        if (!tasks || !log)
+            co_return;
+        // Without a job id there is nothing to follow: polling ".../videos/" would only wait out
+        // the ten minutes.
+        if (answer.id.isEmpty())
+            throw Exception(u"视频服务未返回任务ID"_s);
+        tasks->replaceTaskId(placeholder, answer.id);
+        log->info(u"视频生成任务已提交 "_s + QString::number(position + 1) + QLatin1Char('/') +
+                      QString::number(run->count),
+                  u"任务ID: "_s + answer.id);
+    } catch (...) {
+        if (!tasks || !log)
+            co_return;
+        log->error(u"提交视频任务失败"_s, errorText(std::current_exception()));
+        tasks->removeTask(placeholder, true);
+        if (++run->failures == run->count && self)
+            Toast::show(self, u"所有视频任务提交失败"_s, ToastColor::accent, kAllFailedToast);
+    }
+}
+
+} // namespace orv

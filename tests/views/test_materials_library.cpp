@@ -1,0 +1,409 @@
+// The materials library and its picker on the rig: adding, deleting and registering materials,
+// what reaches the three stored lists, a load that stopped part-way, an upload answered after the
+// page closed, and the picker handing over whole records.
+#include "logic/media_space_rules.h"
+#include "models/material_record.h"
+#include "platform/async.h"
+#include "platform/preferences.h"
+#include "rig/accessibility_check.h"
+#include "rig/auto_mode_fixtures.h"
+#include "rig/space_fixtures.h"
+#include "services/app/settings.h"
+#include "services/app/style_manager.h"
+#include "services/generation/api_manager.h"
+#include "support/await.h"
+#include "support/fake_services.h"
+#include "support/media_fixtures.h"
+#include "views/kit/busy_button.h"
+#include "views/kit/card_grid.h"
+#include "views/kit/confirm_dialog.h"
+#include "views/kit/image_view.h"
+#include "views/kit/toast.h"
+#include "views/spaces/material_picker_dialog.h"
+#include "views/spaces/materials_library_widget.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace orv;
+using test::FakeResponse;
+using Kind = MaterialsLibraryWidget::Kind;
+
+class TestMaterialsLibrary : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::AppRig> rig;
+    std::unique_ptr<QTemporaryDir> dir;
+    test::SpaceWindow w;
+
+    Preferences &prefs() { return rig->context().preferences(); }
+    MaterialsLibraryWidget *page() const { return qobject_cast<MaterialsLibraryWidget *>(w.space.data()); }
+    void open() { w = test::openSpace<MaterialsLibraryWidget>(*rig); }
+    void store(const Setting<QString> &key, const QString &text) { test::await(key.write(prefs(), text)); }
+    QString stored(const Setting<QString> &key) { return key.get(prefs()); }
+    QString image(const QString &name)
+    {
+        const QString path = dir->filePath(name);
+        test::makeImage(path, 32, 32);
+        return path;
+    }
+    CardGrid *grid(const QString &kind) const { return w.find<CardGrid>(QStringLiteral("materialGrid_") + kind); }
+    QWidget *card(const QString &kind, int i) const { return grid(kind)->cardAt(i); }
+    template <class T> T *in(QWidget *parent, const QString &name) const { return parent->findChild<T *>(name); }
+    OverlayDialog *topDialog() const { return OverlayDialog::topIn(w.window.get()); }
+
+    // Fills and confirms the add dialog of one tab.
+    void addThroughDialog(const QString &kind, const QString &name, const QString &file)
+    {
+        QTest::mouseClick(w.find<QPushButton>(QStringLiteral("addMaterial_") + kind), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(topDialog(), 5000);
+        OverlayDialog *dialog = topDialog();
+        in<QLineEdit>(dialog, QStringLiteral("materialNameField"))->setText(name);
+        rig->desktop().setNextImageFiles({file});
+        QTest::mouseClick(in<QAbstractButton>(dialog, QStringLiteral("chooseMaterialImage")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(rig->logLines().contains(QStringLiteral("ACTION 选择素材图片 | ") + file), 5000);
+        QTest::mouseClick(in<QPushButton>(dialog, QStringLiteral("confirmAddMaterial")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(rig->logLines().contains(QStringLiteral("ACTION 添加素材 | ") + name), 5000);
+    }
+    // Clicks a control once the page has laid it out.
+    void press(QWidget *control)
+    {
+        QVERIFY(control);
+        QTRY_VERIFY_WITH_TIMEOUT(control->isVisible() && !control->size().isEmpty(), 5000);
+        QTest::mouseClick(control, Qt::LeftButton);
+    }
+    void save(const QString &kind)
+    {
+        QTest::mouseClick(w.find<QPushButton>(QStringLiteral("saveMaterials_") + kind), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w.toastText() == QStringLiteral("素材保存成功!") ||
+                                     w.toastText().startsWith(QStringLiteral("保存素材库失败")),
+                                 5000);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        rig = std::make_unique<test::AppRig>();
+        dir = std::make_unique<QTemporaryDir>();
+        const QString base = rig->server().baseUrl() + QStringLiteral("/v1");
+        rig->context().apiManager().setVideoProvider(QStringLiteral("geeknow"), QStringLiteral("sk-test"), base);
+    }
+    void cleanup()
+    {
+        w = {};
+        test::waitForRest(*rig);
+        rig.reset();
+        dir.reset();
+    }
+
+    void emptyLibrary()
+    {
+        open();
+        for (const QString &kind : {QStringLiteral("character"), QStringLiteral("scene"), QStringLiteral("prop")}) {
+            QWidget *panel = w.find<QWidget>(QStringLiteral("materialPanel_") + kind);
+            QCOMPARE(in<QLabel>(panel, QStringLiteral("materialCount"))->text(), QStringLiteral(" (0)"));
+            QCOMPARE(in<QLabel>(panel, QStringLiteral("emptyText"))->text(), QStringLiteral("暂无素材"));
+        }
+        QCOMPARE(
+            in<QLabel>(w.find<QWidget>(QStringLiteral("materialPanel_character")), QStringLiteral("materialPanelTitle"))
+                ->text(),
+            QStringLiteral("仙侠风格素材"));
+        QVERIFY(rig->logLines().contains(QStringLiteral("INFO 素材库加载完成")));
+        ORV_VERIFY_ACCESSIBLE(w.window.get());
+    }
+
+    // A character material under a style with no list yet: the list is made, and a save writes
+    // all three keys; leaving without a save loses the addition.
+    void addSaveAndLeave()
+    {
+        open();
+        const QString file = image(QStringLiteral("hero.png"));
+        QTest::mouseClick(w.find<QAbstractButton>(QStringLiteral("styleRow_dushi")), Qt::LeftButton);
+        QCOMPARE(rig->logLines().last(), QStringLiteral("ACTION 选择风格 | 都市风格"));
+        // Missing input keeps the dialog open.
+        QTest::mouseClick(w.find<QPushButton>(QStringLiteral("addMaterial_character")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(topDialog(), 5000);
+        QCOMPARE(in<QComboBox>(topDialog(), QStringLiteral("materialStyle"))->currentText(),
+                 QStringLiteral("都市风格"));
+        in<QLineEdit>(topDialog(), QStringLiteral("materialNameField"))->setText(QStringLiteral("英雄"));
+        QTest::mouseClick(in<QPushButton>(topDialog(), QStringLiteral("confirmAddMaterial")), Qt::LeftButton);
+        QCOMPARE(w.toastText(), QStringLiteral("请填写完整信息"));
+        QVERIFY(topDialog());
+        QTest::mouseClick(in<QPushButton>(topDialog(), QStringLiteral("cancelButton")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!topDialog(), 5000);
+
+        addThroughDialog(QStringLiteral("character"), QStringLiteral("英雄"), file);
+        QCOMPARE(rig->logLines().last(), QStringLiteral("ACTION 添加素材 | 英雄"));
+        QTRY_VERIFY_WITH_TIMEOUT(card(QStringLiteral("character"), 0), 5000);
+        QVERIFY(!prefs().contains(settings::characterMaterials.name()));
+        save(QStringLiteral("character"));
+        QCOMPARE(w.toastText(), QStringLiteral("素材保存成功!"));
+        QCOMPARE(stored(settings::characterMaterials),
+                 QStringLiteral(R"({"dushi":[{"name":"英雄","path":"%1"}]})").arg(file));
+        QCOMPARE(stored(settings::sceneMaterials), QStringLiteral("[]"));
+        QCOMPARE(stored(settings::propMaterials), QStringLiteral("[]"));
+
+        addThroughDialog(QStringLiteral("character"), QStringLiteral("路人"), file);
+        w.closeSpace();
+        open();
+        QTest::mouseClick(w.find<QAbstractButton>(QStringLiteral("styleRow_dushi")), Qt::LeftButton);
+        QCOMPARE(page()->materialsOf(Kind::character).size(), 1);
+    }
+
+    // Two equal records: the delete removes the one shown, and the save keeps the other.
+    void deleteRemovesThatVeryRecord()
+    {
+        const QString file = image(QStringLiteral("same.png"));
+        store(settings::sceneMaterials,
+              QStringLiteral(R"([{"name":"街道","path":"%1"},{"name":"街道","path":"%1"},{"name":"河边","path":"%1"}])")
+                  .arg(file));
+        open();
+        page()->setCurrentTab(1);
+        QTRY_VERIFY_WITH_TIMEOUT(card(QStringLiteral("scene"), 2), 5000);
+        QTest::mouseClick(in<QToolButton>(card(QStringLiteral("scene"), 1), QStringLiteral("deleteMaterial")),
+                          Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<ConfirmDialog *>(topDialog()), 5000);
+        auto *dialog = qobject_cast<ConfirmDialog *>(topDialog());
+        QCOMPARE(in<QLabel>(dialog, QStringLiteral("confirmMessage"))->text(),
+                 QStringLiteral("确定要删除素材\"街道\"吗？\n此操作无法撤销。"));
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(w.toastText(), QStringLiteral("素材已删除"), 5000);
+        QCOMPARE(stored(settings::sceneMaterials),
+                 QStringLiteral(R"([{"name":"街道","path":"%1"},{"name":"河边","path":"%1"}])").arg(file));
+        QVERIFY(rig->logLines().contains(QStringLiteral("ACTION 删除素材 | 街道")));
+    }
+
+    // "@" is put in front unless there; the record keeps "name", "path", "characterId" in order.
+    void registerAsCharacter_data()
+    {
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("plain") << QStringLiteral("hero.one") << QStringLiteral("@hero.one");
+        QTest::newRow("already with @") << QStringLiteral("@hero.two") << QStringLiteral("@hero.two");
+    }
+    void registerAsCharacter()
+    {
+        QFETCH(QString, username);
+        QFETCH(QString, named);
+        rig->server().on("POST", QStringLiteral("/sora/v1/characters"),
+                         FakeResponse::json(200, Json{{"id", "char-7"}, {"username", toStd(username)}}));
+        const QString file = image(QStringLiteral("prop.png"));
+        store(settings::propMaterials, QStringLiteral(R"([{"name":"宝剑","path":"%1"}])").arg(file));
+        open();
+        page()->setCurrentTab(2);
+        QTRY_VERIFY_WITH_TIMEOUT(card(QStringLiteral("prop"), 0), 5000);
+        auto *upload = in<BusyButton>(card(QStringLiteral("prop"), 0), QStringLiteral("uploadMaterial"));
+        QCOMPARE(upload->text(), QStringLiteral("上传"));
+        QTest::mouseClick(upload, Qt::LeftButton);
+        QCOMPARE(upload->text(), QStringLiteral("上传中..."));
+        QVERIFY(!upload->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(w.toastText(), QStringLiteral("上传成功！角色名称已更新为: ") + named, 60000);
+        QCOMPARE(stored(settings::propMaterials),
+                 QStringLiteral(R"([{"name":"%2","path":"%1","characterId":"char-7"}])").arg(file, named));
+        QCOMPARE(upload->text(), QStringLiteral("已上传"));
+        QVERIFY(!upload->isEnabled());
+        QVERIFY(in<QWidget>(card(QStringLiteral("prop"), 0), QStringLiteral("uploadedBadge"))->isVisible());
+        QVERIFY(rig->logLines().contains(QStringLiteral("INFO 素材上传成功 | 角色ID: char-7, 名称: ") + named));
+        QCOMPARE(rig->server().requestsTo(QStringLiteral("/sora/v1/characters")).size(), 1);
+    }
+
+    void aFailedUploadLeavesTheRecord()
+    {
+        rig->server().on("POST", QStringLiteral("/sora/v1/characters"), FakeResponse::text(500, "down"));
+        const QString file = image(QStringLiteral("s.png"));
+        store(settings::sceneMaterials, QStringLiteral(R"([{"name":"山","path":"%1"}])").arg(file));
+        open();
+        page()->setCurrentTab(1);
+        QTRY_VERIFY_WITH_TIMEOUT(card(QStringLiteral("scene"), 0), 5000);
+        auto *upload = in<BusyButton>(card(QStringLiteral("scene"), 0), QStringLiteral("uploadMaterial"));
+        QTest::mouseClick(upload, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w.toastText().startsWith(QStringLiteral("上传失败: ")), 60000);
+        QCOMPARE(Toast::current(w.window.get())->duration(), std::chrono::milliseconds(5000));
+        QCOMPARE(dumpJson(page()->materialsOf(Kind::scene).first().record),
+                 dumpJson(Json{{"name", "山"}, {"path", toStd(file)}}));
+        QCOMPARE(upload->text(), QStringLiteral("上传"));
+        QVERIFY(upload->isEnabled());
+    }
+
+    // The page closes while the service registers the material: the answer is still stored, found
+    // again by path and name, and a page opened meanwhile shows the upload and then its result.
+    void lateUploadIsStored()
+    {
+        FakeResponse held = FakeResponse::json(200, Json{{"id", "char-late"}, {"username", "late"}});
+        held.hold = true;
+        rig->server().on("POST", QStringLiteral("/sora/v1/characters"), held);
+        const QString file = image(QStringLiteral("c.png"));
+        store(settings::characterMaterials,
+              QStringLiteral(R"({"xianxia":[{"name":"别人","path":"%1"},{"name":"仙人","path":"%1"}]})").arg(file));
+        open();
+        QTRY_VERIFY_WITH_TIMEOUT(card(QStringLiteral("character"), 1), 5000);
+        QTest::mouseClick(in<BusyButton>(card(QStringLiteral("character"), 1), QStringLiteral("uploadMaterial")),
+                          Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(rig->server().heldCount(), 1, 60000);
+        w.closeSpace();
+        open();
+        QTRY_VERIFY_WITH_TIMEOUT(card(QStringLiteral("character"), 1), 5000);
+        // Both share the upload key (the path): both show it running.
+        auto *other = in<BusyButton>(card(QStringLiteral("character"), 0), QStringLiteral("uploadMaterial"));
+        auto *mine = in<BusyButton>(card(QStringLiteral("character"), 1), QStringLiteral("uploadMaterial"));
+        QCOMPARE(mine->text(), QStringLiteral("上传中..."));
+        QCOMPARE(other->text(), QStringLiteral("上传中..."));
+        rig->server().releaseHeld();
+        QTRY_COMPARE_WITH_TIMEOUT(mine->text(), QStringLiteral("已上传"), 30000);
+        QCOMPARE(other->text(), QStringLiteral("上传"));
+        QCOMPARE(
+            stored(settings::characterMaterials),
+            QStringLiteral(
+                R"({"xianxia":[{"name":"别人","path":"%1"},{"name":"@late","path":"%1","characterId":"char-late"}]})")
+                .arg(file));
+        // A save from this page keeps the registration.
+        save(QStringLiteral("character"));
+        QVERIFY(stored(settings::characterMaterials).contains(QStringLiteral("char-late")));
+        QCOMPARE(rig->server().requestsTo(QStringLiteral("/sora/v1/characters")).size(), 1);
+    }
+
+    // A key that could not be read is kept aside and never written; the others still are.
+    void aLoadStoppedPartWayWritesNoUnreadKey()
+    {
+        const QString file = image(QStringLiteral("p.png"));
+        store(settings::characterMaterials, QStringLiteral("{not json"));
+        store(settings::sceneMaterials, QStringLiteral(R"([{"name":"桥","path":"%1"}])").arg(file));
+        store(settings::propMaterials, QStringLiteral(R"([{"name":"灯","path":7}])"));
+        open();
+        QCOMPARE(page()->materialsOf(Kind::scene).size(), 1);
+        QCOMPARE(rig->logLines().filter(QStringLiteral("ERROR 加载素材库失败")).size(), 2);
+        QStringList backups;
+        for (const QString &k : prefs().keys())
+            if (k.contains(QStringLiteral("_unreadable_")))
+                backups << k.section(QStringLiteral("_unreadable_"), 0, 0);
+        backups.sort();
+        QCOMPARE(backups, (QStringList{QStringLiteral("character_materials"), QStringLiteral("prop_materials")}));
+        page()->setCurrentTab(1);
+        addThroughDialog(QStringLiteral("scene"), QStringLiteral("塔"), file);
+        save(QStringLiteral("scene"));
+        QCOMPARE(stored(settings::characterMaterials), QStringLiteral("{not json"));
+        QCOMPARE(stored(settings::propMaterials), QStringLiteral(R"([{"name":"灯","path":7}])"));
+        QCOMPARE(stored(settings::sceneMaterials),
+                 QStringLiteral(R"([{"name":"桥","path":"%1"},{"name":"塔","path":"%1"}])").arg(file));
+        QVERIFY2(w.toastText().startsWith(QStringLiteral("保存素材库失败: ")), qPrintable(w.toastText()));
+    }
+
+    void copyNameAndAddStyle()
+    {
+        store(settings::sceneMaterials, QStringLiteral(R"([{"path":"/nowhere.png"}])"));
+        open();
+        page()->setCurrentTab(1);
+        QTRY_VERIFY_WITH_TIMEOUT(card(QStringLiteral("scene"), 0), 5000);
+        QCOMPARE(in<QLabel>(card(QStringLiteral("scene"), 0), QStringLiteral("materialName"))->text(),
+                 QStringLiteral("未命名"));
+        press(in<QToolButton>(card(QStringLiteral("scene"), 0), QStringLiteral("copyMaterialName")));
+        QCOMPARE(rig->desktop().clipboard, QStringLiteral("未命名"));
+        QCOMPARE(w.toastText(), QStringLiteral("已复制: 未命名"));
+        QCOMPARE(Toast::current(w.window.get())->duration(), std::chrono::milliseconds(2000));
+        QCOMPARE(rig->logLines().last(), QStringLiteral("ACTION 复制素材名称 | 未命名"));
+
+        page()->setCurrentTab(0);
+        QTest::mouseClick(w.find<QToolButton>(QStringLiteral("addStyle")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(topDialog(), 5000);
+        QTest::mouseClick(in<QPushButton>(topDialog(), QStringLiteral("confirmAddStyle")), Qt::LeftButton);
+        QCOMPARE(w.toastText(), QStringLiteral("请输入风格名称"));
+        in<QLineEdit>(topDialog(), QStringLiteral("styleNameField"))->setText(QStringLiteral("Sci Fi 风"));
+        QTest::mouseClick(in<QAbstractButton>(topDialog(), QStringLiteral("styleColor_3")), Qt::LeftButton);
+        QTest::mouseClick(in<QPushButton>(topDialog(), QStringLiteral("confirmAddStyle")), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(w.toastText(), QStringLiteral("风格添加成功!"), 5000);
+        const AnimeStyle added = rig->context().styles().styles().last();
+        QCOMPARE(added.id, QStringLiteral("sci_fi_风"));
+        QCOMPARE(added.description, QStringLiteral("自定义风格"));
+        QCOMPARE(added.color, QColor(0xFF667EEA));
+        QVERIFY(w.find<QAbstractButton>(QStringLiteral("styleRow_sci_fi_风")));
+    }
+
+    // The picker: every style's characters on one tab in stored order, the whole record handed
+    // over, a scene list that cannot be read leaving the scene and prop tabs empty.
+    void pickerHandsOverTheWholeRecord()
+    {
+        const QString file = image(QStringLiteral("pick.png"));
+        store(
+            settings::characterMaterials,
+            QStringLiteral(
+                R"({"gufeng":[{"name":"甲","path":"%1"}],"xianxia":[{"name":"@乙","path":"%1","characterId":"c-2"}]})")
+                .arg(file));
+        store(settings::sceneMaterials, QStringLiteral(R"({"not":"a list"})"));
+        store(settings::propMaterials, QStringLiteral(R"([{"name":"丙"}])"));
+        open();
+        // Held by the coroutine too: a failed check may leave this function before it ends.
+        auto chosen = std::make_shared<std::optional<std::optional<MaterialRecord>>>();
+        const auto pick = [&] {
+            chosen->reset();
+            startDetached([](QWidget *context, AppContext &app, auto out) -> QCoro::Task<> {
+                *out = co_await pickMaterial(context, app);
+            }(w.space, rig->context(), chosen));
+        };
+        pick();
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<MaterialPickerDialog *>(topDialog()), 5000);
+        auto *picker = qobject_cast<MaterialPickerDialog *>(topDialog());
+        QCOMPARE(picker->materialsOn(0).size(), 2);
+        QCOMPARE(spaces::materialName(picker->materialsOn(0).first()), QStringLiteral("甲"));
+        QVERIFY(picker->materialsOn(1).isEmpty());
+        QVERIFY(picker->materialsOn(2).isEmpty());
+        QStringList empties;
+        for (QLabel *l : picker->findChildren<QLabel *>(QStringLiteral("emptyText")))
+            empties << l->text();
+        empties.sort();
+        QCOMPARE(empties, (QStringList{QStringLiteral("暂无场景素材"), QStringLiteral("暂无物品素材")}));
+        ORV_VERIFY_ACCESSIBLE(w.window.get());
+        picker->setCurrentTab(0);
+        QTRY_VERIFY_WITH_TIMEOUT(picker->gridOn(0)->cardAt(1), 5000);
+        QTest::mouseClick(picker->gridOn(0)->cardAt(1), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(chosen->has_value(), 5000);
+        QCOMPARE(dumpJson(chosen->value().value()),
+                 dumpJson(Json{{"name", "@乙"}, {"path", toStd(file)}, {"characterId", "c-2"}}));
+
+        // Closed by its button: nothing is handed over.
+        pick();
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<MaterialPickerDialog *>(topDialog()), 5000);
+        QTest::mouseClick(in<QToolButton>(topDialog(), QStringLiteral("closePicker")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(chosen->has_value(), 5000);
+        QVERIFY(!chosen->value().has_value());
+    }
+
+    void screenshots()
+    {
+        open();
+        test::saveShot(w.window.get(), QStringLiteral("materials_empty_1280x800"));
+        w.window->resize(800, 600);
+        QTRY_COMPARE_WITH_TIMEOUT(w.window->width(), 800, 5000);
+        test::saveShot(w.window.get(), QStringLiteral("materials_empty_800x600"));
+        w.window->resize(1280, 800);
+        QTRY_COMPARE_WITH_TIMEOUT(w.window->width(), 1280, 5000);
+        const QString a = image(QStringLiteral("a.png"));
+        store(
+            settings::characterMaterials,
+            QStringLiteral(
+                R"({"xianxia":[{"name":"@仙子","path":"%1","characterId":"c1"},{"name":"剑客","path":"%1"},{"name":"无图"}]})")
+                .arg(a));
+        w.closeSpace();
+        open();
+        QTRY_VERIFY_WITH_TIMEOUT(card(QStringLiteral("character"), 2), 5000);
+        const auto pictures = [&] {
+            int ready = 0;
+            for (int i = 0; i < 2; ++i)
+                for (ImageView *v : card(QStringLiteral("character"), i)->findChildren<ImageView *>())
+                    ready += v->state() == ImageView::State::ready;
+            return ready;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(pictures(), 2, 10000);
+        test::saveShot(w.window.get(), QStringLiteral("materials_filled_1280x800"));
+        w.window->resize(800, 600);
+        QTRY_COMPARE_WITH_TIMEOUT(w.window->width(), 800, 5000);
+        test::saveShot(w.window.get(), QStringLiteral("materials_filled_800x600"));
+        ORV_VERIFY_ACCESSIBLE(w.window.get());
+    }
+};
+
+QTEST_MAIN(TestMaterialsLibrary)
+#include "test_materials_library.moc"
