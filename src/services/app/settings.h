@@ -52,6 +52,9 @@ inline const Setting<QString> promptTemplates{"prompt_templates_v2"_L1, QString(
 // The manual workspace's template map (LegacyTemplateMap); PromptStore reads it once to migrate.
 inline const Setting<QString> workspaceTemplates{"prompts"_L1, QString()};
 
+// The gallery's manual projects: a compact JSON array (ProjectList).
+inline const Setting<QString> projects{"projects"_L1, QString()};
+
 // Auto mode: the project shown last.
 inline const Setting<QString> lastActiveProject{"last_active_project"_L1, QString()};
 
