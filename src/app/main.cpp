@@ -7,6 +7,7 @@
 #include "platform/process_clock.h"
 #include "services/app/theme_manager.h"
 #include "views/anime_app.h"
+#include "views/kit/first_paint.h"
 #include "views/kit/theme_styler.h"
 #include "views/kit/window_desktop.h"
 
@@ -42,9 +43,9 @@ QCoro::Task<> startUp(orv::AppContext *context)
     g_root->show();
     orv::AppStartup::scheduleUpdateCheck(*context);
 
-    // For the benchmark: report when the first window is up, then leave.
+    // For the benchmark: report when the first frame of the window is painted, then leave.
     if (qEnvironmentVariableIsSet("ORVANE_EXIT_AFTER_SHOWN")) {
-        QTimer::singleShot(0, qApp, [] {
+        orv::afterFirstPaint(g_root.get(), [] {
             orv::console::print(
                 QStringLiteral("[Startup] first window shown after %1 ms").arg(qRound(orv::millisSinceProcessStart())));
             if (!qEnvironmentVariableIsSet("ORVANE_REPORT_IDLE_MEMORY")) {

@@ -75,6 +75,14 @@ QCoro::Task<> MemorySecretStore::remove(QString name)
 KeychainSecretStore::KeychainSecretStore(QString serviceName, QString fallbackFile, QObject *parent)
     : SecretStore(parent), m_service(std::move(serviceName)), m_file(std::move(fallbackFile))
 {
+#ifdef Q_OS_LINUX
+    // The Linux credential stores answer over the session bus: without one, asking only costs a
+    // bus thread and a time-out before the same answer.
+    const bool bus = !qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").isEmpty() ||
+                     QFileInfo::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/bus"));
+    if (!bus)
+        switchToFile();
+#endif
 }
 
 void KeychainSecretStore::forceFallbackFile()

@@ -19,12 +19,20 @@ CardColumnsLayout::~CardColumnsLayout()
     qDeleteAll(m_items);
 }
 
+void CardColumnsLayout::setColumnRule(std::function<int(int)> rule)
+{
+    m_columnRule = std::move(rule);
+    invalidate();
+}
+
 int CardColumnsLayout::columnsFor(int width) const
 {
-    if (m_minColumnWidth <= 0)
-        return 1;
     const QMargins m = contentsMargins();
     const int inner = width - m.left() - m.right();
+    if (m_columnRule)
+        return std::max(1, m_columnRule(inner));
+    if (m_minColumnWidth <= 0)
+        return 1;
     return std::max(1, (inner + spacing()) / (m_minColumnWidth + spacing()));
 }
 

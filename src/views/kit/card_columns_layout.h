@@ -3,6 +3,8 @@
 #include <QLayout>
 #include <QList>
 
+#include <functional>
+
 namespace orv {
 
 // Lays widgets in order into equal-width columns, row by row; as many columns as fit the width
@@ -15,6 +17,8 @@ public:
     ~CardColumnsLayout() override;
 
     int columnsFor(int width) const;
+    // Replaces the minimum-width rule: the number of columns for the width inside the margins.
+    void setColumnRule(std::function<int(int)> rule);
 
     // Makes the layout hold exactly these widgets in this order, reusing the items it has.
     void setWidgets(const QList<QWidget *> &widgets);
@@ -37,6 +41,7 @@ private:
 
     QList<QLayoutItem *> m_items;
     int m_minColumnWidth;
+    std::function<int(int)> m_columnRule;
     mutable int m_cachedWidth = -1;
     mutable int m_cachedHeight = 0;
 };

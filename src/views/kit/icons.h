@@ -71,6 +71,8 @@ enum class Glyph {
     hd,
     aspectRatio,
     cloudDone,
+    brush,
+    home,
     settings, // stays last: glyphCount follows it
 };
 inline constexpr int glyphCount = int(Glyph::settings) + 1;
