@@ -19,7 +19,8 @@ namespace {
 
 QString countOf(const QList<ProjectEntry> &list, const QString &mode)
 {
-    return QString::number(std::count_if(list.begin(), list.end(), [&mode](const ProjectEntry &e) { return e.mode == mode; }));
+    return QString::number(
+        std::count_if(list.begin(), list.end(), [&mode](const ProjectEntry &e) { return e.mode == mode; }));
 }
 
 } // namespace

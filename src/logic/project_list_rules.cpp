@@ -23,12 +23,8 @@ QString today()
 
 ProjectEntry autoModeEntry(const AutoModeProject &project, const QString &today)
 {
-    return {project.id(),
-            project.title(),
-            project.lastModified ? dateOf(*project.lastModified) : today,
-            Thumbnail::book,
-            QStringLiteral("video"),
-            autoMode};
+    return {project.id(),    project.title(),         project.lastModified ? dateOf(*project.lastModified) : today,
+            Thumbnail::book, QStringLiteral("video"), autoMode};
 }
 
 ProjectEntry newManualEntry(const QString &name, const QString &mode, const QString &today)

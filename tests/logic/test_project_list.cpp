@@ -145,9 +145,10 @@ private Q_SLOTS:
             co_await l->deleteProject(e, 2);
             *done = true;
         }(list.get(), doomed, &done));
-        // A page closed during the controller's deletion: its reload reorders the list.
+        // A page closed while the controller's deletion waits: its reload no longer holds the
+        // entry, and the position taken before now lies past the end.
         await(list->_loadProjects());
-        QCOMPARE(titles(list->entries()), (QStringList{"自动", "新自动", "手动"}));
+        QCOMPARE(titles(list->entries()), (QStringList{"自动", "手动"}));
         QTRY_VERIFY(done);
         QCOMPARE(titles(list->entries()), (QStringList{"自动", "手动"}));
         QVERIFY(stored().contains(QStringLiteral("\"手动\"")));
@@ -183,7 +184,7 @@ private Q_SLOTS:
         QCOMPARE(titles(list->entries()), QStringList{"留"});
         QVERIFY(changed.count() >= 4);
         QCOMPARE(log->logs().last().message, QStringLiteral("删除作品")); // no "作品已删除"
-        list.reset(); // before its store goes
+        list.reset();                                                     // before its store goes
     }
 
     void theLoadStartedLastDecides()
@@ -199,7 +200,7 @@ private Q_SLOTS:
         QSignalSpy changed(list.get(), &ProjectList::changed);
         bool secondDone = false;
         connect(rig->provider.get(), &AutoModeProvider::changed, list.get(), [&] {
-            if (secondDone)
+            if (secondDone || !rig->provider->isInitialized())
                 return;
             QVERIFY(!firstDone);
             // Memory changes at once; no nested loop here, so the first load stays asleep.

@@ -18,6 +18,7 @@
 #include "views/kit/toast.h"
 #include "views/settings/settings_page.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -89,7 +90,10 @@ private Q_SLOTS:
     {
         seed(R"([{"title":"手动一","date":"2024-01-02","type":"video"}])", 1);
         window = std::make_unique<QWidget>();
+        window->resize(1280, 800);
         nav = new PageNavigator(new QWidget, window.get());
+        nav->resize(window->size());
+        window->show();
         gallery = new ProjectGalleryPage(rig->context());
         nav->push(gallery);
         // Nothing but the indicator until the first load has ended.
@@ -139,7 +143,7 @@ private Q_SLOTS:
     {
         open();
         CreateProjectDialog *dialog = createDialog();
-        QVERIFY(dialog->nameField()->hasFocus());
+        QTRY_COMPARE(dialog->focusWidget(), dialog->nameField());
         click(QStringLiteral("createConfirm")); // empty name: nothing
         rig->settle();
         QVERIFY(gallery->projectList().entries().isEmpty());
@@ -191,8 +195,9 @@ private Q_SLOTS:
     void deletesAfterConfirmation()
     {
         QFETCH(bool, autoMode);
-        seed(R"([{"title":"留下","date":"2024-01-02","type":"video"},{"title":"手动一","date":"2024-01-02","type":"video"}])",
-             1);
+        seed(
+            R"([{"title":"留下","date":"2024-01-02","type":"video"},{"title":"手动一","date":"2024-01-02","type":"video"}])",
+            1);
         open();
         const int doomed = autoMode ? 0 : 2;
         const QString title = autoMode ? QStringLiteral("自动0") : QStringLiteral("手动一");
@@ -210,7 +215,8 @@ private Q_SLOTS:
         QTest::mouseClick(ask->confirmButton(), Qt::LeftButton);
         QTRY_COMPARE(gallery->projectList().entries().size(), 2);
         QTRY_VERIFY(Toast::current(window.get()));
-        QCOMPARE(Toast::current(window.get())->text(), QStringLiteral("✓ 作品 \"") + title + QStringLiteral("\" 已永久删除"));
+        QCOMPARE(Toast::current(window.get())->text(),
+                 QStringLiteral("✓ 作品 \"") + title + QStringLiteral("\" 已永久删除"));
         rig->settle();
         QVERIFY(!shownTitles().contains(title));
         QCOMPARE(rig->context().autoMode().allProjects().size(), autoMode ? 0 : 1);

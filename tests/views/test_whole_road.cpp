@@ -15,6 +15,7 @@
 #include "views/home/home_page.h"
 #include "views/home/project_card.h"
 #include "views/home/project_gallery_page.h"
+#include "views/kit/card_grid.h"
 #include "views/kit/confirm_dialog.h"
 #include "views/kit/growing_text_edit.h"
 #include "views/kit/page_navigator.h"
@@ -24,8 +25,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <QToolButton>
 
 using namespace orv;
 using namespace orv::test;

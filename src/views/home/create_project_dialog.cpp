@@ -131,8 +131,10 @@ CreateProjectDialog::CreateProjectDialog(QWidget *context)
     m_name->setObjectName(QStringLiteral("projectNameField"));
     m_name->setAccessibleName(QStringLiteral("作品名称"));
     m_name->setPlaceholderText(QStringLiteral("例如：我的第一部动漫作品"));
-    QAction *pencil = m_name->addAction(glyphIcon(Glyph::edit, QColor(255, 255, 255, 120), 18), QLineEdit::LeadingPosition);
-    pencil->setToolTip(QStringLiteral("作品名称"));
+    QAction *pencil =
+        m_name->addAction(glyphIcon(Glyph::edit, QColor(255, 255, 255, 120), 18), QLineEdit::LeadingPosition);
+    pencil->setText(QStringLiteral("作品名称"));
+    pencil->setToolTip(pencil->text());
     panelLayout()->addWidget(nameLabel);
     panelLayout()->addWidget(m_name);
     panelLayout()->addSpacing(8);
@@ -180,9 +182,10 @@ void CreateProjectDialog::setMode(const QString &mode)
     m_auto->setChecked(mode == projects::autoMode);
 }
 
-void CreateProjectDialog::showEvent(QShowEvent *event)
+void CreateProjectDialog::open()
 {
-    OverlayDialog::showEvent(event);
+    OverlayDialog::open();
+    // After the dialog took the focus for itself: typing goes into the name at once.
     m_name->setFocus();
 }
 

@@ -21,13 +21,11 @@ public:
     // "autonomous" (manual) or "script" (auto mode).
     QString mode() const { return m_mode; }
     void setMode(const QString &mode);
+    void open() override;
 
 Q_SIGNALS:
     // "创建作品" with a name that is not empty (spaces count).
     void createRequested(const QString &name, const QString &mode);
-
-protected:
-    void showEvent(QShowEvent *event) override;
 
 private:
     QLineEdit *m_name;

@@ -152,9 +152,9 @@ void ProjectCard::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(tone);
     p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
-    p.drawPixmap(QPointF(pill.left() + 6, pill.center().y() - badgeIcon / 2.0),
-                 glyphPixmap(m_entry.isAutoMode() ? Glyph::book : Glyph::brush, Qt::white, badgeIcon,
-                             devicePixelRatioF()));
+    p.drawPixmap(
+        QPointF(pill.left() + 6, pill.center().y() - badgeIcon / 2.0),
+        glyphPixmap(m_entry.isAutoMode() ? Glyph::book : Glyph::brush, Qt::white, badgeIcon, devicePixelRatioF()));
     p.setFont(badge);
     p.setPen(Qt::white);
     p.drawText(QRectF(pill.left() + 6 + badgeIcon + 3, pill.top(), pill.width(), pill.height()),

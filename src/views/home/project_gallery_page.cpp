@@ -320,8 +320,7 @@ void ProjectGalleryPage::renderProjects()
     m_grid->sync<ProjectCard>(
         shown, [](const ProjectEntry &e) { return e.mode + QLatin1Char('/') + e.id; },
         [this](ProjectCard *card) {
-            connect(card, &ProjectCard::clicked, this,
-                    [this, card] { startDetached(openProject(card->entry())); });
+            connect(card, &ProjectCard::clicked, this, [this, card] { startDetached(openProject(card->entry())); });
             connect(card, &ProjectCard::deleteRequested, this,
                     [this](const ProjectEntry &e) { startDetached(deleteProject(e)); });
         },
@@ -422,26 +421,26 @@ QCoro::Task<> ProjectGalleryPage::deleteProject(ProjectEntry entry)
         co_return;
     }
     const QString index = QString::number(*position);
-    console::print(QStringLiteral("[HomePage] 删除按钮点击 - 项目: ") + entry.title + QStringLiteral(", 索引: ") + index);
+    console::print(QStringLiteral("[HomePage] 删除按钮点击 - 项目: ") + entry.title + QStringLiteral(", 索引: ") +
+                   index);
     console::print(QStringLiteral("[HomePage] 准备删除项目:"));
     console::print(QStringLiteral("  - 索引: ") + index);
     console::print(QStringLiteral("  - 名称: ") + entry.title);
     console::print(QStringLiteral("  - ID: ") + entry.id);
     console::print(QStringLiteral("  - 模式: ") + entry.mode);
     console::print(QStringLiteral("  - 当前项目总数: %1").arg(m_list->entries().size()));
-    const bool confirmed =
-        co_await confirm(this, QStringLiteral("确认删除"),
-                         QStringLiteral("确认彻底删除该作品吗？此操作不可恢复。\n\n作品名称: \"") + entry.title +
-                             QLatin1Char('"'),
-                         QStringLiteral("确认删除"), {QLatin1StringView("accent"), Glyph::warning});
+    const bool confirmed = co_await confirm(this, QStringLiteral("确认删除"),
+                                            QStringLiteral("确认彻底删除该作品吗？此操作不可恢复。\n\n作品名称: \"") +
+                                                entry.title + QLatin1Char('"'),
+                                            QStringLiteral("确认删除"), {QLatin1StringView("accent"), Glyph::warning});
     ORV_GUARD(self);
     if (!confirmed)
         co_return;
     try {
         co_await m_list->deleteProject(entry, *position);
         ORV_GUARD(self);
-        Toast::show(this, QStringLiteral("✓ 作品 \"") + entry.title + QStringLiteral("\" 已永久删除"), ToastColor::green,
-                    std::chrono::seconds(2));
+        Toast::show(this, QStringLiteral("✓ 作品 \"") + entry.title + QStringLiteral("\" 已永久删除"),
+                    ToastColor::green, std::chrono::seconds(2));
     } catch (...) {
         const auto error = std::current_exception();
         console::print(QStringLiteral("[HomePage] ❌ [CRITICAL ERROR CAUGHT] 删除项目失败: ") + errorText(error));
