@@ -75,13 +75,17 @@ QCoro::Task<> MemorySecretStore::remove(QString name)
 KeychainSecretStore::KeychainSecretStore(QString serviceName, QString fallbackFile, QObject *parent)
     : SecretStore(parent), m_service(std::move(serviceName)), m_file(std::move(fallbackFile))
 {
+}
+
+bool KeychainSecretStore::keychainReachable()
+{
 #ifdef Q_OS_LINUX
     // The Linux credential stores answer over the session bus: without one, asking only costs a
     // bus thread and a time-out before the same answer.
-    const bool bus = !qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").isEmpty() ||
-                     QFileInfo::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/bus"));
-    if (!bus)
-        switchToFile();
+    return !qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").isEmpty() ||
+           QFileInfo::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/bus"));
+#else
+    return true;
 #endif
 }
 
@@ -101,6 +105,8 @@ void KeychainSecretStore::switchToFile()
 
 QCoro::Task<std::optional<QString>> KeychainSecretStore::read(QString name)
 {
+    if (!m_useFile && !keychainReachable())
+        switchToFile();
     if (!m_useFile) {
         QString text;
         auto *job = new QKeychain::ReadPasswordJob(m_service, this);
@@ -120,6 +126,8 @@ QCoro::Task<std::optional<QString>> KeychainSecretStore::read(QString name)
 
 QCoro::Task<> KeychainSecretStore::write(QString name, QString value)
 {
+    if (!m_useFile && !keychainReachable())
+        switchToFile();
     if (!m_useFile) {
         auto *job = new QKeychain::WritePasswordJob(m_service, this);
         job->setKey(name);
@@ -135,6 +143,8 @@ QCoro::Task<> KeychainSecretStore::write(QString name, QString value)
 
 QCoro::Task<> KeychainSecretStore::remove(QString name)
 {
+    if (!m_useFile && !keychainReachable())
+        switchToFile();
     if (!m_useFile) {
         auto *job = new QKeychain::DeletePasswordJob(m_service, this);
         job->setKey(name);
