@@ -49,6 +49,7 @@ namespace {
 struct Launch {
     double shownMs = -1;
     double idleMiB = -1;
+    double peakMiB = -1;
 };
 
 // Starts a program on the offscreen platform and reads the two lines it prints at its first
@@ -66,12 +67,12 @@ Launch launch(const QString &program, const QStringList &env, const QString &mus
         return {};
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     const auto first = QRegularExpression(QStringLiteral(R"(first window shown after (\d+) ms)")).match(out);
-    const auto rss = QRegularExpression(QStringLiteral(R"(idle memory (\d+) KiB)")).match(out);
+    const auto rss = QRegularExpression(QStringLiteral(R"(idle memory (\d+) KiB, peak (\d+) KiB)")).match(out);
     if (!first.hasMatch() || !rss.hasMatch() || (!mustSay.isEmpty() && !out.contains(mustSay))) {
         std::printf("startup: unexpected output of %s:\n%s\n", qPrintable(program), out.toUtf8().constData());
         return {};
     }
-    return {first.captured(1).toDouble(), rss.captured(1).toDouble() / 1024.0};
+    return {first.captured(1).toDouble(), rss.captured(1).toDouble() / 1024.0, rss.captured(2).toDouble() / 1024.0};
 }
 
 } // namespace
@@ -82,7 +83,7 @@ ORV_BENCHMARK("startup")
     const QString app =
         QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/../src/app/orvane")).absoluteFilePath();
     const QString bare = QCoreApplication::applicationFilePath();
-    std::vector<double> shown, memory, bareShown, bareMemory;
+    std::vector<double> shown, memory, peak, bareShown, bareMemory, barePeak;
     // Alternating rounds, so that a change of the machine's load reaches both alike.
     for (int round = 0; round < 5; ++round) {
         const Launch a =
@@ -93,8 +94,10 @@ ORV_BENCHMARK("startup")
             return;
         shown.push_back(a.shownMs);
         memory.push_back(a.idleMiB);
+        peak.push_back(a.peakMiB);
         bareShown.push_back(b.shownMs);
         bareMemory.push_back(b.idleMiB);
+        barePeak.push_back(b.peakMiB);
     }
     const double s = bench::median(shown), m = bench::median(memory);
     const double bs = bench::median(bareShown), bm = bench::median(bareMemory);
@@ -105,4 +108,8 @@ ORV_BENCHMARK("startup")
     bench::figure(QStringLiteral("idle resident memory with that data (median of 5)"), m, QStringLiteral("MiB"));
     bench::figure(QStringLiteral("bare Qt window, idle resident memory (median of 5)"), bm, QStringLiteral("MiB"));
     bench::figure(QStringLiteral("memory over the bare window's"), m / bm, QStringLiteral("x"));
+    const double p = bench::median(peak), bp = bench::median(barePeak);
+    bench::figure(QStringLiteral("peak resident memory with that data (median of 5)"), p, QStringLiteral("MiB"));
+    bench::figure(QStringLiteral("bare Qt window, peak resident memory (median of 5)"), bp, QStringLiteral("MiB"));
+    bench::figure(QStringLiteral("peak memory over the bare window's"), p / bp, QStringLiteral("x"));
 }

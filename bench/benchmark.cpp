@@ -27,14 +27,14 @@ void figure(const QString &name, double value, const QString &unit)
     std::fflush(stdout);
 }
 
-long long residentKiB()
+long long residentKiB(const char *field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
     }
     return 0;
 }
@@ -105,7 +105,8 @@ int runBareWindow(QApplication &app)
         std::printf("[Startup] first window shown after %d ms\n", qRound(orv::millisSinceProcessStart()));
         std::fflush(stdout);
         QTimer::singleShot(1500, qApp, [] {
-            std::printf("[Startup] idle memory %lld KiB\n", orv::bench::residentKiB());
+            std::printf("[Startup] idle memory %lld KiB, peak %lld KiB\n", orv::bench::residentKiB(),
+                        orv::bench::residentKiB("VmHWM:"));
             std::fflush(stdout);
             qApp->quit();
         });

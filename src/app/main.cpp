@@ -21,15 +21,16 @@ namespace {
 
 std::unique_ptr<orv::AnimeApp> g_root;
 
-// Resident memory of this process, from the kernel's status file; 0 where there is none.
-qint64 residentKiB()
+// Resident memory of this process (VmRSS now, VmHWM at its peak), from the kernel's status file;
+// 0 where there is none.
+qint64 residentKiB(const char *field = "VmRSS:")
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
     }
     return 0;
 }
@@ -54,7 +55,9 @@ QCoro::Task<> startUp(orv::AppContext *context)
             }
             // Let the start-up work settle, then report what the idle process holds.
             QTimer::singleShot(1500, qApp, [] {
-                orv::console::print(QStringLiteral("[Startup] idle memory %1 KiB").arg(residentKiB()));
+                orv::console::print(QStringLiteral("[Startup] idle memory %1 KiB, peak %2 KiB")
+                                        .arg(residentKiB())
+                                        .arg(residentKiB("VmHWM:")));
                 qApp->quit();
             });
         });
