@@ -25,6 +25,10 @@ struct Registrar {
 // Prints one figure: "name: value unit".
 void figure(const QString &name, double value, const QString &unit);
 
+// This process's resident memory (VmRSS now, VmHWM at its peak), from the kernel's status file;
+// 0 where there is none.
+long long residentKiB(const char *field = "VmRSS:");
+
 // The middle value (-1 for none).
 double median(std::vector<double> values);
 

@@ -44,38 +44,72 @@ void seedHome()
 
 } // namespace
 
+namespace {
+
+struct Launch {
+    double shownMs = -1;
+    double idleMiB = -1;
+    double peakMiB = -1;
+};
+
+// Starts a program on the offscreen platform and reads the two lines it prints at its first
+// paint and when idle.
+Launch launch(const QString &program, const QStringList &env, const QString &mustSay)
+{
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const QString &name : env)
+        e.insert(name, QStringLiteral("1"));
+    p.setProcessEnvironment(e);
+    p.start(program, {});
+    if (!p.waitForFinished(30000))
+        return {};
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const auto first = QRegularExpression(QStringLiteral(R"(first window shown after (\d+) ms)")).match(out);
+    const auto rss = QRegularExpression(QStringLiteral(R"(idle memory (\d+) KiB, peak (\d+) KiB)")).match(out);
+    if (!first.hasMatch() || !rss.hasMatch() || (!mustSay.isEmpty() && !out.contains(mustSay))) {
+        std::printf("startup: unexpected output of %s:\n%s\n", qPrintable(program), out.toUtf8().constData());
+        return {};
+    }
+    return {first.captured(1).toDouble(), rss.captured(1).toDouble() / 1024.0, rss.captured(2).toDouble() / 1024.0};
+}
+
+} // namespace
+
 ORV_BENCHMARK("startup")
 {
     seedHome();
     const QString app =
         QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/../src/app/orvane")).absoluteFilePath();
-    QList<double> shown, memory;
-    for (int round = 0; round < 3; ++round) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("ORVANE_EXIT_AFTER_SHOWN"), QStringLiteral("1"));
-        env.insert(QStringLiteral("ORVANE_REPORT_IDLE_MEMORY"), QStringLiteral("1"));
-        p.setProcessEnvironment(env);
-        p.start(app, {});
-        if (!p.waitForFinished(30000)) {
-            std::printf("startup: the application did not finish\n");
+    const QString bare = QCoreApplication::applicationFilePath();
+    std::vector<double> shown, memory, peak, bareShown, bareMemory, barePeak;
+    // Alternating rounds, so that a change of the machine's load reaches both alike.
+    for (int round = 0; round < 5; ++round) {
+        const Launch a =
+            launch(app, {QStringLiteral("ORVANE_EXIT_AFTER_SHOWN"), QStringLiteral("ORVANE_REPORT_IDLE_MEMORY")},
+                   QStringLiteral("已加载 200 个项目"));
+        const Launch b = launch(bare, {QStringLiteral("ORVANE_BARE_WINDOW")}, QString());
+        if (a.shownMs < 0 || b.shownMs < 0)
             return;
-        }
-        const QString out = QString::fromUtf8(p.readAllStandardOutput());
-        const auto first = QRegularExpression(QStringLiteral(R"(first window shown after (\d+) ms)")).match(out);
-        const auto rss = QRegularExpression(QStringLiteral(R"(idle memory (\d+) KiB)")).match(out);
-        if (!first.hasMatch() || !rss.hasMatch() || !out.contains(QStringLiteral("已加载 200 个项目"))) {
-            std::printf("startup: unexpected output:\n%s\n", out.toUtf8().constData());
-            return;
-        }
-        shown << first.captured(1).toDouble();
-        memory << rss.captured(1).toDouble() / 1024.0;
+        shown.push_back(a.shownMs);
+        memory.push_back(a.idleMiB);
+        peak.push_back(a.peakMiB);
+        bareShown.push_back(b.shownMs);
+        bareMemory.push_back(b.idleMiB);
+        barePeak.push_back(b.peakMiB);
     }
-    std::sort(shown.begin(), shown.end());
-    std::sort(memory.begin(), memory.end());
-    bench::figure(QStringLiteral("cold start to first window, 200 projects and 500 images (median of 3)"), shown[1],
+    const double s = bench::median(shown), m = bench::median(memory);
+    const double bs = bench::median(bareShown), bm = bench::median(bareMemory);
+    bench::figure(QStringLiteral("cold start to first painted frame, 200 projects and 500 images (median of 5)"), s,
                   QStringLiteral("ms"));
-    bench::figure(QStringLiteral("idle resident memory with that data (median of 3)"), memory[1],
-                  QStringLiteral("MiB"));
+    bench::figure(QStringLiteral("bare Qt window, first painted frame (median of 5)"), bs, QStringLiteral("ms"));
+    bench::figure(QStringLiteral("start-up time over the bare window's"), s / bs, QStringLiteral("x"));
+    bench::figure(QStringLiteral("idle resident memory with that data (median of 5)"), m, QStringLiteral("MiB"));
+    bench::figure(QStringLiteral("bare Qt window, idle resident memory (median of 5)"), bm, QStringLiteral("MiB"));
+    bench::figure(QStringLiteral("memory over the bare window's"), m / bm, QStringLiteral("x"));
+    const double p = bench::median(peak), bp = bench::median(barePeak);
+    bench::figure(QStringLiteral("peak resident memory with that data (median of 5)"), p, QStringLiteral("MiB"));
+    bench::figure(QStringLiteral("bare Qt window, peak resident memory (median of 5)"), bp, QStringLiteral("MiB"));
+    bench::figure(QStringLiteral("peak memory over the bare window's"), p / bp, QStringLiteral("x"));
 }

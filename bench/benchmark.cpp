@@ -2,8 +2,14 @@
 #include "bench_registry.h"
 #include "support/test_env.h"
 
+#include "platform/process_clock.h"
+#include "views/kit/first_paint.h"
+
 #include <QApplication>
+#include <QFile>
 #include <QStringList>
+#include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -19,6 +25,18 @@ void figure(const QString &name, double value, const QString &unit)
 {
     std::printf("%s: %.2f %s\n", name.toUtf8().constData(), value, unit.toUtf8().constData());
     std::fflush(stdout);
+}
+
+long long residentKiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
 }
 
 double median(std::vector<double> values)
@@ -74,8 +92,36 @@ void StallMeter::stop()
 
 } // namespace orv::bench
 
+namespace {
+
+// The yardstick of the start-up figure: a bare Qt window of the same size, timed and measured
+// the way the application reports itself (at its first paint, then idle).
+int runBareWindow(QApplication &app)
+{
+    QWidget window;
+    window.resize(1280, 800);
+    window.show();
+    orv::afterFirstPaint(&window, [] {
+        std::printf("[Startup] first window shown after %d ms\n", qRound(orv::millisSinceProcessStart()));
+        std::fflush(stdout);
+        QTimer::singleShot(1500, qApp, [] {
+            std::printf("[Startup] idle memory %lld KiB, peak %lld KiB\n", orv::bench::residentKiB(),
+                        orv::bench::residentKiB("VmHWM:"));
+            std::fflush(stdout);
+            qApp->quit();
+        });
+    });
+    return app.exec();
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsSet("ORVANE_BARE_WINDOW")) {
+        QApplication app(argc, argv);
+        return runBareWindow(app);
+    }
     orv::test::TestEnv env;
     QApplication app(argc, argv);
     const QStringList wanted = app.arguments().mid(1);

@@ -7,6 +7,7 @@
 #include "platform/process_clock.h"
 #include "services/app/theme_manager.h"
 #include "views/anime_app.h"
+#include "views/kit/first_paint.h"
 #include "views/kit/theme_styler.h"
 #include "views/kit/window_desktop.h"
 
@@ -20,15 +21,16 @@ namespace {
 
 std::unique_ptr<orv::AnimeApp> g_root;
 
-// Resident memory of this process, from the kernel's status file; 0 where there is none.
-qint64 residentKiB()
+// Resident memory of this process (VmRSS now, VmHWM at its peak), from the kernel's status file;
+// 0 where there is none.
+qint64 residentKiB(const char *field = "VmRSS:")
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
     }
     return 0;
 }
@@ -42,9 +44,9 @@ QCoro::Task<> startUp(orv::AppContext *context)
     g_root->show();
     orv::AppStartup::scheduleUpdateCheck(*context);
 
-    // For the benchmark: report when the first window is up, then leave.
+    // For the benchmark: report when the first frame of the window is painted, then leave.
     if (qEnvironmentVariableIsSet("ORVANE_EXIT_AFTER_SHOWN")) {
-        QTimer::singleShot(0, qApp, [] {
+        orv::afterFirstPaint(g_root.get(), [] {
             orv::console::print(
                 QStringLiteral("[Startup] first window shown after %1 ms").arg(qRound(orv::millisSinceProcessStart())));
             if (!qEnvironmentVariableIsSet("ORVANE_REPORT_IDLE_MEMORY")) {
@@ -53,7 +55,9 @@ QCoro::Task<> startUp(orv::AppContext *context)
             }
             // Let the start-up work settle, then report what the idle process holds.
             QTimer::singleShot(1500, qApp, [] {
-                orv::console::print(QStringLiteral("[Startup] idle memory %1 KiB").arg(residentKiB()));
+                orv::console::print(QStringLiteral("[Startup] idle memory %1 KiB, peak %2 KiB")
+                                        .arg(residentKiB())
+                                        .arg(residentKiB("VmHWM:")));
                 qApp->quit();
             });
         });

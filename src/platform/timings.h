@@ -38,8 +38,11 @@ struct Timings {
     // Transient bottom messages: shown this long unless the caller says otherwise; fade in/out.
     milliseconds toastDefault{4000};
     milliseconds toastFade{150};
-    // Page navigator fades.
+    // Page navigator fades; the gallery fades in over the landing page more slowly.
     milliseconds pageFade{300};
+    milliseconds galleryFade{400};
+    // The landing page's entrance: fade and growth follow its first 60 percent.
+    milliseconds landingEntrance{1200};
     // The image viewer waits this long after its menu closes before copying.
     milliseconds viewerCopyDelay{100};
     // A choice from an image's menu waits this long, so that the menu has closed first.

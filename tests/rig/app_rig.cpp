@@ -33,6 +33,8 @@ void shortenTimings()
     t.themeFade = milliseconds(20);
     t.downloadStall = milliseconds(30000);
     t.pageFade = milliseconds(30);
+    t.galleryFade = milliseconds(30);
+    t.landingEntrance = milliseconds(60);
     t.toastFade = milliseconds(10);
     t.viewerCopyDelay = milliseconds(10);
     t.mediaSaveDelay = milliseconds(60);
@@ -50,23 +52,42 @@ void shortenTimings()
 
 } // namespace
 
-AppRig::AppRig()
+AppRig::AppRig(bool configureRoles)
 {
     shortenTimings();
+    m_dataFolder = m_env.makeDir(QStringLiteral("data"));
+    makeContext(std::make_unique<MemorySecretStore>());
+    routeDefaultServices(m_server);
+    if (configureRoles)
+        pointRolesAt(m_context->apiConfig(), m_server, QStringLiteral("sk-test"));
+}
+
+void AppRig::makeContext(std::unique_ptr<SecretStore> secrets)
+{
     AppContextOptions options;
-    options.dataFolder = m_env.makeDir(QStringLiteral("data"));
+    options.dataFolder = m_dataFolder;
     options.documentsFolder = m_env.documents();
-    options.secrets = std::make_unique<MemorySecretStore>();
+    options.secrets = std::move(secrets);
     auto desktop = std::make_unique<FakeDesktop>();
     m_desktop = desktop.get();
     options.desktop = std::move(desktop);
     m_context = std::make_unique<AppContext>(std::move(options));
     m_context->install();
-
-    routeDefaultServices(m_server);
     m_context->backend().initialize(m_server.baseUrl(), QStringLiteral("anon-test"));
     m_context->updates().allowPlainHttpOnLoopbackForTests(true);
-    pointRolesAt(m_context->apiConfig(), m_server, QStringLiteral("sk-test"));
+}
+
+void AppRig::restart()
+{
+    settle();
+    // The keys live outside the stores, in the system's credential store: they survive too.
+    auto kept = std::make_unique<MemorySecretStore>();
+    const auto values = static_cast<MemorySecretStore &>(m_context->secrets()).values();
+    for (auto it = values.begin(); it != values.end(); ++it)
+        await(kept->write(it.key(), it.value()));
+    m_context->finishWrites();
+    m_context.reset();
+    makeContext(std::move(kept));
 }
 
 AppRig::~AppRig()

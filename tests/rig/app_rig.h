@@ -20,7 +20,8 @@ namespace orv::test {
 // script other replies on server() and change timings freely: both go back when the rig goes.
 class AppRig {
 public:
-    AppRig();
+    // Without `configureRoles` the three roles start empty, as on a new user's machine.
+    explicit AppRig(bool configureRoles = true);
     ~AppRig();
     AppRig(const AppRig &) = delete;
     AppRig &operator=(const AppRig &) = delete;
@@ -33,6 +34,10 @@ public:
     // The log's entries as "LEVEL message | details" (no " | " without details), oldest first.
     QStringList logLines();
 
+    // Ends the context as the application does at quit, and starts a new one on the same home
+    // (stores, secrets and the fake services kept).
+    void restart();
+
     // Lets detached work run to its end: test::settle, with the controller's saves in flight.
     void settle();
     // The same, then until no fade or slide (an animation of a set length) runs under `root`:
@@ -40,11 +45,14 @@ public:
     void settle(QWidget *root);
 
 private:
+    void makeContext(std::unique_ptr<SecretStore> secrets);
+
     // Declared first: the timings return after everything else has gone.
     TimingsScope m_timings;
     TestEnv m_env;
     FakeHttpServer m_server;
     FakeDesktop *m_desktop = nullptr;
+    QString m_dataFolder;
     std::unique_ptr<AppContext> m_context;
 };
 

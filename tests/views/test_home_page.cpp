@@ -1,4 +1,5 @@
 #include "platform/timings.h"
+#include "rig/accessibility_check.h"
 #include "rig/app_rig.h"
 #include "services/app/log_service.h"
 #include "services/app/theme_manager.h"
@@ -7,6 +8,7 @@
 #include "support/fake_services.h"
 #include "support/signing_key.h"
 #include "views/home/home_page.h"
+#include "views/home/project_gallery_page.h"
 #include "views/home/update_dialog.h"
 #include "views/kit/page_navigator.h"
 #include "views/kit/plain_label.h"
@@ -16,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 using namespace orv;
 using test::FakeResponse;
@@ -170,6 +173,56 @@ private Q_SLOTS:
         QVERIFY(dialog->isVisible());
         QTest::mouseClick(dialog->updateButton(), Qt::LeftButton);
         QTRY_COMPARE(downloads(), 1);
+    }
+
+    void aForcedUpdateIsOfferedAgainAfterAFailedDownload()
+    {
+        offer(true, std::nullopt, 404);
+        auto *page = new HomePage(context(), window.get());
+        page->resize(window->size());
+        window->show();
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            UpdateDialog *dialog = nullptr;
+            QTRY_VERIFY((dialog = window->findChild<UpdateDialog *>()) && dialog->isVisible());
+            QTest::mouseClick(dialog->updateButton(), Qt::LeftButton);
+            QTRY_COMPARE(downloads(), attempt);
+            QTRY_VERIFY(Toast::current(window.get()));
+            QCOMPARE(Toast::current(window.get())->text(), QStringLiteral("更新失败: Exception: 下载失败: 404"));
+        }
+        // The optional flow gives up after one failure, as before (updateOfferedAbove... covers it).
+    }
+
+    void entranceOnceCompactBothWaysAndTheGalleryAbove()
+    {
+        auto *page = new HomePage(context());
+        auto *nav = new PageNavigator(page, window.get());
+        nav->resize(window->size());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(page->entrance());
+        QVERIFY(page->content()->graphicsEffect());
+        QTRY_VERIFY(!page->entrance());
+        QVERIFY(!page->content()->graphicsEffect());
+        QVERIFY(!page->isCompact());
+        nav->resize(800, 600);
+        QVERIFY(page->isCompact());
+        nav->resize(1280, 800);
+        QVERIFY(!page->isCompact());
+        nav->resize(800, 600);
+
+        QTest::mouseClick(page->mainButton(), Qt::LeftButton);
+        QTRY_VERIFY(qobject_cast<ProjectGalleryPage *>(nav->top()));
+        // The gallery's own first load ends before the count is taken.
+        QTRY_VERIFY(window->findChild<QWidget *>(QStringLiteral("galleryFrame")));
+        rig->settle(window.get());
+        const int lines = logLines().size();
+        nav->pop();
+        rig->settle(window.get());
+        QVERIFY(page->isVisible());
+        QVERIFY(!page->entrance()); // not replayed
+        QCOMPARE(logLines().size(), lines);
+        QVERIFY(page->isCompact());
+        ORV_VERIFY_ACCESSIBLE(page);
     }
 
     void noVersionOrPageGoneShowsNothing()

@@ -75,6 +75,9 @@ inline const Setting<QString> characterMaterials{"character_materials"_L1, QStri
 inline const Setting<QString> sceneMaterials{"scene_materials"_L1, QString()};
 inline const Setting<QString> propMaterials{"prop_materials"_L1, QString()};
 
+// The gallery's manual projects: a compact JSON array (ProjectList).
+inline const Setting<QString> projects{"projects"_L1, QString()};
+
 // Auto mode: the project shown last.
 inline const Setting<QString> lastActiveProject{"last_active_project"_L1, QString()};
 

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QLibrary>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QUrl>
@@ -19,6 +20,7 @@
 #include <openssl/evp.h>
 
 #include <memory>
+#include <type_traits>
 
 #define ORV_STRINGIFY_(x) #x
 #define ORV_STRINGIFY(x) ORV_STRINGIFY_(x)
@@ -256,24 +258,63 @@ QCoro::Task<QByteArray> UpdateService::fetchSignature(QString downloadUrl)
     co_return *signature;
 }
 
+namespace {
+
+// libcrypto is loaded only when a package is checked, so the application's start does not map it.
+struct Crypto {
+    decltype(&EVP_PKEY_new_raw_public_key) newRawPublicKey = nullptr;
+    decltype(&EVP_PKEY_free) freeKey = nullptr;
+    decltype(&EVP_MD_CTX_new) newContext = nullptr;
+    decltype(&EVP_MD_CTX_free) freeContext = nullptr;
+    decltype(&EVP_DigestVerifyInit) verifyInit = nullptr;
+    decltype(&EVP_DigestVerify) verify = nullptr;
+
+    bool usable() const { return newRawPublicKey && freeKey && newContext && freeContext && verifyInit && verify; }
+};
+
+const Crypto &crypto()
+{
+    static const Crypto loaded = [] {
+        Crypto c;
+        QLibrary library(QStringLiteral("crypto"), 3);
+        if (!library.load())
+            return c;
+        const auto resolve = [&](auto &fn, const char *name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(library.resolve(name));
+        };
+        resolve(c.newRawPublicKey, "EVP_PKEY_new_raw_public_key");
+        resolve(c.freeKey, "EVP_PKEY_free");
+        resolve(c.newContext, "EVP_MD_CTX_new");
+        resolve(c.freeContext, "EVP_MD_CTX_free");
+        resolve(c.verifyInit, "EVP_DigestVerifyInit");
+        resolve(c.verify, "EVP_DigestVerify");
+        return c;
+    }();
+    return loaded;
+}
+
+} // namespace
+
 bool UpdateService::verifySignature(const QByteArray &rawPublicKey, const QByteArray &data, const QByteArray &signature)
 {
     if (rawPublicKey.size() != kEd25519KeySize || signature.size() != kEd25519SignatureSize)
         return false;
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                    reinterpret_cast<const unsigned char *>(rawPublicKey.constData()),
-                                    size_t(rawPublicKey.size())),
-        &EVP_PKEY_free);
+    const Crypto &c = crypto();
+    if (!c.usable())
+        return false;
+    std::unique_ptr<EVP_PKEY, decltype(c.freeKey)> key(
+        c.newRawPublicKey(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char *>(rawPublicKey.constData()),
+                          size_t(rawPublicKey.size())),
+        c.freeKey);
     if (!key)
         return false;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+    std::unique_ptr<EVP_MD_CTX, decltype(c.freeContext)> ctx(c.newContext(), c.freeContext);
+    if (!ctx || c.verifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return false;
     static const unsigned char empty = 0;
     const auto *bytes = data.isEmpty() ? &empty : reinterpret_cast<const unsigned char *>(data.constData());
-    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char *>(signature.constData()),
-                            size_t(signature.size()), bytes, size_t(data.size())) == 1;
+    return c.verify(ctx.get(), reinterpret_cast<const unsigned char *>(signature.constData()), size_t(signature.size()),
+                    bytes, size_t(data.size())) == 1;
 }
 
 } // namespace orv

@@ -190,9 +190,16 @@ QString HttpResponse::text() const
     return json ? QString::fromUtf8(body) : QString::fromLatin1(body);
 }
 
-HttpClient::HttpClient(QObject *parent) : QObject(parent), m_manager(new QNetworkAccessManager(this))
+HttpClient::HttpClient(QObject *parent) : QObject(parent) {}
+
+QNetworkAccessManager *HttpClient::manager()
 {
-    m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    // Made at the first request: start-up sends none before its first frame.
+    if (!m_manager) {
+        m_manager = new QNetworkAccessManager(this);
+        m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    }
+    return m_manager;
 }
 
 HttpClient::~HttpClient() = default;
@@ -243,12 +250,12 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         ReplyPtr reply;
         if (request.multipart && sendBody) {
             QHttpMultiPart *multipart = buildMultipart(*request.multipart, nullptr);
-            reply.reset(m_manager->sendCustomRequest(netRequest, method, multipart));
+            reply.reset(manager()->sendCustomRequest(netRequest, method, multipart));
             multipart->setParent(reply.get());
         } else if (sendBody && (!body.isEmpty() || (method != "GET" && method != "HEAD"))) {
-            reply.reset(m_manager->sendCustomRequest(netRequest, method, body));
+            reply.reset(manager()->sendCustomRequest(netRequest, method, body));
         } else {
-            reply.reset(m_manager->sendCustomRequest(netRequest, method));
+            reply.reset(manager()->sendCustomRequest(netRequest, method));
         }
 
         std::optional<TimeoutError::Kind> timedOut;
@@ -360,7 +367,7 @@ QCoro::Task<> HttpClient::download(QString url, QString destinationPath, std::ch
     netRequest.setMaximumRedirectsAllowed(kMaxRedirects);
     netRequest.setTransferTimeout(0);
     netRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    ReplyPtr reply(m_manager->get(netRequest));
+    ReplyPtr reply(manager()->get(netRequest));
     QNetworkReply *raw = reply.get();
 
     bool stalled = false;

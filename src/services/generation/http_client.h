@@ -84,7 +84,8 @@ public:
     static QString redactUrl(const QString &url);
 
 private:
-    QNetworkAccessManager *m_manager;
+    QNetworkAccessManager *manager();
+    QNetworkAccessManager *m_manager = nullptr;
 };
 
 } // namespace orv

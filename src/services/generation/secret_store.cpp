@@ -77,6 +77,18 @@ KeychainSecretStore::KeychainSecretStore(QString serviceName, QString fallbackFi
 {
 }
 
+bool KeychainSecretStore::keychainReachable()
+{
+#ifdef Q_OS_LINUX
+    // The Linux credential stores answer over the session bus: without one, asking only costs a
+    // bus thread and a time-out before the same answer.
+    return !qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").isEmpty() ||
+           QFileInfo::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/bus"));
+#else
+    return true;
+#endif
+}
+
 void KeychainSecretStore::forceFallbackFile()
 {
     switchToFile();
@@ -93,6 +105,8 @@ void KeychainSecretStore::switchToFile()
 
 QCoro::Task<std::optional<QString>> KeychainSecretStore::read(QString name)
 {
+    if (!m_useFile && !keychainReachable())
+        switchToFile();
     if (!m_useFile) {
         QString text;
         auto *job = new QKeychain::ReadPasswordJob(m_service, this);
@@ -112,6 +126,8 @@ QCoro::Task<std::optional<QString>> KeychainSecretStore::read(QString name)
 
 QCoro::Task<> KeychainSecretStore::write(QString name, QString value)
 {
+    if (!m_useFile && !keychainReachable())
+        switchToFile();
     if (!m_useFile) {
         auto *job = new QKeychain::WritePasswordJob(m_service, this);
         job->setKey(name);
@@ -127,6 +143,8 @@ QCoro::Task<> KeychainSecretStore::write(QString name, QString value)
 
 QCoro::Task<> KeychainSecretStore::remove(QString name)
 {
+    if (!m_useFile && !keychainReachable())
+        switchToFile();
     if (!m_useFile) {
         auto *job = new QKeychain::DeletePasswordJob(m_service, this);
         job->setKey(name);

@@ -58,6 +58,7 @@ public:
     void forceFallbackFile();
 
 private:
+    static bool keychainReachable();
     void switchToFile();
     QHash<QString, QString> readFile() const;
     void writeFile(const QHash<QString, QString> &values) const;

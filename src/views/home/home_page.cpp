@@ -9,17 +9,26 @@
 #include "services/app/theme_manager.h"
 #include "services/app/update_service.h"
 #include "services/generation/api_config_manager.h"
+#include "views/home/project_gallery_page.h"
 #include "views/home/update_dialog.h"
 #include "views/kit/icons.h"
+#include "views/kit/page_navigator.h"
 #include "views/kit/painted_text.h"
 #include "views/kit/plain_label.h"
 #include "views/kit/style_roles.h"
 #include "views/kit/theme_styler.h"
 #include "views/kit/toast.h"
 
+#include <QEasingCurve>
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsEffect>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
 #include <QRadialGradient>
+#include <QScrollArea>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace orv {
 
@@ -28,11 +37,19 @@ namespace {
 // The round logo: a diagonal gradient of the theme's three colours with a white sparkle.
 class LogoBadge : public QWidget {
 public:
-    explicit LogoBadge(int diameter) : m_diameter(diameter)
+    explicit LogoBadge(int diameter)
     {
-        setFixedSize(diameter + 40, diameter + 40);
+        setObjectName(QStringLiteral("homeLogo"));
+        setDiameter(diameter);
         ui::repaintOnThemeChange(this);
     }
+    void setDiameter(int diameter)
+    {
+        m_diameter = diameter;
+        setFixedSize(diameter + 40, diameter + 40);
+        update();
+    }
+    int diameter() const { return m_diameter; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -70,13 +87,20 @@ public:
     explicit GradientTitle(QString text) : m_text(std::move(text))
     {
         setObjectName(QStringLiteral("homeTitle"));
-        QFont f = font();
-        f.setPixelSize(42);
-        f.setWeight(QFont::Black);
-        f.setLetterSpacing(QFont::AbsoluteSpacing, 4);
-        setFont(f);
+        setPixelSize(42);
         ui::setPaintedText(this, m_text);
         ui::repaintOnThemeChange(this);
+    }
+    void setPixelSize(int size)
+    {
+        QFont f = font();
+        f.setPixelSize(size);
+        // Regular, made heavy by an outline when painted: a bold face would open the 20 MB bold
+        // CJK collection for this one line before the first frame.
+        f.setWeight(QFont::Normal);
+        f.setLetterSpacing(QFont::AbsoluteSpacing, 4);
+        setFont(f);
+        updateGeometry();
     }
     const QString &text() const { return m_text; }
     QSize sizeHint() const override
@@ -90,7 +114,7 @@ protected:
     {
         const AnimeColorScheme s = ui::themeColors();
         QPainter p(this);
-        p.setRenderHint(QPainter::TextAntialiasing);
+        p.setRenderHint(QPainter::Antialiasing);
         const QFontMetrics fm(font());
         const int w = fm.horizontalAdvance(m_text);
         const QRect box((width() - w) / 2, 0, w, height());
@@ -98,37 +122,138 @@ protected:
         g.setColorAt(0, Qt::white);
         g.setColorAt(0.5, s.primary);
         g.setColorAt(1, s.secondary);
-        p.setPen(QPen(QBrush(g), 1));
-        p.setFont(font());
-        p.drawText(rect(), Qt::AlignCenter, m_text);
+        QPainterPath path;
+        path.addText(box.left(), (height() + fm.ascent() - fm.descent()) / 2.0, font(), m_text);
+        p.fillPath(path, g);
+        p.strokePath(path, QPen(QBrush(g), font().pixelSize() * 0.05, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     }
 
 private:
     QString m_text;
 };
 
+// Draws its widget faded and grown around its centre; the landing page's entrance.
+class EntranceEffect : public QGraphicsEffect {
+public:
+    using QGraphicsEffect::QGraphicsEffect;
+    void setProgress(qreal opacity, qreal scale)
+    {
+        m_opacity = opacity;
+        m_scale = scale;
+        update();
+    }
+
+protected:
+    void draw(QPainter *painter) override
+    {
+        QPoint offset;
+        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        const QRectF box(offset, pixmap.deviceIndependentSize());
+        painter->save();
+        painter->setOpacity(m_opacity);
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->translate(box.center());
+        painter->scale(m_scale, m_scale);
+        painter->translate(-box.center());
+        painter->drawPixmap(offset, pixmap);
+        painter->restore();
+    }
+
+private:
+    qreal m_opacity = 0.0;
+    qreal m_scale = 0.8;
+};
+
 } // namespace
 
-HomePage::HomePage(AppContext &context, QWidget *parent) : GradientBackground(parent), m_context(context)
+HomePage::HomePage(AppContext &context, QWidget *parent)
+    : GradientBackground(parent), m_context(context), m_scroll(new QScrollArea), m_content(new QWidget)
 {
     setObjectName(QStringLiteral("homePage"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 40, 24, 40);
-    column->setSpacing(0);
-    column->addStretch();
-    column->addWidget(new LogoBadge(120), 0, Qt::AlignHCenter);
-    column->addSpacing(28);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    // The column is at least as tall as the window and scrolls when it is too short for it.
+    m_scroll->setObjectName(QStringLiteral("homeScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    ui::setRole(m_scroll, QLatin1StringView("bareScroll"));
+    m_content->setObjectName(QStringLiteral("homeContent"));
+    m_scroll->setWidget(m_content);
+    outer->addWidget(m_scroll);
 
-    auto *title = new GradientTitle(QStringLiteral("OrvaneAI动漫制作"));
-    column->addWidget(title, 0, Qt::AlignHCenter);
-    column->addSpacing(14);
+    m_column = new QVBoxLayout(m_content);
+    m_column->setSpacing(0);
+    m_column->addStretch();
+    m_logo = new LogoBadge(140);
+    m_column->addWidget(m_logo, 0, Qt::AlignHCenter);
+    m_column->addSpacing(40);
+    m_title = new GradientTitle(QStringLiteral("OrvaneAI动漫制作"));
+    m_column->addWidget(m_title, 0, Qt::AlignHCenter);
+    m_column->addSpacing(14);
+    m_subtitle = new PlainLabel(QStringLiteral("AI 驱动的动漫视频创作平台"));
+    m_subtitle->setObjectName(QStringLiteral("homeSubtitle"));
+    m_subtitle->setAlignment(Qt::AlignCenter);
+    ui::setRole(m_subtitle, QLatin1StringView("subtitle"));
+    m_column->addWidget(m_subtitle, 0, Qt::AlignHCenter);
+    m_column->addSpacing(60);
+    m_button = _buildMainButton();
+    m_column->addWidget(m_button, 0, Qt::AlignHCenter);
+    m_column->addStretch();
+    applySizes(false);
+}
 
-    auto *subtitle = new PlainLabel(QStringLiteral("AI 驱动的动漫视频创作平台"));
-    subtitle->setObjectName(QStringLiteral("homeSubtitle"));
-    subtitle->setAlignment(Qt::AlignCenter);
-    ui::setRole(subtitle, QLatin1StringView("subtitle"));
-    column->addWidget(subtitle, 0, Qt::AlignHCenter);
-    column->addStretch();
+QPushButton *HomePage::_buildMainButton()
+{
+    auto *button = new QPushButton(QStringLiteral("进入创作空间"));
+    button->setObjectName(QStringLiteral("enterGallery"));
+    button->setAccessibleName(button->text());
+    button->setCursor(Qt::PointingHandCursor);
+    ui::setRole(button, QLatin1StringView("heroButton"));
+    auto *shadow = new QGraphicsDropShadowEffect(button);
+    shadow->setBlurRadius(24);
+    shadow->setOffset(0, 8);
+    QColor glow = m_context.theme().colors().primary;
+    glow.setAlphaF(0.4);
+    shadow->setColor(glow);
+    button->setGraphicsEffect(shadow);
+    connect(&m_context.theme(), &ThemeManager::changed, shadow, [this, shadow] {
+        QColor c = m_context.theme().colors().primary;
+        c.setAlphaF(0.4);
+        shadow->setColor(c);
+    });
+    connect(button, &QPushButton::clicked, this, &HomePage::_navigateToGallery);
+    return button;
+}
+
+void HomePage::applySizes(bool compact)
+{
+    if (m_sized && compact == m_compact)
+        return;
+    m_sized = true;
+    m_compact = compact;
+    // regular / compact: margins, logo, gap below it, title, subtitle, gap above the button.
+    const int margin = compact ? 20 : 40;
+    m_column->setContentsMargins(24, margin, 24, margin);
+    static_cast<LogoBadge *>(m_logo)->setDiameter(compact ? 100 : 140);
+    m_column->itemAt(2)->spacerItem()->changeSize(0, compact ? 24 : 40);
+    static_cast<GradientTitle *>(m_title)->setPixelSize(compact ? 32 : 42);
+    QFont sub = m_subtitle->font();
+    sub.setPixelSize(compact ? 14 : 18);
+    m_subtitle->setFont(sub);
+    m_column->itemAt(6)->spacerItem()->changeSize(0, compact ? 40 : 60);
+    ui::setVariant(m_button, compact ? QLatin1StringView("compact") : QLatin1StringView());
+    const int icon = compact ? 22 : 26;
+    m_button->setIcon(glyphIcon(Glyph::rocket, Qt::white, icon));
+    m_button->setIconSize(QSize(icon, icon));
+    m_column->invalidate();
+}
+
+void HomePage::resizeEvent(QResizeEvent *event)
+{
+    GradientBackground::resizeEvent(event);
+    applySizes(height() < 750);
 }
 
 void HomePage::showEvent(QShowEvent *event)
@@ -137,6 +262,7 @@ void HomePage::showEvent(QShowEvent *event)
     if (m_started)
         return;
     m_started = true;
+    startEntrance();
     m_context.log().info(QStringLiteral("OrvaneAI动漫制作 启动成功"));
     m_context.log().info(QStringLiteral("加载用户配置完成"));
     _checkApiConfig();
@@ -146,6 +272,33 @@ void HomePage::showEvent(QShowEvent *event)
         ORV_GUARD(self);
         co_await self->_checkForUpdate();
     }(self));
+}
+
+void HomePage::startEntrance()
+{
+    auto *effect = new EntranceEffect(m_content);
+    m_content->setGraphicsEffect(effect);
+    m_entrance = new QVariantAnimation(this);
+    m_entrance->setDuration(int(timings().landingEntrance.count()));
+    m_entrance->setStartValue(0.0);
+    m_entrance->setEndValue(1.0);
+    // Fade and growth follow the first 60 percent with an ease-out, then hold.
+    connect(m_entrance, &QVariantAnimation::valueChanged, effect, [effect](const QVariant &v) {
+        const qreal t = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(std::min(1.0, v.toReal() / 0.6));
+        effect->setProgress(t, 0.8 + 0.2 * t);
+    });
+    connect(m_entrance, &QVariantAnimation::finished, this, [this] {
+        m_content->setGraphicsEffect(nullptr);
+        m_entrance->deleteLater();
+        m_entrance = nullptr;
+    });
+    m_entrance->start();
+}
+
+void HomePage::_navigateToGallery()
+{
+    if (PageNavigator *nav = PageNavigator::of(this))
+        nav->push(new ProjectGalleryPage(m_context), timings().galleryFade);
 }
 
 void HomePage::_checkApiConfig()
@@ -189,29 +342,35 @@ QCoro::Task<> HomePage::_checkForUpdate()
 QCoro::Task<> HomePage::_showUpdateDialog(AppVersion version)
 {
     QPointer<HomePage> self(this);
-    // Over whatever page is on top by now: the dialog covers the whole window.
-    QPointer<UpdateDialog> dialog = new UpdateDialog(window(), version);
-    QObject::connect(dialog.data(), &QDialog::finished, dialog.data(), &QObject::deleteLater);
-    const int answer = co_await awaitDialog(dialog.data());
-    if (answer != QDialog::Accepted)
-        co_return;
-    ORV_GUARD(self);
-    QPointer<UpdateProgressDialog> progress = new UpdateProgressDialog(window());
-    progress->open();
-    QString failure;
-    try {
-        co_await m_context.updates().downloadAndInstall(version);
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    if (progress)
-        progress->deleteLater();
-    ORV_GUARD(self);
-    if (failure.isEmpty())
-        Toast::show(self, QStringLiteral("更新已下载，请按照提示完成安装"), ToastColor::primary,
-                    std::chrono::seconds(5));
-    else
+    // A forced version is offered again after a failed download: it can only be taken.
+    for (;;) {
+        // Over whatever page is on top by now: the dialog covers the whole window.
+        QPointer<UpdateDialog> dialog = new UpdateDialog(window(), version);
+        QObject::connect(dialog.data(), &QDialog::finished, dialog.data(), &QObject::deleteLater);
+        const int answer = co_await awaitDialog(dialog.data());
+        if (answer != QDialog::Accepted)
+            co_return;
+        ORV_GUARD(self);
+        QPointer<UpdateProgressDialog> progress = new UpdateProgressDialog(window());
+        progress->open();
+        QString failure;
+        try {
+            co_await m_context.updates().downloadAndInstall(version);
+        } catch (...) {
+            failure = errorText(std::current_exception());
+        }
+        if (progress)
+            progress->deleteLater();
+        ORV_GUARD(self);
+        if (failure.isEmpty()) {
+            Toast::show(self, QStringLiteral("更新已下载，请按照提示完成安装"), ToastColor::primary,
+                        std::chrono::seconds(5));
+            co_return;
+        }
         Toast::show(self, QStringLiteral("更新失败: ") + failure, ToastColor::red, std::chrono::seconds(5));
+        if (!version.forceUpdate)
+            co_return;
+    }
 }
 
 void HomePage::paintEvent(QPaintEvent *event)

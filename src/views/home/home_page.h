@@ -5,17 +5,32 @@
 
 #include <QCoroTask>
 
+class QPushButton;
+class QScrollArea;
+class QSpacerItem;
+class QVariantAnimation;
+class QVBoxLayout;
+
 namespace orv {
 
 class AppContext;
+class PlainLabel;
 
 // The landing page. When first shown it writes the start-up entries and the state of the three
-// service roles to the log, and a moment later offers a newer published version in a dialog.
+// service roles to the log, plays its entrance once, and 3 s later offers a newer published
+// version in a dialog over whatever page is on top. "进入创作空间" opens the gallery above it.
 class HomePage : public GradientBackground {
     Q_OBJECT
 public:
     // Uses the context's log, provider configuration and update service.
     explicit HomePage(AppContext &context, QWidget *parent = nullptr);
+
+    // Below 750 pixels of height the content takes its smaller sizes.
+    bool isCompact() const { return m_compact; }
+    QPushButton *mainButton() const { return m_button; }
+    // The entrance animation; null once it has ended.
+    QVariantAnimation *entrance() const { return m_entrance; }
+    QWidget *content() const { return m_content; }
 
 Q_SIGNALS:
     // The update check has ended (with or without a dialog); for tests and start-up timing.
@@ -23,15 +38,30 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void _checkApiConfig();
     QCoro::Task<> _checkForUpdate();
     QCoro::Task<> _showUpdateDialog(AppVersion version);
+    void _navigateToGallery();
+    QPushButton *_buildMainButton();
+    void applySizes(bool compact);
+    void startEntrance();
 
     AppContext &m_context;
     bool m_started = false;
+    bool m_compact = false;
+    bool m_sized = false;
+    QScrollArea *m_scroll;
+    QWidget *m_content;
+    QVBoxLayout *m_column;
+    QWidget *m_logo;
+    QWidget *m_title;
+    PlainLabel *m_subtitle;
+    QPushButton *m_button;
+    QVariantAnimation *m_entrance = nullptr;
 };
 
 } // namespace orv

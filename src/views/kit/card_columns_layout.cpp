@@ -25,10 +25,18 @@ void CardColumnsLayout::setMaxColumns(int columns)
     invalidate();
 }
 
+void CardColumnsLayout::setColumnRule(std::function<int(int)> rule)
+{
+    m_columnRule = std::move(rule);
+    invalidate();
+}
+
 int CardColumnsLayout::columnsFor(int width) const
 {
     const QMargins m = contentsMargins();
     const int inner = width - m.left() - m.right();
+    if (m_columnRule)
+        return std::max(1, m_columnRule(inner));
     if (m_maxColumnWidth > 0) {
         const int step = m_maxColumnWidth + spacing();
         return std::max(1, (inner + spacing() + step - 1) / step);

@@ -3,6 +3,8 @@
 #include <QLayout>
 #include <QList>
 
+#include <functional>
+
 namespace orv {
 
 // Lays widgets in order into equal-width columns, row by row; as many columns as fit the width
@@ -20,6 +22,8 @@ public:
     void setMaxColumns(int columns);
     // Columns at most this wide (0: no limit); it takes the place of the minimum width.
     void setMaxColumnWidth(int width);
+    // Replaces the minimum-width rule: the number of columns for the width inside the margins.
+    void setColumnRule(std::function<int(int)> rule);
 
     // Makes the layout hold exactly these widgets in this order, reusing the items it has.
     void setWidgets(const QList<QWidget *> &widgets);
@@ -44,6 +48,7 @@ private:
     int m_minColumnWidth;
     int m_maxColumns = 0;
     int m_maxColumnWidth = 0;
+    std::function<int(int)> m_columnRule;
     mutable int m_cachedWidth = -1;
     mutable int m_cachedHeight = 0;
 };

@@ -461,6 +461,22 @@ static QPixmap paintGlyph(Glyph glyph, const QColor &color, int size, qreal dpr)
         p.drawPolyline(QPolygonF{{7, 9.5}, {10, 12}, {7, 14.5}});
         p.drawLine(QPointF(12, 15), QPointF(17, 15));
         break;
+    case Glyph::brush: {
+        // A round brush held at a slant: handle, ferrule and a curved tip.
+        p.drawLine(QPointF(20, 4), QPointF(12.5, 11.5));
+        p.drawPolygon(QPolygonF{{11, 10}, {14, 13}, {12.5, 14.5}, {9.5, 11.5}});
+        QPainterPath tip;
+        tip.moveTo(9.5, 13);
+        tip.cubicTo(6, 13.5, 7, 18, 4, 20);
+        tip.cubicTo(8.5, 20.5, 11.5, 18.5, 11, 14.5);
+        p.drawPath(tip);
+        break;
+    }
+    case Glyph::home:
+        p.drawPolyline(QPolygonF{{3, 11.5}, {12, 4}, {21, 11.5}});
+        p.drawPolyline(
+            QPolygonF{{5.5, 10}, {5.5, 20}, {10, 20}, {10, 14.5}, {14, 14.5}, {14, 20}, {18.5, 20}, {18.5, 10}});
+        break;
     case Glyph::settings: {
         p.drawEllipse(QPointF(12, 12), 3, 3);
         p.drawEllipse(QPointF(12, 12), 6.5, 6.5);

@@ -75,6 +75,8 @@ enum class Glyph {
     touch,
     circle,
     terminal,
+    brush,
+    home,
     settings, // stays last: glyphCount follows it
 };
 inline constexpr int glyphCount = int(Glyph::settings) + 1;

@@ -174,6 +174,32 @@ QToolButton[role="iconButton"][variant="tile"]:hover { background: rgba(255,255,
   border: none; color: white;
 }
 QPushButton[busy="true"], QPushButton[role="button"][busy="true"] { padding-left: 36px; }
+*[role="chip"][variant="filter"]:checked { background: {primaryFaint}; border-color: {primary}; color: {primary}; }
+QFrame[role="dialogPanel"][variant="create"] { background: {card95}; border-radius: 28px; }
+QLabel[role="createBadge"], QLabel[role="brandLogo"] {
+  background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 {primary}, stop:1 {secondary}); border-radius: 10px;
+}
+QLabel[role="emptyBadge"] { background: {primaryFaint}; border: 1px solid {primaryRim}; border-radius: 50px; }
+QLabel[role="brandName"] { font-size: 16px; font-weight: 800; }
+QLabel[role="pageTitle"] { font-size: 22px; font-weight: 700; }
+QFrame[role="sidebar"] { background: rgba(0,0,0,64); border: none; border-right: 1px solid rgba(255,255,255,20); }
+QFrame[role="divider"] { background: rgba(255,255,255,20); border: none; }
+QScrollArea[role="bareScroll"], QScrollArea[role="bareScroll"] > QWidget > QWidget { background: transparent; }
+QPushButton[role="sidebarItem"] {
+  background: transparent; color: rgba(255,255,255,140); border: 1px solid transparent; border-radius: 10px;
+  padding: 9px 8px; text-align: left; font-weight: 400;
+}
+QPushButton[role="sidebarItem"]:hover { background: rgba(255,255,255,14); color: white; }
+QPushButton[role="sidebarItem"]:checked {
+  background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 {primaryFaint}, stop:1 {secondaryFaint});
+  border: 1px solid {primaryRim}; color: {primary}; font-weight: 700;
+}
+QPushButton[role="heroButton"] {
+  background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 {primary}, stop:1 {secondary});
+  color: white; border: none; border-radius: 24px; padding: 20px 48px; font-size: 18px; font-weight: 400;
+}
+QPushButton[role="heroButton"]:hover { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 {secondary}, stop:1 {primary}); }
+QPushButton[role="heroButton"][variant="compact"] { padding: 16px 32px; font-size: 15px; }
 {promptCategories}
 {promptSettings}
 )";
@@ -222,6 +248,8 @@ QString styleSheetFor(const AnimeColorScheme &s)
         {"{primaryFaint}", cssColor(withAlpha(s.primary, 40))},
         {"{primaryRim}", cssColor(withAlpha(s.primary, 90))},
         {"{secondary}", cssColor(s.secondary)},
+        {"{secondaryFaint}", cssColor(withAlpha(s.secondary, 30))},
+        {"{card95}", cssColor(withAlpha(s.cardBg, 242))},
         {"{accent}", cssColor(s.accent)},
         {"{accentFaint}", cssColor(withAlpha(s.accent, 40))},
         {"{accentRim}", cssColor(withAlpha(s.accent, 110))},
@@ -242,9 +270,14 @@ QString styleSheetFor(const AnimeColorScheme &s)
 
 void applyTheme(QApplication &app, const AnimeColorScheme &scheme)
 {
+    // Start-up applies the stored theme before the root does: the same sheet again would only
+    // re-polish every widget.
+    const QString sheet = styleSheetFor(scheme);
+    if (app.styleSheet() == sheet && app.palette() == paletteFor(scheme))
+        return;
     app.setFont(appFont());
     app.setPalette(paletteFor(scheme));
-    app.setStyleSheet(styleSheetFor(scheme));
+    app.setStyleSheet(sheet);
 }
 
 namespace ui {
