@@ -1,0 +1,144 @@
+// Frames of the way in: the landing page with its update dialog, the gallery in each section and
+// the project list with its create dialog, at the wide and the small window. With ORVANE_SHOTS_DIR
+// set, they are written there as PNG files to look at.
+#include "logic/auto_mode_provider.h"
+#include "platform/json.h"
+#include "platform/timings.h"
+#include "rig/accessibility_check.h"
+#include "rig/app_rig.h"
+#include "services/app/settings.h"
+#include "services/app/theme_manager.h"
+#include "services/app/update_service.h"
+#include "support/await.h"
+#include "support/fake_services.h"
+#include "views/home/create_project_dialog.h"
+#include "views/home/home_page.h"
+#include "views/home/project_gallery_page.h"
+#include "views/home/update_dialog.h"
+#include "views/kit/card_grid.h"
+#include "views/kit/page_navigator.h"
+#include "views/kit/theme_styler.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+
+using namespace orv;
+
+class TestGalleryFrames : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::AppRig> rig;
+
+    void save(QWidget *window, const QString &name)
+    {
+        const QImage frame = window->grab().toImage();
+        QVERIFY(!frame.isNull());
+        const QString dir = qEnvironmentVariable("ORVANE_SHOTS_DIR");
+        if (!dir.isEmpty())
+            QVERIFY(frame.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+    }
+    template <class T = QAbstractButton> T *named(QWidget *root, const QString &name)
+    {
+        T *found = root->findChild<T *>(name);
+        if (!found)
+            qFatal("no widget %s", qPrintable(name));
+        return found;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        rig = std::make_unique<test::AppRig>();
+        timings().pageFade = std::chrono::milliseconds(1);
+    }
+    void cleanup() { rig.reset(); }
+    void initTestCase()
+    {
+        test::AppRig theme;
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        applyTheme(*qApp, AppContext::current().theme().colors());
+    }
+
+    void frames_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x800") << QSize(1280, 800);
+        QTest::newRow("800x600") << QSize(800, 600);
+    }
+    void frames()
+    {
+        QFETCH(QSize, size);
+        const QString tag = QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height());
+        test::await(settings::projects.write(
+            rig->context().preferences(),
+            QStringLiteral(R"([{"title":"春日物语","date":"2026-12-01","type":"video","mode":"autonomous"},)"
+                           R"({"title":"海边的约定","date":"2026-12-03","type":"video","mode":"autonomous"}])")));
+        for (const QString &title : {QStringLiteral("星之旅人"), QStringLiteral("雨夜侦探")})
+            test::await(rig->context().autoMode().createNewProject(title));
+
+        QWidget window;
+        window.resize(size);
+        auto *home = new HomePage(rig->context());
+        auto *nav = new PageNavigator(home, &window);
+        nav->resize(window.size());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(!home->entrance());
+        rig->settle(&window);
+        save(&window, QStringLiteral("landing_") + tag);
+
+        QTest::mouseClick(home->mainButton(), Qt::LeftButton);
+        ProjectGalleryPage *gallery = nullptr;
+        QTRY_VERIFY((gallery = qobject_cast<ProjectGalleryPage *>(nav->top())));
+        QTRY_VERIFY(window.findChild<QWidget *>(QStringLiteral("galleryFrame")));
+        QTRY_COMPARE(gallery->grid()->count(), 4);
+        rig->settle(&window);
+        save(&window, QStringLiteral("gallery_projects_") + tag);
+        ORV_VERIFY_ACCESSIBLE(&window);
+
+        QTest::mouseClick(named(&window, QStringLiteral("createProject")), Qt::LeftButton);
+        QTRY_VERIFY(window.findChild<CreateProjectDialog *>());
+        rig->settle(&window);
+        save(&window, QStringLiteral("gallery_create_") + tag);
+        delete window.findChild<CreateProjectDialog *>();
+
+        for (const QString &section : {QStringLiteral("drawing"), QStringLiteral("video"), QStringLiteral("materials"),
+                                       QStringLiteral("logs")}) {
+            QTest::mouseClick(named(&window, QStringLiteral("sidebar_") + section), Qt::LeftButton);
+            rig->settle(&window);
+            save(&window, QStringLiteral("gallery_") + section + QLatin1Char('_') + tag);
+        }
+        QTest::mouseClick(named(&window, QStringLiteral("sidebar_projects")), Qt::LeftButton);
+        rig->settle(&window);
+    }
+
+    void forcedUpdate()
+    {
+        Json row{{"version", "2.0.0"},
+                 {"build_number", 7},
+                 {"download_url", toStd(rig->server().baseUrl() + QStringLiteral("/dl/setup.exe"))},
+                 {"force_update", true},
+                 {"release_notes", "修复若干问题\n提升生成速度"}};
+        rig->server().on("GET", QStringLiteral("/rest/v1/app_versions"),
+                         test::FakeResponse::json(200, Json::array({row})));
+        timings().updateCheckDelay = std::chrono::milliseconds(1);
+        for (const QSize size : {QSize(1280, 800), QSize(800, 600)}) {
+            QWidget window;
+            window.resize(size);
+            auto *home = new HomePage(rig->context());
+            auto *nav = new PageNavigator(home, &window);
+            nav->resize(window.size());
+            window.show();
+            UpdateDialog *dialog = nullptr;
+            QTRY_VERIFY((dialog = window.findChild<UpdateDialog *>()) && dialog->isVisible());
+            QTRY_VERIFY(!home->entrance());
+            rig->settle(&window);
+            save(&window,
+                 QStringLiteral("update_forced_%1x%2").arg(size.width()).arg(size.height()));
+        }
+    }
+};
+
+QTEST_MAIN(TestGalleryFrames)
+#include "test_gallery_frames.moc"
