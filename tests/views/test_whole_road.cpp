@@ -2,29 +2,49 @@
 // against the loopback fake services and the real ffmpeg, from the landing page to a restart.
 #include "context/app_startup.h"
 #include "logic/auto_mode_provider.h"
+#include "models/storyboard_shot.h"
+#include "platform/timings.h"
 #include "rig/app_rig.h"
 #include "rig/auto_mode_fixtures.h"
+#include "rig/storyboard_fixtures.h"
 #include "services/app/settings.h"
 #include "services/generation/api_config_manager.h"
+#include "services/workspace/workspace_state.h"
 #include "support/await.h"
 #include "support/fake_services.h"
 #include "support/media_fixtures.h"
 #include "views/anime_app.h"
 #include "views/automode/auto_mode_screen.h"
+#include "views/home/create_project_dialog.h"
 #include "views/home/home_page.h"
 #include "views/home/project_card.h"
 #include "views/home/project_gallery_page.h"
 #include "views/kit/card_grid.h"
+#include "views/kit/card_list.h"
 #include "views/kit/confirm_dialog.h"
 #include "views/kit/growing_text_edit.h"
+#include "views/kit/image_view.h"
 #include "views/kit/page_navigator.h"
+#include "views/kit/reading_text.h"
 #include "views/kit/video_tile.h"
 #include "views/settings/settings_page.h"
+#include "views/workspace/character_generation_panel.h"
+#include "views/workspace/panel_area.h"
+#include "views/workspace/storyboard_generation_panel.h"
+#include "views/workspace/storyboard_script_dialog.h"
+#include "views/workspace/storyboard_shot_card.h"
+#include "views/workspace/text_generation_panel.h"
+#include "views/workspace/workspace_character_card.h"
+#include "views/workspace/workspace_shell.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
@@ -47,6 +67,8 @@ class TestWholeRoad : public QObject {
     QString clip, image;
     static constexpr int kShots = 2;
     static constexpr double kClipSeconds = 1.0;
+    // Two lines, which the storyboard's split makes two shots.
+    static inline const QString kScript = QStringLiteral("第一幕：小猫出门。\n第二幕：遇见老鼠。");
 
     void routeService()
     {
@@ -55,7 +77,7 @@ class TestWholeRoad : public QObject {
         server.onHandler("POST", QStringLiteral("/v1/chat/completions"), [](const RecordedRequest &r) {
             const QString system = systemOf(r);
             if (system.contains(QStringLiteral("剧本作家")))
-                return chatAnswer(QStringLiteral("第一幕：小猫出门。第二幕：遇见老鼠。"));
+                return chatAnswer(kScript);
             if (system.contains(QStringLiteral("角色设计师")))
                 return chatAnswer(QStringLiteral("[{\"name\":\"小猫\",\"prompt\":\"橘色小猫\"}]"));
             QStringList items;
@@ -97,11 +119,15 @@ class TestWholeRoad : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(root.get()));
     }
     PageNavigator *nav() { return root->navigator(); }
-    template <class T = QAbstractButton> T *find(const QString &name) { return root->findChild<T *>(name); }
-    void press(const QString &name)
+    // A widget by its object name, in the whole window or under `in`.
+    template <class T = QAbstractButton> T *find(const QString &name, QObject *in = nullptr)
     {
-        QTRY_VERIFY2(find(name) && find(name)->isVisible() && find(name)->isEnabled(), qPrintable(name));
-        QTest::mouseClick(find(name), Qt::LeftButton);
+        return (in ? in : root.get())->findChild<T *>(name);
+    }
+    void press(const QString &name, QObject *in = nullptr)
+    {
+        QTRY_VERIFY2(find(name, in) && find(name, in)->isVisible() && find(name, in)->isEnabled(), qPrintable(name));
+        QTest::mouseClick(find(name, in), Qt::LeftButton);
     }
     void typeInto(const QString &name, const QString &text)
     {
@@ -136,16 +162,75 @@ class TestWholeRoad : public QObject {
         QTRY_VERIFY(gallery() && find<QWidget>(QStringLiteral("galleryFrame")));
         rig->settle(root.get());
     }
-    void deleteCard(const QString &title)
+    // Through the create dialog, opened by `opener` ("createProject" or the empty list's button);
+    // `mode` is the dialog's "modeAuto" or "modeManual".
+    void createProject(const QString &title, const QString &mode,
+                       const QString &opener = QStringLiteral("createProject"))
+    {
+        press(opener);
+        typeInto(QStringLiteral("projectNameField"), title);
+        press(mode);
+        press(QStringLiteral("createConfirm"));
+        QTRY_VERIFY(listed().contains(title));
+        QTRY_VERIFY(!root->findChild<CreateProjectDialog *>());
+    }
+    // The card of a listed project, once drawn; null when it never is.
+    ProjectCard *cardOf(const QString &title)
+    {
+        ProjectCard *card = nullptr;
+        const bool drawn = QTest::qWaitFor(
+            [&] {
+                const qsizetype at = listed().indexOf(title);
+                return at >= 0 && (card = gallery()->grid()->cardAt<ProjectCard>(int(at)));
+            },
+            10000);
+        return drawn ? card : nullptr;
+    }
+    void openCard(const QString &title)
     {
         QTRY_VERIFY(listed().contains(title));
-        const int at = int(listed().indexOf(title));
-        QTRY_VERIFY(gallery()->grid()->cardAt(at));
-        QTest::mouseClick(gallery()->grid()->cardAt<ProjectCard>(at)->deleteButton(), Qt::LeftButton);
+        rig->settle(root.get());
+        ProjectCard *card = cardOf(title);
+        QVERIFY2(card, qPrintable(title));
+        QTest::mouseClick(card, Qt::LeftButton);
+    }
+    void deleteCard(const QString &title)
+    {
+        ProjectCard *card = cardOf(title);
+        QVERIFY2(card, qPrintable(title));
+        QTest::mouseClick(card->deleteButton(), Qt::LeftButton);
         ConfirmDialog *ask = nullptr;
         QTRY_VERIFY((ask = root->findChild<ConfirmDialog *>()) && ask->isVisible());
         QTest::mouseClick(ask->confirmButton(), Qt::LeftButton);
         QTRY_VERIFY(!listed().contains(title));
+    }
+    // Quits as the application does and starts it again on the same home.
+    void restartApplication()
+    {
+        rig->settle(root.get());
+        root.reset();
+        rig->restart();
+        startApplication();
+    }
+    WorkspaceShell *shell() { return qobject_cast<WorkspaceShell *>(nav()->top()); }
+    // Selects a workspace panel by its navigation item; the panel once it is the only one left.
+    template <class P> P *showPanel(const QString &item)
+    {
+        press(item, shell());
+        P *panel = nullptr;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                return shell() && (panel = qobject_cast<P *>(shell()->panel())) &&
+                       shell()->panelArea()->findChildren<WorkspacePanel *>().size() == 1;
+            },
+            10000);
+        return shown ? panel : nullptr;
+    }
+    // The shot's card shows its image itself, loaded, not a placeholder.
+    static bool showsImage(StoryboardShotCard *card)
+    {
+        return card && card->previewImage() && card->previewImage()->state() == ImageView::State::ready &&
+               card->previewText().isEmpty();
     }
 
 private Q_SLOTS:
@@ -206,14 +291,9 @@ private Q_SLOTS:
         QTRY_COMPARE(nav()->top(), gallery());
 
         // The list: a new auto-mode project, opened from its card.
-        press(QStringLiteral("createProject"));
-        typeInto(QStringLiteral("projectNameField"), QStringLiteral("猫的冒险"));
-        press(QStringLiteral("modeAuto"));
-        press(QStringLiteral("createConfirm"));
-        QTRY_COMPARE(listed(), QStringList{QStringLiteral("猫的冒险")});
-        QTRY_VERIFY(gallery()->grid()->cardAt(0));
-        rig->settle(root.get());
-        QTest::mouseClick(gallery()->grid()->cardAt(0), Qt::LeftButton);
+        createProject(QStringLiteral("猫的冒险"), QStringLiteral("modeAuto"));
+        QCOMPARE(listed(), QStringList{QStringLiteral("猫的冒险")});
+        openCard(QStringLiteral("猫的冒险"));
         QTRY_VERIFY(qobject_cast<AutoModeScreen *>(nav()->top()));
         auto *screen = qobject_cast<AutoModeScreen *>(nav()->top());
         QTRY_COMPARE(screen->page(), AutoModeScreen::Page::project);
@@ -260,19 +340,12 @@ private Q_SLOTS:
         QTRY_COMPARE(listed(), QStringList{QStringLiteral("猫的冒险")});
 
         // A second production stays, the first is deleted through its dialog.
-        press(QStringLiteral("createProject"));
-        typeInto(QStringLiteral("projectNameField"), QStringLiteral("留下的作品"));
-        press(QStringLiteral("modeAuto"));
-        press(QStringLiteral("createConfirm"));
-        QTRY_VERIFY(listed().contains(QStringLiteral("留下的作品")));
+        createProject(QStringLiteral("留下的作品"), QStringLiteral("modeAuto"));
         deleteCard(QStringLiteral("猫的冒险"));
         QTRY_VERIFY(!controller.getProjectById(id));
 
         // A restart on the same home keeps what was saved.
-        rig->settle(root.get());
-        root.reset();
-        rig->restart();
-        startApplication();
+        restartApplication();
         QCOMPARE(rig->context().apiConfig().config(ApiRole::video).apiKey, QStringLiteral("sk-road-2"));
         QCOMPARE(rig->context().apiConfig().config(ApiRole::llm).baseUrl, base);
         QCOMPARE(settings::videoSavePath.get(rig->context().preferences()), saved + QStringLiteral("/videos"));
@@ -280,6 +353,97 @@ private Q_SLOTS:
         enterGallery();
         QTRY_COMPARE(listed(), QStringList{QStringLiteral("留下的作品")});
         QVERIFY(QFileInfo(merged).isFile() || QFileInfo(saved).isDir());
+    }
+
+    void aManualProductionFromTheListToARestart()
+    {
+        pointRolesAt(rig->context().apiConfig(), rig->server(), QStringLiteral("sk-road"));
+        timings().storyboardWalkPause = std::chrono::milliseconds(10);
+        const QString imageUrl = rig->server().baseUrl() + QStringLiteral("/files/img.png");
+        const QString story = QStringLiteral("一只猫的日常");
+        startApplication();
+        enterGallery();
+
+        // The list: a new manual project, whose card opens the workspace.
+        createProject(QStringLiteral("猫的日记"), QStringLiteral("modeManual"));
+        openCard(QStringLiteral("猫的日记"));
+        QTRY_VERIFY(shell());
+        WorkspaceState &workspace = rig->context().workspace();
+
+        // The script, from typed text; copied for the storyboard.
+        auto *script = showPanel<ScriptGenerationPanel>(QStringLiteral("navScript"));
+        QVERIFY(script);
+        script->input()->setFocus();
+        typeText(script->input(), story);
+        press(QStringLiteral("generateButton"), script);
+        QTRY_COMPARE(workspace.script(), kScript);
+        QCOMPARE(script->generatedContent().value_or(QString()), kScript);
+        press(QStringLiteral("copyResult"), script);
+        QCOMPARE(rig->desktop().clipboard, kScript);
+
+        // The characters, from that script.
+        auto *characters = showPanel<CharacterGenerationPanel>(QStringLiteral("navCharacter"));
+        QVERIFY(characters);
+        press(QStringLiteral("generateListButton"), characters);
+        QTRY_COMPARE(workspace.characters().size(), 1);
+        QTRY_VERIFY(characters->findChild<WorkspaceCharacterCard *>());
+        QCOMPARE(find<QLabel>(QStringLiteral("characterName"), characters)->text(), QStringLiteral("小猫"));
+
+        // The storyboard, from the script pasted into its dialog, and the first shot's image.
+        routeStoryboardChat(rig->server());
+        auto *board = showPanel<StoryboardGenerationPanel>(QStringLiteral("navStoryboard"));
+        QVERIFY(board);
+        press(QStringLiteral("storyboardGenerateButton"), board);
+        StoryboardScriptDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = root->findChild<StoryboardScriptDialog *>()) && dialog->isVisible());
+        // The copy went to the system clipboard, from which the editor pastes.
+        QGuiApplication::clipboard()->setText(rig->desktop().clipboard);
+        dialog->editor()->setFocus();
+        QTest::keySequence(dialog->editor(), QKeySequence::Paste);
+        QCOMPARE(dialog->editor()->toPlainText(), kScript);
+        press(QStringLiteral("generateStoryboardsButton"), dialog);
+        QTRY_VERIFY(rig->logLines().contains(QStringLiteral("ACTION 分镜生成完成 | 共2个分镜")));
+        QTRY_COMPARE(board->generationsRunning(), 0);
+        QTRY_VERIFY(board->shotList()->cardAt<StoryboardShotCard>(0));
+        press(QStringLiteral("shotGenerateImage"), board->shotList()->cardAt<StoryboardShotCard>(0));
+        QTRY_COMPARE(board->shots()[0].record.imagePreview.value_or(QString()), imageUrl);
+        QTRY_VERIFY(showsImage(board->shotList()->cardAt<StoryboardShotCard>(0)));
+        const auto storedShots = [&] { return readStoryboardShots(test::storedShots(*rig)); };
+        QTRY_COMPARE(storedShots().value(0).imagePreview.value_or(QString()), imageUrl);
+        QCOMPARE(storedShots().size(), 2);
+        QCOMPARE(storedShots()[1].content, QStringLiteral("第二幕：遇见老鼠。"));
+
+        // Back to the list, which shows the project; it and an auto-mode one are deleted.
+        press(QStringLiteral("backToGallery"), shell());
+        QTRY_COMPARE(nav()->top(), gallery());
+        QTRY_COMPARE(listed(), QStringList{QStringLiteral("猫的日记")});
+        createProject(QStringLiteral("草稿"), QStringLiteral("modeAuto"));
+        deleteCard(QStringLiteral("草稿"));
+        deleteCard(QStringLiteral("猫的日记"));
+
+        // After a restart the list is as left, empty, and the workspace, which belongs to no
+        // project, shows all that was made.
+        restartApplication();
+        enterGallery();
+        QTRY_VERIFY(find<QWidget>(QStringLiteral("projectsEmpty"))->isVisible());
+        QVERIFY(listed().isEmpty());
+        createProject(QStringLiteral("新的一天"), QStringLiteral("modeManual"), QStringLiteral("startCreating"));
+        openCard(QStringLiteral("新的一天"));
+        QTRY_VERIFY(shell());
+        script = showPanel<ScriptGenerationPanel>(QStringLiteral("navScript"));
+        QVERIFY(script);
+        QCOMPARE(script->input()->toPlainText(), story);
+        QCOMPARE(find<ReadingText>(QStringLiteral("resultText"), script)->text(), kScript);
+        QCOMPARE(rig->context().workspace().script(), kScript);
+        characters = showPanel<CharacterGenerationPanel>(QStringLiteral("navCharacter"));
+        QVERIFY(characters);
+        QTRY_VERIFY(characters->findChild<WorkspaceCharacterCard *>());
+        QCOMPARE(find<QLabel>(QStringLiteral("characterName"), characters)->text(), QStringLiteral("小猫"));
+        board = showPanel<StoryboardGenerationPanel>(QStringLiteral("navStoryboard"));
+        QVERIFY(board);
+        QCOMPARE(board->shots().size(), 2);
+        QCOMPARE(board->shots()[0].record.imagePreview.value_or(QString()), imageUrl);
+        QTRY_VERIFY(showsImage(board->shotList()->cardAt<StoryboardShotCard>(0)));
     }
 };
 
