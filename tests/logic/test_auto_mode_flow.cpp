@@ -207,7 +207,9 @@ private Q_SLOTS:
         rig.restart();
         const auto p = rig.provider->getProjectById(QStringLiteral("p"));
         bool wentOn = false;
-        QObject::connect(rig.provider.get(), &AutoModeProvider::changed, rig.provider.get(), [&] {
+        // Ends before the locals it reads, whatever the rig's ending announces.
+        QObject scope;
+        QObject::connect(rig.provider.get(), &AutoModeProvider::changed, &scope, [&] {
             if (wentOn || p->currentStep != AutoModeStep::layout || p->scenes.isEmpty() || p->isProcessing)
                 return;
             wentOn = true;

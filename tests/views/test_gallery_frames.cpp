@@ -134,8 +134,7 @@ private Q_SLOTS:
             QTRY_VERIFY((dialog = window.findChild<UpdateDialog *>()) && dialog->isVisible());
             QTRY_VERIFY(!home->entrance());
             rig->settle(&window);
-            save(&window,
-                 QStringLiteral("update_forced_%1x%2").arg(size.width()).arg(size.height()));
+            save(&window, QStringLiteral("update_forced_%1x%2").arg(size.width()).arg(size.height()));
         }
     }
 };
