@@ -132,10 +132,12 @@ private:
     QString m_text;
 };
 
-// Draws its widget faded and grown around its centre; the landing page's entrance.
+// Draws its widget faded and grown around its centre; the landing page's entrance. Only the part
+// where the children paint is rendered each frame (the column is a fraction of a full-window
+// pixmap), and nothing at all while fully transparent, as the first frame is.
 class EntranceEffect : public QGraphicsEffect {
 public:
-    using QGraphicsEffect::QGraphicsEffect;
+    explicit EntranceEffect(QWidget *source) : QGraphicsEffect(source), m_source(source) {}
     void setProgress(qreal opacity, qreal scale)
     {
         m_opacity = opacity;
@@ -146,20 +148,46 @@ public:
 protected:
     void draw(QPainter *painter) override
     {
-        QPoint offset;
-        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
-        const QRectF box(offset, pixmap.deviceIndependentSize());
+        if (m_opacity <= 0.0)
+            return;
+        const QRect area = paintedArea();
+        if (area.isEmpty())
+            return;
+        const qreal dpr = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        QPixmap pixmap(area.size() * dpr);
+        pixmap.setDevicePixelRatio(dpr);
+        pixmap.fill(Qt::transparent);
+        // The source itself paints nothing; its children (and their own effects) paint here.
+        m_source->render(&pixmap, QPoint(), QRegion(area), QWidget::DrawChildren);
+        const QPointF centre = QRectF(m_source->rect()).center();
         painter->save();
         painter->setOpacity(m_opacity);
         painter->setRenderHint(QPainter::SmoothPixmapTransform);
-        painter->translate(box.center());
+        painter->translate(centre);
         painter->scale(m_scale, m_scale);
-        painter->translate(-box.center());
-        painter->drawPixmap(offset, pixmap);
+        painter->translate(-centre);
+        painter->drawPixmap(area.topLeft(), pixmap);
         painter->restore();
     }
 
 private:
+    // The children's rectangles with what their effects draw around them, and a transparent
+    // rim so that smoothing at the pixmap's edge samples nothing but transparency.
+    QRect paintedArea() const
+    {
+        QRectF area;
+        for (QObject *o : m_source->children()) {
+            auto *child = qobject_cast<QWidget *>(o);
+            if (!child || child->isHidden())
+                continue;
+            const QGraphicsEffect *effect = child->graphicsEffect();
+            area |= effect && effect->isEnabled() ? effect->boundingRect().translated(child->pos())
+                                                  : QRectF(child->geometry());
+        }
+        return area.toAlignedRect().adjusted(-2, -2, 2, 2) & m_source->rect();
+    }
+
+    QWidget *m_source;
     qreal m_opacity = 0.0;
     qreal m_scale = 0.8;
 };
