@@ -189,7 +189,8 @@ private Q_SLOTS:
             return std::any_of(all.begin(), all.end(), [&](const LogEntry &e) { return e.message == bigEncoded; });
         };
         QTRY_VERIFY_WITH_TIMEOUT(encodedBig(), 120000);
-        QTest::qWait(300); // the rest of the older save (two steps and a small encode) is over by now
+        // The older save's rest (two steps and a small encode) ends before the check.
+        QTRY_VERIFY_WITH_TIMEOUT(!media->isBusy(), 60000);
         QCOMPARE(stored(QStringLiteral("generated_images")), QStringLiteral("[]"));
     }
 
