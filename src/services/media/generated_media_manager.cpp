@@ -58,24 +58,10 @@ const Setting<QString> &kImagesKey = settings::generatedImages;
 const Setting<QString> &kVideosKey = settings::generatedVideos;
 const QString kTag = QStringLiteral("[GeneratedMediaManager] ");
 
-// "<prefix><epoch ms>.<ext>" in `folder`, with "_<n>" added when that name is taken, created
-// empty so a second save in the same millisecond picks another name. IoError when the folder
-// cannot take the file (it is not created here).
+// "<prefix><epoch ms>.<ext>" in `folder`, created empty (see createUniqueFile).
 QString reserveFile(const QString &folder, const QString &prefix, const QString &extension)
 {
-    const QString stem = prefix + QString::number(nowMillis());
-    for (int n = 0; n < 1000; ++n) {
-        const QString name =
-            (n == 0 ? stem : stem + QLatin1Char('_') + QString::number(n)) + QLatin1Char('.') + extension;
-        const QString path = QDir(folder).filePath(name);
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return path;
-        if (!QFileInfo::exists(path))
-            throw IoError(QStringLiteral("Cannot create file, path = '") + path + QStringLiteral("' (") +
-                          file.errorString() + QLatin1Char(')'));
-    }
-    throw IoError(QStringLiteral("Cannot create file in ") + folder);
+    return createUniqueFile(QDir(folder).filePath(prefix + QString::number(nowMillis())), extension);
 }
 
 QString imageExtensionFromDataUri(const QString &uri)

@@ -17,7 +17,6 @@ namespace orv::workspace {
 
 namespace {
 constexpr int kMessageLimit = 100;
-constexpr int kNameAttempts = 1000;
 } // namespace
 
 QString characterCodeFrom(const QString &username)
@@ -59,21 +58,6 @@ QString dataImageExtension(const QString &uri)
     return name == u"jpeg"_s || name == u"jpg"_s ? u"jpg"_s : u"png"_s;
 }
 
-void writeNewFile(const QString &path, const QByteArray &bytes)
-{
-    // The name is taken first, exclusively; the checked write then replaces that empty file.
-    QFile reserve(path);
-    if (!reserve.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        throw IoError(u"无法创建文件: "_s + path + u" ("_s + reserve.errorString() + u")"_s);
-    reserve.close();
-    try {
-        writeWholeFile(path, bytes);
-    } catch (...) {
-        QFile::remove(path);
-        throw;
-    }
-}
-
 namespace {
 
 QString writeDataUri(const QString &uri, const QString &folder, qint64 nowMs)
@@ -86,21 +70,15 @@ QString writeDataUri(const QString &uri, const QString &folder, qint64 nowMs)
         const QString stem = QDir(folder).filePath(u"character_image_"_s + QString::number(nowMs));
         const QString extension = dataImageExtension(uri);
         // Two registrations of one millisecond get two files.
-        for (int n = 0; n < kNameAttempts; ++n) {
-            const QString path = (n == 0 ? stem : stem + u'_' + QString::number(n)) + u'.' + extension;
-            if (QFileInfo::exists(path))
-                continue;
-            try {
-                writeNewFile(path, bytes);
-            } catch (const IoError &) {
-                if (QFileInfo::exists(path))
-                    continue; // taken between the look and the write
-                throw;
-            }
-            console::print(u"[CharacterGenerationPanel] Base64 图片已保存到临时文件: "_s + path);
-            return path;
+        const QString path = createUniqueFile(stem, extension);
+        try {
+            writeWholeFile(path, bytes);
+        } catch (...) {
+            QFile::remove(path);
+            throw;
         }
-        throw IoError(u"无法创建临时文件"_s);
+        console::print(u"[CharacterGenerationPanel] Base64 图片已保存到临时文件: "_s + path);
+        return path;
     } catch (...) {
         throw Exception(u"处理 base64 图片失败: "_s + errorText(std::current_exception()));
     }

@@ -35,8 +35,4 @@ struct RegistrationImage {
 };
 RegistrationImage registrationImageFor(const QString &reference, const QString &folder, qint64 nowMs);
 
-// Writes the bytes into a file that does not exist yet, through the checked write; IoError when
-// the name is taken or the bytes do not all reach the file (which is then removed).
-void writeNewFile(const QString &path, const QByteArray &bytes);
-
 } // namespace orv::workspace
