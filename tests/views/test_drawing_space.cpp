@@ -255,7 +255,8 @@ private Q_SLOTS:
         const qint64 answered = at(QStringLiteral("API返回成功"));
         const qint64 ended = at(QStringLiteral("生成任务结束"));
         QVERIFY(answered > 0 && ended > 0);
-        QVERIFY2(ended - answered >= 690 * 1000, qPrintable(QString::number((ended - answered) / 1000)));
+        // Both pauses, within the 5 % a coarse timer may fire early (one pause alone is 500 ms).
+        QVERIFY2(ended - answered >= 660 * 1000, qPrintable(QString::number((ended - answered) / 1000)));
     }
 
     // The page is left while an image is on its way: that image still lands in the list, the
