@@ -15,7 +15,10 @@
 #include <QEventLoop>
 #include <QFile>
 
+#include <fontconfig/fontconfig.h>
+
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -89,6 +92,11 @@ void finishWrites(orv::AppContext &context)
 
 int main(int argc, char *argv[])
 {
+    // Reading the font configuration (a few dozen XML files) takes longer than anything else before
+    // the first frame, which draws no text: it runs beside the toolkit's and the services' set-up.
+    // The library is thread-safe; the toolkit's first call finds it done (an earlier one would
+    // only read it again).
+    std::jthread fontConfig([] { FcInit(); });
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("OrvaneAI"));
     QApplication::setApplicationDisplayName(QStringLiteral("OrvaneAI动漫制作"));
@@ -99,7 +107,7 @@ int main(int argc, char *argv[])
     options.desktop = std::make_unique<orv::WindowDesktop>();
     orv::AppContext context(std::move(options));
     context.install();
-    orv::applyTheme(app, context.theme().colors());
+    orv::applyPalette(app, context.theme().colors());
 
     try {
         orv::AppStartup::loadEnvironment(context, orv::AppStartup::envFilePath());
