@@ -2,6 +2,7 @@
 #include "services/app/theme_manager.h"
 #include "support/await.h"
 #include "views/anime_app.h"
+#include "views/kit/theme_styler.h"
 
 #include <QApplication>
 #include <QTest>
@@ -37,6 +38,8 @@ private Q_SLOTS:
         root.show();
         QVERIFY(QTest::qWaitForWindowExposed(&root));
         QCOMPARE(root.windowTitle(), QStringLiteral("OrvaneAI动漫制作"));
+        // The first frame needs the palette only; the fonts and the sheet follow right after it.
+        QTRY_COMPARE(qApp->styleSheet(), styleSheetFor(rig.context().theme().colors()));
         test::await(rig.context().theme().setTheme(QStringLiteral("ocean")));
         QCOMPARE(qApp->palette().color(QPalette::Window).rgba(), 0xFF0A1420u);
         QVERIFY(qApp->styleSheet().contains(QStringLiteral("rgba(30,144,255,255)")));

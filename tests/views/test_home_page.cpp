@@ -199,7 +199,7 @@ private Q_SLOTS:
         nav->resize(window->size());
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QVERIFY(page->entrance());
+        QTRY_VERIFY(page->entrance());
         QVERIFY(page->content()->graphicsEffect());
         QTRY_VERIFY(!page->entrance());
         QVERIFY(!page->content()->graphicsEffect());

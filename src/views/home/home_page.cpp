@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QRadialGradient>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -208,7 +209,6 @@ HomePage::HomePage(AppContext &context, QWidget *parent)
     m_scroll->setFocusPolicy(Qt::NoFocus);
     ui::setRole(m_scroll, QLatin1StringView("bareScroll"));
     m_content->setObjectName(QStringLiteral("homeContent"));
-    m_scroll->setWidget(m_content);
     outer->addWidget(m_scroll);
 
     m_column = new QVBoxLayout(m_content);
@@ -230,6 +230,12 @@ HomePage::HomePage(AppContext &context, QWidget *parent)
     m_column->addWidget(m_button, 0, Qt::AlignHCenter);
     m_column->addStretch();
     applySizes(false);
+    // The entrance begins fully transparent, so the first frame shows the background alone: the
+    // column (its fonts, its text shaping) is laid out just after that frame instead of before it.
+    // Until then it waits hidden outside the scroll area, which would measure it.
+    m_scroll->hide();
+    m_content->setParent(this);
+    m_content->hide();
 }
 
 QPushButton *HomePage::_buildMainButton()
@@ -290,7 +296,6 @@ void HomePage::showEvent(QShowEvent *event)
     if (m_started)
         return;
     m_started = true;
-    startEntrance();
     m_context.log().info(QStringLiteral("OrvaneAI动漫制作 启动成功"));
     m_context.log().info(QStringLiteral("加载用户配置完成"));
     _checkApiConfig();
@@ -420,6 +425,15 @@ void HomePage::paintEvent(QPaintEvent *event)
     // A 400 circle over the top right edges by 100, a 500 circle over the bottom left by 150.
     glow(QPointF(width() + 100 - 200, -100 + 200), 200, s.secondary, 0.15);
     glow(QPointF(-150 + 250, height() + 150 - 250), 250, s.primary, 0.10);
+    if (m_scroll->isHidden() && !m_revealQueued) {
+        m_revealQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_scroll->setWidget(m_content);
+            m_content->show();
+            m_scroll->show();
+            startEntrance();
+        });
+    }
 }
 
 } // namespace orv

@@ -28,7 +28,7 @@ public:
     // Below 750 pixels of height the content takes its smaller sizes.
     bool isCompact() const { return m_compact; }
     QPushButton *mainButton() const { return m_button; }
-    // The entrance animation; null once it has ended.
+    // The entrance animation: it starts just after the page's first frame; null once it has ended.
     QVariantAnimation *entrance() const { return m_entrance; }
     QWidget *content() const { return m_content; }
 
@@ -52,6 +52,7 @@ private:
 
     AppContext &m_context;
     bool m_started = false;
+    bool m_revealQueued = false;
     bool m_compact = false;
     bool m_sized = false;
     QScrollArea *m_scroll;

@@ -280,6 +280,13 @@ void applyTheme(QApplication &app, const AnimeColorScheme &scheme)
     app.setStyleSheet(sheet);
 }
 
+void applyPalette(QApplication &app, const AnimeColorScheme &scheme)
+{
+    const QPalette palette = paletteFor(scheme);
+    if (app.palette() != palette)
+        app.setPalette(palette);
+}
+
 namespace ui {
 
 AnimeColorScheme themeColors()

@@ -21,6 +21,9 @@ QString styleSheetFor(const AnimeColorScheme &scheme);
 
 // Restyles the running application (every window) from the scheme.
 void applyTheme(QApplication &app, const AnimeColorScheme &scheme);
+// The palette alone: enough to colour a frame without text, and much cheaper than the fonts and
+// the style sheet.
+void applyPalette(QApplication &app, const AnimeColorScheme &scheme);
 
 // The red of destructive actions and failures; the same in every theme.
 QColor dangerColor();
