@@ -83,15 +83,19 @@ ORV_BENCHMARK("startup")
     const QString app =
         QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/../src/app/orvane")).absoluteFilePath();
     const QString bare = QCoreApplication::applicationFilePath();
-    std::vector<double> shown, memory, peak, bareShown, bareMemory, barePeak;
+    std::vector<double> shown, memory, peak, bareShown, bareMemory, barePeak, textShown, textPeak;
     // Alternating rounds, so that a change of the machine's load reaches both alike.
     for (int round = 0; round < 5; ++round) {
         const Launch a =
             launch(app, {QStringLiteral("ORVANE_EXIT_AFTER_SHOWN"), QStringLiteral("ORVANE_REPORT_IDLE_MEMORY")},
                    QStringLiteral("已加载 200 个项目"));
         const Launch b = launch(bare, {QStringLiteral("ORVANE_BARE_WINDOW")}, QString());
-        if (a.shownMs < 0 || b.shownMs < 0)
+        const Launch t =
+            launch(bare, {QStringLiteral("ORVANE_BARE_WINDOW"), QStringLiteral("ORVANE_BARE_WITH_TEXT")}, QString());
+        if (a.shownMs < 0 || b.shownMs < 0 || t.shownMs < 0)
             return;
+        textShown.push_back(t.shownMs);
+        textPeak.push_back(t.peakMiB);
         shown.push_back(a.shownMs);
         memory.push_back(a.idleMiB);
         peak.push_back(a.peakMiB);
@@ -112,4 +116,9 @@ ORV_BENCHMARK("startup")
     bench::figure(QStringLiteral("peak resident memory with that data (median of 5)"), p, QStringLiteral("MiB"));
     bench::figure(QStringLiteral("bare Qt window, peak resident memory (median of 5)"), bp, QStringLiteral("MiB"));
     bench::figure(QStringLiteral("peak memory over the bare window's"), p / bp, QStringLiteral("x"));
+    const double ts = bench::median(textShown), tp = bench::median(textPeak);
+    bench::figure(QStringLiteral("bare window with the landing page's three lines of Chinese text, first painted "
+                                 "frame (median of 5)"),
+                  ts, QStringLiteral("ms"));
+    bench::figure(QStringLiteral("that window's peak memory over the bare window's"), tp / bp, QStringLiteral("x"));
 }

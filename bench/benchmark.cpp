@@ -7,8 +7,10 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QStringList>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
@@ -96,10 +98,22 @@ namespace {
 
 // The yardstick of the start-up figure: a bare Qt window of the same size, timed and measured
 // the way the application reports itself (at its first paint, then idle).
-int runBareWindow(QApplication &app)
+int runBareWindow(QApplication &app, bool withText)
 {
     QWidget window;
     window.resize(1280, 800);
+    // The floor of any landing page: its three lines of Chinese text, in plain labels of the
+    // application's font, cost the font configuration, the CJK face and text shaping.
+    if (withText) {
+        auto *column = new QVBoxLayout(&window);
+        for (const char *text : {"OrvaneAI动漫制作", "AI 驱动的动漫视频创作平台", "进入创作空间"}) {
+            auto *label = new QLabel(QString::fromUtf8(text));
+            QFont font(QStringLiteral("Noto Sans CJK SC"));
+            font.setPixelSize(32);
+            label->setFont(font);
+            column->addWidget(label, 0, Qt::AlignHCenter);
+        }
+    }
     window.show();
     orv::afterFirstPaint(&window, [] {
         std::printf("[Startup] first window shown after %d ms\n", qRound(orv::millisSinceProcessStart()));
@@ -120,7 +134,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsSet("ORVANE_BARE_WINDOW")) {
         QApplication app(argc, argv);
-        return runBareWindow(app);
+        return runBareWindow(app, qEnvironmentVariableIsSet("ORVANE_BARE_WITH_TEXT"));
     }
     orv::test::TestEnv env;
     QApplication app(argc, argv);
