@@ -40,7 +40,6 @@ namespace orv {
 
 namespace {
 
-constexpr int kColumnWidth = 400;
 constexpr int kReferenceTile = 112;
 
 ToastColor toastOf(spaces::Tone tone)
@@ -101,32 +100,13 @@ DrawingSpaceWidget::~DrawingSpaceWidget() = default;
 
 QWidget *DrawingSpaceWidget::_buildLeftPanel()
 {
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(u"drawingControls"_s);
-    scroll->setAccessibleName(u"生成设置"_s);
-    scroll->setFixedWidth(kColumnWidth);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *column = new QWidget;
-    auto *layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(16);
-    layout->addWidget(buildReferenceCard());
-    layout->addWidget(buildPromptCard());
-    layout->addWidget(buildSettingsCard());
-    layout->addSpacing(4);
+    // Made in the order of the column, which is the order Tab follows.
+    const QList<QWidget *> cards{buildReferenceCard(), buildPromptCard(), buildSettingsCard()};
     m_generate = new BusyButton(spaces::drawingButtonText(1));
     m_generate->setObjectName(u"generateImages"_s);
     m_generate->setIcon(glyphIcon(Glyph::sparkles, Qt::white, 20));
-    m_generate->setFixedHeight(52);
     connect(m_generate, &QPushButton::clicked, this, &DrawingSpaceWidget::_generateImage);
-    layout->addWidget(m_generate);
-    layout->addStretch(1);
-    scroll->setWidget(column);
-    column->setAutoFillBackground(false);
-    return scroll;
+    return spaceparts::controlColumn("drawingControls", u"生成设置"_s, cards, m_generate);
 }
 
 QWidget *DrawingSpaceWidget::buildReferenceCard()

@@ -6,6 +6,7 @@
 #include "views/kit/style_roles.h"
 
 #include <QFrame>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -70,6 +71,32 @@ QToolButton *headerIconButton(Glyph glyph, const QColor &color, const QString &t
     b->setCursor(Qt::PointingHandCursor);
     ui::setRole(b, "iconButton"_L1);
     return b;
+}
+
+QScrollArea *controlColumn(const char *objectName, const QString &accessibleName, const QList<QWidget *> &cards,
+                           QWidget *button)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QLatin1StringView(objectName));
+    scroll->setAccessibleName(accessibleName);
+    scroll->setFixedWidth(400);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *column = new QWidget;
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    for (QWidget *card : cards)
+        layout->addWidget(card);
+    layout->addSpacing(4);
+    button->setFixedHeight(52);
+    layout->addWidget(button);
+    layout->addStretch(1);
+    scroll->setWidget(column);
+    column->setAutoFillBackground(false);
+    return scroll;
 }
 
 QWidget *divider()

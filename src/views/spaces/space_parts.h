@@ -2,8 +2,10 @@
 
 #include "views/kit/icons.h"
 
+#include <QList>
 #include <QString>
 
+class QScrollArea;
 class QToolButton;
 class QWidget;
 
@@ -24,6 +26,11 @@ void placeTopRight(QWidget *button);
 
 // An icon-only button of a card header in a colour of its own.
 QToolButton *headerIconButton(Glyph glyph, const QColor &color, const QString &tip, const char *objectName);
+
+// A space's control column: 400 wide, scrolling when short of height, its cards one under another
+// and its action button last, a little further apart.
+QScrollArea *controlColumn(const char *objectName, const QString &accessibleName, const QList<QWidget *> &cards,
+                           QWidget *button);
 
 // A thin faint line under a panel's header.
 QWidget *divider();

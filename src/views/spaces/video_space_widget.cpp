@@ -41,7 +41,6 @@ namespace orv {
 
 namespace {
 
-constexpr int kColumnWidth = 400;
 constexpr std::chrono::milliseconds kCopiedToast{2000};
 constexpr std::chrono::milliseconds kSubmittedToast{3000};
 constexpr std::chrono::milliseconds kAllFailedToast{5000};
@@ -124,31 +123,12 @@ VideoSpaceWidget::~VideoSpaceWidget() = default;
 
 QWidget *VideoSpaceWidget::buildLeftPanel()
 {
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(u"videoControls"_s);
-    scroll->setAccessibleName(u"视频设置"_s);
-    scroll->setFixedWidth(kColumnWidth);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *column = new QWidget;
-    auto *layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(16);
-    layout->addWidget(buildStartImageCard());
-    layout->addWidget(buildPromptCard());
-    layout->addWidget(buildSettingsCard());
-    layout->addSpacing(4);
+    // Made in the order of the column, which is the order Tab follows.
+    const QList<QWidget *> cards{buildStartImageCard(), buildPromptCard(), buildSettingsCard()};
     auto *generate = new QPushButton(glyphIcon(Glyph::film, Qt::white, 20), u"生成视频"_s);
     generate->setObjectName(u"generateVideos"_s);
-    generate->setFixedHeight(52);
     connect(generate, &QPushButton::clicked, this, &VideoSpaceWidget::_generateVideo);
-    layout->addWidget(generate);
-    layout->addStretch(1);
-    scroll->setWidget(column);
-    column->setAutoFillBackground(false);
-    return scroll;
+    return spaceparts::controlColumn("videoControls", u"视频设置"_s, cards, generate);
 }
 
 QWidget *VideoSpaceWidget::buildStartImageCard()
