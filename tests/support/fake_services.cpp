@@ -3,7 +3,11 @@
 #include "services/generation/api_config_manager.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QHash>
 #include <QImage>
+
+#include <memory>
 
 namespace orv::test {
 
@@ -35,6 +39,48 @@ FakeResponse chatAnswer(const QString &content)
 {
     return FakeResponse::json(
         200, Json{{"id", "c1"}, {"choices", Json::array({Json{{"message", Json{{"content", toStd(content)}}}}})}});
+}
+
+void routeProduction(FakeHttpServer &server, const ProductionAnswers &answers)
+{
+    const QString base = server.baseUrl();
+    server.onHandler("POST", QStringLiteral("/v1/chat/completions"), [answers](const RecordedRequest &r) {
+        const QString system = QString::fromStdString(r.json()["messages"][0]["content"].get<std::string>());
+        if (system.contains(QStringLiteral("剧本作家")))
+            return chatAnswer(answers.story);
+        if (system.contains(QStringLiteral("角色设计师")))
+            return chatAnswer(answers.characters);
+        QStringList items;
+        for (int i = 0; i < answers.shots; ++i)
+            items << QStringLiteral("{\"index\":%1,\"script\":\"镜头%2\",\"imagePrompt\":\"小猫 镜头%2\"}")
+                         .arg(i)
+                         .arg(i + 1);
+        return chatAnswer(QStringLiteral("[") + items.join(',') + QStringLiteral("]"));
+    });
+    server.on("POST", QStringLiteral("/v1/images/generations"),
+              FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", toStd(base + "/files/img.png")}}})}}));
+    QFile imageFile(answers.imagePath);
+    imageFile.open(QIODevice::ReadOnly);
+    server.on("GET", QStringLiteral("/files/img.png"), fileReply(imageFile.readAll(), "image/png"));
+    auto jobs = std::make_shared<int>(0);
+    server.onHandler("POST", QStringLiteral("/v1/videos"), [jobs](const RecordedRequest &) {
+        return FakeResponse::json(
+            200, Json{{"id", toStd(QStringLiteral("job-%1").arg(++*jobs))}, {"status", "queued"}, {"progress", 0}});
+    });
+    auto polls = std::make_shared<QHash<QString, int>>();
+    const int processing = answers.processingPolls;
+    server.onHandler("GET", QStringLiteral("/v1/videos/*"), [polls, base, processing](const RecordedRequest &r) {
+        const QString job = r.pathOnly().section('/', -1);
+        if (++(*polls)[job] <= processing)
+            return FakeResponse::json(200, Json{{"id", toStd(job)}, {"status", "processing"}, {"progress", 40}});
+        return FakeResponse::json(200, Json{{"id", toStd(job)},
+                                            {"status", "completed"},
+                                            {"progress", 100},
+                                            {"video_url", toStd(base + "/files/" + job + ".mp4")}});
+    });
+    QFile clipFile(answers.clipPath);
+    clipFile.open(QIODevice::ReadOnly);
+    server.on("GET", QStringLiteral("/files/job-*"), fileReply(clipFile.readAll(), "video/mp4"));
 }
 
 void routeDefaultServices(FakeHttpServer &server)

@@ -22,6 +22,20 @@ FakeResponse chatAnswer(const QString &content);
 // and an empty version list. Later routes of a test win over these.
 void routeDefaultServices(FakeHttpServer &server);
 
+// One auto-mode production as the service plays it: the story for the script writer's request,
+// `characters` (a JSON list) for the character designer's, `shots` shots for the storyboard's;
+// every image is the file at `imagePath`, every video job finishes after `processingPolls`
+// queries at 40 % with the file at `clipPath`.
+struct ProductionAnswers {
+    QString story;
+    QString characters;
+    int shots = 1;
+    QString imagePath;
+    QString clipPath;
+    int processingPolls = 0;
+};
+void routeProduction(FakeHttpServer &server, const ProductionAnswers &answers);
+
 // Points the three roles at the server ("<base>/v1"), with `key` (empty: no key) and the models
 // the tests expect.
 void pointRolesAt(ApiConfigManager &config, const FakeHttpServer &server, const QString &key);

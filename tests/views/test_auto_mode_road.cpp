@@ -20,13 +20,6 @@
 using namespace orv;
 using namespace orv::test;
 
-namespace {
-QString systemOf(const RecordedRequest &r)
-{
-    return QString::fromStdString(r.json()["messages"][0]["content"].get<std::string>());
-}
-} // namespace
-
 class TestAutoModeRoad : public QObject {
     Q_OBJECT
     std::unique_ptr<AppRig> rig;
@@ -34,46 +27,10 @@ class TestAutoModeRoad : public QObject {
 
     void routeService(int shots)
     {
-        FakeHttpServer &server = rig->server();
-        const QString base = server.baseUrl();
-        server.onHandler("POST", QStringLiteral("/v1/chat/completions"), [shots](const RecordedRequest &r) {
-            const QString system = systemOf(r);
-            if (system.contains(QStringLiteral("剧本作家")))
-                return chatAnswer(QStringLiteral("第一幕：小猫出门。第二幕：遇见老鼠。"));
-            if (system.contains(QStringLiteral("角色设计师")))
-                return chatAnswer(QStringLiteral("[{\"name\":\"小猫\",\"prompt\":\"橘色小猫\"},"
-                                                 "{\"name\":\"老鼠\",\"prompt\":\"灰色老鼠\"}]"));
-            QStringList items;
-            for (int i = 0; i < shots; ++i)
-                items << QStringLiteral("{\"index\":%1,\"script\":\"镜头%2\",\"imagePrompt\":\"小猫 镜头%2\"}")
-                             .arg(i)
-                             .arg(i + 1);
-            return chatAnswer(QStringLiteral("[") + items.join(',') + QStringLiteral("]"));
-        });
-        server.on(
-            "POST", QStringLiteral("/v1/images/generations"),
-            FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", toStd(base + "/files/img.png")}}})}}));
-        QFile imageFile(image);
-        imageFile.open(QIODevice::ReadOnly);
-        server.on("GET", QStringLiteral("/files/img.png"), fileReply(imageFile.readAll(), "image/png"));
-        auto jobs = std::make_shared<int>(0);
-        server.onHandler("POST", QStringLiteral("/v1/videos"), [jobs](const RecordedRequest &) {
-            return FakeResponse::json(
-                200, Json{{"id", toStd(QStringLiteral("job-%1").arg(++*jobs))}, {"status", "queued"}, {"progress", 0}});
-        });
-        auto polls = std::make_shared<QHash<QString, int>>();
-        server.onHandler("GET", QStringLiteral("/v1/videos/*"), [polls, base](const RecordedRequest &r) {
-            const QString job = r.pathOnly().section('/', -1);
-            if (++(*polls)[job] < 3)
-                return FakeResponse::json(200, Json{{"id", toStd(job)}, {"status", "processing"}, {"progress", 40}});
-            return FakeResponse::json(200, Json{{"id", toStd(job)},
-                                                {"status", "completed"},
-                                                {"progress", 100},
-                                                {"video_url", toStd(base + "/files/" + job + ".mp4")}});
-        });
-        QFile clipFile(clip);
-        clipFile.open(QIODevice::ReadOnly);
-        server.on("GET", QStringLiteral("/files/job-*"), fileReply(clipFile.readAll(), "video/mp4"));
+        routeProduction(rig->server(), {QStringLiteral("第一幕：小猫出门。第二幕：遇见老鼠。"),
+                                        QStringLiteral("[{\"name\":\"小猫\",\"prompt\":\"橘色小猫\"},"
+                                                       "{\"name\":\"老鼠\",\"prompt\":\"灰色老鼠\"}]"),
+                                        shots, image, clip, 2});
     }
 
     template <class T> static T *named(const AutoModeWindow &w, const QString &name)
