@@ -81,6 +81,7 @@ private Q_SLOTS:
         QTRY_COMPARE(b->state(), ImageView::State::ready);
         QCOMPARE(cache.decodeCount(), before + 1);
         QCOMPARE(a->image().size(), QSize(40, 30));
+        QCOMPARE(b->image().size(), QSize(40, 30)); // the one that waited for the other's decode
         // A later build is served from memory at once, without a worker round trip.
         auto *c = buildImageWidget(uri, {}, window.get());
         QCOMPARE(c->state(), ImageView::State::ready);

@@ -143,7 +143,10 @@ QCoro::Task<QImage> DataUriImageCache::load(QString text)
     }
     if (flight->error)
         std::rethrow_exception(flight->error);
-    co_return flight->image;
+    // A copy: QCoro's co_return of a non-const lvalue moves from it, and the flight's waiters
+    // read its image after this caller.
+    const QImage image = flight->image;
+    co_return image;
 }
 
 } // namespace orv
