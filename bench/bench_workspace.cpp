@@ -117,7 +117,7 @@ ORV_BENCHMARK("workspace")
     while (!panel->cardFor(first))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     for (ImageView *view : panel->findChildren<ImageView *>()) {
-        while (view->isVisibleTo(panel) && !view->source().isEmpty() && view->state() == ImageView::State::loading)
+        while (view->isVisibleTo(panel) && view->hasSource() && view->state() == ImageView::State::loading)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     rig.settle();

@@ -39,6 +39,22 @@ QString dataUri(int w, int h, QColor colour)
     return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(pngBytes(w, h, colour).toBase64());
 }
 
+// A 420×420 picture of noise, which does not compress: a text of over 256 K characters.
+QString noiseDataUri()
+{
+    QImage noise(420, 420, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, 0xFF000000u | random.bounded(0x1000000u));
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    noise.save(&buffer, "PNG");
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+}
+
 bool logHas(const QString &level, const QString &message)
 {
     for (const LogEntry &e : AppContext::current().log().logs()) {
@@ -81,6 +97,7 @@ private Q_SLOTS:
         QTRY_COMPARE(b->state(), ImageView::State::ready);
         QCOMPARE(cache.decodeCount(), before + 1);
         QCOMPARE(a->image().size(), QSize(40, 30));
+        QCOMPARE(b->image().size(), QSize(40, 30)); // the one that waited for the other's decode
         // A later build is served from memory at once, without a worker round trip.
         auto *c = buildImageWidget(uri, {}, window.get());
         QCOMPARE(c->state(), ImageView::State::ready);
@@ -95,17 +112,7 @@ private Q_SLOTS:
     // loaded, and then without a second decode.
     void longDataUriIsKeptByItsContent()
     {
-        QImage noise(420, 420, QImage::Format_RGB32);
-        QRandomGenerator random(7);
-        for (int y = 0; y < noise.height(); ++y) {
-            for (int x = 0; x < noise.width(); ++x)
-                noise.setPixel(x, y, 0xFF000000u | random.bounded(0x1000000u));
-        }
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        noise.save(&buffer, "PNG");
-        const QString uri = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+        const QString uri = noiseDataUri();
         QVERIFY(uri.size() > 256 * 1024);
         DataUriImageCache cache(AppContext::current().log(), 64 * 1024 * 1024);
         QCOMPARE(test::await(cache.load(uri)).size(), QSize(420, 420));
@@ -116,6 +123,42 @@ private Q_SLOTS:
         QVERIFY(cache.cached(copy));
         QCOMPARE(cache.decodeCount(), 1);
         QCOMPARE(cache.count(), 1);
+    }
+
+    // A text a record holds as UTF-8 is known by that very string while its record lives and
+    // shares the one decode of its content; a view gone before its decode ended is left alone.
+    void aUtf8DataUriIsKnownByItsVeryString()
+    {
+        auto text = std::make_shared<const std::string>(noiseDataUri().toStdString());
+        auto &cache = AppContext::current().imageCache();
+        const int before = cache.decodeCount();
+        auto *gone = new ImageView(window.get());
+        gone->setDataUri(text);
+        QCOMPARE(gone->state(), ImageView::State::loading);
+        delete gone;
+        QVERIFY(!cache.cached(text));
+        QCOMPARE(test::await(cache.load(text)).size(), QSize(420, 420));
+        test::settle();
+        QVERIFY(cache.cached(text));
+
+        // Another string of the same content: unknown until named the same.
+        const auto copy = std::make_shared<const std::string>(*text);
+        QVERIFY(!cache.cached(copy));
+        cache.rememberAs(copy, text);
+        QVERIFY(cache.cached(copy));
+        auto *view = new ImageView(window.get());
+        view->setDataUri(copy);
+        QCOMPARE(view->state(), ImageView::State::ready);
+        QVERIFY(view->hasSource());
+        // The UTF-16 form of the text shares the decode too.
+        QCOMPARE(test::await(cache.load(QString::fromStdString(*text))).size(), QSize(420, 420));
+        QCOMPARE(cache.decodeCount(), before + 1);
+
+        // The cache holds no record alive.
+        const std::weak_ptr<const std::string> held = text;
+        text.reset();
+        QVERIFY(held.expired());
+        QVERIFY(cache.cached(copy));
     }
 
     void cacheIsBoundedByBytes()

@@ -139,7 +139,7 @@ private Q_SLOTS:
         for (auto *view : panel->findChildren<KeyedCardView *>())
             QTRY_COMPARE(view->createdCount(), view->count());
         for (ImageView *image : panel->findChildren<ImageView *>()) {
-            if (image->isVisibleTo(panel) && !image->source().isEmpty())
+            if (image->isVisibleTo(panel) && image->hasSource())
                 QTRY_VERIFY(image->state() == ImageView::State::ready || image->state() == ImageView::State::failed);
         }
         rig.settle();

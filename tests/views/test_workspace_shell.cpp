@@ -5,7 +5,10 @@
 #include "rig/auto_mode_fixtures.h"
 #include "rig/workspace_fixtures.h"
 #include "services/app/settings.h"
+#include "services/media/data_uri_image_cache.h"
 #include "services/workspace/workspace_state.h"
+#include "views/kit/image_view.h"
+#include "views/kit/keyed_card_view.h"
 #include "views/kit/page_navigator.h"
 #include "views/settings/settings_page.h"
 #include "views/workspace/panel_area.h"
@@ -14,12 +17,46 @@
 #include "views/workspace/workspace_shell.h"
 
 #include <QAbstractButton>
+#include <QBuffer>
+#include <QImage>
 #include <QPlainTextEdit>
+#include <QRandomGenerator>
 #include <QTest>
 #include <QToolButton>
 
 using namespace orv;
 using namespace Qt::Literals::StringLiterals;
+
+Q_DECLARE_METATYPE(orv::RecordKind)
+
+namespace {
+
+// A picture of noise, which does not compress: a text of over 256 K characters.
+std::string noiseDataUri()
+{
+    QImage noise(300, 300, QImage::Format_RGB32);
+    QRandomGenerator random(3);
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, 0xFF000000u | random.bounded(0x1000000u));
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    noise.save(&buffer, "PNG");
+    return "data:image/png;base64," + png.toBase64().toStdString();
+}
+
+ImageView *pictureOf(WorkspacePanel *panel)
+{
+    for (ImageView *view : panel->findChildren<ImageView *>()) {
+        if (view->hasSource())
+            return view;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 class TestWorkspaceShell : public QObject {
     Q_OBJECT
@@ -141,6 +178,44 @@ private Q_SLOTS:
         QTest::mouseClick(settings->findChild<QToolButton *>(u"settingsBack"_s), Qt::LeftButton);
         QTRY_COMPARE(w.nav->depth(), 1);
         QCOMPARE(w.panel(), panel.data());
+    }
+
+    // A picture of megabytes is decoded once: the panel made again, also after a keystroke made
+    // its record anew, shows it in its first frame.
+    void aPanelMadeAgainShowsItsPictureAtOnce_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<RecordKind>("kind");
+        QTest::newRow("characters") << 3 << RecordKind::character;
+        QTest::newRow("scenes") << 4 << RecordKind::scene;
+    }
+    void aPanelMadeAgainShowsItsPictureAtOnce()
+    {
+        QFETCH(int, index);
+        QFETCH(RecordKind, kind);
+        WorkspaceState &ws = context().workspace();
+        const RecordId id = ws.add(kind, Json{{"name", "甲"}, {"imagePrompt", "p"}, {"imageUrl", noiseDataUri()}});
+        auto w = test::openWorkspace(*rig);
+        w.select(index);
+        QVERIFY(pictureOf(w.panel()));
+        QTRY_COMPARE(pictureOf(w.panel())->state(), ImageView::State::ready);
+        const int decodes = context().imageCache().decodeCount();
+        for (bool typed : {false, true}) {
+            if (typed) {
+                auto *editor = w.panel()->findChild<KeyedCardView *>()->findChild<QPlainTextEdit *>();
+                editor->setFocus();
+                editor->moveCursor(QTextCursor::End);
+                test::typeText(editor, u"x"_s);
+                QTRY_COMPARE(QString::fromStdString(ws.find(kind, id)->json().at("imagePrompt")), u"px"_s);
+                rig->settle();
+            }
+            w.select(0);
+            w.shell->select(index);
+            QVERIFY(pictureOf(w.panel()));
+            QCOMPARE(pictureOf(w.panel())->state(), ImageView::State::ready);
+            QTRY_COMPARE(panelsAlive(w).size(), 1);
+        }
+        QCOMPARE(context().imageCache().decodeCount(), decodes);
     }
 
     void backToTheGalleryClosesThePageAndTheNextOpeningStartsOnTheStory()

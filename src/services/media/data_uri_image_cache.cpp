@@ -8,6 +8,7 @@
 #include <QRandomGenerator64>
 
 #include <array>
+#include <utility>
 
 namespace orv {
 
@@ -64,6 +65,47 @@ void DataUriImageCache::remember(const QString &text, const QByteArray &key)
     m_keyOrder.push_back(text.constData());
 }
 
+std::optional<QByteArray> DataUriImageCache::knownKey(const Utf8Text &text)
+{
+    const auto it = m_utf8Keys.constFind(text.get());
+    // Another string at a freed address is not the one remembered.
+    if (it == m_utf8Keys.constEnd() || it->text.lock() != text)
+        return std::nullopt;
+    return it->key;
+}
+
+void DataUriImageCache::remember(const Utf8Text &text, const QByteArray &key)
+{
+    if (const auto it = m_utf8Keys.find(text.get()); it != m_utf8Keys.end()) {
+        *it = RememberedUtf8{text, key};
+        return;
+    }
+    while (m_utf8KeyOrder.size() >= size_t(kRememberedTexts)) {
+        m_utf8Keys.remove(m_utf8KeyOrder.front());
+        m_utf8KeyOrder.pop_front();
+    }
+    m_utf8Keys.insert(text.get(), RememberedUtf8{text, key});
+    m_utf8KeyOrder.push_back(text.get());
+}
+
+void DataUriImageCache::rememberAs(const Utf8Text &text, const Utf8Text &known)
+{
+    if (!text || !known || text == known)
+        return;
+    if (const std::optional<QByteArray> key = knownKey(known))
+        remember(text, *key);
+}
+
+std::optional<QImage> DataUriImageCache::cached(const Utf8Text &text)
+{
+    if (!text)
+        return std::nullopt;
+    if (qsizetype(text->size()) <= kHashOnLoopChars)
+        return cached(QString::fromStdString(*text));
+    const std::optional<QByteArray> key = knownKey(text);
+    return key ? lookup(*key) : std::nullopt;
+}
+
 std::optional<QImage> DataUriImageCache::cached(const QString &text)
 {
     const std::optional<QByteArray> key = knownKey(text);
@@ -101,6 +143,8 @@ void DataUriImageCache::clear()
     m_bytes = 0;
     m_keys.clear();
     m_keyOrder.clear();
+    m_utf8Keys.clear();
+    m_utf8KeyOrder.clear();
 }
 
 QCoro::Task<QImage> DataUriImageCache::load(QString text)
@@ -110,7 +154,29 @@ QCoro::Task<QImage> DataUriImageCache::load(QString text)
         known = co_await runOnWorker([text] { return keyFor(text); });
         remember(text, *known);
     }
-    const QByteArray key = *known;
+    co_return co_await loadKeyed(*known, std::move(text));
+}
+
+QCoro::Task<QImage> DataUriImageCache::load(Utf8Text text)
+{
+    if (const std::optional<QByteArray> known = knownKey(text)) {
+        if (auto hit = lookup(*known))
+            co_return *hit;
+    }
+    const QPointer self(this);
+    // The decode needs the UTF-16 form anyway, and its key is the one every view of the text shares.
+    std::pair<QByteArray, QString> keyed = co_await runOnWorker([text] {
+        QString converted = QString::fromStdString(*text);
+        QByteArray key = keyFor(converted);
+        return std::pair{std::move(key), std::move(converted)};
+    });
+    ORV_GUARD(self, {});
+    remember(text, keyed.first);
+    co_return co_await loadKeyed(std::move(keyed.first), std::move(keyed.second));
+}
+
+QCoro::Task<QImage> DataUriImageCache::loadKeyed(QByteArray key, QString text)
+{
     if (auto hit = lookup(key))
         co_return *hit;
 
@@ -143,7 +209,10 @@ QCoro::Task<QImage> DataUriImageCache::load(QString text)
     }
     if (flight->error)
         std::rethrow_exception(flight->error);
-    co_return flight->image;
+    // A copy: QCoro's co_return of a non-const lvalue moves from it, and the flight's waiters
+    // read its image after this caller.
+    const QImage image = flight->image;
+    co_return image;
 }
 
 } // namespace orv

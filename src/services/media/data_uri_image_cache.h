@@ -10,6 +10,8 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace orv {
 
@@ -20,15 +22,21 @@ class LogService;
 // each process); the cache holds at most maxBytes of pixels and lets the least recently used
 // images go first. The key of a long text (a picture of megabytes) is made on a worker and
 // remembered for that very text (the same shared string), so the event loop never hashes one.
+// A text a stored record holds as UTF-8 is taken as it is: converted on a worker, and remembered
+// by its address for as long as its record lives, so a view made again finds it at once.
 class DataUriImageCache : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 kDefaultMaxBytes = 256LL * 1024 * 1024;
+    // A UTF-8 text owned by a record that is never changed in place (an aliasing pointer).
+    using Utf8Text = std::shared_ptr<const std::string>;
 
     explicit DataUriImageCache(LogService &log, qint64 maxBytes = kDefaultMaxBytes, QObject *parent = nullptr);
 
     static bool isDataImage(const QString &text) { return text.startsWith(QLatin1String("data:image/")); }
     static bool hasBase64(const QString &text) { return text.contains(QLatin1String("base64,")); }
+    static bool isDataImage(std::string_view text) { return text.starts_with("data:image/"); }
+    static bool hasBase64(std::string_view text) { return text.find("base64,") != std::string_view::npos; }
     static QByteArray keyFor(const QString &text);
     // The bytes after the first "base64,", strictly decoded; FormatError when they are not base64.
     static QByteArray decodeBase64Part(const QString &dataUri);
@@ -39,6 +47,13 @@ public:
     // Decodes the text once (later and concurrent callers share the result). A failure is logged
     // as "解析base64图片失败" and rethrown; it is not remembered, so a later call tries again.
     QCoro::Task<QImage> load(QString text);
+    // The same for a UTF-8 text: found without waiting only when this very string (or one named
+    // the same by rememberAs) was loaded before; never converted or hashed on the caller's thread.
+    std::optional<QImage> cached(const Utf8Text &text);
+    QCoro::Task<QImage> load(Utf8Text text);
+    // `text` has the content of `known` (a record made anew with the same picture): it is found
+    // under the same key without a worker round trip.
+    void rememberAs(const Utf8Text &text, const Utf8Text &known);
 
     // Lets every decoded image go (decodes in flight still finish for their callers).
     void clear();
@@ -67,6 +82,9 @@ private:
     // The key when it is cheap or already known; none for a long text not seen yet.
     std::optional<QByteArray> knownKey(const QString &text) const;
     void remember(const QString &text, const QByteArray &key);
+    std::optional<QByteArray> knownKey(const Utf8Text &text);
+    void remember(const Utf8Text &text, const QByteArray &key);
+    QCoro::Task<QImage> loadKeyed(QByteArray key, QString text);
 
     // Texts longer than this are hashed on a worker.
     static constexpr qsizetype kHashOnLoopChars = 256 * 1024;
@@ -85,6 +103,12 @@ private:
     QHash<QByteArray, std::shared_ptr<Flight>> m_inFlight;
     QHash<const QChar *, Remembered> m_keys;
     std::list<const QChar *> m_keyOrder; // oldest first
+    struct RememberedUtf8 {
+        std::weak_ptr<const std::string> text; // not held: an address counts only while its record lives
+        QByteArray key;
+    };
+    QHash<const std::string *, RememberedUtf8> m_utf8Keys;
+    std::list<const std::string *> m_utf8KeyOrder; // oldest first
 };
 
 } // namespace orv

@@ -141,8 +141,14 @@ void ImageView::setOptions(ImageOptions options)
     update();
 }
 
+QString ImageView::source() const
+{
+    return m_utf8 ? QString::fromStdString(*m_utf8) : m_source;
+}
+
 void ImageView::setSource(const QString &source)
 {
+    m_utf8.reset();
     m_source = source;
     m_sharpening = false;
     const quint64 generation = ++m_generation;
@@ -175,8 +181,51 @@ void ImageView::setSource(const QString &source)
     }(self, source, generation));
 }
 
+void ImageView::setDataUri(std::shared_ptr<const std::string> uri)
+{
+    if (!uri || !DataUriImageCache::isDataImage(*uri) || !DataUriImageCache::hasBase64(*uri)) {
+        // Not a picture of the cache: short, taken as an address like any other text.
+        setSource(uri ? QString::fromStdString(*uri) : QString());
+        return;
+    }
+    auto &cache = AppContext::current().imageCache();
+    if (m_utf8 && (uri == m_utf8 || *uri == *m_utf8)) {
+        // What is shown (or on its way) stays; the cache knows the new string by the old one's key.
+        cache.rememberAs(uri, m_utf8);
+        m_utf8 = std::move(uri);
+        return;
+    }
+    m_utf8 = uri;
+    m_source.clear();
+    m_sharpening = false;
+    const quint64 generation = ++m_generation;
+    m_decodeWaiting = false;
+    m_waitingBytes.clear();
+    m_origin = Origin::data;
+    if (auto hit = cache.cached(uri)) {
+        showImage(*hit, hit->size());
+        return;
+    }
+    if (m_image.isNull())
+        setState(State::loading);
+    QPointer<ImageView> self(this);
+    startDetached(
+        [](QPointer<ImageView> self, std::shared_ptr<const std::string> text, quint64 generation) -> QCoro::Task<> {
+            std::optional<Decoded> decoded;
+            try {
+                QImage image = co_await AppContext::current().imageCache().load(std::move(text));
+                decoded = Decoded{image, image.size()};
+            } catch (...) {
+                // Logged by the cache.
+            }
+            ORV_GUARD(self);
+            self->finishLoad(generation, decoded, true);
+        }(self, std::move(uri), generation));
+}
+
 void ImageView::setLocalFile(const QString &path)
 {
+    m_utf8.reset();
     m_source = path;
     m_sharpening = false;
     m_origin = Origin::file;

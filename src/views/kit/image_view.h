@@ -6,7 +6,9 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 
 class QVBoxLayout;
 
@@ -46,7 +48,13 @@ public:
 
     // The previous picture stays while a new one is prepared.
     void setSource(const QString &source);
-    QString source() const { return m_source; }
+    // A data URI as a record holds it (UTF-8, owned by the record): never converted on this
+    // thread, and shown at once when the cache knows this very string. The same content at a
+    // new address (the record made anew) keeps the picture.
+    void setDataUri(std::shared_ptr<const std::string> uri);
+    // The reference shown; a UTF-8 one is converted for the call.
+    QString source() const;
+    bool hasSource() const { return m_utf8 ? !m_utf8->empty() : !m_source.isEmpty(); }
     void setOptions(ImageOptions options);
     void setLocalFile(const QString &path);
 
@@ -92,6 +100,7 @@ private:
     QRectF targetRect() const;
 
     QString m_source;
+    std::shared_ptr<const std::string> m_utf8;
     ImageOptions m_options;
     Origin m_origin = Origin::none;
     QImage m_image;

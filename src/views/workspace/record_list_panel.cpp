@@ -9,6 +9,7 @@
 #include "services/app/settings.h"
 #include "services/generation/api_config_manager.h"
 #include "services/generation/api_service.h"
+#include "services/media/data_uri_image_cache.h"
 #include "views/kit/accent_button.h"
 #include "views/kit/busy_indicator.h"
 #include "views/kit/card_columns_layout.h"
@@ -230,13 +231,17 @@ void RecordCard::setRecord(const WorkspaceRecord &record, bool generating)
     }
     ui::setTextIfIdle(m_prompt, field(json, "imagePrompt"));
     const auto url = json.find("imageUrl");
-    const std::string reference =
-        url != json.end() && url->is_string() ? url->get_ref<const std::string &>() : std::string();
-    if (reference != m_reference) {
-        m_reference = reference;
-        m_image->setSource(QString::fromStdString(reference));
-        m_image->setVisible(!reference.empty());
-    }
+    // Shares the record, which is never changed in place: a data URI of megabytes is neither
+    // copied nor converted here.
+    std::shared_ptr<const std::string> reference;
+    if (url != json.end() && url->is_string() && !url->get_ref<const std::string &>().empty())
+        reference = std::shared_ptr<const std::string>(record.data, &url->get_ref<const std::string &>());
+    if (reference && DataUriImageCache::isDataImage(*reference))
+        m_image->setDataUri(reference); // an unchanged picture stays
+    else if (reference ? !m_reference || *reference != *m_reference : bool(m_reference))
+        m_image->setSource(reference ? QString::fromStdString(*reference) : QString());
+    m_image->setVisible(reference != nullptr);
+    m_reference = std::move(reference);
 }
 
 RecordListPanel::RecordListPanel(AppContext &app, const RecordPanelSpec &spec, QWidget *parent)

@@ -92,7 +92,7 @@ private:
     const RecordPanelSpec *m_spec = nullptr;
     RecordId m_id;
     std::shared_ptr<const Json> m_shown;
-    std::string m_reference;
+    std::shared_ptr<const std::string> m_reference;
     QScrollArea *m_scroll;
     TintedText *m_title;
     TintedText *m_description;

@@ -1,6 +1,7 @@
 #include "views/workspace/workspace_character_card.h"
 
 #include "logic/auto_mode_character_rules.h"
+#include "services/media/data_uri_image_cache.h"
 #include "services/workspace/workspace_rules.h"
 #include "views/kit/accent_button.h"
 #include "views/kit/busy_indicator.h"
@@ -132,19 +133,25 @@ CharacterPicture::CharacterPicture(QWidget *parent) : QWidget(parent)
     m_name->hide();
 }
 
-void CharacterPicture::setPicture(const std::string &reference, const QString &name)
+void CharacterPicture::setPicture(std::shared_ptr<const std::string> reference, const QString &name)
 {
-    if (reference != m_reference) {
-        m_reference = reference;
-        const QString source = QString::fromStdString(reference);
-        if (source.isEmpty())
+    if (reference && reference->empty())
+        reference.reset();
+    if (!reference) {
+        if (m_reference)
             m_image->setSource(QString());
-        else if (automode::imageSourceOf(source) == automode::ImageSource::localFile)
+    } else if (DataUriImageCache::isDataImage(*reference)) {
+        // Also when unchanged: the view then only follows the record's new string.
+        m_image->setDataUri(reference);
+    } else if (!m_reference || *reference != *m_reference) {
+        const QString source = QString::fromStdString(*reference);
+        if (automode::imageSourceOf(source) == automode::ImageSource::localFile)
             m_image->setLocalFile(source);
         else
             m_image->setSource(source);
-        m_pages->setCurrentWidget(reference.empty() ? m_empty : static_cast<QWidget *>(m_image));
     }
+    m_reference = std::move(reference);
+    m_pages->setCurrentWidget(hasPicture() ? static_cast<QWidget *>(m_image) : m_empty);
     m_name->setText(name);
     m_name->setAccessibleName(name);
     m_name->adjustSize();
@@ -295,13 +302,15 @@ void WorkspaceCharacterCard::setRecord(const WorkspaceRecord &record, bool gener
     ui::setTextIfIdle(m_prompt, field(json, "imagePrompt"));
 
     const auto url = json.find("imageUrl");
-    const std::string reference =
-        url != json.end() && url->is_string() ? url->get_ref<const std::string &>() : std::string();
-    m_picture->setPicture(reference, name);
+    // Shares the record, which is never changed in place: the text of megabytes is not copied.
+    std::shared_ptr<const std::string> reference;
+    if (url != json.end() && url->is_string())
+        reference = std::shared_ptr<const std::string>(record.data, &url->get_ref<const std::string &>());
+    m_picture->setPicture(std::move(reference), name);
     const QString code = field(json, "characterCode");
     m_code->setCode(code);
     m_code->setVisible(!code.isEmpty());
-    m_create->setVisible(!reference.empty());
+    m_create->setVisible(m_picture->hasPicture());
 }
 
 } // namespace orv

@@ -39,9 +39,10 @@ class CharacterPicture : public QWidget {
     Q_OBJECT
 public:
     explicit CharacterPicture(QWidget *parent = nullptr);
-    // The reference is compared as stored, so an unchanged picture of megabytes is not read again.
-    void setPicture(const std::string &reference, const QString &name);
-    bool hasPicture() const { return !m_reference.empty(); }
+    // The reference as its record holds it (sharing the record): a data URI of megabytes is never
+    // converted here, and an unchanged one is not read again.
+    void setPicture(std::shared_ptr<const std::string> reference, const QString &name);
+    bool hasPicture() const { return m_reference && !m_reference->empty(); }
     ImageView *imageView() const { return m_image; }
     QMenu *openMenu(const QPoint &globalPos);
 
@@ -57,7 +58,7 @@ private:
     ImageView *m_image;
     QWidget *m_empty;
     Tag *m_name;
-    std::string m_reference;
+    std::shared_ptr<const std::string> m_reference;
 };
 
 // One character of the workspace: name, chips, its image prompt (stored as it is typed), the image
