@@ -5,9 +5,11 @@
 #include "views/kit/chip_group.h"
 #include "views/kit/flow_layout.h"
 #include "views/kit/plain_label.h"
+#include "views/kit/rounded_panel.h"
 #include "views/kit/section_card.h"
 #include "views/kit/tag.h"
 
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -216,6 +218,59 @@ private Q_SLOTS:
         QVERIFY(card.styleSheet().isEmpty());
         card.setTitle(QStringLiteral("场景"));
         QCOMPARE(card.title(), QStringLiteral("场景"));
+    }
+
+    // The tiled panel paints what the antialiased path paints, pixel for pixel within rounding.
+    void roundedPanelMatchesItsPath_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("radius");
+        QTest::addColumn<QColor>("fill");
+        QTest::addColumn<int>("ratio");
+        const QColor glass(255, 255, 255, 26), opaque(0x12, 0x12, 0x1F);
+        QTest::newRow("window-wide glass card") << QSize(1200, 420) << 20 << glass << 1;
+        QTest::newRow("the same at twice the pixels") << QSize(1200, 420) << 20 << glass << 2;
+        QTest::newRow("opaque preview at three times") << QSize(300, 200) << 12 << opaque << 3;
+        QTest::newRow("odd size, small radius") << QSize(37, 101) << 3 << glass << 1;
+        QTest::newRow("square corners") << QSize(64, 64) << 0 << glass << 2;
+        QTest::newRow("too small for its corners: the path") << QSize(30, 30) << 16 << glass << 1;
+    }
+    void roundedPanelMatchesItsPath()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, radius);
+        QFETCH(QColor, fill);
+        QFETCH(int, ratio);
+        const QColor rim(255, 255, 255, 20);
+        const auto paint = [&](bool tiled) {
+            QImage image(size * ratio + QSize(6, 6) * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(QColor(0x0A, 0x0A, 0x14));
+            QPainter p(&image);
+            const QRect rect(QPoint(3, 3), size);
+            if (tiled) {
+                ui::paintRoundedPanel(p, rect, radius, fill, rim);
+            } else {
+                p.setRenderHint(QPainter::Antialiasing);
+                p.setPen(QPen(rim, 1));
+                p.setBrush(fill);
+                p.drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+            }
+            return image;
+        };
+        const QImage tiled = paint(true), path = paint(false);
+        for (int y = 0; y < path.height(); ++y) {
+            const auto *a = reinterpret_cast<const QRgb *>(tiled.constScanLine(y));
+            const auto *b = reinterpret_cast<const QRgb *>(path.constScanLine(y));
+            for (int x = 0; x < path.width(); ++x) {
+                if (!near(QColor::fromRgba(a[x]), QColor::fromRgba(b[x])))
+                    QFAIL(qPrintable(QStringLiteral("device pixel %1,%2: %3 against %4")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(a[x], 8, 16)
+                                         .arg(b[x], 8, 16)));
+            }
+        }
     }
 };
 

@@ -234,6 +234,38 @@ private Q_SLOTS:
         QCOMPARE(w.panel->shots().last().record.title, u"分镜 3"_s);
     }
 
+    // Cards made ahead of the view belong to their shot, not their place, when one above goes.
+    void cardsMadeAheadKeepTheirShotAfterADelete()
+    {
+        QStringList shots;
+        for (int i = 1; i <= 30; ++i)
+            shots << shotJson(u"分镜 %1"_s.arg(i), u"内容 %1"_s.arg(i), u"提示词 %1"_s.arg(i));
+        open(shotList(shots));
+        CardList *list = w.panel->shotList();
+        QScrollBar *bar = list->verticalScrollBar();
+        bar->setValue(list->viewport()->height());
+        rig->settle();
+        const qsizetype made = list->createdCount();
+        QVERIFY2(made > 3 && made < 30, qPrintable(QString::number(made)));
+        QVERIFY(card(int(made) - 1)->visibleRegion().isEmpty()); // made ahead, not shown yet
+        const QPointer<StoryboardShotCard> ahead = card(int(made) - 1);
+
+        QTest::mouseClick(in(card(0), u"shotDelete"_s), Qt::LeftButton);
+        answer(true);
+        QTRY_COMPARE(list->count(), 29);
+        QCOMPARE(card(int(made) - 2), ahead.data());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                bar->setValue(bar->maximum());
+                return list->createdCount() == 29;
+            }(),
+            20000);
+        for (int i = 0; i < 29; ++i) {
+            QCOMPARE(card(i)->shotId(), w.panel->shots()[i].id);
+            QCOMPARE(card(i)->imagePromptEditor()->toPlainText(), u"提示词 %1"_s.arg(i + 2));
+        }
+    }
+
     // A quick version saves only when the mode changes.
     void everyModePressSavesAndEachModeKeepsItsOwn()
     {

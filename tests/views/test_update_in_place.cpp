@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QThread>
@@ -34,6 +35,20 @@ QList<Note> makeNotes(int n)
         notes.append({i, QStringLiteral("记录 %1").arg(i), QStringLiteral("正文 %1").arg(i)});
     return notes;
 }
+
+// Counts the paints a widget receives.
+class PaintCounter : public QObject {
+public:
+    PaintCounter(QWidget *target, int &count) : m_count(count) { target->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        m_count += event->type() == QEvent::Paint;
+        return false;
+    }
+
+private:
+    int &m_count;
+};
 
 } // namespace
 
@@ -338,6 +353,86 @@ private Q_SLOTS:
 
         makeAll(screen->list);
         QTRY_VERIFY(inRecordOrder());
+    }
+
+    // Scrolled cards are made one per turn, never in the turn that paints the view, and making one
+    // below the visible part repaints nothing; a view that does not paint still gets its cards.
+    void scrolledCardsComeOnePerTurnAfterThePaint_data()
+    {
+        QTest::addColumn<bool>("painting");
+        QTest::newRow("painting") << true;
+        QTest::newRow("updates off") << false;
+    }
+    void scrolledCardsComeOnePerTurnAfterThePaint()
+    {
+        QFETCH(bool, painting);
+        store.notes = makeNotes(1000);
+        Q_EMIT store.changed();
+        QTRY_COMPARE(screen->renders, 1);
+        test::settle();
+        KeyedCardView *view = screen->list;
+        const qsizetype before = view->createdCount();
+        int paints = 0;
+        PaintCounter counter(view->widget(), paints);
+        screen->setUpdatesEnabled(painting);
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+
+        int quietTurns = 0;
+        for (int turn = 0; turn < 500 && quietTurns < 10; ++turn) {
+            const int paintsBefore = paints;
+            const qsizetype madeBefore = view->createdCount();
+            QCoreApplication::sendPostedEvents();
+            const qsizetype made = view->createdCount() - madeBefore;
+            QVERIFY2(made <= 1, qPrintable(QString::number(made)));
+            QVERIFY(made == 0 || paints == paintsBefore);
+            quietTurns = made == 0 ? quietTurns + 1 : 0;
+        }
+        QCOMPARE(paints, painting ? 1 : 0);
+        // The made cards reach a screen below the visible part again.
+        QVERIFY(view->createdCount() > before);
+        const QWidget *last = view->cardAt(view->createdCount() - 1);
+        QVERIFY(last->mapTo(view->viewport(), QPoint(0, last->height())).y() >= 2 * view->viewport()->height());
+        screen->setUpdatesEnabled(true);
+    }
+
+    // Cards that go or come leave the window showing what a fresh render of it shows: the view
+    // repaints only what changed, so a missed area would keep an old card's pixels.
+    void theWindowShowsWhatAFreshRenderShows_data()
+    {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<bool>("seeThrough");
+        QTest::newRow("the last of three goes") << 0 << false;
+        QTest::newRow("the first of three goes, see-through view") << 1 << true;
+        QTest::newRow("all but one go, see-through view") << 2 << true;
+        QTest::newRow("one comes") << 3 << false;
+    }
+    void theWindowShowsWhatAFreshRenderShows()
+    {
+        QFETCH(int, op);
+        QFETCH(bool, seeThrough);
+        KeyedCardView *view = screen->list;
+        view->viewport()->setAutoFillBackground(!seeThrough);
+        view->widget()->setAutoFillBackground(!seeThrough);
+        store.notes = makeNotes(3);
+        Q_EMIT store.changed();
+        test::settle();
+        const auto shown = [this] {
+            return screen->screen()->grabWindow(screen->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        const auto fresh = [this] { return screen->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+        QTRY_COMPARE(shown(), fresh());
+
+        if (op == 0)
+            store.notes.removeLast();
+        else if (op == 1)
+            store.notes.removeFirst();
+        else if (op == 2)
+            store.notes.resize(1);
+        else
+            store.notes.append({1000, QStringLiteral("新记录"), QStringLiteral("新正文")});
+        Q_EMIT store.changed();
+        test::settle();
+        QTRY_COMPARE(shown(), fresh());
     }
 
     void gridColumnsFollowWidth_data()

@@ -1,6 +1,7 @@
 #include "views/kit/glass_card.h"
 
 #include "services/app/theme_manager.h"
+#include "views/kit/rounded_panel.h"
 #include "views/kit/theme_styler.h"
 
 #include <QPainter>
@@ -25,10 +26,7 @@ void GlassCard::paintEvent(QPaintEvent *)
 {
     const AnimeColorScheme scheme = ui::themeColors();
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(255, 255, 255, 26), 1));
-    p.setBrush(m_opaque ? scheme.cardBg : scheme.glassBg);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
+    ui::paintRoundedPanel(p, rect(), m_radius, m_opaque ? scheme.cardBg : scheme.glassBg, QColor(255, 255, 255, 26));
 }
 
 } // namespace orv

@@ -1,6 +1,7 @@
 #include "views/kit/gradient_background.h"
 
 #include "services/app/theme_manager.h"
+#include "views/kit/rounded_panel.h"
 #include "views/kit/theme_styler.h"
 
 #include <QLinearGradient>
@@ -22,7 +23,7 @@ void GradientBackground::paintEvent(QPaintEvent *)
     gradient.setColorAt(0.0, ui::themeColors().background);
     gradient.setColorAt(0.5, QColor(0x0F, 0x0F, 0x1E));
     gradient.setColorAt(1.0, QColor(0x1A, 0x1A, 0x2E));
-    p.fillRect(rect(), gradient);
+    ui::fillInBands(p, rect(), gradient);
 }
 
 } // namespace orv

@@ -5,7 +5,6 @@
 
 #include <QHash>
 #include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -15,9 +14,11 @@ using namespace Qt::Literals::StringLiterals;
 namespace orv {
 
 namespace {
-// Cards made at once after a sync, and per later turn: small enough to keep a turn short.
+// Cards made at once by the first sync, and added at once to a complete view.
 constexpr qsizetype kFirstCards = 24;
 constexpr qsizetype kChunk = 16;
+// Turns a card waits for the window's paint: a window with updates off never paints.
+constexpr int kMaxPaintWaits = 3;
 } // namespace
 
 KeyedCardView::KeyedCardView(int minColumnWidth, QWidget *parent)
@@ -38,13 +39,17 @@ KeyedCardView::KeyedCardView(int minColumnWidth, QWidget *parent)
     // Cards hold the controls, which Tab reaches (the area follows the focus): no stop of its own.
     setFocusPolicy(Qt::NoFocus);
     setWidget(m_content);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &KeyedCardView::scheduleFill);
+    // Neither paints anything that depends on its size: growing by a card below the visible part
+    // then repaints only what the card covers, not the whole view.
+    m_content->setAttribute(Qt::WA_StaticContents);
+    m_cards->setAttribute(Qt::WA_StaticContents);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &KeyedCardView::expectPaint);
 }
 
 void KeyedCardView::setLeadingWidget(QWidget *leading)
 {
     static_cast<QVBoxLayout *>(m_content->layout())->insertWidget(0, leading);
-    scheduleFill();
+    expectPaint();
 }
 
 QWidget *KeyedCardView::cardAt(qsizetype index) const
@@ -120,7 +125,32 @@ void KeyedCardView::scheduleFill()
     if (m_fillQueued || m_created >= count())
         return;
     m_fillQueued = true;
-    QTimer::singleShot(0, this, &KeyedCardView::fill);
+    QMetaObject::invokeMethod(this, &KeyedCardView::fill, Qt::QueuedConnection);
+}
+
+void KeyedCardView::expectPaint()
+{
+    m_paintDue = true;
+    scheduleFill();
+}
+
+void KeyedCardView::watchWindow()
+{
+    // A window paints everything due in it when its update request is delivered.
+    QWidget *top = window();
+    if (top == m_window)
+        return;
+    if (m_window)
+        m_window->removeEventFilter(this);
+    m_window = top;
+    top->installEventFilter(this);
+}
+
+bool KeyedCardView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && event->type() == QEvent::UpdateRequest)
+        m_paintDue = false;
+    return QScrollArea::eventFilter(watched, event);
 }
 
 bool KeyedCardView::wantsMore() const
@@ -135,32 +165,36 @@ void KeyedCardView::fill()
     m_fillQueued = false;
     if (m_created >= count() || !wantsMore())
         return;
-    // One card at a time until the made cards reach a screen below the visible part: tall cards
-    // need only a few, and every card made costs the frame.
-    const qsizetype end = std::min(count(), m_created + kChunk);
-    while (m_created < end) {
-        Entry &e = m_entries[size_t(m_created)];
-        e.card = m_make(m_created);
-        m_apply(e.card, m_created);
-        ++m_created;
-        m_layout->appendWidgets({e.card});
-        e.card->show();
-        if (!wantsMore())
-            break;
+    // A scroll's paint and a card's making in one turn would add up to one long stall: what
+    // scrolled in is painted first, and the card follows in a turn of its own.
+    if (m_paintDue && m_paintWaits < kMaxPaintWaits && viewport()->isVisible()) {
+        ++m_paintWaits;
+        scheduleFill();
+        return;
     }
+    m_paintDue = false;
+    m_paintWaits = 0;
+    // One card per turn until the made cards reach a screen below the visible part.
+    Entry &e = m_entries[size_t(m_created)];
+    e.card = m_make(m_created);
+    m_apply(e.card, m_created);
+    ++m_created;
+    m_layout->appendWidgets({e.card});
+    e.card->show();
     scheduleFill();
 }
 
 void KeyedCardView::resizeEvent(QResizeEvent *event)
 {
     QScrollArea::resizeEvent(event);
-    scheduleFill();
+    expectPaint();
 }
 
 void KeyedCardView::showEvent(QShowEvent *event)
 {
     QScrollArea::showEvent(event);
-    scheduleFill();
+    watchWindow();
+    expectPaint();
 }
 
 } // namespace orv

@@ -51,8 +51,8 @@ template <class KeyOf, class Record> QString cardKey(const KeyOf &keyOf, const R
 // A scrolling column of cards, one per record, that a render brings up to date in place: a card
 // is made once for its record's key, updated at every sync, moved when the order changes and
 // removed when its record is gone. Cards are made lazily: those in and just below the visible
-// part first, the rest a small chunk per event-loop turn as the view scrolls towards them.
-// CardList and CardGrid are the two arrangements.
+// part first, the rest one per event-loop turn as the view scrolls towards them, each in a turn
+// that does not also paint the view. CardList and CardGrid are the two arrangements.
 class KeyedCardView : public QScrollArea {
     Q_OBJECT
 public:
@@ -83,6 +83,7 @@ protected:
 
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct Entry {
@@ -93,6 +94,8 @@ private:
     void syncKeys(QStringList keys, std::function<QWidget *(qsizetype)> make,
                   std::function<void(QWidget *, qsizetype)> apply);
     void scheduleFill();
+    void expectPaint();
+    void watchWindow();
     void fill();
     bool wantsMore() const;
 
@@ -104,6 +107,11 @@ private:
     QWidget *m_cards;
     CardColumnsLayout *m_layout;
     bool m_fillQueued = false;
+    // The view has changed what it shows and its window has not painted since; turns a card waited
+    // for that paint.
+    bool m_paintDue = false;
+    int m_paintWaits = 0;
+    QPointer<QWidget> m_window;
     qsizetype m_firstCards;
 };
 

@@ -7,6 +7,7 @@
 #include "views/kit/image_view.h"
 #include "views/kit/painted_text.h"
 #include "views/kit/plain_label.h"
+#include "views/kit/rounded_panel.h"
 #include "views/kit/style_roles.h"
 #include "views/kit/theme_styler.h"
 
@@ -170,10 +171,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor(255, 255, 255, 20), 1));
-        p.setBrush(ui::themeColors().cardBg);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+        ui::paintRoundedPanel(p, rect(), kRadius, ui::themeColors().cardBg, QColor(255, 255, 255, 20));
     }
 };
 

@@ -4,6 +4,7 @@
 #include "views/kit/glass_card.h"
 #include "views/kit/page_navigator.h"
 #include "views/kit/plain_label.h"
+#include "views/kit/rounded_panel.h"
 #include "views/kit/style_roles.h"
 #include "views/kit/theme_styler.h"
 #include "views/settings/settings_page.h"
@@ -383,7 +384,8 @@ void WorkspaceShell::paintEvent(QPaintEvent *)
     QLinearGradient g(rect().topLeft(), rect().bottomRight());
     g.setColorAt(0, ui::themeColors().background);
     g.setColorAt(1, QColor(0x0F, 0x0F, 0x1E));
-    p.fillRect(rect(), g);
+    // Under the panel's list: every scrolled frame repaints it.
+    ui::fillInBands(p, rect(), g);
     if (!m_mobile)
         p.fillRect(QRect(kRailWidth - 1, 0, 1, height()), QColor(255, 255, 255, 26));
     else

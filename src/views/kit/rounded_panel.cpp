@@ -1,0 +1,122 @@
+#include "views/kit/rounded_panel.h"
+
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+
+#include <cmath>
+
+namespace orv::ui {
+
+namespace {
+
+void paintPath(QPainter &p, const QRect &rect, int radius, const QColor &fill, const QColor &rim)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(rim, 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    p.restore();
+}
+
+// The path painted on a square just larger than two corners: its corner blocks are copied, and its
+// straight middle gives the colour of each device pixel row (or column) of the four edges.
+struct Tile {
+    QPixmap pixmap;
+    QList<QColor> top, bottom, left, right; // outermost device row or column first
+};
+
+struct TileKey {
+    int radius;
+    QRgb fill, rim;
+    int ratio;
+    bool operator==(const TileKey &) const = default;
+};
+
+size_t qHash(const TileKey &key, size_t seed)
+{
+    return qHashMulti(seed, key.radius, key.fill, key.rim, key.ratio);
+}
+
+const Tile &tileFor(int radius, const QColor &fill, const QColor &rim, int ratio)
+{
+    static QHash<TileKey, Tile> tiles;
+    const TileKey key{radius, fill.rgba(), rim.rgba(), ratio};
+    if (const auto it = tiles.constFind(key); it != tiles.constEnd())
+        return *it;
+    if (tiles.size() >= 64) // themes and radii are few; this only bounds a pathological caller
+        tiles.clear();
+
+    const int side = 2 * radius + 3;
+    QImage image(side * ratio, side * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        paintPath(p, QRect(0, 0, side, side), radius, fill, rim);
+    }
+    Tile tile;
+    const int middle = (radius + 1) * ratio;
+    const int last = side * ratio - 1;
+    for (int i = 0; i < ratio; ++i) {
+        tile.top.append(image.pixelColor(middle, i));
+        tile.bottom.append(image.pixelColor(middle, last - i));
+        tile.left.append(image.pixelColor(i, middle));
+        tile.right.append(image.pixelColor(last - i, middle));
+    }
+    tile.pixmap = QPixmap::fromImage(image);
+    return *tiles.insert(key, tile);
+}
+
+} // namespace
+
+void fillInBands(QPainter &p, const QRectF &rect, const QBrush &brush)
+{
+    // Rows per band in device pixels: below the 96 at which the engine starts splitting.
+    constexpr int kBand = 64;
+    const qreal k = p.device() ? p.device()->devicePixelRatio() : 1.0;
+    const qreal band = kBand / k;
+    for (qreal top = rect.top(); top < rect.bottom(); top += band)
+        p.fillRect(QRectF(rect.left(), top, rect.width(), std::min(band, rect.bottom() - top)), brush);
+}
+
+void paintRoundedPanel(QPainter &p, const QRect &rect, int radius, const QColor &fill, const QColor &rim)
+{
+    const qreal dpr = p.device() ? p.device()->devicePixelRatio() : 1.0;
+    const int corner = radius + 1;
+    if (radius < 0 || rect.width() < 2 * corner + 1 || rect.height() < 2 * corner + 1 || dpr < 1 ||
+        dpr != std::floor(dpr) || p.transform().type() > QTransform::TxTranslate ||
+        p.compositionMode() != QPainter::CompositionMode_SourceOver) {
+        paintPath(p, rect, radius, fill, rim);
+        return;
+    }
+    const int k = int(dpr);
+    const Tile &tile = tileFor(radius, fill, rim, k);
+    const int side = 2 * radius + 3;
+    const int far = side - corner;
+    const int x = rect.x(), y = rect.y(), w = rect.width(), h = rect.height();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    const QRectF block(0, 0, corner * k, corner * k);
+    p.drawPixmap(QRectF(x, y, corner, corner), tile.pixmap, block);
+    p.drawPixmap(QRectF(x + w - corner, y, corner, corner), tile.pixmap, block.translated(far * k, 0));
+    p.drawPixmap(QRectF(x, y + h - corner, corner, corner), tile.pixmap, block.translated(0, far * k));
+    p.drawPixmap(QRectF(x + w - corner, y + h - corner, corner, corner), tile.pixmap,
+                 block.translated(far * k, far * k));
+    const qreal px = 1.0 / k;
+    for (int i = 0; i < k; ++i) {
+        p.fillRect(QRectF(x + corner, y + i * px, w - 2 * corner, px), tile.top[i]);
+        p.fillRect(QRectF(x + corner, y + h - (i + 1) * px, w - 2 * corner, px), tile.bottom[i]);
+        fillInBands(p, QRectF(x + i * px, y + corner, px, h - 2 * corner), tile.left[i]);
+        fillInBands(p, QRectF(x + w - (i + 1) * px, y + corner, px, h - 2 * corner), tile.right[i]);
+    }
+    fillInBands(p, QRectF(x + corner, y + 1, w - 2 * corner, h - 2), fill);
+    fillInBands(p, QRectF(x + 1, y + corner, corner - 1, h - 2 * corner), fill);
+    fillInBands(p, QRectF(x + w - corner, y + corner, corner - 1, h - 2 * corner), fill);
+    p.restore();
+}
+
+} // namespace orv::ui

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QBrush>
+#include <QColor>
+#include <QRect>
+
+class QPainter;
+
+namespace orv::ui {
+
+// Fills `rect` as QPainter::fillRect does, in bands of rows: the raster engine hands every fill of
+// 96 device rows or more to its thread pool, and waking those threads costs more than filling
+// plain spans, most of all on a busy machine. For the large fills a scrolled frame repaints.
+void fillInBands(QPainter &painter, const QRectF &rect, const QBrush &brush);
+
+// Paints what an antialiased rounded rectangle of `rect`, inset by half a pixel, with a 1 px `rim`
+// pen and a `fill` brush paints, but from a cached tile of its corners and plain fills for the
+// rest: rasterising the whole path of a card that spans the window costs a scrolled frame about
+// a millisecond. A rotated or scaled painter, a fractional pixel ratio or a rectangle too small
+// for its corners is painted as the path.
+void paintRoundedPanel(QPainter &painter, const QRect &rect, int radius, const QColor &fill, const QColor &rim);
+
+} // namespace orv::ui
