@@ -190,6 +190,24 @@ private Q_SLOTS:
         QCOMPARE(seen.part("input_reference")->data, QByteArray("\x89PNG\0\1", 6));
     }
 
+    void aBodyOfMegabytesArrivesWholeAndInOrder()
+    {
+        // Several times what the network side holds before this side reads, so it comes in parts.
+        QByteArray payload(5 * 1024 * 1024 + 17, Qt::Uninitialized);
+        for (qsizetype i = 0; i < payload.size(); ++i)
+            payload[i] = char((i * 7 + i / 4096) & 0xFF);
+        FakeHttpServer server;
+        server.on("GET", QStringLiteral("/big"), FakeResponse::text(200, payload, "application/octet-stream"));
+        HttpRequest request;
+        request.url = server.baseUrl() + QStringLiteral("/big");
+        QCOMPARE(sendTo(request).body, payload);
+        const QString dest = env.makeDir(QStringLiteral("big")) + QStringLiteral("/big.bin");
+        test::await(AppContext::current().http().download(request.url, dest, 5s));
+        QFile done(dest);
+        QVERIFY(done.open(QIODevice::ReadOnly));
+        QCOMPARE(done.readAll(), payload);
+    }
+
     void downloadWritesThroughATemporaryFile()
     {
         FakeHttpServer server;

@@ -28,6 +28,22 @@ namespace {
 
 constexpr int kMaxRedirects = 5;
 
+// What the network thread may hold of a reply before it waits for this side to read: a body of
+// megabytes (a data URI) then reaches the event loop a megabyte per turn, never in one piece.
+constexpr qint64 kReadChunkBytes = 1024 * 1024;
+
+// Appends what the reply holds to `body`, straight into its room (one copy, no temporary).
+void appendAvailable(QIODevice &reply, QByteArray &body)
+{
+    const qint64 available = reply.bytesAvailable();
+    if (available <= 0)
+        return;
+    const qsizetype old = body.size();
+    body.resize(old + qsizetype(available));
+    const qint64 got = reply.read(body.data() + old, available);
+    body.resize(old + qsizetype(std::max<qint64>(got, 0)));
+}
+
 struct ReplyDeleter {
     void operator()(QNetworkReply *reply) const
     {
@@ -266,6 +282,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         headersTimer.setSingleShot(true);
         idleTimer.setSingleShot(true);
         QNetworkReply *raw = reply.get();
+        raw->setReadBufferSize(kReadChunkBytes);
         auto fire = [&timedOut, raw](TimeoutError::Kind kind) {
             timedOut = kind;
             raw->abort();
@@ -302,7 +319,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
             if (length > 0 && length < (qint64(1) << 30))
                 received.reserve(qsizetype(length));
         });
-        connect(raw, &QNetworkReply::readyRead, raw, [raw, &received] { received.append(raw->readAll()); });
+        connect(raw, &QNetworkReply::readyRead, raw, [raw, &received] { appendAvailable(*raw, received); });
 
         co_await raw;
         totalTimer.stop();
@@ -324,7 +341,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         HttpResponse response;
         response.status = statusAttr.toInt();
         response.headers = raw->rawHeaderPairs();
-        received.append(raw->readAll());
+        appendAvailable(*raw, received);
         response.body = std::move(received);
 
         const bool redirect = response.status == 301 || response.status == 302 || response.status == 303 ||
@@ -369,6 +386,7 @@ QCoro::Task<> HttpClient::download(QString url, QString destinationPath, std::ch
     netRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     ReplyPtr reply(manager()->get(netRequest));
     QNetworkReply *raw = reply.get();
+    raw->setReadBufferSize(kReadChunkBytes);
 
     bool stalled = false;
     QTimer stallTimer;
