@@ -122,6 +122,11 @@ QCoro::Task<> Preferences::remove(const QString &key)
 
 QCoro::Task<> Preferences::write(QString key, std::optional<Value> value)
 {
+    // The value replaced may be a text of megabytes whose memory goes back to the system when it
+    // is freed, which takes milliseconds: it is let go on the writer, not on the event loop.
+    std::optional<Value> replaced;
+    if (const auto it = m_values.constFind(key); it != m_values.constEnd())
+        replaced = *it;
     if (value)
         m_values.insert(key, *value);
     else
@@ -136,7 +141,8 @@ QCoro::Task<> Preferences::write(QString key, std::optional<Value> value)
     SqliteDb *db = &m_db;
     QPointer<Preferences> self(this);
     const Outcome outcome = co_await runOnWorker(
-        [db, key, value = std::move(value)] {
+        [db, key, value = std::move(value), replaced = std::move(replaced)]() mutable {
+            replaced.reset();
             Outcome out;
             try {
                 if (!value) {
