@@ -52,6 +52,8 @@ public:
     explicit WorkspaceState(Preferences &prefs, QObject *parent = nullptr);
 
     const QString &script() const { return m_script; }
+    // A script to generate from: not only blanks.
+    bool hasScript() const { return !m_script.trimmed().isEmpty(); }
     void setScript(const QString &script);
 
     const WorkspaceRecords &characters() const { return m_lists[0]; }

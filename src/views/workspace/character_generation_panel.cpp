@@ -156,14 +156,9 @@ WorkspaceCharacterCard *CharacterGenerationPanel::cardFor(RecordId id) const
     return static_cast<WorkspaceCharacterCard *>(m_list->cardFor(id.key()));
 }
 
-bool CharacterGenerationPanel::scriptPresent() const
-{
-    return !m_app.workspace().script().trimmed().isEmpty();
-}
-
 void CharacterGenerationPanel::render()
 {
-    const bool script = scriptPresent();
+    const bool script = m_app.workspace().hasScript();
     m_header->setState(script, m_generating);
     m_styleButton->setColor(m_styleImagePath.isEmpty() ? kDim : ui::themeColors().primary);
     m_style->setVisible(m_showStyle);
@@ -228,7 +223,7 @@ QCoro::Task<> CharacterGenerationPanel::generateCharacters()
         co_return;
     WorkspaceState &ws = m_app.workspace();
     const ApiConfigManager &config = m_app.apiConfig();
-    if (!scriptPresent()) {
+    if (!m_app.workspace().hasScript()) {
         Toast::show(this, u"请先在剧本生成中生成剧本"_s, ToastColor::accent);
         co_return;
     }

@@ -39,7 +39,6 @@ public:
 private:
     QWidget *buildTitle();
     void render();
-    bool scriptPresent() const;
     void editPrompt(RecordId id, const QString &text);
     void copyCode(RecordId id);
     void loadReferenceStyle();

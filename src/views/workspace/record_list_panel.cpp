@@ -301,14 +301,9 @@ RecordCard *RecordListPanel::cardFor(RecordId id) const
     return static_cast<RecordCard *>(m_grid->cardFor(id.key()));
 }
 
-bool RecordListPanel::scriptPresent() const
-{
-    return !m_app.workspace().script().trimmed().isEmpty();
-}
-
 void RecordListPanel::render()
 {
-    const bool script = scriptPresent();
+    const bool script = m_app.workspace().hasScript();
     m_header->setState(script, m_generating);
     const WorkspaceRecords &records = m_app.workspace().records(m_spec.kind);
     QSet<RecordId> present;
@@ -350,7 +345,7 @@ QCoro::Task<> RecordListPanel::generateList()
         co_return;
     WorkspaceState &ws = m_app.workspace();
     const ApiConfigManager &config = m_app.apiConfig();
-    if (!scriptPresent()) {
+    if (!m_app.workspace().hasScript()) {
         Toast::show(this, u"请先在剧本生成中生成剧本"_s, ToastColor::accent);
         co_return;
     }

@@ -121,7 +121,6 @@ public:
 private:
     QWidget *buildTitle();
     void render();
-    bool scriptPresent() const;
     void editPrompt(RecordId id, const QString &text);
     QCoro::Task<> generateList();
     QCoro::Task<> generateImage(RecordId id);
