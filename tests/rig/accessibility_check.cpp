@@ -1,5 +1,7 @@
 #include "rig/accessibility_check.h"
 
+#include "views/kit/overlay_dialog.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSlider>
@@ -210,6 +212,8 @@ QStringList accessibilityProblems(const QWidget *root)
         return {QStringLiteral("no widget to check")};
     QList<QWidget *> widgets = root->findChildren<QWidget *>();
     widgets.prepend(const_cast<QWidget *>(root));
+    // While an in-window dialog is up, nothing beneath it may be reached.
+    const OverlayDialog *dialog = OverlayDialog::topIn(root->window());
     for (QWidget *w : std::as_const(widgets)) {
         const QString where = describe(w);
         if (qobject_cast<QDialog *>(w) && QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name).isEmpty())
@@ -221,6 +225,8 @@ QStringList accessibilityProblems(const QWidget *root)
             problems << where + QStringLiteral(": a Tab stop without a name");
         if (!isControl(w) || isInnerPart(w, root))
             continue;
+        if (dialog && w->isVisible() && w->isEnabled() && !dialog->isAncestorOf(w))
+            problems << where + QStringLiteral(": reachable beneath the dialog \"%1\"").arg(dialog->windowTitle());
         if (w->objectName().isEmpty() && !isLineEditButton(w))
             problems << where + QStringLiteral(": no object name");
         QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(w);

@@ -13,8 +13,8 @@ namespace orv::test {
 // visible text; an icon-only button needs a tooltip, and its name is that tooltip. A drop-down
 // needs a label besides its choice; a text field moves on with Tab. Every dialog has a name, and
 // so has a scroll area that is a Tab stop. Text a shown widget paints itself must be read out:
-// by a text role (not a plain container) whose name, description or value carries it. Gives one
-// line per fault.
+// by a text role (not a plain container) whose name, description or value carries it. While an
+// in-window dialog is shown, no control beneath it is enabled. Gives one line per fault.
 QStringList accessibilityProblems(const QWidget *root);
 
 } // namespace orv::test

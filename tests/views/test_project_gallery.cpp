@@ -18,6 +18,8 @@
 #include "views/kit/toast.h"
 #include "views/settings/settings_page.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -170,6 +172,36 @@ private Q_SLOTS:
         QTRY_VERIFY(card(1));
         QCOMPARE(card(1)->accessibleDescription().left(2), QStringLiteral("自动"));
         ORV_VERIFY_ACCESSIBLE(window.get());
+    }
+
+    // The create dialog alone is within reach: Tab never leaves it for the sidebar, "首页" does
+    // nothing by key, the page's controls read as disabled; cancelled, it gives the focus back to
+    // "创建作品".
+    void theCreateDialogKeepsTheGalleryOutOfReach()
+    {
+        open();
+        auto *create = named(QStringLiteral("createProject"));
+        create->setFocus();
+        QTest::keyClick(create, Qt::Key_Space);
+        CreateProjectDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = window->findChild<CreateProjectDialog *>()) && dialog->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), dialog->nameField());
+        for (const auto key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+            for (int i = 0; i < 8; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), key);
+                QVERIFY(dialog->isAncestorOf(QApplication::focusWidget()));
+            }
+        }
+        for (const char *name : {"galleryHome", "filterChip_2", "createProject"})
+            QVERIFY2(QAccessible::queryAccessibleInterface(named<QWidget>(QString::fromLatin1(name)))->state().disabled,
+                     name);
+        QTest::keyClick(named(QStringLiteral("galleryHome")), Qt::Key_Space);
+        rig->settle(window.get());
+        QCOMPARE(nav->top(), gallery.data());
+        click(QStringLiteral("createCancel"));
+        QTRY_VERIFY(!window->findChild<CreateProjectDialog *>());
+        QCOMPARE(QApplication::focusWidget(), create);
+        QVERIFY(!QAccessible::queryAccessibleInterface(create)->state().disabled);
     }
 
     void aFailedCreationKeepsTheDialog()

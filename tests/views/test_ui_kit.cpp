@@ -9,17 +9,24 @@
 #include "views/kit/leave_guard.h"
 #include "views/kit/page_navigator.h"
 #include "views/kit/plain_label.h"
+#include "views/kit/theme_styler.h"
 #include "views/kit/tinted_text.h"
 #include "views/kit/toast.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace orv;
 
@@ -52,6 +59,12 @@ public:
         ++r->answered;
         co_return r->answer;
     }
+};
+
+// A page of one bright colour, to see whether a barrier shows it.
+class Swatch : public QWidget {
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), Qt::white); }
 };
 
 } // namespace
@@ -206,6 +219,122 @@ private Q_SLOTS:
         QCOMPARE(nav->top(), page);
         QTest::keyClick(page, Qt::Key_Escape);
         QTRY_COMPARE(nav->top(), nav->home());
+    }
+
+    // What lies beneath an in-window dialog cannot be reached by Tab, key, pointer or a screen
+    // reader's action, and reads as disabled; it comes back as it was, focus included, whichever of
+    // two stacked dialogs closes first.
+    void dialogsKeepWhatLiesBeneathOutOfReach_data()
+    {
+        QTest::addColumn<bool>("upperFirst");
+        QTest::newRow("closed in order") << true;
+        QTest::newRow("lower closed first") << false;
+    }
+    void dialogsKeepWhatLiesBeneathOutOfReach()
+    {
+        QFETCH(bool, upperFirst);
+        auto *nav = new PageNavigator(new QWidget, window.get());
+        nav->resize(window->size());
+        nav->show();
+        auto *page = new QWidget;
+        auto *enter = new QPushButton(QStringLiteral("进入"), page);
+        auto *off = new QPushButton(QStringLiteral("停用"), page);
+        off->move(0, 40);
+        off->setEnabled(false); // its page's own choice, kept
+        nav->push(page);
+        int pressed = 0;
+        connect(enter, &QPushButton::clicked, this, [&pressed] { ++pressed; });
+        enter->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), enter);
+
+        auto open = [this](const QString &name) {
+            auto *dialog = new OverlayDialog(window.get());
+            dialog->setWindowTitle(name);
+            for (int i = 0; i < 2; ++i)
+                dialog->panelLayout()->addWidget(new QPushButton(name + QString::number(i)));
+            dialog->open();
+            return dialog;
+        };
+        // Where five steps of Tab, then of Shift+Tab, take the focus.
+        auto tabStops = [] {
+            QSet<QWidget *> stops;
+            for (const auto key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+                for (int i = 0; i < 5; ++i) {
+                    QTest::keyClick(QApplication::focusWidget(), key);
+                    stops.insert(QApplication::focusWidget());
+                }
+            }
+            return stops;
+        };
+        auto buttonsOf = [](OverlayDialog *dialog) {
+            const auto buttons = dialog->findChildren<QWidget *>();
+            QSet<QWidget *> out;
+            for (QWidget *b : buttons) {
+                if (qobject_cast<QPushButton *>(b))
+                    out.insert(b);
+            }
+            return out;
+        };
+        // Presses "进入" by key, by mouse and by a screen reader's action (which holds the button
+        // down and clicks it a moment later): how many of them took.
+        auto pressBeneath = [enter, &pressed] {
+            QTest::keyClick(enter, Qt::Key_Space);
+            QTest::mouseClick(enter, Qt::LeftButton);
+            QAccessible::queryAccessibleInterface(enter)->actionInterface()->doAction(
+                QAccessibleActionInterface::pressAction());
+            return pressed + (enter->isDown() ? 1 : 0);
+        };
+        auto readsDisabled = [](QWidget *w) { return QAccessible::queryAccessibleInterface(w)->state().disabled; };
+
+        OverlayDialog *lower = open(QStringLiteral("下层"));
+        QCOMPARE(tabStops(), buttonsOf(lower));
+        QCOMPARE(pressBeneath(), 0);
+        QVERIFY(readsDisabled(enter) && readsDisabled(page));
+        QWidget *lowerSecond = lower->panelLayout()->itemAt(1)->widget();
+        lowerSecond->setFocus();
+
+        OverlayDialog *upper = open(QStringLiteral("上层"));
+        QPointer<Toast> toast = Toast::show(window.get(), QStringLiteral("提示"));
+        QCOMPARE(tabStops(), buttonsOf(upper));
+        QVERIFY(readsDisabled(lowerSecond) && readsDisabled(enter));
+        QVERIFY(!readsDisabled(upper) && toast->isEnabled());
+        QCOMPARE(pressBeneath(), 0);
+
+        if (upperFirst) {
+            upper->reject();
+            QCOMPARE(QApplication::focusWidget(), lowerSecond);
+            QVERIFY(!readsDisabled(lowerSecond) && readsDisabled(enter));
+            QCOMPARE(tabStops(), buttonsOf(lower));
+            lower->reject();
+        } else {
+            lower->reject();
+            QVERIFY(readsDisabled(enter) && !readsDisabled(upper));
+            QCOMPARE(tabStops(), buttonsOf(upper));
+            upper->reject();
+        }
+        QCOMPARE(QApplication::focusWidget(), enter);
+        QVERIFY(!readsDisabled(enter) && !readsDisabled(page) && !off->isEnabled());
+        QCOMPARE(pressBeneath(), 3);
+        QTRY_COMPARE(pressed, 3);
+        delete upper;
+        delete lower;
+        QVERIFY(enter->isEnabled());
+    }
+
+    // The barrier dims the page beneath; the application's look paints no page colour under it.
+    void theBarrierLetsThePageShowThrough()
+    {
+        qApp->setStyleSheet(styleSheetFor(AppContext::current().theme().colors()));
+        const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        auto *page = new Swatch;
+        page->setParent(window.get());
+        page->setGeometry(window->rect());
+        page->show();
+        ConfirmDialog dialog(window.get(), QStringLiteral("删除"), QStringLiteral("确定？"), QStringLiteral("删除"));
+        dialog.open();
+        const QImage frame = window->grab().toImage();
+        const int seen = qGray(frame.pixel(4, 4));
+        QVERIFY2(seen > 100 && seen < 135, qPrintable(QString::number(seen))); // white under 54 % black
     }
 
     void toastColoursAndDurations_data()

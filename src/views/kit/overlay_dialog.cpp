@@ -8,9 +8,122 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace orv {
+
+namespace {
+
+// Keeps a window's content out of reach while in-window dialogs are shown on it. Every direct
+// child of the window but the top dialog is disabled (dialogs beneath it too); what takes no
+// input (messages, a cross-fade cover) and what was disabled already are left as they are. The
+// dialogs may close in any order: each remembers where the focus was when it opened, and a
+// dialog that closes hands that place on to the ones above it that would return into it.
+class ModalShield : public QObject {
+public:
+    static ModalShield *of(QWidget *window, bool create)
+    {
+        if (!window)
+            return nullptr;
+        auto *shield =
+            static_cast<ModalShield *>(window->findChild<QObject *>(shieldName(), Qt::FindDirectChildrenOnly));
+        if (!shield && create)
+            shield = new ModalShield(window);
+        return shield;
+    }
+
+    void shown(OverlayDialog *dialog)
+    {
+        if (indexOf(dialog) >= 0)
+            return; // shown again with its window: still open, still where it was
+        QWidget *focus = window()->focusWidget();
+        if (focus && (focus == dialog || dialog->isAncestorOf(focus)))
+            focus = nullptr;
+        m_stack.append({dialog, focus});
+        update();
+    }
+
+    void closed(OverlayDialog *dialog)
+    {
+        const qsizetype at = indexOf(dialog);
+        if (at < 0)
+            return;
+        const Entry gone = m_stack.takeAt(at);
+        for (qsizetype i = at; i < m_stack.size(); ++i) {
+            QWidget *back = m_stack[i].returnFocus;
+            if (!back || back == dialog || dialog->isAncestorOf(back))
+                m_stack[i].returnFocus = gone.returnFocus;
+        }
+        const bool wasTop = at == m_stack.size();
+        update();
+        if (!wasTop)
+            return;
+        QWidget *target = gone.returnFocus;
+        if (OverlayDialog *now = top(); now && !(target && now->isAncestorOf(target)))
+            target = now->focusWidget() ? now->focusWidget() : now;
+        if (target && target->isVisible() && target->isEnabled())
+            target->setFocus(Qt::OtherFocusReason);
+    }
+
+private:
+    struct Entry {
+        QPointer<OverlayDialog> dialog;
+        QPointer<QWidget> returnFocus;
+    };
+
+    static QString shieldName() { return QStringLiteral("orvModalShield"); }
+
+    explicit ModalShield(QWidget *window) : QObject(window) { setObjectName(shieldName()); }
+
+    QWidget *window() const { return static_cast<QWidget *>(parent()); }
+
+    qsizetype indexOf(const OverlayDialog *dialog) const
+    {
+        for (qsizetype i = 0; i < m_stack.size(); ++i) {
+            if (m_stack[i].dialog == dialog)
+                return i;
+        }
+        return -1;
+    }
+
+    OverlayDialog *top() const
+    {
+        for (auto it = m_stack.crbegin(); it != m_stack.crend(); ++it) {
+            if (it->dialog)
+                return it->dialog.data();
+        }
+        return nullptr;
+    }
+
+    void update()
+    {
+        OverlayDialog *open = top();
+        // What is no longer beneath a dialog is given back first.
+        m_disabled.removeIf([open](const QPointer<QWidget> &w) {
+            if (w && open && w != open)
+                return false;
+            if (w)
+                w->setEnabled(true);
+            return true;
+        });
+        if (!open)
+            return;
+        for (QObject *child : window()->children()) {
+            auto *w = qobject_cast<QWidget *>(child);
+            if (!w || w == open || w->isWindow() || w->testAttribute(Qt::WA_TransparentForMouseEvents) ||
+                w->testAttribute(Qt::WA_ForceDisabled) || m_disabled.contains(w))
+                continue;
+            w->setEnabled(false);
+            m_disabled.append(w);
+        }
+    }
+
+    QList<Entry> m_stack;
+    QList<QPointer<QWidget>> m_disabled;
+};
+
+} // namespace
 
 OverlayDialog::OverlayDialog(QWidget *context, QColor barrier)
     : QDialog(context ? context->window() : nullptr), m_barrier(barrier), m_panel(new QFrame(this)),
@@ -32,7 +145,11 @@ OverlayDialog::OverlayDialog(QWidget *context, QColor barrier)
     hide();
 }
 
-OverlayDialog::~OverlayDialog() = default;
+OverlayDialog::~OverlayDialog()
+{
+    if (ModalShield *shield = ModalShield::of(parentWidget(), false))
+        shield->closed(this);
+}
 
 void OverlayDialog::setPanelBackground(bool on)
 {
@@ -90,6 +207,23 @@ void OverlayDialog::changeEvent(QEvent *event)
     if (event->type() == QEvent::WindowTitleChange)
         setAccessibleName(windowTitle());
     QDialog::changeEvent(event);
+}
+
+void OverlayDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    raise();
+    ModalShield::of(parentWidget(), true)->shown(this);
+}
+
+void OverlayDialog::hideEvent(QHideEvent *event)
+{
+    QDialog::hideEvent(event);
+    // Hidden with its window (minimised, or going), the dialog is still open.
+    if (!isHidden())
+        return;
+    if (ModalShield *shield = ModalShield::of(parentWidget(), false))
+        shield->closed(this);
 }
 
 bool OverlayDialog::eventFilter(QObject *watched, QEvent *event)

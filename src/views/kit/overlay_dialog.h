@@ -13,6 +13,9 @@ namespace orv {
 // (the barrier covers the whole window; a click on it closes the dialog when allowed).
 // open() it and co_await awaitDialog(): no nested event loop. Its window title (setWindowTitle, the
 // title it shows) is what a screen reader announces: being no window, it is its accessible name.
+// While it is the top dialog shown on its window, the window's other content is disabled, so Tab
+// stays inside the dialog and neither keys, pointer nor a screen reader reach what lies beneath;
+// when it closes, that content is enabled again and the focus goes back where it was.
 class OverlayDialog : public QDialog {
     Q_OBJECT
 public:
@@ -41,6 +44,8 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;

@@ -88,6 +88,7 @@ const QColor kDangerText(0xEF, 0x9A, 0x9A);
 constexpr auto kSheet = R"(
 QWidget { color: {text}; font-family: "{font}"; }
 QMainWindow, QDialog { background: {bg}; }
+orv--OverlayDialog { background: transparent; } /* it paints its own see-through barrier */
 QToolTip { background: {card}; color: {text}; border: 1px solid {secondary}; }
 QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QComboBox {
   background: {card}; border: 1px solid rgba(255,255,255,40); border-radius: 8px; padding: 6px 8px;
