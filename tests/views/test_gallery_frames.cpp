@@ -17,6 +17,7 @@
 #include "views/home/update_dialog.h"
 #include "views/kit/card_grid.h"
 #include "views/kit/page_navigator.h"
+#include "views/kit/plain_label.h"
 #include "views/kit/theme_styler.h"
 
 #include <QAbstractButton>
@@ -135,6 +136,19 @@ private Q_SLOTS:
             QTRY_VERIFY(!home->entrance());
             rig->settle(&window);
             save(&window, QStringLiteral("update_forced_%1x%2").arg(size.width()).arg(size.height()));
+            // The package is not served: the dialog comes back with the reason.
+            QTest::mouseClick(dialog->updateButton(), Qt::LeftButton);
+            QTRY_VERIFY((dialog = window.findChild<UpdateDialog *>()) && dialog->failureLine()->isVisible());
+            rig->settle(&window);
+            save(&window, QStringLiteral("update_failed_%1x%2").arg(size.width()).arg(size.height()));
+            QStringList notes;
+            for (int i = 1; i <= 200; ++i)
+                notes << QStringLiteral("第 %1 行：修复若干问题").arg(i);
+            auto *longNotes = new UpdateDialog(
+                &window, AppVersion{QStringLiteral("2.0.0"), 7, QString(), notes.join(QLatin1Char('\n')), false});
+            longNotes->open();
+            rig->settle(&window);
+            save(&window, QStringLiteral("update_long_notes_%1x%2").arg(size.width()).arg(size.height()));
         }
     }
 };

@@ -14,7 +14,11 @@
 #include "views/kit/plain_label.h"
 #include "views/kit/toast.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -159,8 +163,9 @@ private Q_SLOTS:
     void forcedUpdateCannotBeDismissed()
     {
         offer(true, std::nullopt);
-        auto *page = new HomePage(context(), window.get());
-        page->resize(window->size());
+        auto *page = new HomePage(context());
+        auto *nav = new PageNavigator(page, window.get());
+        nav->resize(window->size());
         window->show();
         UpdateDialog *dialog = nullptr;
         QTRY_VERIFY((dialog = window->findChild<UpdateDialog *>()) && dialog->isVisible());
@@ -171,6 +176,19 @@ private Q_SLOTS:
         QTest::keyClick(dialog, Qt::Key_Escape);
         rig->settle();
         QVERIFY(dialog->isVisible());
+        // The page beneath is out of reach: Tab stays in the dialog, Space and a screen reader's
+        // action on "进入创作空间" open nothing, and it reads as disabled.
+        QTRY_VERIFY(page->mainButton()->isVisible());
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), i % 2 ? Qt::Key_Tab : Qt::Key_Backtab);
+            QVERIFY(dialog->isAncestorOf(QApplication::focusWidget()));
+        }
+        QAccessibleInterface *enter = QAccessible::queryAccessibleInterface(page->mainButton());
+        QVERIFY(enter->state().disabled);
+        QTest::keyClick(page->mainButton(), Qt::Key_Space);
+        enter->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        rig->settle();
+        QCOMPARE(nav->depth(), 0);
         QTest::mouseClick(dialog->updateButton(), Qt::LeftButton);
         QTRY_COMPARE(downloads(), 1);
     }
@@ -184,12 +202,88 @@ private Q_SLOTS:
         for (int attempt = 1; attempt <= 2; ++attempt) {
             UpdateDialog *dialog = nullptr;
             QTRY_VERIFY((dialog = window->findChild<UpdateDialog *>()) && dialog->isVisible());
+            // Offered again, it says why the last attempt failed; the message stands above it.
+            QCOMPARE(dialog->failureLine()->isVisible(), attempt > 1);
+            if (attempt > 1) {
+                QCOMPARE(dialog->failureLine()->text(), QStringLiteral("更新失败: Exception: 下载失败: 404"));
+                const QObjectList stack = window->children();
+                QVERIFY(stack.indexOf(Toast::current(window.get())) > stack.indexOf(dialog));
+            }
+            QCOMPARE(dialog->updateButton()->text(), QStringLiteral("立即更新"));
             QTest::mouseClick(dialog->updateButton(), Qt::LeftButton);
             QTRY_COMPARE(downloads(), attempt);
             QTRY_VERIFY(Toast::current(window.get()));
             QCOMPARE(Toast::current(window.get())->text(), QStringLiteral("更新失败: Exception: 下载失败: 404"));
         }
         // The optional flow gives up after one failure, as before (updateOfferedAbove... covers it).
+    }
+
+    // However long, the notes are all within reach: they scroll inside the dialog, which keeps
+    // its other texts whole and its buttons in view.
+    void releaseNotesScrollWithinTheDialog_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("800x600, 200 lines") << QSize(800, 600) << 200;
+        QTest::newRow("1280x800, 200 lines") << QSize(1280, 800) << 200;
+        QTest::newRow("800x600, 2 lines") << QSize(800, 600) << 2;
+    }
+    void releaseNotesScrollWithinTheDialog()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, lines);
+        QStringList notes;
+        for (int i = 1; i <= lines; ++i)
+            notes << QStringLiteral("第 %1 行：修复若干问题").arg(i);
+        window->resize(size);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto *dialog = new UpdateDialog(
+            window.get(), AppVersion{QStringLiteral("2.0.0"), 7, QString(), notes.join(QLatin1Char('\n')), true});
+        dialog->open();
+        rig->settle(window.get());
+        auto *label = dialog->findChild<PlainLabel *>(QStringLiteral("updateNotes"));
+        auto *scroll = dialog->findChild<QScrollArea *>(QStringLiteral("updateNotesScroll"));
+        QVERIFY(scroll && scroll->widget()->isAncestorOf(label));
+        QVERIFY(label->height() >= label->heightForWidth(label->width())); // no line cut off
+        QScrollBar *bar = scroll->verticalScrollBar();
+        QCOMPARE(bar->maximum(), std::max(0, scroll->widget()->height() - scroll->viewport()->height()));
+        QCOMPARE(label->geometry(), scroll->widget()->rect());
+        QCOMPARE(bar->maximum() > 0, lines > 20);
+        QVERIFY(window->rect().contains(dialog->panel()->geometry()));
+        const QRect button(dialog->updateButton()->mapTo(window.get(), QPoint()), dialog->updateButton()->size());
+        QVERIFY(dialog->panel()->geometry().contains(button));
+        for (auto *text : dialog->findChildren<PlainLabel *>()) {
+            const int needs =
+                text->hasHeightForWidth() ? text->heightForWidth(text->width()) : text->sizeHint().height();
+            if (text != label && text->isVisible())
+                QVERIFY2(text->height() >= needs, qPrintable(text->text()));
+        }
+        ORV_VERIFY_ACCESSIBLE(dialog);
+    }
+
+    // Two quick presses of "进入创作空间" (or a key and a screen reader's action) open one
+    // gallery, and "首页" then leads home.
+    void oneGalleryPerEntrance()
+    {
+        auto *page = new HomePage(context());
+        auto *nav = new PageNavigator(page, window.get());
+        nav->resize(window->size());
+        window->show();
+        QTRY_VERIFY(page->mainButton()->isVisible());
+        for (int round = 0; round < 2; ++round) {
+            QTest::mouseClick(page->mainButton(), Qt::LeftButton);
+            QTest::keyClick(page->mainButton(), Qt::Key_Space);
+            QAccessible::queryAccessibleInterface(page->mainButton())
+                ->actionInterface()
+                ->doAction(QAccessibleActionInterface::pressAction());
+            QCOMPARE(nav->depth(), 1);
+            QWidget *gallery = nav->top();
+            QTRY_VERIFY(gallery->findChild<QWidget *>(QStringLiteral("galleryFrame")));
+            QTest::mouseClick(gallery->findChild<QAbstractButton *>(QStringLiteral("galleryHome")), Qt::LeftButton);
+            QTRY_COMPARE(nav->top(), page);
+            rig->settle(window.get());
+        }
     }
 
     void entranceOnceCompactBothWaysAndTheGalleryAbove()

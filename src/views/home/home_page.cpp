@@ -330,8 +330,13 @@ void HomePage::startEntrance()
 
 void HomePage::_navigateToGallery()
 {
-    if (PageNavigator *nav = PageNavigator::of(this))
-        nav->push(new ProjectGalleryPage(m_context), timings().galleryFade);
+    PageNavigator *nav = PageNavigator::of(this);
+    // One gallery per activation: a second press while it fades in over this page (a key held,
+    // a screen reader's double action) finds it already open.
+    if (!nav || (m_gallery && nav->pages().contains(m_gallery.data())))
+        return;
+    m_gallery = new ProjectGalleryPage(m_context);
+    nav->push(m_gallery, timings().galleryFade);
 }
 
 void HomePage::_checkApiConfig()
@@ -375,18 +380,27 @@ QCoro::Task<> HomePage::_checkForUpdate()
 QCoro::Task<> HomePage::_showUpdateDialog(AppVersion version)
 {
     QPointer<HomePage> self(this);
-    // A forced version is offered again after a failed download: it can only be taken.
+    // A forced version is offered again after a failed download: it can only be taken. The
+    // dialog offered again says why the last attempt failed.
+    QString failure;
     for (;;) {
         // Over whatever page is on top by now: the dialog covers the whole window.
         QPointer<UpdateDialog> dialog = new UpdateDialog(window(), version);
         QObject::connect(dialog.data(), &QDialog::finished, dialog.data(), &QObject::deleteLater);
+        if (!failure.isEmpty()) {
+            const QString text = QStringLiteral("更新失败: ") + failure;
+            dialog->showFailure(text);
+            dialog->open();
+            // Shown after the dialog, so it stands above its barrier.
+            Toast::show(self, text, ToastColor::red, std::chrono::seconds(5));
+        }
         const int answer = co_await awaitDialog(dialog.data());
         if (answer != QDialog::Accepted)
             co_return;
         ORV_GUARD(self);
         QPointer<UpdateProgressDialog> progress = new UpdateProgressDialog(window());
         progress->open();
-        QString failure;
+        failure.clear();
         try {
             co_await m_context.updates().downloadAndInstall(version);
         } catch (...) {
@@ -400,9 +414,10 @@ QCoro::Task<> HomePage::_showUpdateDialog(AppVersion version)
                         std::chrono::seconds(5));
             co_return;
         }
-        Toast::show(self, QStringLiteral("更新失败: ") + failure, ToastColor::red, std::chrono::seconds(5));
-        if (!version.forceUpdate)
+        if (!version.forceUpdate) {
+            Toast::show(self, QStringLiteral("更新失败: ") + failure, ToastColor::red, std::chrono::seconds(5));
             co_return;
+        }
     }
 }
 

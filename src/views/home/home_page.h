@@ -4,6 +4,7 @@
 #include "views/kit/gradient_background.h"
 
 #include <QCoroTask>
+#include <QPointer>
 
 class QPushButton;
 class QScrollArea;
@@ -63,6 +64,8 @@ private:
     PlainLabel *m_subtitle;
     QPushButton *m_button;
     QVariantAnimation *m_entrance = nullptr;
+    // The gallery this page opened, while it is on the navigator's stack.
+    QPointer<QWidget> m_gallery;
 };
 
 } // namespace orv
