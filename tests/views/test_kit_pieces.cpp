@@ -9,6 +9,9 @@
 #include "views/kit/section_card.h"
 #include "views/kit/tag.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -146,11 +149,22 @@ private Q_SLOTS:
         QCOMPARE(changed.size(), 2);
         QCOMPARE(changed.last().first().toInt(), 4);
 
+        // A screen reader's toggle clicks nothing; a press of the chosen chip later is announced again.
+        QAccessible::queryAccessibleInterface(group.chip(3))
+            ->actionInterface()
+            ->doAction(QAccessibleActionInterface::toggleAction());
+        QCOMPARE(group.currentIndex(), 3);
+        QCOMPARE(changed.size(), 3);
+        QCoreApplication::processEvents();
+        QTest::mouseClick(group.chip(3), Qt::LeftButton);
+        QCOMPARE(changed.size(), 4);
+        QCOMPARE(changed.last().first().toInt(), 3);
+
         group.setCurrentIndex(1);
         QCOMPARE(group.currentIndex(), 1);
         group.setCurrentIndex(-1);
         QCOMPARE(group.currentIndex(), -1);
-        QCOMPARE(changed.size(), 2); // only the user's picks are announced
+        QCOMPARE(changed.size(), 4); // only the user's picks are announced
     }
 
     void tagFillBorderAndText_data()

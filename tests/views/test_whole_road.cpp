@@ -2,12 +2,16 @@
 // against the loopback fake services and the real ffmpeg, from the landing page to a restart.
 #include "context/app_startup.h"
 #include "logic/auto_mode_provider.h"
+#include "models/prompt_template.h"
+#include "models/sidebar_menu.h"
 #include "models/storyboard_shot.h"
 #include "platform/timings.h"
 #include "rig/app_rig.h"
 #include "rig/auto_mode_fixtures.h"
 #include "rig/storyboard_fixtures.h"
 #include "services/app/settings.h"
+#include "services/app/style_manager.h"
+#include "services/app/theme_manager.h"
 #include "services/generation/api_config_manager.h"
 #include "services/workspace/workspace_state.h"
 #include "support/await.h"
@@ -15,29 +19,38 @@
 #include "support/media_fixtures.h"
 #include "views/anime_app.h"
 #include "views/automode/auto_mode_screen.h"
+#include "views/automode/prompt_config_view.h"
 #include "views/home/create_project_dialog.h"
 #include "views/home/home_page.h"
 #include "views/home/project_card.h"
 #include "views/home/project_gallery_page.h"
 #include "views/kit/card_grid.h"
 #include "views/kit/card_list.h"
+#include "views/kit/chip_group.h"
 #include "views/kit/confirm_dialog.h"
 #include "views/kit/growing_text_edit.h"
 #include "views/kit/image_view.h"
 #include "views/kit/page_navigator.h"
 #include "views/kit/reading_text.h"
 #include "views/kit/video_tile.h"
+#include "views/settings/save_settings_panel.h"
 #include "views/settings/settings_page.h"
+#include "views/spaces/drawing_space_widget.h"
+#include "views/spaces/material_picker_dialog.h"
+#include "views/spaces/materials_library_widget.h"
 #include "views/workspace/character_generation_panel.h"
 #include "views/workspace/panel_area.h"
 #include "views/workspace/storyboard_generation_panel.h"
 #include "views/workspace/storyboard_script_dialog.h"
+#include "views/workspace/storyboard_settings_strip.h"
 #include "views/workspace/storyboard_shot_card.h"
 #include "views/workspace/text_generation_panel.h"
 #include "views/workspace/workspace_character_card.h"
 #include "views/workspace/workspace_shell.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
@@ -46,9 +59,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
+
+#include <functional>
 
 using namespace orv;
 using namespace orv::test;
@@ -185,6 +201,153 @@ class TestWholeRoad : public QObject {
             10000);
         return shown ? panel : nullptr;
     }
+    // What a screen reader does to a checkable control: the toggle action its interface offers,
+    // which checks it without a click.
+    void toggleAsScreenReader(QAbstractButton *control)
+    {
+        QVERIFY(control && control->isVisible() && control->isEnabled() && !control->isChecked());
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(control);
+        QAccessibleActionInterface *actions = iface ? iface->actionInterface() : nullptr;
+        QVERIFY(actions && actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        actions->doAction(QAccessibleActionInterface::toggleAction());
+        QVERIFY(control->isChecked() && iface->state().checked);
+    }
+    void openSettings(const QString &entry)
+    {
+        press(QStringLiteral("gallerySettings"));
+        QTRY_VERIFY(qobject_cast<SettingsPage *>(nav()->top()));
+        press(entry);
+    }
+    void openWorkspace()
+    {
+        createProject(QStringLiteral("手动作品"), QStringLiteral("modeManual"));
+        openCard(QStringLiteral("手动作品"));
+        QTRY_VERIFY(shell());
+    }
+    // Each kind of checkable control: how the road reaches it (pointer and keys), the control, and
+    // what its choice must have done.
+    struct Checkable {
+        const char *kind;
+        std::function<void()> reach;
+        std::function<QAbstractButton *()> control;
+        std::function<void()> verify;
+    };
+    QList<Checkable> checkables()
+    {
+        const auto named = [this](const char *name) { return [this, name] { return find(QLatin1String(name)); }; };
+        return {
+            {"mode option of the create dialog",
+             [this] {
+                 press(QStringLiteral("createProject"));
+                 typeInto(QStringLiteral("projectNameField"), QStringLiteral("读屏作品"));
+             },
+             named("modeAuto"),
+             [this] {
+                 press(QStringLiteral("createConfirm"));
+                 QTRY_COMPARE(listed(), QStringList{QStringLiteral("读屏作品")});
+                 QCOMPARE(gallery()->_filteredProjects().first().mode, projects::autoMode);
+             }},
+            {"filter chip of the gallery",
+             [this] {
+                 createProject(QStringLiteral("手动作品"), QStringLiteral("modeManual"));
+                 createProject(QStringLiteral("自动作品"), QStringLiteral("modeAuto"));
+             },
+             named("filterChip_2"), [this] { QTRY_COMPARE(listed(), QStringList{QStringLiteral("自动作品")}); }},
+            {"sidebar entry", [] {}, named("sidebar_materials"),
+             [this] {
+                 QTRY_VERIFY(find<MaterialsLibraryWidget>(QStringLiteral("materialsLibrary")));
+                 QVERIFY(gallery()->selectedMenu() == SidebarMenu::materials);
+             }},
+            {"tab of the materials library", [this] { press(QStringLiteral("sidebar_materials")); }, named("sceneTab"),
+             [this] { QCOMPARE(find<MaterialsLibraryWidget>(QStringLiteral("materialsLibrary"))->currentTab(), 1); }},
+            {"style row of the materials library", [this] { press(QStringLiteral("sidebar_materials")); },
+             [this] { return find(QStringLiteral("styleRow_") + rig->context().styles().styles().at(1).id); },
+             [this] {
+                 QCOMPARE(find<MaterialsLibraryWidget>(QStringLiteral("materialsLibrary"))->selectedStyleIndex(), 1);
+             }},
+            {"chip of the drawing space",
+             [this] {
+                 pointRolesAt(rig->context().apiConfig(), rig->server(), QStringLiteral("sk-road"));
+                 press(QStringLiteral("sidebar_drawing"));
+             },
+             named("imageSize_1"),
+             [this] {
+                 QTRY_VERIFY(find<QPlainTextEdit>(QStringLiteral("drawingPrompt")));
+                 find<QPlainTextEdit>(QStringLiteral("drawingPrompt"))->setPlainText(QStringLiteral("山"));
+                 press(QStringLiteral("generateImages"));
+                 QTRY_VERIFY(!rig->server().requestsTo(QStringLiteral("/v1/images/generations")).isEmpty());
+                 const Json body = rig->server().requestsTo(QStringLiteral("/v1/images/generations")).first().json();
+                 QCOMPARE(body["size"].get<std::string>(), std::string("1792x1024"));
+                 QTRY_VERIFY_WITH_TIMEOUT(!root->findChild<DrawingSpaceWidget *>()->isGenerating(), 20000);
+             }},
+            {"tab of the material picker",
+             [this] {
+                 press(QStringLiteral("sidebar_video"));
+                 press(QStringLiteral("materialLibrary"));
+             },
+             named("pickerSceneTab"),
+             [this] {
+                 auto *picker = root->findChild<MaterialPickerDialog *>();
+                 QCOMPARE(picker->findChild<QStackedWidget *>()->currentIndex(), 1);
+             }},
+            {"entry of the settings menu", [this] { press(QStringLiteral("gallerySettings")); },
+             named("settingsEntrySave"), [this] { QTRY_VERIFY(root->findChild<SaveSettingsPanel *>()); }},
+            {"switch of the save settings", [this] { openSettings(QStringLiteral("settingsEntrySave")); },
+             named("imageAutoSaveSwitch"),
+             [this] {
+                 press(QStringLiteral("saveSettingsButton"));
+                 QTRY_VERIFY(settings::autoSaveImages.get(rig->context().preferences()));
+             }},
+            {"theme card", [this] { openSettings(QStringLiteral("settingsEntryStyle")); }, named("themeCard_ocean"),
+             [this] { QTRY_COMPARE(rig->context().theme().themeId(), QStringLiteral("ocean")); }},
+            {"category chip of the prompt settings", [this] { openSettings(QStringLiteral("settingsEntryPrompt")); },
+             named("promptCategory_video"),
+             [this] {
+                 QVERIFY(
+                     find<QLabel>(QStringLiteral("promptListTitle"))->text().startsWith(QStringLiteral("视频提示词")));
+             }},
+            {"template row of the prompt settings",
+             [this] {
+                 await(settings::workspaceTemplates.set(rig->context().preferences(),
+                                                        QStringLiteral(R"({"image":{"甲":"一","乙":"二"}})")));
+                 openSettings(QStringLiteral("settingsEntryPrompt"));
+             },
+             [this]() -> QAbstractButton * {
+                 for (QAbstractButton *row : root->findChildren<QAbstractButton *>(QStringLiteral("promptRow")))
+                     if (row->text() == QStringLiteral("乙"))
+                         return row;
+                 return nullptr;
+             },
+             [this] { QCOMPARE(find<QLineEdit>(QStringLiteral("promptNameField"))->text(), QStringLiteral("乙")); }},
+            {"navigation item of the workspace", [this] { openWorkspace(); }, named("navScript"),
+             [this] {
+                 QTRY_VERIFY(qobject_cast<ScriptGenerationPanel *>(shell()->panel()));
+                 QCOMPARE(shell()->selectedIndex(), 1);
+             }},
+            {"chip of the storyboard strip",
+             [this] {
+                 openWorkspace();
+                 QVERIFY(showPanel<StoryboardGenerationPanel>(QStringLiteral("navStoryboard")));
+             },
+             [this] {
+                 auto *board = qobject_cast<StoryboardGenerationPanel *>(shell()->panel());
+                 return board ? board->settingsStrip()->videoRatio()->chip(1) : nullptr;
+             },
+             [this] { QCOMPARE(rig->context().workspace().videoSizeIndex, 1); }},
+            {"category of the auto-mode templates",
+             [this] {
+                 createProject(QStringLiteral("自动作品"), QStringLiteral("modeAuto"));
+                 openCard(QStringLiteral("自动作品"));
+                 press(QStringLiteral("openPromptTemplates"));
+                 QTRY_VERIFY(qobject_cast<PromptConfigView *>(nav()->top()));
+             },
+             [this] { return find(QStringLiteral("category_") + promptCategoryId(PromptCategory::video)); },
+             [this] {
+                 QCOMPARE(qobject_cast<PromptConfigView *>(nav()->top())->selectedCategory(), PromptCategory::video);
+             }},
+        };
+    }
+
     // The shot's card shows its image itself, loaded, not a placeholder.
     static bool showsImage(StoryboardShotCard *card)
     {
@@ -312,6 +475,32 @@ private Q_SLOTS:
         enterGallery();
         QTRY_COMPARE(listed(), QStringList{QStringLiteral("留下的作品")});
         QVERIFY(QFileInfo(merged).isFile() || QFileInfo(saved).isDir());
+    }
+
+    void aScreenReadersToggleActsAsAClick_data()
+    {
+        QTest::addColumn<int>("row");
+        const QList<Checkable> all = checkables();
+        for (int i = 0; i < all.size(); ++i)
+            QTest::newRow(all[i].kind) << i;
+    }
+    void aScreenReadersToggleActsAsAClick()
+    {
+        QFETCH(int, row);
+        const Checkable c = checkables().at(row);
+        startApplication();
+        enterGallery();
+        c.reach();
+        if (QTest::currentTestFailed())
+            return;
+        QAbstractButton *control = nullptr;
+        QTRY_VERIFY((control = c.control()) && control->isVisible());
+        if (QTest::currentTestFailed())
+            return;
+        toggleAsScreenReader(control);
+        if (QTest::currentTestFailed())
+            return;
+        c.verify();
     }
 
     void aManualProductionFromTheListToARestart()

@@ -165,7 +165,10 @@ QWidget *PromptConfigView::buildNavigationRail()
         entry->setIconSize(QSize(20, 20));
         entry->setCursor(Qt::PointingHandCursor);
         ui::setRole(entry, QLatin1StringView("categoryEntry"), variantOf(c));
-        connect(entry, &QPushButton::clicked, this, [this, c] { selectCategory(c); });
+        connect(entry, &QPushButton::toggled, this, [this, c](bool on) {
+            if (on != (c == m_selectedCategory))
+                selectCategory(c);
+        });
         m_railEntries.insert(c, entry);
         column->addWidget(entry);
     }

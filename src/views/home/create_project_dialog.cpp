@@ -150,8 +150,11 @@ CreateProjectDialog::CreateProjectDialog(QWidget *context)
     m_auto->setObjectName(QStringLiteral("modeAuto"));
     for (QAbstractButton *option : {m_manual, m_auto}) {
         modes->addWidget(option, 1);
-        connect(option, &QAbstractButton::clicked, this,
-                [this, option] { setMode(static_cast<ModeOption *>(option)->mode()); });
+        // A screen reader's toggle checks the option without a click.
+        connect(option, &QAbstractButton::toggled, this, [this, option](bool on) {
+            if (on)
+                setMode(static_cast<ModeOption *>(option)->mode());
+        });
     }
     panelLayout()->addLayout(modes);
     panelLayout()->addSpacing(12);

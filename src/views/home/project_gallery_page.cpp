@@ -142,7 +142,12 @@ QWidget *ProjectGalleryPage::buildSidebar()
         item->setCheckable(true);
         item->setCursor(Qt::PointingHandCursor);
         ui::setRole(item, QLatin1StringView("sidebarItem"));
-        connect(item, &QPushButton::clicked, this, [this, menu] { selectMenu(menu); });
+        // Acts when the checked state differs from the selection (also unchecking the selected one,
+        // which puts it back); render's own setChecked agrees with it and does nothing.
+        connect(item, &QPushButton::toggled, this, [this, menu](bool on) {
+            if (on != (menu == m_selectedMenu))
+                selectMenu(menu);
+        });
         itemColumn->addWidget(item);
         m_menuButtons.append(item);
     }
@@ -211,7 +216,10 @@ QWidget *ProjectGalleryPage::buildTopBar()
         chip->setCursor(Qt::PointingHandCursor);
         ui::setRole(chip, QLatin1StringView("chip"), QLatin1StringView("filter"));
         group->addButton(chip);
-        connect(chip, &QPushButton::clicked, this, [this, mode = mode] { setFilterMode(mode); });
+        connect(chip, &QPushButton::toggled, this, [this, mode = mode](bool on) {
+            if (on && mode != m_filterMode)
+                setFilterMode(mode);
+        });
         actions->addWidget(chip);
         m_chips.append(chip);
     }

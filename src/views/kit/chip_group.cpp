@@ -4,6 +4,10 @@
 #include "views/kit/style_roles.h"
 
 #include <QButtonGroup>
+#include <QSignalBlocker>
+
+#include <memory>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -13,7 +17,7 @@ ChipGroup::ChipGroup(QWidget *parent) : QWidget(parent), m_flow(new FlowLayout(t
 {
     ui::setRole(this, "chipGroup"_L1);
     m_buttons->setExclusive(true);
-    connect(m_buttons, &QButtonGroup::idClicked, this, &ChipGroup::currentChanged);
+    ui::onChosen(m_buttons, this, [this](int id) { Q_EMIT currentChanged(id); });
 }
 
 ChoiceChip *ChipGroup::addChip(const QString &text)
@@ -57,6 +61,7 @@ int ChipGroup::currentIndex() const
 
 void ChipGroup::setCurrentIndex(int index)
 {
+    const QSignalBlocker quiet(m_buttons);
     if (QAbstractButton *b = m_buttons->button(index)) {
         b->setChecked(true);
         return;
@@ -67,6 +72,25 @@ void ChipGroup::setCurrentIndex(int index)
         b->setChecked(false);
         m_buttons->setExclusive(true);
     }
+}
+
+void ui::onChosen(QButtonGroup *group, QObject *context, std::function<void(int)> chosen)
+{
+    // A click that checks a button toggles it first: that click is announced once. The mark is
+    // dropped in the next turn, so a toggle without a click leaves none behind.
+    auto justChecked = std::make_shared<int>(-1);
+    QObject::connect(group, &QButtonGroup::idToggled, context, [context, justChecked, chosen](int id, bool on) {
+        if (!on)
+            return;
+        *justChecked = id;
+        QMetaObject::invokeMethod(
+            context, [justChecked] { *justChecked = -1; }, Qt::QueuedConnection);
+        chosen(id);
+    });
+    QObject::connect(group, &QButtonGroup::idClicked, context, [justChecked, chosen](int id) {
+        if (std::exchange(*justChecked, -1) != id)
+            chosen(id);
+    });
 }
 
 } // namespace orv

@@ -4,11 +4,20 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QButtonGroup;
 
 namespace orv {
 
 class FlowLayout;
+
+namespace ui {
+// Calls `chosen` with the id of the button of an exclusive group that becomes checked (by pointer,
+// key or a screen reader's toggle, which clicks nothing) and when the checked one is pressed again.
+// Blocking the group's signals keeps programmatic checks quiet.
+void onChosen(QButtonGroup *group, QObject *context, std::function<void(int)> chosen);
+} // namespace ui
 
 // One choice as a wrapping strip of chips (sizes, durations, qualities): at most one chip is
 // selected, and every chip of the strip shares the group's colour and fill.
@@ -29,7 +38,7 @@ public:
     void setCurrentIndex(int index);
 
 Q_SIGNALS:
-    // The user clicked a chip; it is now the selected one.
+    // The user chose a chip (pointer, key or assistive tool; also the chosen one again).
     void currentChanged(int index);
 
 private:

@@ -6,6 +6,7 @@
 #include "services/app/log_service.h"
 #include "services/app/theme_manager.h"
 #include "views/kit/busy_button.h"
+#include "views/kit/chip_group.h"
 #include "views/kit/flow_layout.h"
 #include "views/kit/glass_card.h"
 #include "views/kit/growing_text_edit.h"
@@ -304,7 +305,7 @@ PromptSettingsPanel::PromptSettingsPanel(AppContext &app, QWidget *parent) : QWi
         flow->addWidget(chip);
         m_chips->addButton(chip, i);
     }
-    connect(m_chips, &QButtonGroup::idClicked, this, [this](int id) { _selectCategory(id); });
+    ui::onChosen(m_chips, this, [this](int id) { _selectCategory(id); });
     column->addWidget(chipStrip);
 
     auto *body = new QHBoxLayout;
@@ -514,8 +515,10 @@ void PromptSettingsPanel::render()
 {
     const Category &category = _categories[m_category];
     const LegacyTemplateMap::Templates &templates = currentTemplates();
-    if (QAbstractButton *chip = m_chips->button(m_category))
+    if (QAbstractButton *chip = m_chips->button(m_category)) {
+        const QSignalBlocker quiet(m_chips); // showing the category is no choice of it
         chip->setChecked(true);
+    }
     if (m_shownCategory != m_category) {
         // The editor's colours follow the category through the sheet's variants.
         m_shownCategory = m_category;
@@ -538,7 +541,10 @@ void PromptSettingsPanel::render()
         auto *row = new TemplateRow;
         row->setObjectName(QStringLiteral("promptRow"));
         m_rowsLayout->insertWidget(int(m_rows.size()), row);
-        connect(row, &QAbstractButton::clicked, this, [this, row] { _selectPrompt(row->text()); });
+        connect(row, &QAbstractButton::toggled, this, [this, row](bool on) {
+            if (on != (_selectedPromptName == row->text()))
+                _selectPrompt(row->text());
+        });
         row->show();
         m_rows.append(row);
     }

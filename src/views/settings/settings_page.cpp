@@ -155,7 +155,11 @@ SettingsPage::SettingsPage(AppContext &app, QWidget *parent)
     for (int i = 0; i < m_items.size(); ++i) {
         auto *entry = new MenuEntry(m_items[i], menu);
         entry->setObjectName(QLatin1String(kEntryNames[i]));
-        connect(entry, &QAbstractButton::clicked, this, [this, i] { select(i); });
+        // markSelected's own toggles agree with the selection; the user's (also a screen reader's) do not.
+        connect(entry, &QAbstractButton::toggled, this, [this, i](bool on) {
+            if (on != (i == m_selected))
+                select(i);
+        });
         column->addWidget(entry);
         m_entries << entry;
     }

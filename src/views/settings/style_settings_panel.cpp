@@ -206,7 +206,10 @@ StyleSettingsPanel::StyleSettingsPanel(AppContext &app, QWidget *parent) : QWidg
     for (const ThemePreset &preset : kThemePresets) {
         auto *card = new ThemeCard(preset);
         const QString id = QString::fromLatin1(preset.id);
-        connect(card, &QAbstractButton::clicked, this, [this, id] { _selectThemePreview(id); });
+        connect(card, &QAbstractButton::toggled, this, [this, id](bool on) {
+            if (on != (id == _previewThemeId))
+                _selectThemePreview(id);
+        });
         gridLayout->addWidget(card, index / 2, index % 2);
         m_cards.append(card);
         ++index;

@@ -159,7 +159,10 @@ MaterialPickerDialog::MaterialPickerDialog(QWidget *context, AppContext &app,
         auto *tab = new SpaceTab(tabs[i].glyph, tabs[i].text, false);
         tab->setObjectName(QLatin1String(tabs[i].name));
         tab->setChecked(i == 0);
-        connect(tab, &QAbstractButton::clicked, this, [this, i] { setCurrentTab(i); });
+        connect(tab, &QAbstractButton::toggled, this, [this, i](bool on) {
+            if (on)
+                setCurrentTab(i);
+        });
         tabRow->addWidget(tab);
         m_tabs << tab;
     }

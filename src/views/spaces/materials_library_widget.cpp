@@ -763,7 +763,10 @@ QWidget *MaterialsLibraryWidget::buildTabBar()
         auto *tab = new SpaceTab(tabs[i].glyph, tabs[i].text, true);
         tab->setObjectName(QLatin1String(tabs[i].name));
         tab->setChecked(i == 0);
-        connect(tab, &QAbstractButton::clicked, this, [this, i] { setCurrentTab(i); });
+        connect(tab, &QAbstractButton::toggled, this, [this, i](bool on) {
+            if (on && i != currentTab())
+                setCurrentTab(i);
+        });
         row->addWidget(tab);
         m_tabs << tab;
     }
@@ -1003,9 +1006,9 @@ void MaterialsLibraryWidget::renderStyles()
         }
         for (int i = 0; i < styles.size(); ++i) {
             auto *row = new StyleRow(styles[i]);
-            connect(row, &QAbstractButton::clicked, this, [this, i] {
+            connect(row, &QAbstractButton::toggled, this, [this, i](bool on) {
                 const QList<AnimeStyle> &all = m_app.styles().styles();
-                if (i >= all.size())
+                if (on == (i == _selectedStyleIndex) || i >= all.size())
                     return;
                 _selectedStyleIndex = i;
                 render();

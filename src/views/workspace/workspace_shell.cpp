@@ -253,7 +253,7 @@ QWidget *WorkspaceShell::buildRail()
     for (int i = 0; i < navItems().size(); ++i) {
         auto *item = new NavButton(navItems()[i], false);
         item->setObjectName(QLatin1String(kPanelNames[i]));
-        connect(item, &QAbstractButton::clicked, this, [this, i] { select(i); });
+        connect(item, &QAbstractButton::toggled, this, [this, i](bool on) { followToggle(i, on); });
         items->addWidget(item);
         m_railItems << item;
     }
@@ -298,7 +298,7 @@ QWidget *WorkspaceShell::buildBottomBar()
     for (int i = 0; i < navItems().size(); ++i) {
         auto *item = new NavButton(navItems()[i], true);
         item->setObjectName(QLatin1String(kPanelNames[i]) + u"Bar"_s);
-        connect(item, &QAbstractButton::clicked, this, [this, i] { select(i); });
+        connect(item, &QAbstractButton::toggled, this, [this, i](bool on) { followToggle(i, on); });
         row->addWidget(item, 1);
         m_barItems << item;
     }
@@ -335,6 +335,14 @@ void WorkspaceShell::select(int index)
         m_area->setPanel(makePanel(index));
     }
     markSelected();
+}
+
+void WorkspaceShell::followToggle(int index, bool on)
+{
+    // A toggle that disagrees with the selection is the user's (click, key or screen reader);
+    // markSelected's own agree with it.
+    if (on != (index == m_selected))
+        select(index);
 }
 
 void WorkspaceShell::markSelected()

@@ -49,6 +49,7 @@ private:
     QWidget *buildTopBar();
     QWidget *buildBottomBar();
     void updateLayoutClass();
+    void followToggle(int index, bool on);
     void markSelected();
     void openSettings();
 
