@@ -1,8 +1,8 @@
 #include "views/kit/theme_styler.h"
 #include "context/app_context.h"
 
-#include "views/automode/prompt_category_style.h"
-#include "views/settings/prompt_settings_style.h"
+#include "views/kit/prompt_category_style.h"
+#include "views/kit/prompt_settings_style.h"
 
 #include <QApplication>
 #include <QFontDatabase>
