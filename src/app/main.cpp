@@ -83,6 +83,9 @@ int main(int argc, char *argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("OrvaneAI动漫制作"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
     QApplication::setStyle(QStringLiteral("Fusion"));
+    // The file and folder dialogs speak the interface's language.
+    if (!orv::loadToolkitTranslations())
+        orv::console::print(QStringLiteral("[App] 未找到 Qt 的中文翻译，系统对话框将显示英文"));
     // Every service, on the standard folders; they end in reverse order when main returns.
     orv::AppContextOptions options;
     options.desktop = std::make_unique<orv::WindowDesktop>();

@@ -8,7 +8,12 @@
 #include "views/kit/rounded_panel.h"
 #include "views/kit/section_card.h"
 #include "views/kit/tag.h"
+#include "views/kit/window_desktop.h"
 
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -36,6 +41,16 @@ bool near(const QColor &a, const QColor &b, int tolerance = 3)
 {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
+}
+
+// The open file or folder chooser, which has no window to sit on in these tests.
+QFileDialog *openChooser()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<QFileDialog *>(w); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -120,6 +135,44 @@ private Q_SLOTS:
         }
         QVERIFY(AppContext::current().theme().colors().primary != AnimeColorScheme::forTheme(ids.first()).primary);
         test::await(AppContext::current().theme().setTheme(QStringLiteral("default")));
+    }
+
+    // The choosers speak the interface's language and open at the folder chosen last, else the
+    // pictures folder, else home.
+    void choosersSpeakChineseAndStartWhereTheUserWasLast()
+    {
+        QVERIFY(loadToolkitTranslations());
+        WindowDesktop desktop;
+        const QString pictures = QDir::homePath() + QStringLiteral("/Pictures");
+        QDir(pictures).removeRecursively();
+
+        auto first = desktop.chooseFolder(QStringLiteral("选择图片保存文件夹"));
+        QFileDialog *dialog = openChooser();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->directory().canonicalPath(), QDir(QDir::homePath()).canonicalPath());
+        auto *buttons = dialog->findChild<QDialogButtonBox *>();
+        QVERIFY(buttons && buttons->button(QDialogButtonBox::Cancel));
+        QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+        dialog->reject();
+        QCOMPARE(test::await(std::move(first)), QString());
+
+        QVERIFY(QDir().mkpath(pictures));
+        const QString chosen = env.makeDir(QStringLiteral("renders"));
+        auto second = desktop.chooseFolder(QStringLiteral("选择视频保存文件夹"));
+        QTRY_VERIFY((dialog = openChooser()));
+        QCOMPARE(dialog->directory().canonicalPath(), QDir(pictures).canonicalPath());
+        dialog->setDirectory(chosen);
+        static_cast<QDialog *>(dialog)->done(QDialog::Accepted); // past the typed-name check
+        QCOMPARE(QDir(test::await(std::move(second))).canonicalPath(), QDir(chosen).canonicalPath());
+
+        auto third = desktop.chooseImageFiles(QString(), true);
+        QTRY_VERIFY((dialog = openChooser()));
+        QCOMPARE(dialog->directory().canonicalPath(), QDir(chosen).canonicalPath());
+        dialog->reject();
+        QVERIFY(test::await(std::move(third)).isEmpty());
+
+        QVERIFY(QDir(chosen).removeRecursively());
+        QCOMPARE(QDir(desktop.startFolder()).canonicalPath(), QDir(pictures).canonicalPath());
     }
 
     void chipGroupSelectsOneAndWraps()
