@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fails when a source folder includes one that sits above it: platform, models, services, logic,
-# context, views, app.
+# context, views, app; and when the shared kit (views/kit), which every screen stands on, includes
+# anything of the views outside it.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 layers=(platform models services logic context views app)
@@ -13,4 +14,7 @@ for i in "${!layers[@]}"; do
     echo "${layers[$i]} includes a folder above it:"; echo "$hits"; bad=1
   fi
 done
+if hits=$(grep -rnE '#include "views/' views/kit 2>/dev/null | grep -vE '#include "views/kit/'); then
+  echo "views/kit includes a screen above it:"; echo "$hits"; bad=1
+fi
 exit $bad

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config clang-16 libclang-rt-16-dev
-  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qcoro-qt6-dev qtkeychain-qt6-dev
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-translations-l10n qcoro-qt6-dev qtkeychain-qt6-dev
   nlohmann-json3-dev libsqlite3-dev libssl-dev libfontconfig-dev clang-format-16
   ffmpeg fonts-noto-cjk fonts-noto-color-emoji xvfb xauth
 )

@@ -5,6 +5,7 @@
 #include "platform/env_file.h"
 #include "platform/errors.h"
 #include "platform/process_clock.h"
+#include "platform/quit_signals.h"
 #include "services/app/theme_manager.h"
 #include "views/anime_app.h"
 #include "views/kit/first_paint.h"
@@ -12,7 +13,6 @@
 #include "views/kit/window_desktop.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QFile>
 
 #include <fontconfig/fontconfig.h>
@@ -67,27 +67,6 @@ QCoro::Task<> startUp(orv::AppContext *context)
     }
 }
 
-// Runs after the event loop has ended: every project is saved and every pending write is on disk
-// before the process goes.
-void finishWrites(orv::AppContext &context)
-{
-    if (g_root) {
-        QEventLoop loop;
-        bool done = false;
-        auto save = [](orv::AnimeApp *root, bool *done, QEventLoop *loop) -> QCoro::Task<> {
-            co_await root->saveBeforeQuit();
-            *done = true;
-            loop->quit();
-        };
-        save(g_root.get(), &done, &loop);
-        if (!done)
-            loop.exec();
-    }
-    // Deferred saves (a character edit, the media lists' 2 s timer) go out now, then everything
-    // queued for the disk is awaited.
-    context.finishWrites();
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -98,10 +77,15 @@ int main(int argc, char *argv[])
     // only read it again).
     std::jthread fontConfig([] { FcInit(); });
     QApplication app(argc, argv);
+    // Ctrl+C, a logout or `kill` end the run as closing the window does.
+    orv::quitOnTerminationSignals();
     QApplication::setApplicationName(QStringLiteral("OrvaneAI"));
     QApplication::setApplicationDisplayName(QStringLiteral("OrvaneAI动漫制作"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
     QApplication::setStyle(QStringLiteral("Fusion"));
+    // The file and folder dialogs speak the interface's language.
+    if (!orv::loadToolkitTranslations())
+        orv::console::print(QStringLiteral("[App] 未找到 Qt 的中文翻译，系统对话框将显示英文"));
     // Every service, on the standard folders; they end in reverse order when main returns.
     orv::AppContextOptions options;
     options.desktop = std::make_unique<orv::WindowDesktop>();
@@ -122,7 +106,6 @@ int main(int argc, char *argv[])
         qApp->exit(1);
     });
     const int rc = app.exec();
-    finishWrites(context);
-    g_root.reset();
+    orv::finishRun(std::move(g_root), context);
     return rc;
 }

@@ -12,6 +12,7 @@
 #include "views/kit/theme_styler.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPropertyAnimation>
@@ -111,6 +112,26 @@ QCoro::Task<> AnimeApp::saveBeforeQuit()
     } catch (...) {
         console::print(QStringLiteral("[AnimeApp] 保存所有项目失败: ") + errorText(std::current_exception()));
     }
+}
+
+void finishRun(std::unique_ptr<AnimeApp> root, AppContext &context)
+{
+    if (root) {
+        QEventLoop loop;
+        bool done = false;
+        auto save = [](AnimeApp *root, bool *done, QEventLoop *loop) -> QCoro::Task<> {
+            co_await root->saveBeforeQuit();
+            *done = true;
+            loop->quit();
+        };
+        save(root.get(), &done, &loop);
+        if (!done)
+            loop.exec();
+    }
+    // Deferred saves (a character edit, the media lists' 2 s timer) go out now, then everything
+    // queued for the disk is awaited.
+    context.finishWrites();
+    root.reset();
 }
 
 } // namespace orv

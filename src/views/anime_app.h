@@ -4,6 +4,8 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <memory>
+
 class QLabel;
 
 namespace orv {
@@ -41,5 +43,10 @@ private:
     QPointer<QLabel> m_fadeCover;
     QMetaObject::Connection _lifecycleListener;
 };
+
+// The end of a run, after the event loop has ended (the window closed, or a termination signal):
+// every project is saved, the deferred writes are passed on, then the root goes and its screens
+// pass on their waiting edits; the context's end awaits the disk.
+void finishRun(std::unique_ptr<AnimeApp> root, AppContext &context);
 
 } // namespace orv

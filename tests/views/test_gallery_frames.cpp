@@ -13,9 +13,11 @@
 #include "support/fake_services.h"
 #include "views/home/create_project_dialog.h"
 #include "views/home/home_page.h"
+#include "views/home/project_card.h"
 #include "views/home/project_gallery_page.h"
 #include "views/home/update_dialog.h"
 #include "views/kit/card_grid.h"
+#include "views/kit/confirm_dialog.h"
 #include "views/kit/page_navigator.h"
 #include "views/kit/plain_label.h"
 #include "views/kit/theme_styler.h"
@@ -24,6 +26,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 using namespace orv;
 
@@ -97,6 +100,14 @@ private Q_SLOTS:
         rig->settle(&window);
         save(&window, QStringLiteral("gallery_projects_") + tag);
         ORV_VERIFY_ACCESSIBLE(&window);
+
+        QTest::mouseClick(gallery->grid()->cardAt<ProjectCard>(0)->deleteButton(), Qt::LeftButton);
+        ConfirmDialog *ask = nullptr;
+        QTRY_VERIFY((ask = window.findChild<ConfirmDialog *>()) && ask->isVisible());
+        rig->settle(&window);
+        save(&window, QStringLiteral("gallery_delete_") + tag);
+        QTest::mouseClick(ask->cancelButton(), Qt::LeftButton);
+        rig->settle(&window);
 
         QTest::mouseClick(named(&window, QStringLiteral("createProject")), Qt::LeftButton);
         QTRY_VERIFY(window.findChild<CreateProjectDialog *>());

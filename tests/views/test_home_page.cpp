@@ -12,11 +12,13 @@
 #include "views/home/update_dialog.h"
 #include "views/kit/page_navigator.h"
 #include "views/kit/plain_label.h"
+#include "views/kit/theme_styler.h"
 #include "views/kit/toast.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -300,8 +302,17 @@ private Q_SLOTS:
         QVERIFY(!page->isCompact());
         nav->resize(800, 600);
         QVERIFY(page->isCompact());
+        // The application's sheet, which sizes subtitles too, arrives after the compact sizes, as
+        // at start-up and on every theme change.
+        applyTheme(*qApp, context().theme().colors());
+        const auto unstyled = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        const auto subtitlePx = [page] {
+            return QFontInfo(page->findChild<QLabel *>(QStringLiteral("homeSubtitle"))->font()).pixelSize();
+        };
+        QCOMPARE(subtitlePx(), 14);
         nav->resize(1280, 800);
         QVERIFY(!page->isCompact());
+        QCOMPARE(subtitlePx(), 18);
         nav->resize(800, 600);
 
         QTest::mouseClick(page->mainButton(), Qt::LeftButton);

@@ -8,10 +8,15 @@
 #include "views/kit/rounded_panel.h"
 #include "views/kit/section_card.h"
 #include "views/kit/tag.h"
+#include "views/kit/window_desktop.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -39,6 +44,16 @@ bool near(const QColor &a, const QColor &b, int tolerance = 3)
 {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
+}
+
+// The open file or folder chooser, which has no window to sit on in these tests.
+QFileDialog *openChooser()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<QFileDialog *>(w); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -87,7 +102,7 @@ private Q_SLOTS:
         QTest::newRow("gradient from the group colour") << QColor(40, 90, 200) << true << true;
         QTest::newRow("theme primary without a group") << QColor() << false << true;
         QTest::newRow("theme gradient without a group") << QColor() << true << true;
-        QTest::newRow("unselected stays glass") << QColor(200, 40, 60) << false << false;
+        QTest::newRow("unselected stays faint") << QColor(200, 40, 60) << false << false;
     }
     void chipPaintsItsGroupColour()
     {
@@ -123,6 +138,86 @@ private Q_SLOTS:
         }
         QVERIFY(AppContext::current().theme().colors().primary != AnimeColorScheme::forTheme(ids.first()).primary);
         test::await(AppContext::current().theme().setTheme(QStringLiteral("default")));
+    }
+
+    // The settings strip's looks: an unchosen chip is a faint white with a faint rim and dim text; a
+    // chosen gradient chip has no rim and bold text.
+    void chipFaintWhenUnchosenAndBoldWithoutRimOnTheGradient()
+    {
+        ChoiceChip plain(QStringLiteral("标准"));
+        plain.resize(plain.sizeHint());
+        const QImage image = paintAlone(&plain);
+        QVERIFY(near(image.pixelColor(4, plain.height() / 2), QColor(255, 255, 255, 13)));
+        QVERIFY(near(image.pixelColor(plain.width() / 2, 0), QColor(255, 255, 255, 32), 6)); // rim over half the fill
+        int ink = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            for (int y = 0; y < image.height(); ++y)
+                ink = std::max(ink, image.pixelColor(x, y).alpha());
+        }
+        QVERIFY2(ink > 140 && ink < 165, qPrintable(QString::number(ink))); // white at 60 %
+
+        // Near-white pixels count the text's ink: bold text has more of it.
+        const auto whiteInk = [](const QImage &im) {
+            int n = 0;
+            for (int x = 0; x < im.width(); ++x) {
+                for (int y = 0; y < im.height(); ++y) {
+                    const QColor c = im.pixelColor(x, y);
+                    n += c.alpha() > 200 && std::min({c.red(), c.green(), c.blue()}) > 235;
+                }
+            }
+            return n;
+        };
+        ChoiceChip solid(QStringLiteral("标准"));
+        solid.setChecked(true);
+        solid.resize(solid.sizeHint());
+        ChoiceChip gradient(QStringLiteral("标准"));
+        gradient.setFill(ChipFill::gradient);
+        gradient.setChecked(true);
+        gradient.resize(gradient.sizeHint());
+        const QImage filled = paintAlone(&gradient);
+        // No rim: the top row is the fill's half-covered edge, not an opaque line.
+        QVERIFY(filled.pixelColor(gradient.width() / 2, 0).alpha() < 200);
+        QCOMPARE(filled.pixelColor(4, gradient.height() / 2).alpha(), 255);
+        const int bold = whiteInk(filled), regular = whiteInk(paintAlone(&solid));
+        QVERIFY2(bold > regular * 6 / 5, qPrintable(QStringLiteral("%1 vs %2").arg(bold).arg(regular)));
+    }
+
+    // The choosers speak the interface's language and open at the folder chosen last, else the
+    // pictures folder, else home.
+    void choosersSpeakChineseAndStartWhereTheUserWasLast()
+    {
+        QVERIFY(loadToolkitTranslations());
+        WindowDesktop desktop;
+        const QString pictures = QDir::homePath() + QStringLiteral("/Pictures");
+        QDir(pictures).removeRecursively();
+
+        auto first = desktop.chooseFolder(QStringLiteral("选择图片保存文件夹"));
+        QFileDialog *dialog = openChooser();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->directory().canonicalPath(), QDir(QDir::homePath()).canonicalPath());
+        auto *buttons = dialog->findChild<QDialogButtonBox *>();
+        QVERIFY(buttons && buttons->button(QDialogButtonBox::Cancel));
+        QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+        dialog->reject();
+        QCOMPARE(test::await(std::move(first)), QString());
+
+        QVERIFY(QDir().mkpath(pictures));
+        const QString chosen = env.makeDir(QStringLiteral("renders"));
+        auto second = desktop.chooseFolder(QStringLiteral("选择视频保存文件夹"));
+        QTRY_VERIFY((dialog = openChooser()));
+        QCOMPARE(dialog->directory().canonicalPath(), QDir(pictures).canonicalPath());
+        dialog->setDirectory(chosen);
+        static_cast<QDialog *>(dialog)->done(QDialog::Accepted); // past the typed-name check
+        QCOMPARE(QDir(test::await(std::move(second))).canonicalPath(), QDir(chosen).canonicalPath());
+
+        auto third = desktop.chooseImageFiles(QString(), true);
+        QTRY_VERIFY((dialog = openChooser()));
+        QCOMPARE(dialog->directory().canonicalPath(), QDir(chosen).canonicalPath());
+        dialog->reject();
+        QVERIFY(test::await(std::move(third)).isEmpty());
+
+        QVERIFY(QDir(chosen).removeRecursively());
+        QCOMPARE(QDir(desktop.startFolder()).canonicalPath(), QDir(pictures).canonicalPath());
     }
 
     void chipGroupSelectsOneAndWraps()

@@ -15,6 +15,7 @@
 #include "views/kit/card_grid.h"
 #include "views/kit/confirm_dialog.h"
 #include "views/kit/page_navigator.h"
+#include "views/kit/theme_styler.h"
 #include "views/kit/toast.h"
 #include "views/settings/settings_page.h"
 
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 
@@ -237,6 +239,23 @@ private Q_SLOTS:
         ConfirmDialog *ask = nullptr;
         QTRY_VERIFY((ask = window->findChild<ConfirmDialog *>()) && ask->isVisible());
         QVERIFY(ask->findChild<QLabel *>()); // the page beneath was not opened
+        {
+            // The warning and the confirming button's fill are in the accent colour.
+            applyTheme(*qApp, rig->context().theme().colors());
+            const auto unstyled = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+            const QColor accent = rig->context().theme().colors().accent;
+            const QImage icon = ask->findChild<QLabel *>(QStringLiteral("confirmIcon"))->pixmap().toImage();
+            QColor ink;
+            for (int y = 0; y < icon.height() && !ink.isValid(); ++y) {
+                for (int x = 0; x < icon.width() && !ink.isValid(); ++x) {
+                    if (icon.pixelColor(x, y).alpha() == 255)
+                        ink = icon.pixelColor(x, y);
+                }
+            }
+            QCOMPARE(ink.rgb(), accent.rgb());
+            QPushButton *yes = ask->confirmButton();
+            QCOMPARE(yes->grab().toImage().pixelColor(12, yes->height() / 2).rgb(), accent.rgb());
+        }
         QCOMPARE(nav->top(), gallery.data());
         QTest::mouseClick(ask->cancelButton(), Qt::LeftButton);
         rig->settle();

@@ -1,9 +1,9 @@
 #include "views/automode/template_card.h"
 
-#include "views/automode/prompt_category_style.h"
 #include "views/automode/prompt_config_view.h"
 #include "views/kit/icons.h"
 #include "views/kit/plain_label.h"
+#include "views/kit/prompt_category_style.h"
 #include "views/kit/style_roles.h"
 #include "views/kit/tinted_text.h"
 

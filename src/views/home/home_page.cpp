@@ -273,9 +273,7 @@ void HomePage::applySizes(bool compact)
     static_cast<LogoBadge *>(m_logo)->setDiameter(compact ? 100 : 140);
     m_column->itemAt(2)->spacerItem()->changeSize(0, compact ? 24 : 40);
     static_cast<GradientTitle *>(m_title)->setPixelSize(compact ? 32 : 42);
-    QFont sub = m_subtitle->font();
-    sub.setPixelSize(compact ? 14 : 18);
-    m_subtitle->setFont(sub);
+    ui::setVariant(m_subtitle, compact ? QLatin1StringView("compact") : QLatin1StringView());
     m_column->itemAt(6)->spacerItem()->changeSize(0, compact ? 40 : 60);
     ui::setVariant(m_button, compact ? QLatin1StringView("compact") : QLatin1StringView());
     const int icon = compact ? 22 : 26;

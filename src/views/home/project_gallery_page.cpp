@@ -437,10 +437,10 @@ QCoro::Task<> ProjectGalleryPage::deleteProject(ProjectEntry entry)
     console::print(QStringLiteral("  - ID: ") + entry.id);
     console::print(QStringLiteral("  - 模式: ") + entry.mode);
     console::print(QStringLiteral("  - 当前项目总数: %1").arg(m_list->entries().size()));
-    const bool confirmed = co_await confirm(this, QStringLiteral("确认删除"),
-                                            QStringLiteral("确认彻底删除该作品吗？此操作不可恢复。\n\n作品名称: \"") +
-                                                entry.title + QLatin1Char('"'),
-                                            QStringLiteral("确认删除"), {QLatin1StringView("accent"), Glyph::warning});
+    const bool confirmed = co_await confirm(
+        this, QStringLiteral("确认删除"),
+        QStringLiteral("确认彻底删除该作品吗？此操作不可恢复。\n\n作品名称: \"") + entry.title + QLatin1Char('"'),
+        QStringLiteral("确认删除"), {QLatin1StringView("accentFilled"), Glyph::warning});
     ORV_GUARD(self);
     if (!confirmed)
         co_return;

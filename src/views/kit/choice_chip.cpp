@@ -20,7 +20,10 @@ ChoiceChip::ChoiceChip(const QString &text, QWidget *parent) : QAbstractButton(p
 
 QSize ChoiceChip::sizeHint() const
 {
-    const QFontMetrics fm(font());
+    // Room for the bold text of a chosen gradient chip, so choosing does not change the width.
+    QFont f = font();
+    f.setBold(m_fill == ChipFill::gradient);
+    const QFontMetrics fm(f);
     return {fm.horizontalAdvance(text()) + 28, fm.height() + 14};
 }
 
@@ -33,6 +36,7 @@ void ChoiceChip::setGroupColor(const QColor &color)
 void ChoiceChip::setFill(ChipFill fill)
 {
     m_fill = fill;
+    updateGeometry();
     update();
 }
 
@@ -58,28 +62,33 @@ void ChoiceChip::paintEvent(QPaintEvent *)
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     // Colours are read now, so a theme change needs no bookkeeping here.
     const QColor base = m_groupColor.isValid() ? m_groupColor : scheme.primary;
-    QBrush fill = isChecked() ? QBrush(base) : QBrush(scheme.glassBg);
+    // Not chosen: a faint white fill and rim with dim text.
+    QBrush fill = isChecked() ? QBrush(base) : QBrush(QColor(255, 255, 255, m_hover ? 40 : 13));
+    QPen rim(isChecked() ? base : QColor(255, 255, 255, 26), 1);
+    QColor ink = isChecked() ? QColor(Qt::white) : QColor(255, 255, 255, 153);
     if (isChecked() && m_fill == ChipFill::gradient) {
         QLinearGradient g(r.topLeft(), r.topRight());
         g.setColorAt(0, base);
         g.setColorAt(1, m_groupColor.isValid() ? base.lighter(140) : scheme.secondary);
         fill = g;
-    } else if (!isChecked() && m_hover) {
-        fill = QColor(255, 255, 255, 40);
-    }
-    const bool tinted = isChecked() && m_fill == ChipFill::tinted;
-    if (tinted) {
+        rim = Qt::NoPen;
+    } else if (isChecked() && m_fill == ChipFill::tinted) {
         QColor faint = base;
         faint.setAlpha(51);
         fill = faint;
+        ink = base;
     }
-    p.setPen(QPen(isChecked() ? base : QColor(255, 255, 255, 50), 1));
+    p.setPen(rim);
     p.setBrush(fill);
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-    QColor ink = tinted ? base : isChecked() ? QColor(Qt::white) : QColor(255, 255, 255, 200);
     if (!isEnabled())
         ink.setAlpha(90);
     p.setPen(ink);
+    if (isChecked() && m_fill == ChipFill::gradient) {
+        QFont bold = font();
+        bold.setBold(true);
+        p.setFont(bold);
+    }
     // Painted as plain text: the label may come from outside.
     p.drawText(rect(), Qt::AlignCenter, text());
 }

@@ -5,12 +5,12 @@
 
 namespace orv {
 
-// How a selected chip is filled: its group's colour, a gradient from it, or a faint tint of it with
-// its rim and text in the colour.
+// How a selected chip is filled: its group's colour, a gradient from it (no rim, bold text), or a
+// faint tint of it with its rim and text in the colour.
 enum class ChipFill { solid, gradient, tinted };
 
 // A selectable chip (sizes, durations, qualities): filled with its group's colour when selected,
-// glass otherwise. Without a group colour it takes the theme's primary colour when it paints.
+// a faint white with dim text otherwise. Without a group colour it takes the theme's primary colour when it paints.
 // Put chips of one choice into a ChipGroup (or an exclusive QButtonGroup).
 class ChoiceChip : public QAbstractButton {
     Q_OBJECT

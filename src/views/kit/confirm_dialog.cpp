@@ -37,8 +37,9 @@ ConfirmDialog::ConfirmDialog(QWidget *context, const QString &title, const QStri
     titleRow->setSpacing(10);
     if (options.icon) {
         // A pixmap cannot take its colour from the sheet; the dialog lives shorter than a theme.
-        const bool danger = options.variant == QLatin1StringView("destructive");
-        const QColor tint = danger ? dangerColor() : ui::themeColors().primary;
+        const QColor tint = options.variant == QLatin1StringView("destructive")       ? dangerColor()
+                            : options.variant.startsWith(QLatin1StringView("accent")) ? ui::themeColors().accent
+                                                                                      : ui::themeColors().primary;
         auto *icon = new QLabel;
         icon->setObjectName(QStringLiteral("confirmIcon"));
         icon->setPixmap(glyphPixmap(*options.icon, tint, 24, devicePixelRatioF()));

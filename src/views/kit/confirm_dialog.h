@@ -13,9 +13,9 @@ namespace orv {
 
 class PlainLabel;
 
-// How the question looks: the confirming button's role variant ("destructive", "primary"), an
-// optional glyph before the title, drawn in that button's colour, and the card's variant of the
-// dialogPanel role (a page with a look of its own).
+// How the question looks: the confirming button's role variant ("destructive", "primary",
+// "accent", "accentFilled"), an optional glyph before the title, drawn in that button's colour, and
+// the card's variant of the dialogPanel role (a page with a look of its own).
 struct ConfirmOptions {
     QLatin1StringView variant = QLatin1StringView("destructive");
     std::optional<Glyph> icon;

@@ -1,8 +1,8 @@
 #include "views/kit/theme_styler.h"
 #include "context/app_context.h"
 
-#include "views/automode/prompt_category_style.h"
-#include "views/settings/prompt_settings_style.h"
+#include "views/kit/prompt_category_style.h"
+#include "views/kit/prompt_settings_style.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -120,6 +120,7 @@ QTextEdit[role="readingText"], QTextEdit[role="readingText"]:focus {
 }
 QLabel[role="subtitle"] { font-size: 18px; color: rgba(255,255,255,153); }
 QLabel[role="subtitle"][variant="small"] { font-size: 12px; }
+QLabel[role="subtitle"][variant="compact"] { font-size: 14px; }
 QLabel[role="heading"] { font-weight: 600; }
 QLabel[role="emphasis"] { color: {primary}; font-size: 15px; font-weight: 600; }
 QLabel[role="notes"] { background: rgba(255,255,255,13); border-radius: 8px; padding: 10px; color: rgba(255,255,255,200); }
@@ -137,6 +138,8 @@ QPushButton[role="button"][variant="accent"] {
   background: {accentFaint}; color: {accent}; border: 1px solid {accentRim}; border-radius: 10px; padding: 8px 18px;
 }
 QPushButton[role="button"][variant="accent"]:hover { background: {accentRim}; }
+QPushButton[role="button"][variant="accentFilled"] { background: {accent}; color: {bg}; border-radius: 10px; padding: 8px 18px; }
+QPushButton[role="button"][variant="accentFilled"]:hover { background: {accentHover}; }
 QPushButton[role="button"][variant="secondary"] { background: transparent; color: rgba(255,255,255,170); padding: 8px 14px; }
 QPushButton[role="button"][variant="secondary"]:hover { background: rgba(255,255,255,16); color: white; }
 QPushButton[role="button"]:disabled { background: rgba(255,255,255,30); color: rgba(255,255,255,90); }
@@ -253,6 +256,7 @@ QString styleSheetFor(const AnimeColorScheme &s)
         {"{card95}", cssColor(withAlpha(s.cardBg, 242))},
         {"{accent}", cssColor(s.accent)},
         {"{accentFaint}", cssColor(withAlpha(s.accent, 40))},
+        {"{accentHover}", cssColor(s.accent.lighter(110))},
         {"{accentRim}", cssColor(withAlpha(s.accent, 110))},
         {"{danger}", cssColor(kDanger)},
         {"{dangerHover}", cssColor(kDanger.lighter(115))},

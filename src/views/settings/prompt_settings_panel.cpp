@@ -13,12 +13,12 @@
 #include "views/kit/icons.h"
 #include "views/kit/overlay_dialog.h"
 #include "views/kit/plain_label.h"
+#include "views/kit/prompt_settings_style.h"
 #include "views/kit/style_roles.h"
 #include "views/kit/theme_styler.h"
 #include "views/kit/toast.h"
 #include "views/settings/glyph_label.h"
 #include "views/settings/hover_button.h"
-#include "views/settings/prompt_settings_style.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -253,12 +253,6 @@ constexpr int kMinContentLines = 10;
 
 } // namespace
 
-QStringList PromptSettingsPanel::categoryKeys()
-{
-    return {QStringLiteral("image"), QStringLiteral("video"), QStringLiteral("character"), QStringLiteral("scene"),
-            QStringLiteral("prop")};
-}
-
 PromptSettingsPanel::PromptSettingsPanel(AppContext &app, QWidget *parent) : QWidget(parent), m_app(app)
 {
     setObjectName(QStringLiteral("promptSettingsPanel"));
@@ -478,7 +472,7 @@ LegacyTemplateMap::Templates &PromptSettingsPanel::currentTemplates()
 void PromptSettingsPanel::_loadPrompts()
 {
     try {
-        _prompts = LegacyTemplateMap::read(m_app.preferences(), categoryKeys());
+        _prompts = LegacyTemplateMap::read(m_app.preferences(), promptSettingsCategoryKeys());
     } catch (...) {
         // Kept aside before anything could write over it; the panel then never writes the map.
         LegacyTemplateMap::keepAside(m_app.preferences());

@@ -34,9 +34,6 @@ class PromptSettingsPanel : public QWidget {
 public:
     explicit PromptSettingsPanel(AppContext &app, QWidget *parent = nullptr);
 
-    // The five categories' keys, in display order.
-    static QStringList categoryKeys();
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

@@ -1,4 +1,4 @@
-#include "views/automode/prompt_category_style.h"
+#include "views/kit/prompt_category_style.h"
 #include "views/kit/theme_styler.h"
 
 namespace orv {

@@ -1,10 +1,15 @@
-#include "views/settings/prompt_settings_style.h"
+#include "views/kit/prompt_settings_style.h"
 
 #include "services/app/theme_manager.h"
 #include "views/kit/theme_styler.h"
-#include "views/settings/prompt_settings_panel.h"
 
 namespace orv {
+
+QStringList promptSettingsCategoryKeys()
+{
+    return {QStringLiteral("image"), QStringLiteral("video"), QStringLiteral("character"), QStringLiteral("scene"),
+            QStringLiteral("prop")};
+}
 
 QColor promptSettingsColor(const QString &categoryKey, const AnimeColorScheme &colors)
 {
@@ -22,7 +27,7 @@ QColor promptSettingsColor(const QString &categoryKey, const AnimeColorScheme &c
 QString promptSettingsSheet(const AnimeColorScheme &colors)
 {
     QString out;
-    for (const QString &key : PromptSettingsPanel::categoryKeys()) {
+    for (const QString &key : promptSettingsCategoryKeys()) {
         const QColor c = promptSettingsColor(key, colors);
         out += QStringLiteral(
                    "QLineEdit[role=\"promptSettingsName\"][variant=\"%1\"]:focus { border: 1px solid %2; }\n"
