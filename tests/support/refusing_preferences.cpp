@@ -5,6 +5,27 @@
 
 namespace orv::test {
 
+namespace {
+
+// Triggers that abort every insert, update and delete, of the one key when given.
+void addRefusal(const QString &path, const char *reason, const QString &key = {})
+{
+    SqliteDb db;
+    db.open(path);
+    QByteArray quoted = key.toUtf8();
+    quoted.replace('\'', "''");
+    const QByteArray raise = "BEGIN SELECT RAISE(ABORT, '" + QByteArray(reason) + "'); END";
+    for (const QByteArray event : {"INSERT", "UPDATE", "DELETE"}) {
+        const QByteArray row = event == "DELETE" ? "OLD" : "NEW";
+        const QByteArray when = key.isEmpty() ? QByteArray() : "WHEN " + row + ".key = '" + quoted + "' ";
+        const QByteArray name = "refuse_" + QByteArray(key.isEmpty() ? "" : "key_") + event.toLower();
+        const QByteArray sql = "CREATE TRIGGER " + name + " BEFORE " + event + " ON prefs " + when + raise;
+        db.exec(sql.constData());
+    }
+}
+
+} // namespace
+
 void makeRefusingPreferences(const QString &path, const char *reason)
 {
     {
@@ -15,13 +36,12 @@ void makeRefusingPreferences(const QString &path, const char *reason)
 
 void refuseWrites(const QString &path, const char *reason)
 {
-    SqliteDb db;
-    db.open(path);
-    const QByteArray raise = "BEGIN SELECT RAISE(ABORT, '" + QByteArray(reason) + "'); END";
-    for (const QByteArray event : {"INSERT", "UPDATE", "DELETE"}) {
-        const QByteArray sql = "CREATE TRIGGER refuse_" + event.toLower() + " BEFORE " + event + " ON prefs " + raise;
-        db.exec(sql.constData());
-    }
+    addRefusal(path, reason);
+}
+
+void refuseWritesOf(const QString &path, const QString &key, const char *reason)
+{
+    addRefusal(path, reason, key);
 }
 
 } // namespace orv::test

@@ -12,4 +12,7 @@ void makeRefusingPreferences(const QString &path, const char *reason = "disk is 
 // open (a context's store, for screen tests).
 void refuseWrites(const QString &path, const char *reason = "disk is full");
 
+// The same for the writes of one key alone; the other keys are still written.
+void refuseWritesOf(const QString &path, const QString &key, const char *reason = "disk is full");
+
 } // namespace orv::test

@@ -14,14 +14,18 @@
 #include "support/await.h"
 #include "support/fake_services.h"
 #include "support/media_fixtures.h"
+#include "support/refusing_preferences.h"
 #include "views/kit/busy_button.h"
 #include "views/kit/card_grid.h"
 #include "views/kit/confirm_dialog.h"
+#include "views/kit/icons.h"
 #include "views/kit/image_view.h"
+#include "views/kit/image_viewer.h"
 #include "views/kit/toast.h"
 #include "views/spaces/material_picker_dialog.h"
 #include "views/spaces/materials_library_widget.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -75,6 +79,32 @@ class TestMaterialsLibrary : public QObject {
         QVERIFY(control);
         QTRY_VERIFY_WITH_TIMEOUT(control->isVisible() && !control->size().isEmpty(), 5000);
         QTest::mouseClick(control, Qt::LeftButton);
+    }
+    // Asks to delete a card's material and confirms.
+    void deleteCard(const QString &kind, int i)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(card(kind, i), 5000);
+        press(in<QToolButton>(card(kind, i), QStringLiteral("deleteMaterial")));
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<ConfirmDialog *>(topDialog()), 5000);
+        QTest::mouseClick(qobject_cast<ConfirmDialog *>(topDialog())->confirmButton(), Qt::LeftButton);
+    }
+    // How many pictures of these cards are loaded.
+    static int readyPictures(std::initializer_list<QWidget *> cards)
+    {
+        int ready = 0;
+        for (QWidget *c : cards)
+            for (ImageView *v : c->findChildren<ImageView *>())
+                ready += v->state() == ImageView::State::ready;
+        return ready;
+    }
+    // The values kept aside, by the key they were kept for.
+    QMap<QString, QString> backups()
+    {
+        QMap<QString, QString> out;
+        for (const QString &k : prefs().keys())
+            if (k.contains(QStringLiteral("_unreadable_")))
+                out.insert(k.section(QStringLiteral("_unreadable_"), 0, 0), prefs().getString(k).value_or(QString()));
+        return out;
     }
     void save(const QString &kind)
     {
@@ -198,6 +228,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(card(QStringLiteral("prop"), 0), 5000);
         auto *upload = in<BusyButton>(card(QStringLiteral("prop"), 0), QStringLiteral("uploadMaterial"));
         QCOMPARE(upload->text(), QStringLiteral("上传"));
+        const auto shows = [upload](Glyph glyph) {
+            return upload->icon().pixmap(16).toImage() == glyphIcon(glyph, Qt::white, 16).pixmap(16).toImage();
+        };
+        QVERIFY(shows(Glyph::cloudUpload));
         QTest::mouseClick(upload, Qt::LeftButton);
         QCOMPARE(upload->text(), QStringLiteral("上传中..."));
         QVERIFY(!upload->isEnabled());
@@ -205,28 +239,51 @@ private Q_SLOTS:
         QCOMPARE(stored(settings::propMaterials),
                  QStringLiteral(R"([{"name":"%2","path":"%1","characterId":"char-7"}])").arg(file, named));
         QCOMPARE(upload->text(), QStringLiteral("已上传"));
+        QVERIFY(shows(Glyph::check));
         QVERIFY(!upload->isEnabled());
         QVERIFY(in<QWidget>(card(QStringLiteral("prop"), 0), QStringLiteral("uploadedBadge"))->isVisible());
         QVERIFY(rig->logLines().contains(QStringLiteral("INFO 素材上传成功 | 角色ID: char-7, 名称: ") + named));
         QCOMPARE(rig->server().requestsTo(QStringLiteral("/sora/v1/characters")).size(), 1);
     }
 
+    // A failed registration, or one answered without a character id, renames and stores nothing.
+    void aFailedUploadLeavesTheRecord_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("server error") << 500 << QByteArray("down") << QString();
+        QTest::newRow("no character id") << 200 << QByteArray(R"({"username":"hill"})")
+                                         << QStringLiteral("上传失败: 未返回角色ID");
+    }
     void aFailedUploadLeavesTheRecord()
     {
-        rig->server().on("POST", QStringLiteral("/sora/v1/characters"), FakeResponse::text(500, "down"));
+        QFETCH(int, status);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, shown);
+        rig->server().on("POST", QStringLiteral("/sora/v1/characters"),
+                         FakeResponse::text(status, answer, "application/json"));
         const QString file = image(QStringLiteral("s.png"));
-        store(settings::sceneMaterials, QStringLiteral(R"([{"name":"山","path":"%1"}])").arg(file));
+        const QString before = QStringLiteral(R"([{"name":"山","path":"%1"}])").arg(file);
+        store(settings::sceneMaterials, before);
         open();
         page()->setCurrentTab(1);
         QTRY_VERIFY_WITH_TIMEOUT(card(QStringLiteral("scene"), 0), 5000);
         auto *upload = in<BusyButton>(card(QStringLiteral("scene"), 0), QStringLiteral("uploadMaterial"));
         QTest::mouseClick(upload, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(w.toastText().startsWith(QStringLiteral("上传失败: ")), 60000);
+        if (!shown.isEmpty())
+            QCOMPARE(w.toastText(), shown);
+        QVERIFY(!w.toastsShown().join(u'\n').contains(QStringLiteral("上传成功")));
         QCOMPARE(Toast::current(w.window.get())->duration(), std::chrono::milliseconds(5000));
         QCOMPARE(dumpJson(page()->materialsOf(Kind::scene).first().record),
                  dumpJson(Json{{"name", "山"}, {"path", toStd(file)}}));
+        QCOMPARE(stored(settings::sceneMaterials), before);
+        QCOMPARE(in<QLabel>(card(QStringLiteral("scene"), 0), QStringLiteral("materialName"))->text(),
+                 QStringLiteral("山"));
         QCOMPARE(upload->text(), QStringLiteral("上传"));
         QVERIFY(upload->isEnabled());
+        QVERIFY(rig->logLines().filter(QStringLiteral("ERROR 上传素材失败")).size() == 1);
     }
 
     // The page closes while the service registers the material: the answer is still stored, found
@@ -266,30 +323,76 @@ private Q_SLOTS:
         QCOMPARE(rig->server().requestsTo(QStringLiteral("/sora/v1/characters")).size(), 1);
     }
 
-    // A key that could not be read is kept aside and never written; the others still are.
-    void aLoadStoppedPartWayWritesNoUnreadKey()
+    // Keys that could not be read are kept aside once; from then on every list is saved again,
+    // theirs too, and a deletion in another list says it was done.
+    void anUnreadableKeyIsKeptAsideThenWritten()
     {
         const QString file = image(QStringLiteral("p.png"));
         store(settings::characterMaterials, QStringLiteral("{not json"));
-        store(settings::sceneMaterials, QStringLiteral(R"([{"name":"桥","path":"%1"}])").arg(file));
+        store(settings::sceneMaterials,
+              QStringLiteral(R"([{"name":"桥","path":"%1"},{"name":"塔","path":"%1"}])").arg(file));
         store(settings::propMaterials, QStringLiteral(R"([{"name":"灯","path":7}])"));
+        const QMap<QString, QString> kept{
+            {QStringLiteral("character_materials"), QStringLiteral("{not json")},
+            {QStringLiteral("prop_materials"), QStringLiteral(R"([{"name":"灯","path":7}])")}};
         open();
-        QCOMPARE(page()->materialsOf(Kind::scene).size(), 1);
+        QCOMPARE(page()->materialsOf(Kind::scene).size(), 2);
         QCOMPARE(rig->logLines().filter(QStringLiteral("ERROR 加载素材库失败")).size(), 2);
-        QStringList backups;
-        for (const QString &k : prefs().keys())
-            if (k.contains(QStringLiteral("_unreadable_")))
-                backups << k.section(QStringLiteral("_unreadable_"), 0, 0);
-        backups.sort();
-        QCOMPARE(backups, (QStringList{QStringLiteral("character_materials"), QStringLiteral("prop_materials")}));
+        QTRY_COMPARE_WITH_TIMEOUT(backups(), kept, 5000);
+
         page()->setCurrentTab(1);
-        addThroughDialog(QStringLiteral("scene"), QStringLiteral("塔"), file);
+        QTRY_VERIFY_WITH_TIMEOUT(card(QStringLiteral("scene"), 1), 5000);
+        deleteCard(QStringLiteral("scene"), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(w.toastText(), QStringLiteral("素材已删除"), 5000);
+        QCOMPARE(stored(settings::sceneMaterials), QStringLiteral(R"([{"name":"塔","path":"%1"}])").arg(file));
+        QCOMPARE(stored(settings::characterMaterials), QStringLiteral("{}"));
+        QCOMPARE(stored(settings::propMaterials), QStringLiteral("[]"));
         save(QStringLiteral("scene"));
-        QCOMPARE(stored(settings::characterMaterials), QStringLiteral("{not json"));
-        QCOMPARE(stored(settings::propMaterials), QStringLiteral(R"([{"name":"灯","path":7}])"));
-        QCOMPARE(stored(settings::sceneMaterials),
-                 QStringLiteral(R"([{"name":"桥","path":"%1"},{"name":"塔","path":"%1"}])").arg(file));
-        QVERIFY2(w.toastText().startsWith(QStringLiteral("保存素材库失败: ")), qPrintable(w.toastText()));
+        QCOMPARE(w.toastText(), QStringLiteral("素材保存成功!"));
+
+        // Read again: nothing more to keep aside.
+        w.closeSpace();
+        open();
+        QCOMPARE(rig->logLines().filter(QStringLiteral("ERROR 加载素材库失败")).size(), 2);
+        QCOMPARE(backups(), kept);
+    }
+
+    // The character list's writes are refused: a character's deletion does not happen, on the
+    // page as in the store, and says so; a scene's deletion and save still land.
+    void aRefusedWriteUndoesOnlyItsOwnList()
+    {
+        const QString file = image(QStringLiteral("r.png"));
+        const QString characters =
+            QStringLiteral(R"({"xianxia":[{"name":"甲","path":"%1"},{"name":"乙","path":"%1"}]})").arg(file);
+        store(settings::characterMaterials, characters);
+        store(settings::sceneMaterials, QStringLiteral(R"([{"name":"桥","path":"%1"}])").arg(file));
+        open();
+        QTRY_VERIFY_WITH_TIMEOUT(card(QStringLiteral("character"), 1), 5000);
+        test::refuseWritesOf(rig->context().dataFolder() + QStringLiteral("/preferences.sqlite"),
+                             settings::characterMaterials.name());
+
+        deleteCard(QStringLiteral("character"), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(w.toastText().startsWith(QStringLiteral("删除失败: ")), 5000);
+        QVERIFY2(w.toastText().contains(QStringLiteral("disk is full")), qPrintable(w.toastText()));
+        QVERIFY(!w.toastsShown().contains(QStringLiteral("素材已删除")));
+        QCOMPARE(stored(settings::characterMaterials), characters);
+        QStringList names;
+        for (const auto &m : page()->materialsOf(Kind::character))
+            names << spaces::materialName(m.record);
+        QCOMPARE(names, (QStringList{QStringLiteral("甲"), QStringLiteral("乙")}));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            in<QLabel>(card(QStringLiteral("character"), 0), QStringLiteral("materialName"))->text(),
+            QStringLiteral("甲"), 5000);
+        QVERIFY(!rig->logLines().contains(QStringLiteral("ACTION 删除素材 | 甲")));
+
+        page()->setCurrentTab(1);
+        deleteCard(QStringLiteral("scene"), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(w.toastText(), QStringLiteral("素材已删除"), 5000);
+        QCOMPARE(stored(settings::sceneMaterials), QStringLiteral("[]"));
+        save(QStringLiteral("scene"));
+        QVERIFY2(w.toastText().startsWith(QStringLiteral("保存素材库失败: character_materials: ")),
+                 qPrintable(w.toastText()));
+        QCOMPARE(stored(settings::characterMaterials), characters);
     }
 
     void copyNameAndAddStyle()
@@ -320,6 +423,38 @@ private Q_SLOTS:
         QCOMPARE(added.description, QStringLiteral("自定义风格"));
         QCOMPARE(added.color, QColor(0xFF667EEA));
         QVERIFY(w.find<QAbstractButton>(QStringLiteral("styleRow_sci_fi_风")));
+    }
+
+    // The pictures need no mouse: Tab reaches each, named by its material; Enter, Return, Space
+    // and a screen reader's press open the viewer as a click does. Without a picture there is
+    // nothing to press.
+    void picturesWorkWithoutAMouse()
+    {
+        const QString file = image(QStringLiteral("k.png"));
+        store(settings::sceneMaterials, QStringLiteral(R"([{"name":"湖","path":"%1"},{"name":"无图"}])").arg(file));
+        open();
+        page()->setCurrentTab(1);
+        QTRY_VERIFY_WITH_TIMEOUT(card(QStringLiteral("scene"), 1), 5000);
+        auto *picture = in<QAbstractButton>(card(QStringLiteral("scene"), 0), QStringLiteral("materialImage"));
+        QVERIFY(picture->focusPolicy() & Qt::TabFocus);
+        QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(picture);
+        QCOMPARE(reader->role(), QAccessible::Button);
+        QCOMPARE(reader->text(QAccessible::Name), QStringLiteral("湖"));
+        QVERIFY(!in<QAbstractButton>(card(QStringLiteral("scene"), 1), QStringLiteral("materialImage"))->isEnabled());
+        const std::function<void()> presses[] = {
+            [&] { QTest::keyClick(picture, Qt::Key_Return); },
+            [&] { QTest::keyClick(picture, Qt::Key_Enter, Qt::KeypadModifier); },
+            [&] { QTest::keyClick(picture, Qt::Key_Space); },
+            [&] { reader->actionInterface()->doAction(QAccessibleActionInterface::pressAction()); },
+        };
+        for (const auto &press : presses) {
+            press();
+            QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<ImageViewer *>(topDialog()), 5000);
+            QCOMPARE(qobject_cast<ImageViewer *>(topDialog())->viewerImage().imagePath, file);
+            topDialog()->reject();
+            QTRY_VERIFY_WITH_TIMEOUT(!topDialog(), 5000);
+        }
+        ORV_VERIFY_ACCESSIBLE(w.window.get());
     }
 
     // The picker: every style's characters on one tab in stored order, the whole record handed
@@ -369,6 +504,25 @@ private Q_SLOTS:
         QTest::mouseClick(in<QToolButton>(topDialog(), QStringLiteral("closePicker")), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(chosen->has_value(), 5000);
         QVERIFY(!chosen->value().has_value());
+
+        // In a small window the whole panel shows, and a tile is picked with the keyboard.
+        w.window->resize(800, 600);
+        QTRY_COMPARE_WITH_TIMEOUT(w.window->size(), QSize(800, 600), 5000);
+        pick();
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<MaterialPickerDialog *>(topDialog()), 5000);
+        picker = qobject_cast<MaterialPickerDialog *>(topDialog());
+        QTRY_VERIFY_WITH_TIMEOUT(picker->gridOn(0)->cardAt(0) && picker->gridOn(0)->cardAt(0)->isVisible(), 5000);
+        const QRect panel(picker->panel()->mapTo(w.window.get(), QPoint()), picker->panel()->size());
+        QVERIFY2(w.window->rect().contains(panel), qPrintable(QStringLiteral("panel at %1,%2 %3x%4")
+                                                                  .arg(panel.x())
+                                                                  .arg(panel.y())
+                                                                  .arg(panel.width())
+                                                                  .arg(panel.height())));
+        auto *tile = qobject_cast<QAbstractButton *>(picker->gridOn(0)->cardAt(0));
+        QVERIFY(tile->focusPolicy() & Qt::TabFocus);
+        QTest::keyClick(tile, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(chosen->has_value(), 5000);
+        QCOMPARE(spaces::materialName(chosen->value().value()), QStringLiteral("甲"));
     }
 
     void screenshots()
@@ -389,19 +543,32 @@ private Q_SLOTS:
         w.closeSpace();
         open();
         QTRY_VERIFY_WITH_TIMEOUT(card(QStringLiteral("character"), 2), 5000);
-        const auto pictures = [&] {
-            int ready = 0;
-            for (int i = 0; i < 2; ++i)
-                for (ImageView *v : card(QStringLiteral("character"), i)->findChildren<ImageView *>())
-                    ready += v->state() == ImageView::State::ready;
-            return ready;
-        };
-        QTRY_COMPARE_WITH_TIMEOUT(pictures(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            readyPictures({card(QStringLiteral("character"), 0), card(QStringLiteral("character"), 1)}), 2, 10000);
         test::saveShot(w.window.get(), QStringLiteral("materials_filled_1280x800"));
         w.window->resize(800, 600);
         QTRY_COMPARE_WITH_TIMEOUT(w.window->width(), 800, 5000);
+        in<QWidget>(card(QStringLiteral("character"), 1), QStringLiteral("materialImage"))
+            ->setFocus(Qt::TabFocusReason);
         test::saveShot(w.window.get(), QStringLiteral("materials_filled_800x600"));
         ORV_VERIFY_ACCESSIBLE(w.window.get());
+
+        // The picker over the page at both sizes, a tile holding the keyboard focus.
+        startDetached([](QWidget *context, AppContext &app) -> QCoro::Task<> {
+            co_await pickMaterial(context, app);
+        }(w.space, rig->context()));
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<MaterialPickerDialog *>(topDialog()), 5000);
+        auto *picker = qobject_cast<MaterialPickerDialog *>(topDialog());
+        QTRY_VERIFY_WITH_TIMEOUT(picker->gridOn(0)->cardAt(2), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(readyPictures({picker->gridOn(0)->cardAt(0), picker->gridOn(0)->cardAt(1)}), 2,
+                                  10000);
+        picker->gridOn(0)->cardAt(1)->setFocus(Qt::TabFocusReason);
+        test::saveShot(w.window.get(), QStringLiteral("material_picker_800x600"));
+        w.window->resize(1280, 800);
+        QTRY_COMPARE_WITH_TIMEOUT(w.window->width(), 1280, 5000);
+        test::saveShot(w.window.get(), QStringLiteral("material_picker_1280x800"));
+        picker->reject();
+        QTRY_VERIFY_WITH_TIMEOUT(!topDialog(), 5000);
     }
 };
 

@@ -222,7 +222,8 @@ static QPixmap paintGlyph(Glyph glyph, const QColor &color, int size, qreal dpr)
         p.drawLine(QPointF(12, 7.5), QPointF(12, 13));
         p.drawPoint(QPointF(12, 16.5));
         break;
-    case Glyph::cloudDone: {
+    case Glyph::cloudDone:
+    case Glyph::cloudUpload: {
         QPainterPath cloud;
         cloud.moveTo(7, 18.5);
         cloud.cubicTo(3.5, 18.5, 2.5, 13.5, 6, 12.5);
@@ -230,7 +231,12 @@ static QPixmap paintGlyph(Glyph glyph, const QColor &color, int size, qreal dpr)
         cloud.cubicTo(20.5, 9.5, 22.5, 18.5, 17, 18.5);
         cloud.closeSubpath();
         p.drawPath(cloud);
-        p.drawPolyline(QPolygonF{{9, 14}, {11.2, 16.2}, {15.2, 12.2}});
+        if (glyph == Glyph::cloudDone) {
+            p.drawPolyline(QPolygonF{{9, 14}, {11.2, 16.2}, {15.2, 12.2}});
+        } else {
+            p.drawLine(QPointF(12, 16.5), QPointF(12, 11));
+            drawArrowHead(p, {12, 11}, {9.5, 13.5}, {14.5, 13.5});
+        }
         break;
     }
     case Glyph::refresh:

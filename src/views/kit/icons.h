@@ -71,6 +71,7 @@ enum class Glyph {
     hd,
     aspectRatio,
     cloudDone,
+    cloudUpload,
     minus,
     touch,
     circle,

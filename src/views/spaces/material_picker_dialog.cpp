@@ -8,6 +8,7 @@
 #include "views/kit/card_columns_layout.h"
 #include "views/kit/card_grid.h"
 #include "views/kit/image_view.h"
+#include "views/kit/key_pressable.h"
 #include "views/kit/plain_label.h"
 #include "views/kit/style_roles.h"
 #include "views/kit/theme_styler.h"
@@ -16,7 +17,6 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStackedWidget>
@@ -45,14 +45,16 @@ public:
         options.errorBuilder = [] { return new QWidget; }; // the tile paints the placeholder
         m_view->setOptions(std::move(options));
         m_view->setAttribute(Qt::WA_TransparentForMouseEvents);
+        ui::makeKeyPressable(this, 12);
         ui::repaintOnThemeChange(this);
     }
     void setRecord(const MaterialRecord &record)
     {
         m_record = record;
-        const QString name = spaces::materialName(record);
-        setText(name);
-        setAccessibleName(name);
+        m_name = spaces::materialName(record);
+        // Doubled "&" makes no shortcut of an outside text.
+        setText(QString(m_name).replace(u'&', u"&&"_s));
+        setAccessibleName(m_name);
         const QString path = spaces::textOf(record, "path").value_or(QString());
         m_view->setVisible(!path.isEmpty());
         if (!path.isEmpty() && m_view->source() != path)
@@ -92,7 +94,7 @@ protected:
         p.setFont(f);
         p.setPen(QColor(0xEE, 0xEE, 0xF4));
         const QRect nameBox(6, height() - 30, width() - 12, 30);
-        p.drawText(nameBox, Qt::AlignCenter, QFontMetrics(f).elidedText(text(), Qt::ElideRight, nameBox.width()));
+        p.drawText(nameBox, Qt::AlignCenter, QFontMetrics(f).elidedText(m_name, Qt::ElideRight, nameBox.width()));
     }
 
     void enterEvent(QEnterEvent *) override { update(); }
@@ -101,6 +103,7 @@ protected:
 private:
     ImageView *m_view;
     MaterialRecord m_record;
+    QString m_name;
 };
 
 // The tab bar's ground: the theme's page background.
@@ -124,8 +127,7 @@ MaterialPickerDialog::MaterialPickerDialog(QWidget *context, AppContext &app,
 {
     setObjectName(u"materialPicker"_s);
     setAccessibleName(u"选择素材"_s);
-    setPanelWidth(700);
-    panel()->setFixedHeight(600);
+    fitPanel();
     QVBoxLayout *l = panelLayout();
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(0);
@@ -174,6 +176,20 @@ MaterialPickerDialog::MaterialPickerDialog(QWidget *context, AppContext &app,
     m_pages->addWidget(_buildMaterialGrid(1, u"场景"_s));
     m_pages->addWidget(_buildMaterialGrid(2, u"物品"_s));
     l->addWidget(m_pages, 1);
+}
+
+void MaterialPickerDialog::fitPanel()
+{
+    // 700 by 600 where the window has the room, else what its margins leave.
+    const QMargins edge = layout()->contentsMargins();
+    panel()->setFixedSize(std::clamp(width() - edge.left() - edge.right(), 0, 700),
+                          std::clamp(height() - edge.top() - edge.bottom(), 0, 600));
+}
+
+void MaterialPickerDialog::resizeEvent(QResizeEvent *event)
+{
+    OverlayDialog::resizeEvent(event);
+    fitPanel();
 }
 
 void MaterialPickerDialog::_loadMaterials(AppContext &app)

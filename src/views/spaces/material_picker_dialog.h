@@ -30,7 +30,11 @@ public:
     CardGrid *gridOn(int tab) const { return m_grids[tab]; }
     void setCurrentTab(int tab);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void fitPanel();
     void _loadMaterials(AppContext &app);
     QWidget *_buildMaterialGrid(int tab, const QString &kindWord);
     void choose(const MaterialRecord &record);

@@ -18,6 +18,7 @@
 #include "views/kit/glass_card.h"
 #include "views/kit/image_view.h"
 #include "views/kit/image_viewer.h"
+#include "views/kit/key_pressable.h"
 #include "views/kit/overlay_dialog.h"
 #include "views/kit/plain_label.h"
 #include "views/kit/style_roles.h"
@@ -32,7 +33,6 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -50,7 +50,7 @@ namespace {
 
 constexpr std::chrono::milliseconds kCopiedToast{2000};
 constexpr std::chrono::milliseconds kUploadedToast{3000};
-constexpr std::chrono::milliseconds kUploadFailedToast{5000};
+constexpr std::chrono::milliseconds kFailureToast{5000};
 
 QColor withAlpha(QColor c, qreal alpha)
 {
@@ -176,21 +176,32 @@ protected:
     }
 };
 
-// A material's picture on the card's gradient, with a grey glyph when there is none to show.
-class MaterialImage : public QWidget {
+// A material's picture on the card's gradient, with a grey glyph when there is none to show. It
+// is named by the material and pressed (pointer, keyboard or screen reader) to view the picture.
+class MaterialImage : public QAbstractButton {
 public:
-    explicit MaterialImage(QWidget *parent) : QWidget(parent), m_view(new ImageView(this))
+    explicit MaterialImage(QWidget *parent) : QAbstractButton(parent), m_view(new ImageView(this))
     {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred); // a button's would be fixed
         ImageOptions options;
         options.fit = ImageFit::contain;
         options.errorBuilder = [] { return glyphLabel(Glyph::brokenImage, QColor(255, 255, 255, 90), 36); };
         m_view->setOptions(std::move(options));
+        m_view->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_none = glyphLabel(Glyph::image, QColor(255, 255, 255, 90), 36);
         m_none->setParent(this);
+        m_none->setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAccessibleDescription(u"查看图片"_s);
+        ui::makeKeyPressable(this, 10);
         ui::repaintOnThemeChange(this);
     }
-    void setPath(const std::optional<QString> &path)
+    void setMaterial(const std::optional<QString> &path, const QString &name)
     {
+        if (accessibleName() != name) {
+            // Not painted (the card's label shows it); doubled "&" makes no shortcut of it.
+            setText(QString(name).replace(u'&', u"&&"_s));
+            setAccessibleName(name);
+        }
         const QString p = path.value_or(QString());
         if (p == m_path && m_set)
             return;
@@ -198,11 +209,12 @@ public:
         m_path = p;
         m_none->setVisible(p.isEmpty());
         m_view->setVisible(!p.isEmpty());
+        // Without a picture there is nothing to view.
+        setEnabled(!p.isEmpty());
         setCursor(p.isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
         if (!p.isEmpty())
             m_view->setLocalFile(p);
     }
-    std::function<void()> onClick;
 
 protected:
     void resizeEvent(QResizeEvent *) override
@@ -221,11 +233,6 @@ protected:
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), 10, 10);
         p.fillPath(shape, g);
-    }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && !m_path.isEmpty() && onClick)
-            onClick();
     }
 
 private:
@@ -256,10 +263,10 @@ public:
         column->setSpacing(6);
         m_image = new MaterialImage(m_body);
         m_image->setObjectName(u"materialImage"_s);
-        m_image->onClick = [this] {
+        connect(m_image, &QAbstractButton::clicked, this, [this] {
             if (onView)
                 onView();
-        };
+        });
         column->addWidget(m_image, 1);
         m_delete = spaceparts::cornerButton(Glyph::close, u"删除素材"_s, "deleteMaterial", this);
         connect(m_delete, &QToolButton::clicked, this, [this] {
@@ -304,21 +311,23 @@ public:
 
     void setMaterial(const MaterialRecord &record, bool uploading)
     {
-        m_image->setPath(memberOf(record, "path"));
         const QString name = spaces::materialName(record);
+        m_image->setMaterial(memberOf(record, "path"), name);
         if (m_name->text() != name)
             m_name->setText(name);
         const bool registered = isRegistered(record);
         m_badge->setVisible(registered);
-        if (uploading) {
-            m_upload->setBusy(true, u"上传中..."_s);
-        } else {
-            m_upload->setBusy(false);
-            const QString text = registered ? u"已上传"_s : u"上传"_s;
-            if (m_upload->text() != text) {
-                m_upload->setText(text);
-                m_upload->setIcon(glyphIcon(registered ? Glyph::check : Glyph::upload, Qt::white, 16));
-            }
+        const UploadLook look = uploading ? UploadLook::uploading : registered ? UploadLook::done : UploadLook::ready;
+        if (look == m_look)
+            return;
+        m_look = look;
+        // The spinner stands where the icon is.
+        m_upload->setBusy(look == UploadLook::uploading, u"上传中..."_s);
+        m_upload->setIcon(look == UploadLook::uploading
+                              ? QIcon()
+                              : glyphIcon(registered ? Glyph::check : Glyph::cloudUpload, Qt::white, 16));
+        if (look != UploadLook::uploading) {
+            m_upload->setText(registered ? u"已上传"_s : u"上传"_s);
             m_upload->setEnabled(!registered);
         }
     }
@@ -348,6 +357,7 @@ private:
     PlainLabel *m_name;
     QToolButton *m_copy;
     BusyButton *m_upload;
+    enum class UploadLook { unset, ready, uploading, done } m_look = UploadLook::unset;
 };
 
 // A titled panel over one list: its count, "保存", "添加", then the cards or an empty notice.
@@ -732,7 +742,8 @@ MaterialsLibraryWidget::MaterialsLibraryWidget(AppContext &app, QWidget *parent)
         const Kind kind = panel->kind();
         connect(panel->add, &QPushButton::clicked, this, [this, kind] { startDetached(_showAddMaterialDialog(kind)); });
         connect(panel->save, &QPushButton::clicked, this, [this] {
-            startDetached([](QCoro::Task<bool> save) -> QCoro::Task<> { co_await std::move(save); }(_saveMaterials()));
+            startDetached(
+                [](QCoro::Task<SaveReport> save) -> QCoro::Task<> { co_await std::move(save); }(_saveMaterials(true)));
         });
     }
     MaterialUploads &uploads = MaterialUploads::instance();
@@ -840,8 +851,8 @@ void MaterialsLibraryWidget::_loadMaterials()
 {
     Preferences &prefs = m_app.preferences();
     bool complete = true;
-    // Each key on its own: one that cannot be read is kept aside and never written, and does not
-    // hide the others.
+    // Each key on its own: one that cannot be read does not hide the others, and is written again
+    // only once its stored value is kept aside.
     for (int key = 0; key < 3; ++key) {
         const Setting<QString> &setting = settingOf(key);
         try {
@@ -865,8 +876,7 @@ void MaterialsLibraryWidget::_loadMaterials()
             }
         } catch (...) {
             complete = false;
-            m_read[size_t(key)] = false;
-            UnreadableStoreBackup::preserve(prefs, setting.name());
+            m_writable[size_t(key)] = !UnreadableStoreBackup::preserve(prefs, setting.name()).isEmpty();
             m_app.log().error(u"加载素材库失败"_s, errorText(std::current_exception()));
         }
     }
@@ -875,7 +885,21 @@ void MaterialsLibraryWidget::_loadMaterials()
         m_app.log().info(u"素材库加载完成"_s);
 }
 
-QCoro::Task<bool> MaterialsLibraryWidget::_saveMaterials()
+bool MaterialsLibraryWidget::SaveReport::complete() const
+{
+    return std::all_of(failures.begin(), failures.end(), [](const QString &f) { return f.isEmpty(); });
+}
+
+QString MaterialsLibraryWidget::SaveReport::failureText() const
+{
+    QStringList parts;
+    for (int key = 0; key < 3; ++key)
+        if (!failures[size_t(key)].isEmpty())
+            parts << settingOf(key).name() + u": "_s + failures[size_t(key)];
+    return parts.join(u"; "_s);
+}
+
+QCoro::Task<MaterialsLibraryWidget::SaveReport> MaterialsLibraryWidget::_saveMaterials(bool announce)
 {
     QPointer<MaterialsLibraryWidget> self(this);
     QPointer<Preferences> prefs(&m_app.preferences());
@@ -896,37 +920,38 @@ QCoro::Task<bool> MaterialsLibraryWidget::_saveMaterials()
     };
     const QString texts[] = {dumpCharacterMaterials(styles), dumpMaterialList(records(_sceneMaterials)),
                              dumpMaterialList(records(_propMaterials))};
-    const std::array<bool, 3> read = m_read;
-    QString failure;
-    QStringList skipped;
-    for (int key = 0; key < 3 && failure.isEmpty(); ++key) {
+    const std::array<bool, 3> writable = m_writable;
+    // Each list on its own: one that fails neither stops nor spoils the others.
+    SaveReport report;
+    for (int key = 0; key < 3; ++key) {
         const Setting<QString> &setting = settingOf(key);
-        if (!read[size_t(key)]) {
-            skipped << setting.name();
+        QString &failure = report.failures[size_t(key)];
+        if (!writable[size_t(key)]) {
+            failure = u"无法读取，未写入"_s;
             continue;
         }
-        if (!prefs)
-            co_return false;
+        if (!prefs) {
+            failure = u"存储已关闭"_s;
+            continue;
+        }
         try {
             co_await setting.write(*prefs, texts[key]);
         } catch (...) {
             failure = errorText(std::current_exception());
         }
     }
-    if (failure.isEmpty() && !skipped.isEmpty())
-        failure = skipped.join(u", "_s) + u" 无法读取，未写入"_s;
     if (!log)
-        co_return false;
-    if (failure.isEmpty()) {
+        co_return report;
+    if (report.complete()) {
         log->info(u"素材库保存成功"_s);
-        if (self)
+        if (self && announce)
             Toast::show(self, u"素材保存成功!"_s, ToastColor::primary);
-        co_return true;
+    } else {
+        log->error(u"保存素材库失败"_s, report.failureText());
+        if (self && announce)
+            Toast::show(self, u"保存素材库失败: "_s + report.failureText(), ToastColor::accent);
     }
-    log->error(u"保存素材库失败"_s, failure);
-    if (self)
-        Toast::show(self, u"保存素材库失败: "_s + failure, ToastColor::accent);
-    co_return false;
+    co_return report;
 }
 
 QString MaterialsLibraryWidget::selectedStyleId() const
@@ -967,6 +992,19 @@ QList<MaterialsLibraryWidget::Material> MaterialsLibraryWidget::materialsOf(Kind
         return _propMaterials;
     }
     return {};
+}
+
+int MaterialsLibraryWidget::keyOf(quint64 uid) const
+{
+    const auto holds = [uid](const QList<Material> &list) {
+        return std::any_of(list.begin(), list.end(), [uid](const Material &m) { return m.uid == uid; });
+    };
+    for (const StyleList &s : _characterMaterials)
+        if (holds(s.materials))
+            return 0;
+    if (holds(_sceneMaterials))
+        return 1;
+    return holds(_propMaterials) ? 2 : -1;
 }
 
 MaterialsLibraryWidget::Material *MaterialsLibraryWidget::find(quint64 uid)
@@ -1119,21 +1157,51 @@ QCoro::Task<> MaterialsLibraryWidget::_deleteMaterial(quint64 uid)
     ORV_GUARD(self);
     if (!yes)
         co_return;
-    // That very entry, from the one list that holds it.
-    const auto drop = [uid](QList<Material> &list) {
-        list.removeIf([uid](const Material &x) { return x.uid == uid; });
+    // That very entry, from the one list that holds it, and where it was.
+    std::optional<std::pair<Place, Material>> taken;
+    const auto take = [&](QList<Material> &list, int key, const QString &styleId) {
+        const auto at = std::find_if(list.begin(), list.end(), [uid](const Material &x) { return x.uid == uid; });
+        if (taken || at == list.end())
+            return;
+        const qsizetype index = at - list.begin();
+        taken.emplace(Place{key, styleId, index}, list.takeAt(index));
     };
     if (QList<Material> *list = selectedCharacterList(false))
-        drop(*list);
-    drop(_sceneMaterials);
-    drop(_propMaterials);
+        take(*list, 0, selectedStyleId());
+    take(_sceneMaterials, 1, {});
+    take(_propMaterials, 2, {});
+    if (!taken)
+        co_return;
     render();
-    LogService &log = m_app.log();
-    const bool saved = co_await _saveMaterials();
-    log.action(u"删除素材"_s, name.isEmpty() ? u"未命名"_s : name);
+    QPointer<LogService> log(&m_app.log());
+    const SaveReport report = co_await _saveMaterials(false);
+    const QString failure = report.failures[size_t(taken->first.key)];
+    if (failure.isEmpty() && log)
+        log->action(u"删除素材"_s, name.isEmpty() ? u"未命名"_s : name);
     ORV_GUARD(self);
-    if (saved)
+    if (failure.isEmpty()) {
         Toast::show(this, u"素材已删除"_s, ToastColor::primary);
+        co_return;
+    }
+    // The store still holds it: so does the page.
+    restore(taken->first, std::move(taken->second));
+    render();
+    Toast::show(this, u"删除失败: "_s + failure, ToastColor::accent, kFailureToast);
+}
+
+void MaterialsLibraryWidget::restore(const Place &place, Material material)
+{
+    QList<Material> *list = place.key == 1 ? &_sceneMaterials : place.key == 2 ? &_propMaterials : nullptr;
+    if (place.key == 0) {
+        for (StyleList &s : _characterMaterials)
+            if (s.styleId == place.styleId)
+                list = &s.materials;
+        if (!list) {
+            _characterMaterials.append({place.styleId, {}});
+            list = &_characterMaterials.last().materials;
+        }
+    }
+    list->insert(std::min(place.index, list->size()), std::move(material));
 }
 
 QCoro::Task<> MaterialsLibraryWidget::_uploadMaterial(quint64 uid)
@@ -1165,16 +1233,21 @@ QCoro::Task<> MaterialsLibraryWidget::_uploadMaterial(quint64 uid)
         const UploadCharacterResponse answer = co_await api.uploadCharacter(*path, name);
         id = answer.id;
         newName = spaces::registeredMaterialName(answer.username);
+        // Without an id nothing is registered that a prompt could name.
+        if (id.isEmpty())
+            failure = u"未返回角色ID"_s;
     } catch (...) {
         failure = errorText(std::current_exception());
     }
     if (failure.isEmpty()) {
         Material *held = self ? self->find(uid) : nullptr;
         if (held) {
+            const int list = self->keyOf(uid);
             setRegistration(held->record, id, newName);
             self->render();
-            if (!co_await self->_saveMaterials())
-                failure = u"素材保存失败"_s;
+            const SaveReport report = co_await self->_saveMaterials(false);
+            if (!report.failures[size_t(list)].isEmpty())
+                failure = u"素材保存失败: "_s + report.failures[size_t(list)];
         } else {
             co_await storeLateRegistration(prefs, *path, nameAtUpload, id, newName);
             uploads.announce(*path, nameAtUpload.value_or(QString()), id, newName);
@@ -1186,7 +1259,7 @@ QCoro::Task<> MaterialsLibraryWidget::_uploadMaterial(quint64 uid)
     if (!failure.isEmpty()) {
         log->error(u"上传素材失败"_s, failure);
         if (self)
-            Toast::show(self, u"上传失败: "_s + failure, ToastColor::accent, kUploadFailedToast);
+            Toast::show(self, u"上传失败: "_s + failure, ToastColor::accent, kFailureToast);
         co_return;
     }
     log->info(u"素材上传成功"_s, u"角色ID: "_s + id + u", 名称: "_s + newName);

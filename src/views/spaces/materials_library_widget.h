@@ -48,8 +48,22 @@ private:
         QList<Material> materials;
     };
 
+    // What one save did: for each key (character, scene, prop) empty when written, else why not.
+    struct SaveReport {
+        std::array<QString, 3> failures;
+        bool complete() const;
+        QString failureText() const;
+    };
+    // Where a deleted material was, so that a refused write can put it back.
+    struct Place {
+        int key = -1;
+        QString styleId;
+        qsizetype index = 0;
+    };
+
     void _loadMaterials();
-    QCoro::Task<bool> _saveMaterials();
+    // Writes every list on its own; `announce` shows the outcome (the save buttons do).
+    QCoro::Task<SaveReport> _saveMaterials(bool announce);
     QWidget *buildTabBar();
     QWidget *_buildCharacterTab();
     QWidget *buildStylePanel();
@@ -65,6 +79,9 @@ private:
     void applyRegistration(const QString &path, const QString &nameAtUpload, const QString &id, const QString &name);
 
     Material *find(quint64 uid);
+    // The key whose list holds that material, or -1.
+    int keyOf(quint64 uid) const;
+    void restore(const Place &place, Material material);
     QList<Material> *selectedCharacterList(bool create);
     QString selectedStyleId() const;
     Material make(MaterialRecord record);
@@ -74,8 +91,9 @@ private:
     QList<StyleList> _characterMaterials;
     QList<Material> _sceneMaterials;
     QList<Material> _propMaterials;
-    // Whether each key (character, scene, prop) was read: one that was not is never written.
-    std::array<bool, 3> m_read{true, true, true};
+    // Whether each key (character, scene, prop) may be written: one that could not be read only
+    // once its stored value has been kept aside.
+    std::array<bool, 3> m_writable{true, true, true};
     quint64 m_nextUid = 1;
 
     QList<QAbstractButton *> m_tabs;
