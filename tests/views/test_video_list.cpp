@@ -400,6 +400,33 @@ private Q_SLOTS:
         QCOMPARE(w.toastText(), QStringLiteral("打开文件夹失败: 无法在文件管理器中显示 ") + path);
     }
 
+    // The file manager answers in its own time: the window goes on meanwhile, a refusal is
+    // reported when it comes, and an answer after the list has gone shows nothing.
+    void showInFolderWaitsForTheFileManagerWithoutHoldingTheWindow()
+    {
+        const QString path = clip(QStringLiteral("f.mp4"));
+        addVideo(QStringLiteral("v1"), QStringLiteral("2025-01-01T00:00:00"), path);
+        open();
+        rig->desktop().holdFolderAnswers();
+        rig->desktop().setOpenResult(false);
+        const int lines = int(rig->logLines().size());
+        videolist::showInFolder(w.space, rig->context(), media().videos().first());
+        QCOMPARE(rig->desktop().heldFolderAnswers(), 1);
+        QCOMPARE(rig->logLines().size(), lines);
+        rig->desktop().releaseFolderAnswers();
+        QTRY_COMPARE_WITH_TIMEOUT(w.toastText(), QStringLiteral("打开文件夹失败: 无法在文件管理器中显示 ") + path,
+                                  5000);
+        QCOMPARE(rig->logLines().last(), QStringLiteral("ERROR 打开文件夹失败 | 无法在文件管理器中显示 ") + path);
+
+        rig->desktop().holdFolderAnswers();
+        rig->desktop().setOpenResult(true);
+        videolist::showInFolder(w.space, rig->context(), media().videos().first());
+        w.closeSpace();
+        rig->desktop().releaseFolderAnswers();
+        QTRY_COMPARE_WITH_TIMEOUT(rig->logLines().last(), QStringLiteral("INFO 已打开视频所在文件夹 | ") + dir->path(),
+                                  5000);
+    }
+
     // The chosen entry runs once the menu has closed.
     void menuEntryRunsAfterTheMenuClosed()
     {

@@ -1,7 +1,9 @@
 #include "views/spaces/video_list_widget.h"
 
 #include "context/app_context.h"
+#include "platform/async.h"
 #include "platform/console.h"
+#include "platform/desktop.h"
 #include "platform/time_util.h"
 #include "services/app/log_service.h"
 #include "services/media/generated_media_manager.h"
@@ -371,14 +373,21 @@ void showInFolder(QWidget *context, AppContext &app, const Json &record)
             Toast::show(shown, u"本地视频文件不存在"_s, ToastColor::accent);
         return;
     }
-    if (!app.desktop().showInFolder(*path)) {
-        const QString error = u"无法在文件管理器中显示 "_s + *path;
-        app.log().error(u"打开文件夹失败"_s, error);
-        if (shown)
-            Toast::show(shown, u"打开文件夹失败: "_s + error, ToastColor::accent);
-        return;
-    }
-    app.log().info(u"已打开视频所在文件夹"_s, QFileInfo(*path).absolutePath());
+    // The file manager answers in its own time; the window goes on meanwhile.
+    startDetached(
+        [](QPointer<QWidget> shown, QPointer<LogService> log, Desktop &desktop, QString path) -> QCoro::Task<> {
+            const bool ok = co_await desktop.showInFolder(path);
+            if (!log)
+                co_return;
+            if (!ok) {
+                const QString error = u"无法在文件管理器中显示 "_s + path;
+                log->error(u"打开文件夹失败"_s, error);
+                if (shown)
+                    Toast::show(shown, u"打开文件夹失败: "_s + error, ToastColor::accent);
+                co_return;
+            }
+            log->info(u"已打开视频所在文件夹"_s, QFileInfo(path).absolutePath());
+        }(shown, &app.log(), app.desktop(), *path));
 }
 
 } // namespace videolist
