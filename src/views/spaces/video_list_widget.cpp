@@ -113,6 +113,12 @@ void VideoListCard::build(spaces::VideoEntryKind kind)
         title->setObjectName(u"failedVideoTitle"_s);
         title->setAlignment(Qt::AlignHCenter);
         column->addWidget(title);
+        m_reason = new TintedText(QString(), kFailedText);
+        m_reason->setObjectName(u"failedVideoReason"_s);
+        m_reason->setMaxLines(3);
+        m_reason->setAlignment(Qt::AlignHCenter);
+        m_reason->setPointSizeDelta(-1.5);
+        column->addWidget(m_reason);
         m_prompt = new TintedText(QString(), QColor(255, 255, 255, 120));
         m_prompt->setObjectName(u"failedVideoPrompt"_s);
         m_prompt->setMaxLines(2);
@@ -166,6 +172,9 @@ void VideoListCard::setEntry(const spaces::VideoListEntry &entry)
         break;
     }
     case spaces::VideoEntryKind::failed: {
+        const QString reason = spaces::textOf(entry.record, "errorMessage").value_or(QString());
+        m_reason->setText(reason);
+        m_reason->setVisible(!reason.isEmpty());
         const QString prompt = spaces::textOf(entry.record, "prompt").value_or(QString());
         m_prompt->setText(prompt);
         m_prompt->setVisible(!prompt.isEmpty());

@@ -432,8 +432,9 @@ QCoro::Task<> VideoSpaceWidget::submit(QPointer<VideoSpaceWidget> self, AppConte
     } catch (...) {
         if (!tasks || !log)
             co_return;
-        log->error(u"提交视频任务失败"_s, errorText(std::current_exception()));
-        tasks->removeTask(placeholder, true);
+        const QString error = errorText(std::current_exception());
+        log->error(u"提交视频任务失败"_s, error);
+        tasks->removeTask(placeholder, true, error);
         if (++run->failures == run->count && self)
             Toast::show(self, u"所有视频任务提交失败"_s, ToastColor::accent, kAllFailedToast);
     }
