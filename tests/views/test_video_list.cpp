@@ -21,6 +21,7 @@
 #include "views/kit/video_tile.h"
 #include "views/spaces/video_list_widget.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFile>
@@ -485,6 +486,36 @@ private Q_SLOTS:
         QVERIFY(rig->desktop().shownInFolder.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(rig->desktop().shownInFolder, QStringList{path}, 5000);
         QVERIFY(!QApplication::activePopupWidget());
+    }
+
+    // A finished clip is a button named by its file: the screen reader's press plays it, Enter
+    // too, and the menu key and Shift+F10 open its menu at the tile.
+    void finishedVideoByKeyboardAndScreenReader()
+    {
+        const QString path = clip(QStringLiteral("k.mp4"));
+        addVideo(QStringLiteral("v1"), QStringLiteral("2025-01-01T00:00:00"), path);
+        open();
+        QTRY_VERIFY_WITH_TIMEOUT(card(0), 5000);
+        VideoTile *tile = card(0)->tile();
+        QVERIFY(tile->focusPolicy() & Qt::TabFocus);
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(tile);
+        QCOMPARE(iface->role(), QAccessible::Button);
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("生成的视频 k.mp4"));
+        iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(rig->desktop().openedUrls, QList<QUrl>{QUrl::fromLocalFile(path)});
+        tile->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(tile, Qt::Key_Return);
+        QCOMPARE(rig->desktop().openedUrls.size(), 2);
+
+        for (const auto &[key, modifiers] :
+             {std::pair{Qt::Key_Menu, Qt::NoModifier}, {Qt::Key_F10, Qt::ShiftModifier}}) {
+            QTest::keyClick(tile, key, modifiers);
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            QVERIFY(menu && menu->objectName() == QStringLiteral("videoContextMenu"));
+            menu->close();
+            QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activePopupWidget(), 5000);
+        }
+        ORV_VERIFY_ACCESSIBLE(w.window.get());
     }
 
     void screenshots()

@@ -180,9 +180,15 @@ void VideoListCard::setEntry(const spaces::VideoListEntry &entry)
         m_prompt->setVisible(!prompt.isEmpty());
         break;
     }
-    case spaces::VideoEntryKind::completed:
-        m_tile->setLocalVideo(spaces::textOf(entry.record, "localPath"));
+    case spaces::VideoEntryKind::completed: {
+        const std::optional<QString> local = spaces::textOf(entry.record, "localPath");
+        m_tile->setLocalVideo(local);
+        const QString file = local ? QFileInfo(*local).fileName() : QString();
+        const QString name = u"生成的视频 "_s + (file.isEmpty() ? idOf(entry) : file);
+        if (m_tile->accessibleName() != name)
+            m_tile->setAccessibleName(name);
         break;
+    }
     }
 }
 

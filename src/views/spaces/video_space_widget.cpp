@@ -14,6 +14,7 @@
 #include "views/kit/image_view.h"
 #include "views/kit/image_viewer.h"
 #include "views/kit/plain_label.h"
+#include "views/kit/pressable.h"
 #include "views/kit/style_roles.h"
 #include "views/kit/theme_styler.h"
 #include "views/kit/toast.h"
@@ -60,10 +61,18 @@ PlainLabel *groupLabel(const QString &text)
     return l;
 }
 
-// The chosen start image: shown whole; a click anywhere opens it large.
+// The chosen start image: shown whole; a click anywhere (or Enter, Space) opens it large.
 class StartImageView : public QWidget {
 public:
-    explicit StartImageView(QWidget *parent = nullptr) : QWidget(parent) { setCursor(Qt::PointingHandCursor); }
+    explicit StartImageView(QWidget *parent = nullptr) : QWidget(parent)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(u"起始图片"_s);
+        ui::Pressable::install(this)->onPress = [this] {
+            if (onClick)
+                onClick();
+        };
+    }
     std::function<void()> onClick;
 
 protected:
