@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 
 namespace orv::spaces {
 
@@ -219,7 +220,11 @@ int taskProgress(const Json &record)
     const auto it = record.find("progress");
     if (it == record.end() || !it->is_number())
         return 0;
-    return std::clamp(int(it->get<double>()), 0, 100);
+    // A stored number may lie far outside an int: clamped as a real before it is cut.
+    const double progress = it->get<double>();
+    if (!std::isfinite(progress))
+        return 0;
+    return int(std::clamp(progress, 0.0, 100.0));
 }
 
 QString taskStatus(const Json &record)

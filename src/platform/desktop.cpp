@@ -1,8 +1,12 @@
 #include "platform/desktop.h"
 
+#include "platform/timings.h"
+
 #include <QClipboard>
+#include <QCoroSignal>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -15,23 +19,29 @@ bool Desktop::openUrl(const QUrl &url)
     return QDesktopServices::openUrl(url);
 }
 
-bool Desktop::showInFolder(const QString &path)
+QCoro::Task<bool> Desktop::showInFolder(QString path)
 {
     const QFileInfo info(path);
 #if defined(Q_OS_WIN)
-    return QProcess::startDetached(QStringLiteral("explorer.exe"),
-                                   {QStringLiteral("/select,"), QDir::toNativeSeparators(info.absoluteFilePath())});
+    co_return QProcess::startDetached(QStringLiteral("explorer.exe"),
+                                      {QStringLiteral("/select,"), QDir::toNativeSeparators(info.absoluteFilePath())});
 #elif defined(Q_OS_MACOS)
-    return QProcess::startDetached(QStringLiteral("open"), {QStringLiteral("-R"), info.absoluteFilePath()});
+    co_return QProcess::startDetached(QStringLiteral("open"), {QStringLiteral("-R"), info.absoluteFilePath()});
 #else
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(info.absoluteFilePath()).toString()} << QString();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-    if (reply.type() != QDBusMessage::ErrorMessage)
-        return true;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+        call << QStringList{QUrl::fromLocalFile(info.absoluteFilePath()).toString()} << QString();
+        QDBusPendingCallWatcher answer(bus.asyncCall(call, int(timings().fileManagerReply.count())));
+        if (!answer.isFinished())
+            co_await qCoro(&answer, &QDBusPendingCallWatcher::finished);
+        if (!answer.isError())
+            co_return true;
+    }
+    // No file manager that selects files: its folder is the next best thing.
+    co_return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
 #endif
 }
 

@@ -16,7 +16,9 @@ public:
     // Opens a file or web address in its default application.
     virtual bool openUrl(const QUrl &url);
     // Shows a file selected in the system's file manager (its folder where that is all one can do).
-    virtual bool showInFolder(const QString &path);
+    // Whether it was shown comes back once known, without holding the event loop meanwhile: a
+    // file manager that has to start first, or never answers, takes seconds.
+    virtual QCoro::Task<bool> showInFolder(QString path);
 
     // Non-blocking choosers; an empty result means the user cancelled.
     virtual QCoro::Task<QStringList> chooseImageFiles(QString title, bool multiple);

@@ -81,6 +81,9 @@ struct Timings {
     // ends by itself, so such a run is stopped after this long.
     milliseconds ffmpegShortJobLimit{2 * 60 * 1000};
 
+    // The file manager asked to show a file: an answer later than this counts as none.
+    milliseconds fileManagerReply{3000};
+
     // Multiplier applied to service time-outs (1 in the product; tests shrink it).
     double requestTimeoutScale = 1.0;
 };

@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdint>
+#include <limits>
+
 using namespace orv;
 using namespace orv::spaces;
 
@@ -224,6 +227,13 @@ private Q_SLOTS:
         QCOMPARE(taskProgress(Json::object()), 0);
         QCOMPARE(taskStatus(Json::object()), QStringLiteral("准备中"));
         QCOMPARE(taskProgress(Json{{"progress", 42}}), 42);
+        // A stored progress is read as a number whatever its size, then kept within 0 to 100.
+        QCOMPARE(taskProgress(Json{{"progress", 42.9}}), 42);
+        QCOMPARE(taskProgress(Json{{"progress", 1e300}}), 100);
+        QCOMPARE(taskProgress(Json{{"progress", -1e300}}), 0);
+        QCOMPARE(taskProgress(Json{{"progress", std::numeric_limits<std::uint64_t>::max()}}), 100);
+        QCOMPARE(taskProgress(Json{{"progress", std::numeric_limits<std::int64_t>::min()}}), 0);
+        QCOMPARE(taskProgress(Json{{"progress", 250}}), 100);
         QCOMPARE(taskStatus(Json{{"status", "生成中 42%"}}), QStringLiteral("生成中 42%"));
     }
 

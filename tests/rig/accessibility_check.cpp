@@ -1,6 +1,7 @@
 #include "rig/accessibility_check.h"
 
 #include "views/kit/overlay_dialog.h"
+#include "views/kit/pressable.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -223,7 +224,9 @@ QStringList accessibilityProblems(const QWidget *root)
             area && !isControl(w) && !qobject_cast<QAbstractItemView *>(w) && (area->focusPolicy() & Qt::TabFocus) &&
             QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name).isEmpty())
             problems << where + QStringLiteral(": a Tab stop without a name");
-        if (!isControl(w) || isInnerPart(w, root))
+        // A picture or clip made pressable is a control of its own (its corner buttons are not
+        // parts of it).
+        if ((!isControl(w) && !ui::Pressable::of(w)) || isInnerPart(w, root))
             continue;
         if (dialog && w->isVisible() && w->isEnabled() && !dialog->isAncestorOf(w))
             problems << where + QStringLiteral(": reachable beneath the dialog \"%1\"").arg(dialog->windowTitle());

@@ -7,8 +7,9 @@ class QWidget;
 
 namespace orv::test {
 
-// Every control a user can press or type in under root (buttons, text fields, combo boxes, check
-// boxes, sliders, spin boxes, a line edit's icon buttons; not the inner parts of such controls)
+// Every control a user can press or type in under root (buttons, pressable pictures and clips, text
+// fields, combo boxes, check boxes, sliders, spin boxes, a line edit's icon buttons; not the inner
+// parts of such controls)
 // must have an object name for tests and a name for screen readers. A button's name carries its
 // visible text; an icon-only button needs a tooltip, and its name is that tooltip. A drop-down
 // needs a label besides its choice; a text field moves on with Tab. Every dialog has a name, and

@@ -239,16 +239,21 @@ private Q_SLOTS:
         QTest::addColumn<bool>("withError");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("details");
+        QTest::addColumn<QString>("reason"); // what the failed copy keeps as its "errorMessage"
         QTest::newRow("failed in capitals") << "FAILED" << 0 << qint64(-1) << false << "视频生成失败"
-                                            << "任务j: 视频生成失败: FAILED, status=FAILED, progress=0";
+                                            << "任务j: 视频生成失败: FAILED, status=FAILED, progress=0"
+                                            << "视频生成失败: FAILED";
         QTest::newRow("policy violation")
             << "content_violation" << 0 << qint64(-1) << false << "视频生成失败"
-            << "任务j: 视频生成失败: content_violation, status=content_violation, progress=0";
+            << "任务j: 视频生成失败: content_violation, status=content_violation, progress=0"
+            << "视频生成失败: content_violation";
         QTest::newRow("error object") << "processing" << 30 << qint64(-1) << true << "视频生成失败"
-                                      << "任务j: bad prompt (E42), status=processing, progress=30";
+                                      << "任务j: bad prompt (E42), status=processing, progress=30"
+                                      << "bad prompt (E42)";
         QTest::newRow("complete 31 s ago, no address")
             << "processing" << 50 << qint64(31) << false << "任务完成超过30秒但无视频URL，可能失败"
-            << "";
+            << ""
+            << "任务完成超过30秒但无视频URL";
     }
 
     void failedJobs()
@@ -259,6 +264,7 @@ private Q_SLOTS:
         QFETCH(bool, withError);
         QFETCH(QString, message);
         QFETCH(QString, details);
+        QFETCH(QString, reason);
         Json extra = Json::object();
         if (completedAgo >= 0)
             extra["completed_at"] = nowMillis() / 1000 - completedAgo;
@@ -274,8 +280,15 @@ private Q_SLOTS:
         QCOMPARE(logged(message).size(), 1);
         if (!details.isEmpty())
             QCOMPARE(logged(message)[0], QStringLiteral("ERROR|") + details);
+        QCOMPARE(toQ(failed.value("errorMessage", std::string())), reason);
         QVERIFY(media->videos().isEmpty());
-        QTRY_VERIFY(stored(QStringLiteral("failed_video_tasks")).contains(QStringLiteral("生成失败")));
+        // The reason survives the store: a later start reads it back.
+        QTRY_VERIFY(stored(QStringLiteral("failed_video_tasks")).contains(reason));
+        VideoTaskManager later(
+            {}, [] { return false; }, *media, *log, *prefs);
+        test::await(later.loadFailedTasks());
+        QCOMPARE(later.failedTasks().size(), 1);
+        QVERIFY(later.failedTasks()[0] == failed);
     }
 
     void completeWithoutAddressOrUnknownStatusKeepsPolling()
@@ -319,6 +332,7 @@ private Q_SLOTS:
                  QStringList{QStringLiteral("WARN|任务idle 已轮询超过10分钟")});
         QCOMPARE(tasks->failedTasks().size(), 1);
         QVERIFY(tasks->failedTasks()[0]["status"] == "生成失败");
+        QVERIFY(tasks->failedTasks()[0]["errorMessage"] == "轮询超时: 已轮询超过10分钟");
         QCOMPARE(logged(QStringLiteral("停止视频任务轮询")).size(), 1);
     }
 

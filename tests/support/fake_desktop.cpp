@@ -1,5 +1,7 @@
 #include "support/fake_desktop.h"
 
+#include <QCoreApplication>
+
 namespace orv::test {
 
 bool FakeDesktop::openUrl(const QUrl &url)
@@ -8,10 +10,28 @@ bool FakeDesktop::openUrl(const QUrl &url)
     return m_openResult;
 }
 
-bool FakeDesktop::showInFolder(const QString &path)
+QCoro::Task<bool> FakeDesktop::showInFolder(QString path)
 {
     shownInFolder.append(path);
-    return m_openResult;
+    if (m_holdFolder) {
+        struct Held {
+            std::vector<std::coroutine_handle<>> &held;
+            bool await_ready() const noexcept { return false; }
+            void await_suspend(std::coroutine_handle<> handle) { held.push_back(handle); }
+            void await_resume() const noexcept {}
+        };
+        co_await Held{m_heldFolder};
+    }
+    co_return m_openResult;
+}
+
+void FakeDesktop::releaseFolderAnswers()
+{
+    m_holdFolder = false;
+    // Resumed from the loop, as an answer from outside would be.
+    for (std::coroutine_handle<> handle : std::exchange(m_heldFolder, {}))
+        QMetaObject::invokeMethod(
+            qApp, [handle] { handle.resume(); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<QStringList> FakeDesktop::chooseImageFiles(QString title, bool multiple)

@@ -7,6 +7,9 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <coroutine>
+#include <vector>
+
 namespace orv::test {
 
 // A desktop that records what was asked of it and answers the choosers from what the test set.
@@ -14,7 +17,7 @@ namespace orv::test {
 class FakeDesktop : public Desktop {
 public:
     bool openUrl(const QUrl &url) override;
-    bool showInFolder(const QString &path) override;
+    QCoro::Task<bool> showInFolder(QString path) override;
     QCoro::Task<QStringList> chooseImageFiles(QString title, bool multiple) override;
     QCoro::Task<QString> chooseFolder(QString title) override;
     void setClipboardText(const QString &text) override;
@@ -26,6 +29,10 @@ public:
     void setNextFolder(QString folder) { m_nextFolder = std::move(folder); }
     // What openUrl and showInFolder report.
     void setOpenResult(bool ok) { m_openResult = ok; }
+    // While held, showInFolder answers only at releaseFolderAnswers(), as a slow file manager.
+    void holdFolderAnswers() { m_holdFolder = true; }
+    void releaseFolderAnswers();
+    int heldFolderAnswers() const { return int(m_heldFolder.size()); }
 
     QList<QUrl> openedUrls;
     QStringList shownInFolder;
@@ -38,6 +45,8 @@ private:
     QStringList m_nextImageFiles;
     QString m_nextFolder;
     bool m_openResult = true;
+    bool m_holdFolder = false;
+    std::vector<std::coroutine_handle<>> m_heldFolder;
 };
 
 } // namespace orv::test

@@ -19,6 +19,7 @@
 #include "views/kit/video_thumbnails.h"
 #include "views/kit/video_tile.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
@@ -134,11 +135,17 @@ class TestAutoModeVideoStep : public QObject {
         return p;
     }
 
-    static QMenu *openMenu(VideoTile *tile)
+    // By a right click, or with `keys` by Shift+F10 on the focused tile.
+    static QMenu *openMenu(VideoTile *tile, bool keys = false)
     {
         const QPoint at = tile->rect().center();
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, tile->mapToGlobal(at));
-        QApplication::sendEvent(tile, &event);
+        if (keys) {
+            tile->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(tile, Qt::Key_F10, Qt::ShiftModifier);
+        } else {
+            QApplication::sendEvent(tile, &event);
+        }
         QMenu *menu = nullptr;
         const bool shown = QTest::qWaitFor([&] {
             menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
@@ -335,7 +342,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("local"); // "clip": an existing clip, "folder": a folder
         QTest::addColumn<QString>("url");
-        QTest::addColumn<QString>("entry");  // empty: a click on the tile; else the menu entry
+        // Empty: a click on the tile; "Return": that key; "press": the screen reader's press; else
+        // the menu entry, "keys:" before it when the menu is opened from the keyboard.
+        QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("opened"); // "clip": the clip's file address
         QTest::addColumn<QString>("shownInFolder");
         QTest::addColumn<QString>("toast");
@@ -346,6 +355,12 @@ private Q_SLOTS:
                                  << QString() << missing;
         QTest::newRow("a folder is not a file")
             << "folder" << QString() << QString() << QString() << QString() << missing;
+        QTest::newRow("Enter") << "clip" << kWebClip << "Return"
+                               << "clip" << QString() << QString();
+        QTest::newRow("screen reader's press") << "clip" << kWebClip << "press"
+                                               << "clip" << QString() << QString();
+        QTest::newRow("keyboard menu: folder")
+            << "clip" << kWebClip << "keys:showInFolder" << QString() << "clip" << QString();
         QTest::newRow("menu: play") << "clip" << QString() << "playInPlayer"
                                     << "clip" << QString() << QString();
         QTest::newRow("menu: folder") << "clip" << kWebClip << "showInFolder" << QString() << "clip" << QString();
@@ -369,12 +384,20 @@ private Q_SLOTS:
         auto w = open(withClips({path}, url));
         auto *tile = w.find<VideoTile>(QStringLiteral("videoTile_0"));
         QVERIFY(tile && tile->isVisible());
+        QCOMPARE(QAccessible::queryAccessibleInterface(tile)->text(QAccessible::Name), QStringLiteral("场景 1 视频"));
         if (entry.isEmpty()) {
             QTest::mouseClick(tile, Qt::LeftButton);
+        } else if (entry == QLatin1String("Return")) {
+            tile->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(tile, Qt::Key_Return);
+        } else if (entry == QLatin1String("press")) {
+            QAccessible::queryAccessibleInterface(tile)->actionInterface()->doAction(
+                QAccessibleActionInterface::pressAction());
         } else {
-            QMenu *menu = openMenu(tile);
+            const bool keys = entry.startsWith(QLatin1String("keys:"));
+            QMenu *menu = openMenu(tile, keys);
             QVERIFY(menu);
-            QAction *action = menu->findChild<QAction *>(entry);
+            QAction *action = menu->findChild<QAction *>(keys ? entry.mid(5) : entry);
             QVERIFY(action);
             QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
         }

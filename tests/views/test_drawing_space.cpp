@@ -13,12 +13,14 @@
 #include "views/kit/busy_button.h"
 #include "views/kit/card_grid.h"
 #include "views/kit/image_view.h"
+#include "views/kit/image_viewer.h"
 #include "views/kit/toast.h"
 #include "views/spaces/count_stepper.h"
 #include "views/spaces/drawing_space_widget.h"
 #include "views/spaces/image_tile.h"
 #include "views/spaces/space_card.h"
 
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -330,6 +332,40 @@ private Q_SLOTS:
         QCOMPARE(media.images(), QStringList());
         QCOMPARE(w.toastText(), QStringLiteral("已清空所有图片"));
         QTRY_VERIFY_WITH_TIMEOUT(!w.find<QWidget>(QStringLiteral("clearAllImages"))->isVisible(), 5000);
+    }
+
+    // Results and references are buttons under what they show: Space or the screen reader's press
+    // opens the picture large, as a click does.
+    void picturesByKeyboardAndScreenReader()
+    {
+        QTemporaryDir dir;
+        rig->desktop().setNextImageFiles({imageFile(dir, QStringLiteral("r.png"))});
+        click(QStringLiteral("addReferencePlaceholder"));
+        QTRY_COMPARE_WITH_TIMEOUT(space()->referenceImages().size(), 1, 5000);
+        test::await(rig->context().media().addImage(QStringLiteral("https://img.example/a.png")));
+        auto *grid = w.find<CardGrid>(QStringLiteral("generatedImages"));
+        QTRY_VERIFY_WITH_TIMEOUT(grid->cardAt<ImageTile>(0), 5000);
+        const auto viewers = [&] { return w.window->findChildren<ImageViewer *>().size(); };
+
+        ImageTile *result = grid->cardAt<ImageTile>(0);
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(result);
+        QCOMPARE(iface->role(), QAccessible::Button);
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("生成的图片"));
+        QVERIFY(result->focusPolicy() & Qt::TabFocus);
+        iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE_WITH_TIMEOUT(viewers(), 1, 5000);
+        QCOMPARE(w.window->findChild<ImageViewer *>()->viewerImage().imageUrl,
+                 QStringLiteral("https://img.example/a.png"));
+        w.window->findChild<ImageViewer *>()->deleteLater();
+        QTRY_COMPARE_WITH_TIMEOUT(viewers(), 0, 5000);
+
+        auto *reference = w.find<ImageTile>(QStringLiteral("referenceTile_0"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(reference)->text(QAccessible::Name), QStringLiteral("参考图 1"));
+        reference->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(reference, Qt::Key_Space);
+        QTRY_COMPARE_WITH_TIMEOUT(viewers(), 1, 5000);
+        QCOMPARE(w.window->findChild<ImageViewer *>()->viewerImage().imagePath, space()->referenceImages().first());
+        ORV_VERIFY_ACCESSIBLE(w.window.get());
     }
 
     void screenshots()

@@ -5,6 +5,7 @@
 #include "views/kit/chip_group.h"
 #include "views/kit/flow_layout.h"
 #include "views/kit/plain_label.h"
+#include "views/kit/pressable.h"
 #include "views/kit/rounded_panel.h"
 #include "views/kit/section_card.h"
 #include "views/kit/tag.h"
@@ -13,6 +14,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -330,6 +332,104 @@ private Q_SLOTS:
     }
 
     // The tiled panel paints what the antialiased path paints, pixel for pixel within rounding.
+    // A widget made pressable takes the keys a button takes: Enter and Space press it, the menu
+    // key and Shift+F10 open its menu at its centre; other keys do neither.
+    void pressableTakesTheKeysOfAButton_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("withMenu");
+        QTest::addColumn<int>("presses");
+        QTest::addColumn<int>("menus");
+        QTest::newRow("Return") << int(Qt::Key_Return) << 0 << true << 1 << 0;
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true << 1 << 0;
+        QTest::newRow("Space") << int(Qt::Key_Space) << 0 << true << 1 << 0;
+        QTest::newRow("menu key") << int(Qt::Key_Menu) << 0 << true << 0 << 1;
+        QTest::newRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier) << true << 0 << 1;
+        QTest::newRow("menu key, no menu") << int(Qt::Key_Menu) << 0 << false << 0 << 0;
+        QTest::newRow("F10") << int(Qt::Key_F10) << 0 << true << 0 << 0;
+        QTest::newRow("Ctrl+Return") << int(Qt::Key_Return) << int(Qt::ControlModifier) << true << 0 << 0;
+        QTest::newRow("a letter") << int(Qt::Key_A) << 0 << true << 0 << 0;
+    }
+    void pressableTakesTheKeysOfAButton()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, withMenu);
+        QFETCH(int, presses);
+        QFETCH(int, menus);
+        QWidget window;
+        auto *tile = new QWidget(&window);
+        tile->setGeometry(10, 10, 100, 80);
+        int pressed = 0;
+        QList<QPoint> menusAt;
+        ui::Pressable *pressable = ui::Pressable::install(tile);
+        pressable->onPress = [&] { ++pressed; };
+        if (withMenu)
+            pressable->onMenu = [&](const QPoint &at) { menusAt << at; };
+        window.show();
+        QTest::keyClick(tile, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(pressed, presses);
+        QCOMPARE(menusAt.size(), menus);
+        if (menus)
+            QCOMPARE(menusAt.first(), tile->mapToGlobal(tile->rect().center()));
+    }
+
+    // On the accessibility bus it is a focusable button under its name whose press and menu
+    // actions do what a click and the menu key do; a menu asked for from the keyboard opens at the
+    // widget, one from the mouse is left to the widget. The ring shows keyboard focus only.
+    void pressableOnTheAccessibilityBus()
+    {
+        QWidget window;
+        window.resize(300, 200);
+        auto *tile = new QWidget(&window);
+        tile->setGeometry(10, 10, 100, 80);
+        ui::Pressable *pressable = ui::Pressable::install(tile);
+        tile->setAccessibleName(QStringLiteral("生成的图片"));
+        int pressed = 0;
+        QList<QPoint> menusAt;
+        pressable->onPress = [&] { ++pressed; };
+        pressable->onMenu = [&](const QPoint &at) { menusAt << at; };
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(tile);
+        QCOMPARE(iface->role(), QAccessible::Button);
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("生成的图片"));
+        QVERIFY(iface->state().focusable);
+        QAccessibleActionInterface *actions = iface->actionInterface();
+        QVERIFY(actions);
+        QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(pressed, 1);
+        actions->doAction(QAccessibleActionInterface::showMenuAction());
+        QCOMPARE(menusAt.size(), 1);
+
+        const QPoint inside(5, 5);
+        QContextMenuEvent fromKeys(QContextMenuEvent::Keyboard, inside, tile->mapToGlobal(inside));
+        QApplication::sendEvent(tile, &fromKeys);
+        QCOMPARE(menusAt.size(), 2);
+        QCOMPARE(menusAt.last(), tile->mapToGlobal(tile->rect().center()));
+        QContextMenuEvent fromMouse(QContextMenuEvent::Mouse, inside, tile->mapToGlobal(inside));
+        QApplication::sendEvent(tile, &fromMouse);
+        QCOMPARE(menusAt.size(), 2);
+
+        auto *before = new QPushButton(QStringLiteral("前"), &window);
+        before->move(150, 10);
+        QWidget::setTabOrder(before, tile);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QWidget *ring = tile->findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(ring);
+        tile->setFocus(Qt::MouseFocusReason);
+        QVERIFY(tile->hasFocus());
+        QVERIFY(!ring->isVisible());
+        before->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        QVERIFY(tile->hasFocus());
+        QVERIFY(ring->isVisible());
+        QCOMPARE(ring->geometry(), tile->rect());
+    }
+
     void roundedPanelMatchesItsPath_data()
     {
         QTest::addColumn<QSize>("size");

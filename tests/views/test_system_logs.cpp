@@ -10,6 +10,7 @@
 #include "views/kit/toast.h"
 #include "views/spaces/system_logs_widget.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
@@ -85,6 +86,25 @@ private Q_SLOTS:
         QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"))
                     .match(last.data(LogListModel::timeRole).toString())
                     .hasMatch());
+    }
+
+    // A row reaches a screen reader as it is seen: level, time, message and details.
+    void rowsReadOutTheirWholeEntry()
+    {
+        log().error(QStringLiteral("图片生成失败 2/3"), QStringLiteral("ApiException: 服务繁忙"));
+        log().action(QStringLiteral("进入绘图空间"));
+        open();
+        QListView *list = page()->list();
+        QAccessibleInterface *view = QAccessible::queryAccessibleInterface(list);
+        QVERIFY(view && view->tableInterface());
+        const auto spoken = [&](int row) {
+            QAccessibleInterface *cell = view->tableInterface()->cellAt(row, 0);
+            return cell ? cell->text(QAccessible::Name) : QString();
+        };
+        const auto time = [&](int row) { return page()->model()->index(row).data(LogListModel::timeRole).toString(); };
+        QCOMPARE(spoken(0),
+                 QStringLiteral("ERROR ") + time(0) + QStringLiteral(" 图片生成失败 2/3：ApiException: 服务繁忙"));
+        QCOMPARE(spoken(1), QStringLiteral("ACTION ") + time(1) + QStringLiteral(" 进入绘图空间"));
     }
 
     // At the log's limit each new entry takes the oldest row away.

@@ -2,6 +2,7 @@
 // in place across progress updates; first-frame thumbnails made by the real ffmpeg; the actions
 // on each card and the file rules of play and show-in-folder.
 #include "platform/async.h"
+#include "platform/preferences.h"
 #include "platform/stable_hash.h"
 #include "rig/accessibility_check.h"
 #include "rig/auto_mode_fixtures.h"
@@ -20,6 +21,7 @@
 #include "views/kit/video_tile.h"
 #include "views/spaces/video_list_widget.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFile>
@@ -137,6 +139,41 @@ private Q_SLOTS:
         QCOMPARE(withPrompt->findChild<TintedText *>(QStringLiteral("failedVideoPrompt"))->text(),
                  QStringLiteral("转身"));
         QVERIFY(!without->findChild<TintedText *>(QStringLiteral("failedVideoPrompt"))->isVisibleTo(without));
+        ORV_VERIFY_ACCESSIBLE(w.window.get());
+    }
+
+    // A job the service ends as failed shows why on its card, also when read back from the store;
+    // a failed record of an older version, without a reason, shows only its prompt.
+    void failedCardSaysWhy()
+    {
+        rig->server().on("GET", QStringLiteral("/v1/videos/job-x"),
+                         FakeResponse::json(200, Json{{"id", "job-x"},
+                                                      {"status", "failed"},
+                                                      {"progress", 0},
+                                                      {"error", {{"message", "内容违规"}, {"code", "E42"}}}}));
+        open();
+        tasks().addTask(QStringLiteral("job-x"), std::nullopt, QStringLiteral("转身"));
+        QTRY_VERIFY_WITH_TIMEOUT(grid()->cardFor(QStringLiteral("failed:job-x")), 10000);
+        const auto reasonOf = [&](const QString &key) {
+            return grid()->cardFor(key)->findChild<TintedText *>(QStringLiteral("failedVideoReason"));
+        };
+        QVERIFY(reasonOf(QStringLiteral("failed:job-x")));
+        QCOMPARE(reasonOf(QStringLiteral("failed:job-x"))->text(), QStringLiteral("内容违规 (E42)"));
+        QVERIFY(reasonOf(QStringLiteral("failed:job-x"))->isVisibleTo(grid()->cardFor(QStringLiteral("failed:job-x"))));
+
+        w = {};
+        Preferences &prefs = rig->context().preferences();
+        QVERIFY(settings::failedVideoTasks.get(prefs).contains(QStringLiteral("E42")));
+        Json stored = parseJson(settings::failedVideoTasks.get(prefs).toUtf8());
+        stored.push_back(Json{{"id", "job-old"}, {"status", "生成失败"}, {"progress", 0}, {"prompt", "雨"}});
+        tasks().removeAllFailedTasks();
+        test::await(settings::failedVideoTasks.write(prefs, QString::fromUtf8(dumpJson(stored))));
+        test::await(tasks().loadFailedTasks());
+        open();
+        QTRY_COMPARE_WITH_TIMEOUT(grid()->count(), 2, 5000);
+        QCOMPARE(reasonOf(QStringLiteral("failed:job-x"))->text(), QStringLiteral("内容违规 (E42)"));
+        QVERIFY(!reasonOf(QStringLiteral("failed:job-old"))
+                     ->isVisibleTo(grid()->cardFor(QStringLiteral("failed:job-old"))));
         ORV_VERIFY_ACCESSIBLE(w.window.get());
     }
 
@@ -400,6 +437,33 @@ private Q_SLOTS:
         QCOMPARE(w.toastText(), QStringLiteral("打开文件夹失败: 无法在文件管理器中显示 ") + path);
     }
 
+    // The file manager answers in its own time: the window goes on meanwhile, a refusal is
+    // reported when it comes, and an answer after the list has gone shows nothing.
+    void showInFolderWaitsForTheFileManagerWithoutHoldingTheWindow()
+    {
+        const QString path = clip(QStringLiteral("f.mp4"));
+        addVideo(QStringLiteral("v1"), QStringLiteral("2025-01-01T00:00:00"), path);
+        open();
+        rig->desktop().holdFolderAnswers();
+        rig->desktop().setOpenResult(false);
+        const int lines = int(rig->logLines().size());
+        videolist::showInFolder(w.space, rig->context(), media().videos().first());
+        QCOMPARE(rig->desktop().heldFolderAnswers(), 1);
+        QCOMPARE(rig->logLines().size(), lines);
+        rig->desktop().releaseFolderAnswers();
+        QTRY_COMPARE_WITH_TIMEOUT(w.toastText(), QStringLiteral("打开文件夹失败: 无法在文件管理器中显示 ") + path,
+                                  5000);
+        QCOMPARE(rig->logLines().last(), QStringLiteral("ERROR 打开文件夹失败 | 无法在文件管理器中显示 ") + path);
+
+        rig->desktop().holdFolderAnswers();
+        rig->desktop().setOpenResult(true);
+        videolist::showInFolder(w.space, rig->context(), media().videos().first());
+        w.closeSpace();
+        rig->desktop().releaseFolderAnswers();
+        QTRY_COMPARE_WITH_TIMEOUT(rig->logLines().last(), QStringLiteral("INFO 已打开视频所在文件夹 | ") + dir->path(),
+                                  5000);
+    }
+
     // The chosen entry runs once the menu has closed.
     void menuEntryRunsAfterTheMenuClosed()
     {
@@ -424,6 +488,36 @@ private Q_SLOTS:
         QVERIFY(!QApplication::activePopupWidget());
     }
 
+    // A finished clip is a button named by its file: the screen reader's press plays it, Enter
+    // too, and the menu key and Shift+F10 open its menu at the tile.
+    void finishedVideoByKeyboardAndScreenReader()
+    {
+        const QString path = clip(QStringLiteral("k.mp4"));
+        addVideo(QStringLiteral("v1"), QStringLiteral("2025-01-01T00:00:00"), path);
+        open();
+        QTRY_VERIFY_WITH_TIMEOUT(card(0), 5000);
+        VideoTile *tile = card(0)->tile();
+        QVERIFY(tile->focusPolicy() & Qt::TabFocus);
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(tile);
+        QCOMPARE(iface->role(), QAccessible::Button);
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("生成的视频 k.mp4"));
+        iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(rig->desktop().openedUrls, QList<QUrl>{QUrl::fromLocalFile(path)});
+        tile->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(tile, Qt::Key_Return);
+        QCOMPARE(rig->desktop().openedUrls.size(), 2);
+
+        for (const auto &[key, modifiers] :
+             {std::pair{Qt::Key_Menu, Qt::NoModifier}, {Qt::Key_F10, Qt::ShiftModifier}}) {
+            QTest::keyClick(tile, key, modifiers);
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            QVERIFY(menu && menu->objectName() == QStringLiteral("videoContextMenu"));
+            menu->close();
+            QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activePopupWidget(), 5000);
+        }
+        ORV_VERIFY_ACCESSIBLE(w.window.get());
+    }
+
     void screenshots()
     {
         open();
@@ -438,11 +532,12 @@ private Q_SLOTS:
         tasks().addTask(QStringLiteral("job-r"), std::nullopt, QStringLiteral("跳舞"));
         tasks().updateTaskProgress(QStringLiteral("job-r"), 45, QStringLiteral("生成中 45%"));
         tasks().addTask(QStringLiteral("job-f"), std::nullopt, QStringLiteral("人物缓缓转身，微风吹动头发"));
-        tasks().removeTask(QStringLiteral("job-f"), true);
+        tasks().removeTask(QStringLiteral("job-f"), true, QStringLiteral("内容审核未通过 (content_policy_violation)"));
         QTRY_COMPARE_WITH_TIMEOUT(grid()->count(), 4, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            dynamic_cast<VideoListCard *>(grid()->cardFor(QStringLiteral("video:v1")))->tile()->hasThumbnail(), 20000);
-        rig->settle(w.window.get()); // the frame is decoded on a worker when first painted
+        VideoTile *tile = dynamic_cast<VideoListCard *>(grid()->cardFor(QStringLiteral("video:v1")))->tile();
+        QTRY_VERIFY_WITH_TIMEOUT(tile->hasThumbnail(), 20000);
+        tile->setFocus(Qt::TabFocusReason); // its ring shows where the keyboard is
+        rig->settle(w.window.get());        // the frame is decoded on a worker when first painted
         test::saveShot(w.window.get(), QStringLiteral("video_list_filled_1280x800"));
         ORV_VERIFY_ACCESSIBLE(w.window.get());
         w.window->resize(800, 600);

@@ -207,6 +207,9 @@ private Q_SLOTS:
                     .filter(QStringLiteral("ERROR 提交视频任务失败"))
                     .first()
                     .contains(QStringLiteral("未返回任务ID")));
+        // The failed card can say why.
+        QVERIFY(toQ(tasks().failedTasks()[0].value("errorMessage", std::string()))
+                    .contains(QStringLiteral("未返回任务ID")));
         for (const auto &r : rig->server().requestsTo(kVideos))
             QVERIFY2(r.pathOnly() != QStringLiteral("/v1/videos/"), "polled an empty id");
     }

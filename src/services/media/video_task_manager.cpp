@@ -189,7 +189,7 @@ void VideoTaskManager::updateTaskProgress(const QString &id, int progress, const
     }
 }
 
-void VideoTaskManager::removeTask(const QString &id, bool isFailed)
+void VideoTaskManager::removeTask(const QString &id, bool isFailed, const QString &reason)
 {
     std::optional<TaskRecord> found;
     for (const TaskRecord &r : std::as_const(m_activeTasks)) {
@@ -205,6 +205,8 @@ void VideoTaskManager::removeTask(const QString &id, bool isFailed)
         failed["status"] = "生成失败";
         failed["progress"] = 0;
         failed["failedAt"] = toStd(formatIsoLocal(nowMicros()));
+        if (!reason.isEmpty())
+            failed["errorMessage"] = toStd(reason);
         m_failedTasks.append(failed);
         saveFailedTasks();
     }
@@ -279,7 +281,7 @@ void VideoTaskManager::startPollingForTask(const QString &id, bool immediate, qu
     }
     m_log.warn(QStringLiteral("视频任务轮询超时"), QStringLiteral("任务") + id + QStringLiteral(" 已轮询超过10分钟"));
     updateTaskProgress(id, 0, QStringLiteral("轮询超时"));
-    removeTask(id, true);
+    removeTask(id, true, QStringLiteral("轮询超时: 已轮询超过10分钟"));
 }
 
 QCoro::Task<> VideoTaskManager::executePoll(QString id, quint64 loop)
@@ -347,7 +349,7 @@ QCoro::Task<> VideoTaskManager::pollSingleTask(QString id)
                            QStringLiteral("任务") + id + QStringLiteral(": status=") + status +
                                QStringLiteral(", progress=") + progressText + QStringLiteral(", completedAt=") +
                                orNull(detail.completedAt));
-                removeTask(id, true);
+                removeTask(id, true, QStringLiteral("任务完成超过30秒但无视频URL"));
                 co_return;
             }
             m_log.warn(QStringLiteral("任务标记为完成但无视频URL，继续轮询"),
@@ -366,7 +368,7 @@ QCoro::Task<> VideoTaskManager::pollSingleTask(QString id)
             m_log.error(QStringLiteral("视频生成失败"), QStringLiteral("任务") + id + QStringLiteral(": ") + reason +
                                                             QStringLiteral(", status=") + status +
                                                             QStringLiteral(", progress=") + progressText);
-            removeTask(id, true);
+            removeTask(id, true, reason);
             co_return;
         }
 

@@ -21,7 +21,8 @@ class Preferences;
 // The video space's jobs: the active ones, polled each at an interval of its own until they
 // finish, fail or are given up ten minutes after creation, and the failed ones. Stored in
 // settings::activeVideoTasks and failedVideoTasks. Records: {"id", "progress", "status",
-// "createdAt", "prompt", "imagePath"} and, in failed copies, "failedAt".
+// "createdAt", "prompt", "imagePath"} and, in failed copies, "failedAt" and, when a reason is
+// known (the service's error, a failed submission), "errorMessage".
 class VideoTaskManager : public QObject {
     Q_OBJECT
 public:
@@ -45,7 +46,8 @@ public:
     void addTask(const QString &id, const std::optional<QString> &imagePath, const QString &prompt);
     void replaceTaskId(const QString &oldId, const QString &newId);
     void updateTaskProgress(const QString &id, int progress, const QString &status);
-    void removeTask(const QString &id, bool isFailed = false);
+    // With isFailed the record is kept as failed, with `reason` as its "errorMessage" when given.
+    void removeTask(const QString &id, bool isFailed = false, const QString &reason = {});
     void removeFailedTask(const QString &id);
     void removeAllTasks();
     void removeAllFailedTasks();

@@ -1,6 +1,7 @@
 #include "views/automode/video_actions.h"
 
 #include "logic/media_space_rules.h"
+#include "platform/async.h"
 #include "platform/desktop.h"
 #include "views/kit/deferred_menu.h"
 #include "views/kit/toast.h"
@@ -54,8 +55,11 @@ void showInFolder(QWidget *context, Desktop &desktop, const std::optional<QStrin
         toast(guard, QStringLiteral("本地视频文件不存在"));
         return;
     }
-    if (!desktop.showInFolder(*localPath))
-        toast(guard, QStringLiteral("打开文件夹失败: 无法在文件管理器中显示 ") + *localPath);
+    // The file manager answers in its own time; the window goes on meanwhile.
+    startDetached([](QPointer<QWidget> guard, Desktop &desktop, QString path) -> QCoro::Task<> {
+        if (!co_await desktop.showInFolder(path))
+            toast(guard, QStringLiteral("打开文件夹失败: 无法在文件管理器中显示 ") + path);
+    }(guard, desktop, *localPath));
 }
 
 QMenu *showContextMenu(QWidget *context, Desktop &desktop, const QPoint &globalPos,

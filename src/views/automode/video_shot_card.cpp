@@ -183,6 +183,7 @@ void VideoShotCard::setScene(const SceneModel &scene)
 {
     m_scene = scene;
     m_badge->setText(QStringLiteral("场景 ") + QString::number(scene.index + 1));
+    m_tile->setAccessibleName(m_badge->text() + QStringLiteral(" 视频"));
 
     const bool failed = automode::hasFailed(scene);
     if (failed != m_failedRim || m_position < 0) {

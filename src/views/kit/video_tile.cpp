@@ -3,6 +3,7 @@
 #include "platform/async.h"
 #include "views/kit/busy_indicator.h"
 #include "views/kit/icons.h"
+#include "views/kit/pressable.h"
 
 #include <QContextMenuEvent>
 #include <QFileInfo>
@@ -25,7 +26,12 @@ VideoTile::VideoTile(VideoThumbnails &thumbnails, QWidget *parent)
     : QWidget(parent), m_thumbnails(thumbnails), m_spinner(new BusyIndicator(18, this))
 {
     setCursor(Qt::PointingHandCursor);
-    setAccessibleName(QStringLiteral("使用播放器播放"));
+    // Played and its menu opened from the keyboard and by screen readers as by the mouse.
+    auto *pressable = ui::Pressable::install(this, kRadius);
+    pressable->onPress = [this] { Q_EMIT playRequested(); };
+    pressable->onMenu = [this](const QPoint &at) { Q_EMIT contextMenuRequested(at); };
+    setAccessibleName(QStringLiteral("视频"));
+    setAccessibleDescription(QStringLiteral("使用播放器播放"));
     setMinimumSize(120, 80);
     m_spinner->setColor(Qt::white);
     m_spinner->setLineWidth(2);

@@ -12,7 +12,8 @@ namespace orv {
 class BusyIndicator;
 
 // A finished clip of a shot: its first frame (or a camera placeholder) on black with a play
-// mark. A click asks to play it, a right click for its menu. The thumbnail is asked for only
+// mark. A click, Enter or Space asks to play it, a right click or the menu key for its menu; its
+// owner names it by the clip it shows. The thumbnail is asked for only
 // while the tile is shown, and again only when the clip or its local copy changes.
 class VideoTile : public QWidget {
     Q_OBJECT

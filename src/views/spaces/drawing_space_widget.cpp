@@ -260,6 +260,7 @@ void DrawingSpaceWidget::renderReferences()
         for (int i = 0; i < _referenceImages.size(); ++i) {
             auto *tile = new ImageTile;
             tile->setObjectName(u"referenceTile_"_s + QString::number(i));
+            tile->setAccessibleName(u"参考图 "_s + QString::number(i + 1));
             tile->setFixedSize(kReferenceTile, kReferenceTile);
             tile->setLocalFile(_referenceImages[i]);
             const QString path = _referenceImages[i];

@@ -2,6 +2,7 @@
 
 #include "views/kit/busy_indicator.h"
 #include "views/kit/image_view.h"
+#include "views/kit/pressable.h"
 #include "views/spaces/space_parts.h"
 
 #include <QMouseEvent>
@@ -29,6 +30,11 @@ QWidget *loadingSpinner()
 ImageTile::ImageTile(qreal aspect, QWidget *parent) : QWidget(parent), m_aspect(aspect), m_view(new ImageView(this))
 {
     setCursor(Qt::PointingHandCursor);
+    // Pressed from the keyboard and by screen readers as by a click; its owner names it.
+    ui::Pressable::install(this, kRadius)->onPress = [this] {
+        if (onClick)
+            onClick();
+    };
     ImageOptions options;
     options.fit = ImageFit::cover;
     options.cornerRadius = kRadius;

@@ -12,8 +12,9 @@ namespace orv {
 class ImageView;
 
 // A picture tile of the spaces: an image reference or a local file, cropped to fill, a broken
-// image on the card colour when it cannot be shown, a click action and, when given, a small
-// round delete button in the top-right corner.
+// image on the card colour when it cannot be shown, a click action (also Enter, Space and a
+// screen reader's press: the tile is a focusable button under its accessible name) and, when
+// given, a small round delete button in the top-right corner.
 class ImageTile : public QWidget {
 public:
     // `aspect`: width to height (0: the tile takes the height it is given).

@@ -249,8 +249,15 @@ QVariant LogListModel::data(const QModelIndex &index, int role) const
     const LogEntry &e = m_entries.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
         return e.message;
+    case Qt::AccessibleTextRole: {
+        // A screen reader gets the row as it is seen: level, time, message and details.
+        QString text =
+            e.level + QLatin1Char(' ') + spaces::logTimeText(e.timestampMicros) + QLatin1Char(' ') + e.message;
+        if (e.details && !e.details->isEmpty())
+            text += u"："_s + e.details->left(kShownChars);
+        return text;
+    }
     case levelRole:
         return e.level;
     case detailsRole:

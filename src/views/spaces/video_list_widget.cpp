@@ -1,7 +1,9 @@
 #include "views/spaces/video_list_widget.h"
 
 #include "context/app_context.h"
+#include "platform/async.h"
 #include "platform/console.h"
+#include "platform/desktop.h"
 #include "platform/time_util.h"
 #include "services/app/log_service.h"
 #include "services/media/generated_media_manager.h"
@@ -111,6 +113,12 @@ void VideoListCard::build(spaces::VideoEntryKind kind)
         title->setObjectName(u"failedVideoTitle"_s);
         title->setAlignment(Qt::AlignHCenter);
         column->addWidget(title);
+        m_reason = new TintedText(QString(), kFailedText);
+        m_reason->setObjectName(u"failedVideoReason"_s);
+        m_reason->setMaxLines(3);
+        m_reason->setAlignment(Qt::AlignHCenter);
+        m_reason->setPointSizeDelta(-1.5);
+        column->addWidget(m_reason);
         m_prompt = new TintedText(QString(), QColor(255, 255, 255, 120));
         m_prompt->setObjectName(u"failedVideoPrompt"_s);
         m_prompt->setMaxLines(2);
@@ -164,14 +172,23 @@ void VideoListCard::setEntry(const spaces::VideoListEntry &entry)
         break;
     }
     case spaces::VideoEntryKind::failed: {
+        const QString reason = spaces::textOf(entry.record, "errorMessage").value_or(QString());
+        m_reason->setText(reason);
+        m_reason->setVisible(!reason.isEmpty());
         const QString prompt = spaces::textOf(entry.record, "prompt").value_or(QString());
         m_prompt->setText(prompt);
         m_prompt->setVisible(!prompt.isEmpty());
         break;
     }
-    case spaces::VideoEntryKind::completed:
-        m_tile->setLocalVideo(spaces::textOf(entry.record, "localPath"));
+    case spaces::VideoEntryKind::completed: {
+        const std::optional<QString> local = spaces::textOf(entry.record, "localPath");
+        m_tile->setLocalVideo(local);
+        const QString file = local ? QFileInfo(*local).fileName() : QString();
+        const QString name = u"生成的视频 "_s + (file.isEmpty() ? idOf(entry) : file);
+        if (m_tile->accessibleName() != name)
+            m_tile->setAccessibleName(name);
         break;
+    }
     }
 }
 
@@ -371,14 +388,21 @@ void showInFolder(QWidget *context, AppContext &app, const Json &record)
             Toast::show(shown, u"本地视频文件不存在"_s, ToastColor::accent);
         return;
     }
-    if (!app.desktop().showInFolder(*path)) {
-        const QString error = u"无法在文件管理器中显示 "_s + *path;
-        app.log().error(u"打开文件夹失败"_s, error);
-        if (shown)
-            Toast::show(shown, u"打开文件夹失败: "_s + error, ToastColor::accent);
-        return;
-    }
-    app.log().info(u"已打开视频所在文件夹"_s, QFileInfo(*path).absolutePath());
+    // The file manager answers in its own time; the window goes on meanwhile.
+    startDetached(
+        [](QPointer<QWidget> shown, QPointer<LogService> log, Desktop &desktop, QString path) -> QCoro::Task<> {
+            const bool ok = co_await desktop.showInFolder(path);
+            if (!log)
+                co_return;
+            if (!ok) {
+                const QString error = u"无法在文件管理器中显示 "_s + path;
+                log->error(u"打开文件夹失败"_s, error);
+                if (shown)
+                    Toast::show(shown, u"打开文件夹失败: "_s + error, ToastColor::accent);
+                co_return;
+            }
+            log->info(u"已打开视频所在文件夹"_s, QFileInfo(path).absolutePath());
+        }(shown, &app.log(), app.desktop(), *path));
 }
 
 } // namespace videolist

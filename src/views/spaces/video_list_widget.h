@@ -21,7 +21,7 @@ class TintedText;
 class VideoTile;
 
 // One card of the video list: a running job (its progress as a bar and a ring, its status, a
-// cancel button), a failed job (its prompt, a remove button) or a finished video (its first
+// cancel button), a failed job (why it failed, its prompt, a remove button) or a finished video (its first
 // frame, play, a menu and a delete button). A card's kind never changes: its key holds the kind.
 class VideoListCard : public QWidget {
 public:
@@ -53,6 +53,7 @@ private:
     QWidget *m_body = nullptr;
     ProgressRing *m_ring = nullptr;
     Tag *m_status = nullptr;
+    TintedText *m_reason = nullptr;
     TintedText *m_prompt = nullptr;
     VideoTile *m_tile = nullptr;
     QToolButton *m_delete = nullptr;

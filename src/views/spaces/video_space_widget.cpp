@@ -14,6 +14,7 @@
 #include "views/kit/image_view.h"
 #include "views/kit/image_viewer.h"
 #include "views/kit/plain_label.h"
+#include "views/kit/pressable.h"
 #include "views/kit/style_roles.h"
 #include "views/kit/theme_styler.h"
 #include "views/kit/toast.h"
@@ -60,10 +61,18 @@ PlainLabel *groupLabel(const QString &text)
     return l;
 }
 
-// The chosen start image: shown whole; a click anywhere opens it large.
+// The chosen start image: shown whole; a click anywhere (or Enter, Space) opens it large.
 class StartImageView : public QWidget {
 public:
-    explicit StartImageView(QWidget *parent = nullptr) : QWidget(parent) { setCursor(Qt::PointingHandCursor); }
+    explicit StartImageView(QWidget *parent = nullptr) : QWidget(parent)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(u"起始图片"_s);
+        ui::Pressable::install(this)->onPress = [this] {
+            if (onClick)
+                onClick();
+        };
+    }
     std::function<void()> onClick;
 
 protected:
@@ -432,8 +441,9 @@ QCoro::Task<> VideoSpaceWidget::submit(QPointer<VideoSpaceWidget> self, AppConte
     } catch (...) {
         if (!tasks || !log)
             co_return;
-        log->error(u"提交视频任务失败"_s, errorText(std::current_exception()));
-        tasks->removeTask(placeholder, true);
+        const QString error = errorText(std::current_exception());
+        log->error(u"提交视频任务失败"_s, error);
+        tasks->removeTask(placeholder, true, error);
         if (++run->failures == run->count && self)
             Toast::show(self, u"所有视频任务提交失败"_s, ToastColor::accent, kAllFailedToast);
     }
