@@ -67,7 +67,8 @@ private Q_SLOTS:
         const QByteArray address = bus.readLine().trimmed();
         // Before anything asks for the session bus: it is read once per process.
         qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-        QDBusConnection manager = QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("fileManager"));
+        QDBusConnection manager =
+            QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("fileManager"));
         QVERIFY(manager.isConnected());
         QVERIFY(manager.registerService(QStringLiteral("org.freedesktop.FileManager1")));
         QVERIFY(manager.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager,
@@ -106,9 +107,11 @@ private Q_SLOTS:
         QCOMPARE(fileManager.shown, QStringList{QUrl::fromLocalFile(file).toString()});
         QVERIFY(!shown.isReady());
         const QDBusMessage call = fileManager.held.takeFirst();
-        managerBus().send(refused ? call.createErrorReply(QDBusError::Failed, QStringLiteral("no")) : call.createReply());
+        managerBus().send(refused ? call.createErrorReply(QDBusError::Failed, QStringLiteral("no"))
+                                  : call.createReply());
         QVERIFY(test::await(std::move(shown)));
-        QCOMPARE(opened.urls, refused ? QList<QUrl>{QUrl::fromLocalFile(QFileInfo(file).absolutePath())} : QList<QUrl>{});
+        QCOMPARE(opened.urls,
+                 refused ? QList<QUrl>{QUrl::fromLocalFile(QFileInfo(file).absolutePath())} : QList<QUrl>{});
     }
 
     // A file manager that never answers counts as none once its time is up.

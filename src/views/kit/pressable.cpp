@@ -99,7 +99,8 @@ bool isMenuKey(const QKeyEvent *key)
 
 } // namespace
 
-Pressable::Pressable(QWidget *widget, int radius) : QObject(widget), m_widget(widget), m_ring(new FocusRing(widget, radius))
+Pressable::Pressable(QWidget *widget, int radius)
+    : QObject(widget), m_widget(widget), m_ring(new FocusRing(widget, radius))
 {
 }
 

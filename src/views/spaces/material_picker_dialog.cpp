@@ -8,8 +8,8 @@
 #include "views/kit/card_columns_layout.h"
 #include "views/kit/card_grid.h"
 #include "views/kit/image_view.h"
-#include "views/kit/key_pressable.h"
 #include "views/kit/plain_label.h"
+#include "views/kit/pressable.h"
 #include "views/kit/style_roles.h"
 #include "views/kit/theme_styler.h"
 #include "views/spaces/space_parts.h"
@@ -45,7 +45,11 @@ public:
         options.errorBuilder = [] { return new QWidget; }; // the tile paints the placeholder
         m_view->setOptions(std::move(options));
         m_view->setAttribute(Qt::WA_TransparentForMouseEvents);
-        ui::makeKeyPressable(this, 12);
+        // A button of its own for the keyboard and screen readers, pressed as by a click.
+        ui::Pressable::install(this, 12)->onPress = [this] {
+            if (isEnabled())
+                click();
+        };
         ui::repaintOnThemeChange(this);
     }
     void setRecord(const MaterialRecord &record)

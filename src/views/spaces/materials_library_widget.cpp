@@ -18,9 +18,9 @@
 #include "views/kit/glass_card.h"
 #include "views/kit/image_view.h"
 #include "views/kit/image_viewer.h"
-#include "views/kit/key_pressable.h"
 #include "views/kit/overlay_dialog.h"
 #include "views/kit/plain_label.h"
+#include "views/kit/pressable.h"
 #include "views/kit/style_roles.h"
 #include "views/kit/theme_styler.h"
 #include "views/kit/toast.h"
@@ -192,7 +192,11 @@ public:
         m_none->setParent(this);
         m_none->setAttribute(Qt::WA_TransparentForMouseEvents);
         setAccessibleDescription(u"查看图片"_s);
-        ui::makeKeyPressable(this, 10);
+        // A button of its own for the keyboard and screen readers, pressed as by a click.
+        ui::Pressable::install(this, 10)->onPress = [this] {
+            if (isEnabled())
+                click();
+        };
         ui::repaintOnThemeChange(this);
     }
     void setMaterial(const std::optional<QString> &path, const QString &name)
