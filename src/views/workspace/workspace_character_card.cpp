@@ -138,7 +138,10 @@ void CharacterPicture::showAs(const QString &name)
     m_pressable->onMenu =
         picture ? std::function<void(const QPoint &)>([this](const QPoint &at) { openMenu(at); }) : nullptr;
     m_pressable->onPress = picture ? std::function<void()>([this] { m_pressable->openMenu(); }) : nullptr;
-    setAccessibleName(picture ? u"角色图片: "_s + name : u"暂无图片"_s);
+    // Named by what it shows; set only on a change, so a keystroke in the card announces nothing.
+    const QString shown = picture ? u"角色图片: "_s + name : u"暂无图片"_s;
+    if (accessibleName() != shown)
+        setAccessibleName(shown);
 }
 
 void CharacterPicture::setPicture(std::shared_ptr<const std::string> reference, const QString &name)
