@@ -143,6 +143,11 @@ private Q_SLOTS:
                  "{'imageUrl':null,'imagePrompt':'','characterCode':null},"
                  "{'imageUrl':null,'imagePrompt':'','characterCode':null}]");
         QTest::newRow("empty list") << q("[]") << q("[]");
+        QTest::newRow("fenced as json") << q("```json\n[{'name':'甲'}]\n```")
+                                        << q("[{'name':'甲','imagePrompt':'','imageUrl':null,'characterCode':null}]");
+        QTest::newRow("fenced bare, blanks around") << q("\n ```\r\n[{'name':'甲'}]\r\n```  \n")
+                                                    << q("[{'name':'甲','imagePrompt':'','imageUrl':null,"
+                                                         "'characterCode':null}]");
     }
     void characterRecordsFromAnAnswer()
     {
@@ -157,7 +162,8 @@ private Q_SLOTS:
     void unusableListAnswersBuildNothing_data()
     {
         QTest::addColumn<QString>("answer");
-        QTest::newRow("fenced") << q("```json\n[{'name':'甲'}]\n```");
+        QTest::newRow("a fence after other text") << q("角色如下：\n```json\n[{'name':'甲'}]\n```");
+        QTest::newRow("a fenced object") << q("```json\n{'name':'甲'}\n```");
         QTest::newRow("an object") << q("{'name':'甲'}");
         QTest::newRow("free text") << u"角色：甲"_s;
         QTest::newRow("a bad element after good ones") << q("[{'name':'甲'},{'name':'乙'},'丙']");

@@ -2,7 +2,9 @@
 
 #include "platform/errors.h"
 
+#include <QBuffer>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QStringList>
 
@@ -104,6 +106,22 @@ bool probeHasAudio(const QString &path)
                                 QStringLiteral("a"), QStringLiteral("-show_entries"), QStringLiteral("stream=index"),
                                 QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
     return !out.trimmed().isEmpty();
+}
+
+QByteArray pngBytes(int width, int height, const QColor &color)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QString pngDataUri(int width, int height, const QColor &color)
+{
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(pngBytes(width, height, color).toBase64());
 }
 
 } // namespace orv::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QColor>
 #include <QString>
 
 namespace orv::test {
@@ -21,5 +23,9 @@ void makeImage(const QString &path, int width, int height, const QString &format
 double probeDurationSeconds(const QString &path);
 // Whether the file has a sound track, by ffprobe.
 bool probeHasAudio(const QString &path);
+
+// A PNG of one colour, made in memory; and the same as a "data:image/png;base64," text.
+QByteArray pngBytes(int width, int height, const QColor &color);
+QString pngDataUri(int width, int height, const QColor &color);
 
 } // namespace orv::test

@@ -13,10 +13,14 @@
 #include "support/fake_http_server.h"
 #include "support/fake_services.h"
 #include "support/media_fixtures.h"
+#include "support/refusing_preferences.h"
 #include "support/test_env.h"
 #include "views/kit/accent_button.h"
 #include "views/kit/card_list.h"
 #include "views/kit/confirm_dialog.h"
+#include "views/kit/image_view.h"
+#include "views/kit/progress_ring.h"
+#include "views/kit/tag.h"
 #include "views/workspace/character_generation_panel.h"
 #include "views/workspace/generation_header.h"
 #include "views/workspace/no_script_notice.h"
@@ -24,9 +28,9 @@
 #include "views/workspace/workspace_character_card.h"
 
 #include <QAbstractButton>
-#include <QBuffer>
+#include <QAccessible>
+#include <QApplication>
 #include <QDir>
-#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -47,13 +51,7 @@ QString q(const char *text)
 
 QString pngDataUri()
 {
-    QImage image(64, 64, QImage::Format_RGB32);
-    image.fill(Qt::darkMagenta);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return u"data:image/png;base64,"_s + QString::fromLatin1(bytes.toBase64());
+    return test::pngDataUri(64, 64, Qt::darkMagenta);
 }
 
 Json character(const char *name, const QString &prompt = {}, const Json &imageUrl = nullptr)
@@ -99,12 +97,21 @@ private Q_SLOTS:
     void init() { rig = std::make_unique<test::AppRig>(); }
     void cleanup() { rig.reset(); }
 
+    void aListIsMadeFromAReplyOfMixedValueTypes_data()
+    {
+        QTest::addColumn<QString>("fence");
+        QTest::newRow("plain") << QString();
+        // Models often answer so: the list inside is read.
+        QTest::newRow("in a code fence") << u"```"_s;
+    }
     void aListIsMadeFromAReplyOfMixedValueTypes()
     {
+        QFETCH(QString, fence);
         ws().setScript(u"小明和小红的故事"_s);
-        test::answerChat(*rig, q("[{'name':'小明','description':'少年','appearance':12,'personality':null,"
-                                 "'imageUrl':'/home/user/secret.png','category':'主角'},"
-                                 "{'name':'小红','imagePrompt':'旧','imageUrl':'https://img.example/r.png'}]"));
+        const QString list = q("[{'name':'小明','description':'少年','appearance':12,'personality':null,"
+                               "'imageUrl':'/home/user/secret.png','category':'主角'},"
+                               "{'name':'小红','imagePrompt':'旧','imageUrl':'https://img.example/r.png'}]");
+        test::answerChat(*rig, fence.isEmpty() ? list : fence + u"json\n"_s + list + u"\n"_s + fence);
         auto w = test::openWorkspace(*rig);
         test::ToastLog toasts(w.window.get());
         CharacterGenerationPanel *panel = open(w);
@@ -123,6 +130,7 @@ private Q_SLOTS:
         QVERIFY(rig->logLines().contains(u"INFO 角色生成成功 | 生成了2个角色"_s));
         QTRY_VERIFY(settings::workspaceCharacters.get(context().preferences()).contains(u"少年, 12"_s));
         QVERIFY(!settings::workspaceCharacters.get(context().preferences()).contains(u"secret.png"_s));
+        QVERIFY(logged(u"WARN"_s).isEmpty());
         ORV_VERIFY_ACCESSIBLE(panel);
     }
 
@@ -130,7 +138,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("answer");
         QTest::newRow("a bad element") << q("[{'name':'新甲'},{'name':'新乙'},3]");
-        QTest::newRow("fenced") << q("```json\n[{'name':'新甲'}]\n```");
+        QTest::newRow("a bare string") << q("[{'name':'新甲'},'新乙']");
         QTest::newRow("an object") << q("{'name':'新甲'}");
     }
     void anUnusableReplyLeavesTheListAsItWas()
@@ -154,7 +162,10 @@ private Q_SLOTS:
         QCOMPARE(ws().characters()[1].id, second);
         QCOMPARE(QString::fromStdString(json(second)["characterCode"]), u"abc"_s);
         QCOMPARE(logged(u"WARN"_s), QStringList{u"WARN 角色JSON解析失败，使用文本模式"_s});
-        QVERIFY(toasts.texts.isEmpty());
+        // The press is answered: a failure on the panel, and the button is back for another try.
+        QCOMPARE(toasts.texts, QStringList{u"生成失败: 无法解析返回的角色列表"_s});
+        QVERIFY(panel->header()->generateButton()->isEnabled());
+        QVERIFY(card(panel, first)->picture()->hasPicture());
         rig->settle();
         QCOMPARE(settings::workspaceCharacters.get(context().preferences()), stored);
     }
@@ -392,6 +403,92 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(body["prompt"]), sent);
         QCOMPARE(QString::fromStdString(body["size"]), u"1024x1024"_s);
         QCOMPARE(QString::fromStdString(body["quality"]), u"standard"_s);
+    }
+
+    void thePictureMenuOpensFromTheKeyboardAndAScreenReader()
+    {
+        const QString path = rig->env().makeDir(u"pick"_s) + u"/mine.png"_s;
+        test::makeImage(path, 40, 40);
+        const RecordId id = ws().addCharacter(character("甲", u"p"_s, toStd(pngDataUri())));
+        const RecordId bare = ws().addCharacter(character("乙"));
+        auto w = test::openWorkspace(*rig);
+        CharacterGenerationPanel *panel = open(w);
+        CharacterPicture *picture = card(panel, id)->picture();
+        QVERIFY(picture->focusPolicy() & Qt::TabFocus);
+        QCOMPARE(picture->accessibleName(), u"角色图片: 甲"_s);
+        QVERIFY(!(card(panel, bare)->picture()->focusPolicy() & Qt::TabFocus));
+        ORV_VERIFY_ACCESSIBLE(panel);
+        const auto menuOpens = [&](const std::function<void()> &ask) {
+            ask();
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu || menu->objectName() != u"characterImageMenu"_s)
+                return false;
+            menu->close();
+            return QTest::qWaitFor([] { return !QApplication::activePopupWidget(); });
+        };
+        picture->setFocus(Qt::TabFocusReason);
+        QVERIFY(menuOpens([&] { QTest::keyClick(picture, Qt::Key_F10, Qt::ShiftModifier); }));
+        QVERIFY(menuOpens([&] { QTest::keyClick(picture, Qt::Key_Menu); }));
+        QVERIFY(menuOpens([&] { QTest::keyClick(picture, Qt::Key_Space); }));
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(picture);
+        QCOMPARE(iface->role(), QAccessible::Button);
+        QVERIFY(menuOpens([&] { iface->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction()); }));
+        // Enter presses it; the menu's entry then uploads as a click on it does.
+        rig->desktop().setNextImageFiles({path});
+        QTest::keyClick(picture, Qt::Key_Return);
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QTest::keyClick(menu->findChild<QPushButton *>(u"uploadCharacterImageRow"_s), Qt::Key_Space);
+        QTRY_COMPARE(QString::fromStdString(json(id)["imageUrl"]), path);
+    }
+
+    void aWebPictureShowsItsDownloadAndTheNameOrUnnamedOnIt()
+    {
+        const QByteArray png = test::pngBytes(160, 160, Qt::darkCyan);
+        FakeResponse slow = FakeResponse::text(200, png, "image/png");
+        slow.trickleBytes = int(png.size() / 20) + 1;
+        slow.trickleIntervalMs = 40;
+        rig->server().on("GET", u"/files/slow.png"_s, slow);
+        Json unnamed = character("甲", u"p"_s, toStd(rig->server().baseUrl() + u"/files/slow.png"_s));
+        unnamed.erase("name");
+        const RecordId id = ws().addCharacter(unnamed);
+        const RecordId named = ws().addCharacter(character("乙", u"p"_s, toStd(pngDataUri())));
+        auto w = test::openWorkspace(*rig);
+        CharacterGenerationPanel *panel = open(w);
+        CharacterPicture *picture = card(panel, id)->picture();
+        QCOMPARE(picture->findChild<Tag *>(u"pictureName"_s)->text(), u"未命名"_s);
+        QVERIFY(picture->findChild<Tag *>(u"pictureName"_s)->isVisibleTo(picture));
+        QCOMPARE(card(panel, named)->picture()->findChild<Tag *>(u"pictureName"_s)->text(), u"乙"_s);
+        ProgressRing *ring = nullptr;
+        QTRY_VERIFY((ring = picture->findChild<ProgressRing *>(u"loadingRing"_s)) && ring->isVisible() &&
+                    ring->value() > 0 && ring->value() < 1);
+        const double partway = ring->value();
+        QCOMPARE(ring->text(), QString::number(qRound(partway * 100)) + u"%"_s);
+        QTRY_COMPARE(picture->imageView()->state(), ImageView::State::ready);
+    }
+
+    void aRefusedStyleImageGivesBackTheStoredOne()
+    {
+        const QString folder = rig->env().makeDir(u"style"_s);
+        const QString stored = folder + u"/old.png"_s;
+        const QString chosen = folder + u"/new.png"_s;
+        test::makeImage(stored, 32, 32);
+        test::makeImage(chosen, 32, 32);
+        test::await(settings::characterReferenceStyleImage.write(context().preferences(), stored));
+        auto w = test::openWorkspace(*rig);
+        test::ToastLog toasts(w.window.get());
+        CharacterGenerationPanel *panel = open(w);
+        QCOMPARE(panel->referenceStyleImagePath(), stored);
+        test::refuseWritesOf(context().dataFolder() + u"/preferences.sqlite"_s,
+                             settings::characterReferenceStyleImage.name());
+        QTest::mouseClick(panel->findChild<QAbstractButton *>(u"referenceStyleButton"_s), Qt::LeftButton);
+        rig->desktop().setNextImageFiles({chosen});
+        QTest::mouseClick(panel->referenceStyle()->tile(), Qt::LeftButton);
+        QTRY_VERIFY(!toasts.texts.filter(QRegularExpression(u"^保存参考风格设置失败: "_s)).isEmpty());
+        QTRY_COMPARE(panel->referenceStyleImagePath(), stored);
+        QCOMPARE(panel->referenceStyle()->tile()->imagePath(), stored);
+        QCOMPARE(settings::characterReferenceStyleImage.get(context().preferences()), stored);
+        QVERIFY(!rig->logLines().contains(u"ACTION 上传参考风格图片 | "_s + chosen));
     }
 
     void aPictureChosenFromTheImageMenuIsTheRecordsAtOnce()

@@ -7,6 +7,7 @@
 #include "services/app/theme_manager.h"
 #include "services/workspace/workspace_state.h"
 #include "support/fake_http_server.h"
+#include "support/media_fixtures.h"
 #include "views/kit/accent_button.h"
 #include "views/kit/card_columns_layout.h"
 #include "views/kit/card_grid.h"
@@ -17,6 +18,7 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QTest>
 
 using namespace orv;
@@ -27,6 +29,7 @@ QString q(const char *text)
 {
     return QString::fromUtf8(text).replace(u'\'', u'"');
 }
+
 } // namespace
 
 class TestWorkspaceScenesProps : public QObject {
@@ -132,11 +135,42 @@ private Q_SLOTS:
         }
     }
 
+    void aCardShowsItsWholePicture_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("scenes") << int(RecordKind::scene) << QSize(1280, 800);
+        QTest::newRow("props, small window") << int(RecordKind::prop) << QSize(800, 600);
+    }
+    void aCardShowsItsWholePicture()
+    {
+        QFETCH(int, kind);
+        QFETCH(QSize, window);
+        const auto k = RecordKind(kind);
+        const RecordId id = ws().add(k, Json{{"name", "森林"},
+                                             {"description", "古老的森林，树木参天，阳光穿过枝叶洒在小路上。"},
+                                             {"time", "黄昏"},
+                                             {"imagePrompt", "森林"},
+                                             {"imageUrl", toStd(test::pngDataUri(64, 64, Qt::darkGreen))}});
+        auto w = test::openWorkspace(*rig, window);
+        RecordListPanel *panel = open(w, k);
+        RecordCard *c = card(panel, id);
+        QTRY_COMPARE(c->imageView()->state(), ImageView::State::ready);
+        rig->settle(w.window.get());
+        const QRect picture(c->imageView()->mapTo(c, QPoint(0, 0)), c->imageView()->size());
+        QVERIFY2(c->rect().contains(picture),
+                 qPrintable(u"%1 px of %2 shown"_s.arg(c->height() - picture.top()).arg(picture.height())));
+        QCOMPARE(picture.height(), k == RecordKind::scene ? 120 : 100);
+        QVERIFY(c->findChildren<QScrollArea *>().isEmpty());
+        QVERIFY(c->height() >= int(c->width() / (k == RecordKind::scene ? 1.2 : 1.1)));
+    }
+
     void anUnusableReplyKeepsTheRecords_data()
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("answer");
-        QTest::newRow("scenes, fenced") << int(RecordKind::scene) << q("```json\n[{'name':'新'}]\n```");
+        QTest::newRow("scenes, a bare string") << int(RecordKind::scene) << q("[{'name':'新'},'坏']");
+        QTest::newRow("scenes, free text") << int(RecordKind::scene) << u"场景：森林"_s;
         QTest::newRow("props, a bad element") << int(RecordKind::prop) << q("[{'name':'新'},'坏']");
     }
     void anUnusableReplyKeepsTheRecords()
@@ -154,9 +188,31 @@ private Q_SLOTS:
         QTRY_VERIFY(!panel->isGenerating());
         QCOMPARE(ws().records(k).size(), 1);
         QCOMPARE(ws().records(k)[0].id, kept);
-        QVERIFY(toasts.texts.isEmpty());
-        QCOMPARE(rig->logLines().filter(u"WARN"_s),
-                 QStringList{u"WARN "_s + (k == RecordKind::scene ? u"场景"_s : u"物品"_s) + u"JSON解析失败"_s});
+        const QString noun = k == RecordKind::scene ? u"场景"_s : u"物品"_s;
+        QCOMPARE(toasts.texts, QStringList{u"生成失败: 无法解析返回的"_s + noun + u"列表"_s});
+        QVERIFY(panel->header()->generateButton()->isEnabled());
+        QCOMPARE(rig->logLines().filter(u"WARN"_s), QStringList{u"WARN "_s + noun + u"JSON解析失败"_s});
+    }
+
+    void aListInACodeFenceIsReadAsTheListInside_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("scenes") << int(RecordKind::scene);
+        QTest::newRow("props") << int(RecordKind::prop);
+    }
+    void aListInACodeFenceIsReadAsTheListInside()
+    {
+        QFETCH(int, kind);
+        const auto k = RecordKind(kind);
+        ws().setScript(u"剧本"_s);
+        test::answerChat(*rig, q("```json\n[{'name':'新甲'},{'name':'新乙'}]\n```"));
+        auto w = test::openWorkspace(*rig);
+        RecordListPanel *panel = open(w, k);
+        QTest::mouseClick(panel->header()->generateButton(), Qt::LeftButton);
+        QTRY_VERIFY(!panel->isGenerating());
+        QCOMPARE(ws().records(k).size(), 2);
+        QCOMPARE(QString::fromStdString(ws().records(k)[1].json()["name"]), u"新乙"_s);
+        QVERIFY(rig->logLines().filter(u"WARN"_s).isEmpty());
     }
 };
 

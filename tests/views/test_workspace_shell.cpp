@@ -1,3 +1,5 @@
+#include "context/app_startup.h"
+#include "platform/json.h"
 #include "platform/preferences.h"
 #include "platform/timings.h"
 #include "rig/accessibility_check.h"
@@ -5,12 +7,19 @@
 #include "rig/auto_mode_fixtures.h"
 #include "rig/workspace_fixtures.h"
 #include "services/app/settings.h"
+#include "services/app/theme_manager.h"
 #include "services/media/data_uri_image_cache.h"
 #include "services/workspace/workspace_state.h"
+#include "support/await.h"
+#include "views/kit/accent_button.h"
 #include "views/kit/image_view.h"
 #include "views/kit/keyed_card_view.h"
 #include "views/kit/page_navigator.h"
+#include "views/kit/theme_styler.h"
+#include "views/kit/tinted_label.h"
 #include "views/settings/settings_page.h"
+#include "views/workspace/generation_header.h"
+#include "views/workspace/link_button.h"
 #include "views/workspace/panel_area.h"
 #include "views/workspace/storyboard_generation_panel.h"
 #include "views/workspace/text_generation_panel.h"
@@ -216,6 +225,82 @@ private Q_SLOTS:
             QTRY_COMPARE(panelsAlive(w).size(), 1);
         }
         QCOMPARE(context().imageCache().decodeCount(), decodes);
+    }
+
+    void afterARestartTheStoredScriptReachesThePanelOpenedFirst_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("lead");
+        QTest::newRow("characters") << 3 << u"请根据以下剧本生成角色列表：\n\n"_s;
+        QTest::newRow("scenes") << 4 << u"请根据以下剧本生成场景列表：\n\n"_s;
+        QTest::newRow("props") << 5 << u"请根据以下剧本生成重要物品列表：\n\n"_s;
+    }
+    void afterARestartTheStoredScriptReachesThePanelOpenedFirst()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, lead);
+        test::await(settings::scriptOutput.write(context().preferences(), u"存下的剧本"_s));
+        rig->restart();
+        test::await(AppStartup::initializeServices(&context()));
+        test::answerChat(*rig, u"[{\"name\":\"甲\"}]"_s);
+        auto w = test::openWorkspace(*rig);
+        w.select(index);
+        auto *header = w.panel()->findChild<GenerationHeader *>();
+        QVERIFY(!header->noScriptChip()->isVisible());
+        QVERIFY(header->generateButton()->isEnabled());
+        QTest::mouseClick(header->generateButton(), Qt::LeftButton);
+        QTRY_COMPARE(rig->server().requestsTo(u"/v1/chat/completions"_s).size(), 1);
+        const QString sent = QString::fromStdString(
+            rig->server().requestsTo(u"/v1/chat/completions"_s).last().json()["messages"][1]["content"]);
+        QCOMPARE(sent, lead + u"存下的剧本"_s);
+        // The stored form is the script panel's own, unchanged.
+        QCOMPARE(settings::scriptOutput.get(context().preferences()), u"存下的剧本"_s);
+    }
+
+    void aThemeChangeRestylesTheShownPanelAtOnce_data()
+    {
+        QTest::addColumn<int>("index");
+        for (int index : {0, 1, 3, 4, 5})
+            QTest::newRow(qPrintable(WorkspaceShell::navItems()[index].label)) << index;
+    }
+    void aThemeChangeRestylesTheShownPanelAtOnce()
+    {
+        QFETCH(int, index);
+        Preferences &prefs = context().preferences();
+        for (const Setting<QString> *key : {&settings::storySelectedTemplate, &settings::characterSelectedTemplate,
+                                            &settings::sceneSelectedTemplate, &settings::propSelectedTemplate})
+            test::await(key->write(prefs, u"模板"_s));
+        WorkspaceState &ws = context().workspace();
+        ws.setScript(u"剧本"_s);
+        ws.add(RecordKind::character, Json{{"name", "甲"}, {"imagePrompt", "p"}, {"characterCode", "abc"}});
+        ws.add(RecordKind::scene, Json{{"name", "森林"}, {"imagePrompt", "p"}});
+        ws.add(RecordKind::prop, Json{{"name", "钥匙"}, {"imagePrompt", "p"}});
+        auto w = test::openWorkspace(*rig);
+        // As the application's root does.
+        connect(&context().theme(), &ThemeManager::changed, w.window.get(),
+                [this] { applyTheme(*qApp, context().theme().colors()); });
+        w.select(index);
+        rig->settle(w.window.get());
+        const AnimeColorScheme old = context().theme().colors();
+        const QList<QRgb> oldColours{old.primary.rgb(), old.secondary.rgb(), old.accent.rgb()};
+        test::await(context().theme().setTheme(u"ocean"_s));
+        rig->settle(w.window.get());
+
+        for (auto *button : w.panel()->findChildren<AccentButton *>())
+            QVERIFY2(!oldColours.contains(button->color().rgb()), qPrintable(button->objectName()));
+        for (auto *button : w.panel()->findChildren<LinkButton *>())
+            QVERIFY2(!oldColours.contains(button->color().rgb()), qPrintable(button->text()));
+        for (auto *label : w.panel()->findChildren<TintedLabel *>())
+            QVERIFY2(!oldColours.contains(label->color().rgb()), qPrintable(label->text()));
+        // Nothing painted (icons, rails, chips) keeps a colour of the old theme.
+        const QImage frame = w.window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int stale = 0;
+        for (int y = 0; y < frame.height(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(frame.constScanLine(y));
+            for (int x = 0; x < frame.width(); ++x)
+                stale += oldColours.contains(line[x]);
+        }
+        QCOMPARE(stale, 0);
     }
 
     void backToTheGalleryClosesThePageAndTheNextOpeningStartsOnTheStory()

@@ -5,6 +5,7 @@
 #include "rig/auto_mode_fixtures.h"
 #include "rig/workspace_fixtures.h"
 #include "services/app/settings.h"
+#include "services/app/theme_manager.h"
 #include "services/workspace/workspace_state.h"
 #include "support/await.h"
 #include "support/fake_desktop.h"
@@ -112,20 +113,49 @@ private Q_SLOTS:
         QVERIFY(errorsAndActions().contains(u"ACTION 复制剧本全文"_s));
     }
 
-    void theStoredScriptIsPublishedOnlyWhenTheScriptPanelIsMade()
+    void theStoredScriptIsTheWorkspacesFromTheStart()
     {
         store(settings::scriptOutput, u"存好的剧本"_s);
         store(settings::scriptInput, u"存好的故事"_s);
+        rig->restart();
         auto w = test::openWorkspace(*rig);
-        // After a fresh start the other panels have no script until the script panel was shown.
+        // After a restart the other panels have the script before the script panel was shown.
         w.select(3);
-        QVERIFY(context().workspace().script().isEmpty());
+        QCOMPARE(context().workspace().script(), u"存好的剧本"_s);
         w.select(1);
         QCOMPARE(context().workspace().script(), u"存好的剧本"_s);
         auto *panel = w.panelAs<ScriptGenerationPanel>();
         QCOMPARE(panel->input()->toPlainText(), u"存好的故事"_s);
         // A load is no edit: nothing is saved for it.
         QVERIFY(!panel->hasPendingSave());
+    }
+
+    void theFocusedInputOfTheStoryAndScriptPanelsHasATwoPixelBorder_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("border");
+        QTest::newRow("story") << 0 << 2;
+        QTest::newRow("script") << 1 << 2;
+        QTest::newRow("a character's prompt") << 3 << 1;
+    }
+    void theFocusedInputOfTheStoryAndScriptPanelsHasATwoPixelBorder()
+    {
+        QFETCH(int, index);
+        QFETCH(int, border);
+        context().workspace().addCharacter(Json{{"name", "甲"}, {"imagePrompt", "p"}});
+        auto w = test::openWorkspace(*rig);
+        w.select(index);
+        QPlainTextEdit *field = index == 3 ? nullptr : qobject_cast<TextGenerationPanel *>(w.panel())->input();
+        if (!field)
+            QTRY_VERIFY((field = w.panel()->findChild<QPlainTextEdit *>(u"characterPromptEditor"_s)));
+        const QRgb primary = context().theme().colors().primary.rgb();
+        const auto rim = [field](int x) { return field->grab().toImage().pixel(x, field->height() / 2) | 0xFF000000u; };
+        QVERIFY(rim(0) != primary);
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        QCOMPARE(rim(0), primary);
+        QCOMPARE(rim(1) == primary, border == 2);
+        QVERIFY(rim(2) != primary);
     }
 
     void anEmptyAnswerIsAFailureAndTheEarlierResultStays_data()

@@ -320,6 +320,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
                 received.reserve(qsizetype(length));
         });
         connect(raw, &QNetworkReply::readyRead, raw, [raw, &received] { appendAvailable(*raw, received); });
+        if (request.onDownloadProgress)
+            connect(raw, &QNetworkReply::downloadProgress, raw, request.onDownloadProgress);
 
         co_await raw;
         totalTimer.stop();

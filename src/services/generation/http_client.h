@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -43,6 +44,8 @@ struct HttpRequest {
     std::optional<std::chrono::milliseconds> totalTimeout;
     // Longest wait without a byte moving either way (a service that stops sending).
     std::optional<std::chrono::milliseconds> idleTimeout;
+    // Told the body's bytes received so far and its total (-1 while unknown), as they arrive.
+    std::function<void(qint64 received, qint64 total)> onDownloadProgress;
 };
 
 struct HttpResponse {

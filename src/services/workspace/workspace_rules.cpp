@@ -3,6 +3,8 @@
 #include "models/media_reference.h"
 #include "platform/errors.h"
 
+#include <QRegularExpression>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace orv::workspace {
@@ -95,10 +97,19 @@ Json usableImageUrl(const Json &value)
 
 namespace {
 
+// The text inside a reply that is one fenced code block ("```json" line, the text, "```"), else
+// the reply as it came.
+QString unfenced(const QString &answer)
+{
+    static const QRegularExpression fence(uR"(^\s*```[\w-]*[ \t]*\r?\n([\s\S]*?)\r?\n[ \t]*```\s*$)"_s);
+    const QRegularExpressionMatch match = fence.match(answer);
+    return match.hasMatch() ? match.captured(1) : answer;
+}
+
 // The answer as a list of objects, or a failure before anything is built.
 Json listOf(const QString &answer)
 {
-    Json list = parseJson(answer.toUtf8());
+    Json list = parseJson(unfenced(answer).toUtf8());
     requireArray(list, "list");
     for (const Json &element : list)
         requireObject(element, "list element");
@@ -140,6 +151,14 @@ QList<Json> sceneRecordsFrom(const QString &answer)
         records.append(std::move(record));
     }
     return records;
+}
+
+QString unreadableListMessage(Generation generation)
+{
+    const QString noun = generation == Generation::characters ? u"角色"_s
+                         : generation == Generation::scenes   ? u"场景"_s
+                                                              : u"物品"_s;
+    return u"生成失败: 无法解析返回的"_s + noun + u"列表"_s;
 }
 
 } // namespace orv::workspace

@@ -43,8 +43,8 @@ std::optional<QString> textForm(const Json &value);
 Json usableImageUrl(const Json &value);
 
 // The records of a list answer, all built before any is handed on. The answer must be a JSON
-// array (as received, nothing stripped) of objects; otherwise FormatError or TypeError, and no
-// record is made.
+// array of objects, as received or as the one Markdown code fence it consists of (models often
+// answer so); otherwise FormatError or TypeError, and no record is made.
 // A character keeps every key it came with; "imagePrompt" is the text forms of "description",
 // "appearance" and "personality" that are not empty, joined with ", "; "imageUrl" (as
 // usableImageUrl says) and "characterCode" are null when absent.
@@ -52,5 +52,8 @@ QList<Json> characterRecordsFrom(const QString &answer);
 // A scene or prop keeps every key it came with, "imagePrompt" "" and "imageUrl" null when absent
 // (an address the reply carries passes usableImageUrl).
 QList<Json> sceneRecordsFrom(const QString &answer);
+
+// The failure shown when a list answer cannot be read, such as "生成失败: 无法解析返回的角色列表".
+QString unreadableListMessage(Generation generation);
 
 } // namespace orv::workspace

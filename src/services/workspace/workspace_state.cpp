@@ -56,7 +56,16 @@ QCoro::Task<> storeCharacters(Preferences *prefs, QString text, qsizetype count,
 
 } // namespace
 
-WorkspaceState::WorkspaceState(Preferences &prefs, QObject *parent) : QObject(parent), m_prefs(prefs) {}
+WorkspaceState::WorkspaceState(Preferences &prefs, QObject *parent) : QObject(parent), m_prefs(prefs)
+{
+    // The script panel's stored script, so that every panel has it from its first frame, whichever
+    // panel is opened first. Read only: the script panel stays its one writer.
+    try {
+        m_script = settings::scriptOutput.get(m_prefs);
+    } catch (...) {
+        console::print(QStringLiteral("[WorkspaceState] 加载剧本失败: ") + errorText(std::current_exception()));
+    }
+}
 
 void WorkspaceState::setScript(const QString &script)
 {

@@ -42,8 +42,8 @@ enum class RecordKind { character, scene, prop };
 
 // The manual workspace's shared state: the script, the character, scene and prop records the
 // panels produce, and the storyboard panel's generation choices. Only the characters are stored
-// (settings::workspaceCharacters, a JSON list of the records alone). Records are JSON objects
-// with text keys.
+// (settings::workspaceCharacters, a JSON list of the records alone); the script starts as the
+// script panel stored it (settings::scriptOutput). Records are JSON objects with text keys.
 class WorkspaceState : public QObject {
     Q_OBJECT
 public:

@@ -6,7 +6,9 @@
 #include "services/app/theme_manager.h"
 #include "services/generation/http_client.h"
 #include "services/media/data_uri_image_cache.h"
+#include "views/kit/busy_indicator.h"
 #include "views/kit/icons.h"
+#include "views/kit/progress_ring.h"
 #include "views/kit/theme_styler.h"
 
 #include <QBuffer>
@@ -114,6 +116,26 @@ bool needsSharperDecode(QSize held, QSize natural, QSize wanted)
 QWidget *brokenImagePlaceholder(int glyphSize, int margin, int radius)
 {
     return new PlaceholderTile(glyphSize, margin, radius);
+}
+
+QWidget *downloadRing(ImageView *view, int diameter)
+{
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    auto *spinner = new BusyIndicator(diameter);
+    auto *ring = new ProgressRing(diameter);
+    ring->setObjectName(QStringLiteral("loadingRing"));
+    ring->setLineWidth(3.5);
+    ring->hide();
+    column->addWidget(spinner, 0, Qt::AlignCenter);
+    column->addWidget(ring, 0, Qt::AlignCenter);
+    QObject::connect(view, &ImageView::webProgress, ring, [spinner, ring](double fraction) {
+        spinner->hide();
+        ring->show();
+        ring->setValue(fraction);
+        ring->setText(QString::number(qRound(ring->value() * 100)) + QLatin1Char('%'));
+    });
+    return page;
 }
 
 ImageView::ImageView(QWidget *parent) : QWidget(parent), m_layout(new QVBoxLayout(this))
@@ -256,7 +278,12 @@ void ImageView::fetchWeb(bool quiet)
     startDetached([](QPointer<ImageView> self, QUrl url, quint64 generation, bool quiet) -> QCoro::Task<> {
         std::optional<QByteArray> bytes;
         try {
-            HttpResponse reply = co_await AppContext::current().http().send(HttpRequest{.url = url.toString()});
+            HttpRequest request{.url = url.toString()};
+            request.onDownloadProgress = [self, generation](qint64 received, qint64 total) {
+                if (self && self->m_generation == generation && total > 0)
+                    Q_EMIT self->webProgress(double(received) / double(total));
+            };
+            HttpResponse reply = co_await AppContext::current().http().send(std::move(request));
             if (reply.status == 200)
                 bytes = std::move(reply.body);
         } catch (...) {

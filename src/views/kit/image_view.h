@@ -70,6 +70,8 @@ public:
 
 Q_SIGNALS:
     void stateChanged(orv::ImageView::State state);
+    // A web picture's bytes received, as a fraction of its size, while its size is known.
+    void webProgress(double fraction);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -121,6 +123,10 @@ private:
 
 // The image view of one image reference, for the screens.
 ImageView *buildImageWidget(const QString &image, ImageOptions options = {}, QWidget *parent = nullptr);
+
+// A loading view for `view`: a spinner, then a ring filling with the web picture's bytes received
+// once their total is known.
+QWidget *downloadRing(ImageView *view, int diameter);
 
 // The tile shown when a data URI cannot be decoded: the theme's card colour with a faint
 // broken-image glyph of the given size.

@@ -1,11 +1,13 @@
 #include "views/kit/theme_styler.h"
 #include "context/app_context.h"
 
+#include "views/kit/icons.h"
 #include "views/kit/prompt_category_style.h"
 #include "views/kit/prompt_settings_style.h"
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QWidget>
 
 namespace orv {
@@ -97,6 +99,7 @@ QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QComboBox {
 QLineEdit { lineedit-password-character: 8226; } /* the bullet U+2022 */
 QComboBox::item:selected { background: rgba(255,255,255,28); color: white; } /* rows keep their marks' colours */
 QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QComboBox:focus { border: 1px solid {primary}; }
+QPlainTextEdit[role="panelInput"]:focus { border: 2px solid {primary}; padding: 5px 7px; } /* the text stays put */
 QPushButton {
   background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 {primary}, stop:1 {secondary});
   color: white; border: none; border-radius: 10px; padding: 8px 16px; font-weight: 600;
@@ -302,6 +305,21 @@ AnimeColorScheme themeColors()
 void repaintOnThemeChange(QWidget *widget)
 {
     QObject::connect(&AppContext::current().theme(), &ThemeManager::changed, widget, qOverload<>(&QWidget::update));
+}
+
+void followTheme(QObject *owner, std::function<void()> apply)
+{
+    apply();
+    QObject::connect(&AppContext::current().theme(), &ThemeManager::changed, owner, std::move(apply));
+}
+
+QLabel *themedGlyphLabel(Glyph glyph, QColor AnimeColorScheme::*color, int size)
+{
+    QLabel *label = glyphLabel(glyph, QColor(), size);
+    followTheme(label, [label, glyph, color, size] {
+        label->setPixmap(glyphPixmap(glyph, themeColors().*color, size, label->devicePixelRatioF()));
+    });
+    return label;
 }
 
 } // namespace ui

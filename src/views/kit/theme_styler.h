@@ -6,10 +6,16 @@
 #include <QPalette>
 #include <QString>
 
+#include <functional>
+
 class QApplication;
+class QLabel;
+class QObject;
 class QWidget;
 
 namespace orv {
+
+enum class Glyph;
 
 // The font family every text uses.
 QString appFontFamily();
@@ -33,6 +39,11 @@ namespace ui {
 AnimeColorScheme themeColors();
 // Repaints the widget whenever the theme changes (the style sheet restyles the rest).
 void repaintOnThemeChange(QWidget *widget);
+// Runs `apply` now and again at every theme change while `owner` lives: for a theme colour a
+// widget was given (a painted button's fill, a tinted text, an icon drawn in it).
+void followTheme(QObject *owner, std::function<void()> apply);
+// A centred glyph in one of the theme's colours, following a theme change.
+QLabel *themedGlyphLabel(Glyph glyph, QColor AnimeColorScheme::*color, int size);
 } // namespace ui
 
 // CSS colour text "rgba(r,g,b,a)" for style sheets; the second form with its own alpha (0..255).

@@ -71,15 +71,14 @@ QString logName(const Json &record)
 CharacterGenerationPanel::CharacterGenerationPanel(AppContext &app, QWidget *parent)
     : WorkspacePanel(app, parent), m_refresh(new RefreshCoalescer([this] { render(); }, this)),
       m_templates(new TemplateChoice(
-          app, {u"character"_s, &settings::characterSelectedTemplate, ui::themeColors().secondary}, this))
+          app, {u"character"_s, &settings::characterSelectedTemplate, QColor(), &AnimeColorScheme::secondary}, this))
 {
     setObjectName(u"characterGenerationPanel"_s);
-    const AnimeColorScheme colours = ui::themeColors();
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
 
-    m_header = new GenerationHeader(buildTitle(), m_templates, colours.accent);
+    m_header = new GenerationHeader(buildTitle(), m_templates, [] { return ui::themeColors().accent; });
     m_header->setTapWhenDisabled(true);
     m_styleButton = new LinkButton(Glyph::palette, u"参考风格"_s, kDim);
     m_styleButton->setObjectName(u"referenceStyleButton"_s);
@@ -99,7 +98,9 @@ CharacterGenerationPanel::CharacterGenerationPanel(AppContext &app, QWidget *par
         render();
     });
     connect(m_style, &ReferenceStyleBlock::pickRequested, this, [this] { startDetached(pickReferenceStyleImage()); });
-    connect(m_style, &ReferenceStyleBlock::promptEdited, this, [this] { startDetached(saveReferenceStyle()); });
+    connect(m_style, &ReferenceStyleBlock::promptEdited, this, [this] {
+        startDetached([](QCoro::Task<bool> save) -> QCoro::Task<> { co_await std::move(save); }(saveReferenceStyle()));
+    });
     column->addWidget(m_style);
 
     m_empty = new QWidget;
@@ -134,6 +135,7 @@ CharacterGenerationPanel::CharacterGenerationPanel(AppContext &app, QWidget *par
             Toast::show(this, u"保存角色失败: "_s + error, ToastColor::red);
     });
     connect(m_templates, &TemplateChoice::changed, m_refresh, &RefreshCoalescer::request);
+    connect(&m_app.theme(), &ThemeManager::changed, m_refresh, &RefreshCoalescer::request);
     render();
 }
 
@@ -143,7 +145,7 @@ QWidget *CharacterGenerationPanel::buildTitle()
     auto *row = new QHBoxLayout(title);
     row->setContentsMargins(0, 0, 8, 0);
     row->setSpacing(8);
-    row->addWidget(glyphLabel(Glyph::person, ui::themeColors().accent, 24, this));
+    row->addWidget(ui::themedGlyphLabel(Glyph::person, &AnimeColorScheme::accent, 24));
     auto *text = new PlainLabel(u"角色生成"_s);
     text->setObjectName(u"panelTitle"_s);
     ui::setRole(text, "dialogTitle"_L1);
@@ -262,6 +264,9 @@ QCoro::Task<> CharacterGenerationPanel::generateCharacters()
         } catch (...) {
             // Nothing was built: the list, its pictures and codes stay as they were.
             log->warn(u"角色JSON解析失败，使用文本模式"_s);
+            if (self && self->isShown())
+                Toast::show(self, workspace::unreadableListMessage(workspace::Generation::characters),
+                            ToastColor::accent);
         }
         if (records) {
             const qsizetype count = records->size();
@@ -505,8 +510,7 @@ QCoro::Task<> CharacterGenerationPanel::pickReferenceStyleImage()
             co_return;
         m_styleImagePath = chosen.first();
         render();
-        co_await saveReferenceStyle();
-        if (log)
+        if (co_await saveReferenceStyle() && log)
             log->action(u"上传参考风格图片"_s, chosen.first());
     } catch (...) {
         const QString error = errorText(std::current_exception());
@@ -517,7 +521,7 @@ QCoro::Task<> CharacterGenerationPanel::pickReferenceStyleImage()
     }
 }
 
-QCoro::Task<> CharacterGenerationPanel::saveReferenceStyle()
+QCoro::Task<bool> CharacterGenerationPanel::saveReferenceStyle()
 {
     Preferences &prefs = m_app.preferences();
     QPointer<CharacterGenerationPanel> self(this);
@@ -534,9 +538,23 @@ QCoro::Task<> CharacterGenerationPanel::saveReferenceStyle()
         const QString error = errorText(std::current_exception());
         if (log)
             log->error(u"保存参考风格设置失败"_s, error);
-        if (self && self->isShown())
+        if (!self)
+            co_return false;
+        // An image the store refused is not the panel's style either: the stored one is.
+        if (self->m_styleImagePath == path) {
+            try {
+                const QString stored = settings::characterReferenceStyleImage.get(prefs);
+                self->m_styleImagePath = !stored.isEmpty() && QFileInfo::exists(stored) ? stored : QString();
+            } catch (...) {
+                self->m_styleImagePath.clear();
+            }
+            self->render();
+        }
+        if (self->isShown())
             Toast::show(self, u"保存参考风格设置失败: "_s + error, ToastColor::red);
+        co_return false;
     }
+    co_return true;
 }
 
 } // namespace orv

@@ -49,7 +49,8 @@ private:
     QCoro::Task<> uploadCharacterImage(RecordId id);
     QCoro::Task<> createCharacter(RecordId id);
     QCoro::Task<> pickReferenceStyleImage();
-    QCoro::Task<> saveReferenceStyle();
+    // False when the store refused it; the panel then holds the stored image again.
+    QCoro::Task<bool> saveReferenceStyle();
 
     RefreshCoalescer *m_refresh;
     TemplateChoice *m_templates;

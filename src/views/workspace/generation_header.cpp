@@ -2,6 +2,7 @@
 
 #include "views/kit/accent_button.h"
 #include "views/kit/icons.h"
+#include "views/kit/theme_styler.h"
 #include "views/kit/tinted_box.h"
 #include "views/kit/tinted_label.h"
 #include "views/workspace/link_button.h"
@@ -38,7 +39,7 @@ protected:
 
 } // namespace
 
-GenerationHeader::GenerationHeader(QWidget *title, TemplateChoice *templates, const QColor &generateColor,
+GenerationHeader::GenerationHeader(QWidget *title, TemplateChoice *templates, std::function<QColor()> generateColor,
                                    QWidget *parent)
     : QWidget(parent)
 {
@@ -76,8 +77,9 @@ GenerationHeader::GenerationHeader(QWidget *title, TemplateChoice *templates, co
     m_chip = chip;
     right->addWidget(chip);
 
-    m_generate = new AccentButton(u"根据剧本生成"_s, generateColor);
+    m_generate = new AccentButton(u"根据剧本生成"_s);
     m_generate->setObjectName(u"generateListButton"_s);
+    ui::followTheme(m_generate, [button = m_generate, generateColor] { button->setColor(generateColor()); });
     m_generate->setIcon(glyphIcon(Glyph::sparkles, Qt::white, 18));
     m_generate->setMinimumHeight(40);
     connect(m_generate, &QPushButton::clicked, this, &GenerationHeader::generateRequested);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QColor>
 #include <QWidget>
+
+#include <functional>
 
 class QBoxLayout;
 class QHBoxLayout;
@@ -16,7 +19,9 @@ class TemplateChoice;
 class GenerationHeader : public QWidget {
     Q_OBJECT
 public:
-    GenerationHeader(QWidget *title, TemplateChoice *templates, const QColor &generateColor, QWidget *parent = nullptr);
+    // `generateColor` is asked again at every theme change.
+    GenerationHeader(QWidget *title, TemplateChoice *templates, std::function<QColor()> generateColor,
+                     QWidget *parent = nullptr);
     // Adds a control after the template choice.
     void addExtra(QWidget *widget);
     // A tap on the disabled button while there is no script reports noScriptTapped.

@@ -11,7 +11,6 @@
 #include "services/generation/api_service.h"
 #include "services/media/data_uri_image_cache.h"
 #include "views/kit/accent_button.h"
-#include "views/kit/busy_indicator.h"
 #include "views/kit/card_columns_layout.h"
 #include "views/kit/card_grid.h"
 #include "views/kit/field_text.h"
@@ -30,8 +29,9 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -41,6 +41,8 @@ namespace {
 
 const QColor kOrange(0xFF, 0x98, 0x00);
 constexpr int kMinCardWidth = 200;
+// The card's border, inside which its content lies.
+constexpr int kRim = 1;
 
 QString field(const Json &record, const char *key)
 {
@@ -121,16 +123,10 @@ RecordCard::RecordCard(QWidget *parent) : QFrame(parent)
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    // No layout of its own: its height follows its width, and the content scrolls inside it.
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName(u"recordCardScroll"_s);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setFocusPolicy(Qt::NoFocus);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
+    // No layout of its own (a layout would answer for its height): the height follows the width
+    // and grows to hold the whole content, so the picture is never out of sight below the edge.
+    m_content = new QWidget(this);
+    auto *column = new QVBoxLayout(m_content);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);
     m_title = new TintedText(QString(), Qt::white);
@@ -162,11 +158,7 @@ RecordCard::RecordCard(QWidget *parent) : QFrame(parent)
     ImageOptions options;
     options.fit = ImageFit::cover;
     options.cornerRadius = 10;
-    options.loadingBuilder = [] {
-        auto *page = new QWidget;
-        (new QVBoxLayout(page))->addWidget(new BusyIndicator(32), 0, Qt::AlignCenter);
-        return page;
-    };
+    options.loadingBuilder = [this] { return downloadRing(m_image, 32); };
     options.errorBuilder = [] { return brokenImagePlaceholder(36, 0, 10); };
     m_image = new ImageView;
     m_image->setObjectName(u"recordImage"_s);
@@ -174,8 +166,6 @@ RecordCard::RecordCard(QWidget *parent) : QFrame(parent)
     m_image->hide();
     column->addWidget(m_image);
     column->addStretch(1);
-    m_scroll->setWidget(content);
-    content->setAutoFillBackground(false);
 }
 
 void RecordCard::setSpec(const RecordPanelSpec &spec)
@@ -186,25 +176,31 @@ void RecordCard::setSpec(const RecordPanelSpec &spec)
     m_prompt->setPlaceholderText(spec.editorHint);
     m_prompt->setFixedHeight(spec.editorHeight);
     m_generate->setFixedHeight(spec.buttonHeight);
-    m_generate->setColor(spec.templateColor.isValid() ? spec.templateColor : ui::themeColors().primary);
+    ui::followTheme(m_generate, [button = m_generate, fixed = spec.templateColor] {
+        button->setColor(fixed.isValid() ? fixed : ui::themeColors().primary);
+    });
     m_image->setFixedHeight(spec.imageHeight);
 }
 
 int RecordCard::heightForWidth(int width) const
 {
     const double ratio = m_spec ? m_spec->ratio : 1.2;
-    return int(width / ratio);
-}
-
-QSize RecordCard::sizeHint() const
-{
-    return {240, heightForWidth(240)};
+    const QLayout *column = m_content->layout();
+    const int inner = width - 2 * kRim;
+    const int content =
+        column->hasHeightForWidth() ? column->totalHeightForWidth(inner) : column->totalSizeHint().height();
+    return std::max({int(width / ratio), content + 2 * kRim, column->totalMinimumSize().height() + 2 * kRim});
 }
 
 void RecordCard::resizeEvent(QResizeEvent *event)
 {
     QFrame::resizeEvent(event);
-    m_scroll->setGeometry(rect().adjusted(1, 1, -1, -1));
+    m_content->setGeometry(rect().adjusted(kRim, kRim, -kRim, -kRim));
+}
+
+QSize RecordCard::sizeHint() const
+{
+    return {240, heightForWidth(240)};
 }
 
 void RecordCard::setRecord(const WorkspaceRecord &record, bool generating)
@@ -242,6 +238,7 @@ void RecordCard::setRecord(const WorkspaceRecord &record, bool generating)
         m_image->setSource(reference ? QString::fromStdString(*reference) : QString());
     m_image->setVisible(reference != nullptr);
     m_reference = std::move(reference);
+    updateGeometry(); // the row follows the card's new content, the picture above all
 }
 
 RecordListPanel::RecordListPanel(AppContext &app, const RecordPanelSpec &spec, QWidget *parent)
@@ -252,7 +249,8 @@ RecordListPanel::RecordListPanel(AppContext &app, const RecordPanelSpec &spec, Q
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
-    m_header = new GenerationHeader(buildTitle(), m_templates, m_templates->color());
+    m_header =
+        new GenerationHeader(buildTitle(), m_templates, [templates = m_templates] { return templates->color(); });
     connect(m_header, &GenerationHeader::generateRequested, this, [this] { startDetached(generateList()); });
     column->addWidget(m_header);
 
@@ -383,6 +381,8 @@ QCoro::Task<> RecordListPanel::generateList()
             records = workspace::sceneRecordsFrom(answer);
         } catch (...) {
             log->warn(spec.parseWarning); // nothing built: the previous records stay
+            if (self && self->isShown())
+                Toast::show(self, workspace::unreadableListMessage(spec.generation), ToastColor::accent);
         }
         if (records) {
             const qsizetype count = records->size();

@@ -14,7 +14,6 @@
 #include <string>
 
 class QPlainTextEdit;
-class QScrollArea;
 
 namespace orv {
 
@@ -64,7 +63,7 @@ const RecordPanelSpec &scenePanelSpec();
 const RecordPanelSpec &propPanelSpec();
 
 // One scene or prop: title, description, its image prompt (stored as it is typed) and its image.
-// A card of fixed proportions whose content scrolls when it is taller.
+// A card of the panel's proportions, taller where its content needs it.
 class RecordCard : public QFrame {
     Q_OBJECT
 public:
@@ -93,7 +92,7 @@ private:
     RecordId m_id;
     std::shared_ptr<const Json> m_shown;
     std::shared_ptr<const std::string> m_reference;
-    QScrollArea *m_scroll;
+    QWidget *m_content;
     TintedText *m_title;
     TintedText *m_description;
     TintedText *m_time;

@@ -79,13 +79,12 @@ ReferenceStyleBlock::ReferenceStyleBlock(QWidget *parent) : QFrame(parent)
 {
     setObjectName(u"referenceStyleBlock"_s);
     ui::setRole(this, "card"_L1);
-    const QColor primary = ui::themeColors().primary;
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 12, 12, 16);
     column->setSpacing(10);
     auto *title = new QHBoxLayout;
     title->setSpacing(8);
-    title->addWidget(glyphLabel(Glyph::palette, primary, 20, this));
+    title->addWidget(ui::themedGlyphLabel(Glyph::palette, &AnimeColorScheme::primary, 20));
     auto *heading = new PlainLabel(u"参考风格"_s);
     ui::setRole(heading, "heading"_L1);
     title->addWidget(heading, 1);
@@ -121,8 +120,9 @@ ReferenceStyleBlock::ReferenceStyleBlock(QWidget *parent) : QFrame(parent)
     auto *notice = new QHBoxLayout(m_setNotice);
     notice->setContentsMargins(0, 0, 0, 0);
     notice->setSpacing(6);
-    notice->addWidget(glyphLabel(Glyph::checkCircle, primary, 16, this));
-    auto *noticeText = new TintedLabel(u"已设置参考风格，生成图片时将使用此风格"_s, primary);
+    notice->addWidget(ui::themedGlyphLabel(Glyph::checkCircle, &AnimeColorScheme::primary, 16));
+    auto *noticeText = new TintedLabel(u"已设置参考风格，生成图片时将使用此风格"_s, QColor());
+    ui::followTheme(noticeText, [noticeText] { noticeText->setColor(ui::themeColors().primary); });
     noticeText->setAccessibleName(noticeText->text());
     notice->addWidget(noticeText, 1);
     m_setNotice->hide();

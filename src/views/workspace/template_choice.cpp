@@ -39,12 +39,12 @@ TemplateChoice::TemplateChoice(AppContext &app, TemplateChoiceSpec spec, Workspa
     m_save->setIconSize(QSize(20, 20));
     ui::setRole(m_save, "iconButton"_L1);
     connect(m_save, &QToolButton::clicked, this, [this] { startDetached(saveSelected()); });
-    render();
+    ui::followTheme(this, [this] { render(); });
 }
 
 QColor TemplateChoice::color() const
 {
-    return m_spec.color.isValid() ? m_spec.color : ui::themeColors().primary;
+    return m_spec.color.isValid() ? m_spec.color : ui::themeColors().*m_spec.themeColor;
 }
 
 QString TemplateChoice::templateText() const

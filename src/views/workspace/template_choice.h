@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/setting.h"
+#include "services/app/theme_manager.h"
 #include "services/workspace/legacy_template_map.h"
 
 #include <QColor>
@@ -23,8 +24,9 @@ struct TemplateChoiceSpec {
     QString category;
     const Setting<QString> *selectedKey = nullptr;
     // The chosen template's button, the save icon, "模板选择已保存" and the dialog's accent; invalid
-    // means the theme's primary colour.
+    // means the theme's colour `themeColor`, which follows a theme change.
     QColor color;
+    QColor AnimeColorScheme::*themeColor = &AnimeColorScheme::primary;
 };
 
 // A generation panel's prompt template: the templates of its category of the legacy template map,

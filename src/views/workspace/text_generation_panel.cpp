@@ -46,6 +46,14 @@ const QColor kOrange(0xFF, 0x98, 0x00);
 constexpr std::chrono::milliseconds kRetryShown{2000};
 constexpr std::chrono::milliseconds kStoryFailureShown{5000};
 
+// A card's label, in the theme's primary colour.
+TintedLabel *sectionLabel(const QString &text)
+{
+    auto *label = new TintedLabel(text, QColor());
+    ui::followTheme(label, [label] { label->setColor(ui::themeColors().primary); });
+    return label;
+}
+
 // The header's square: the panel's emoji on a gradient of the theme's two colours.
 class EmojiTile : public QWidget {
 public:
@@ -239,11 +247,12 @@ QWidget *TextGenerationPanel::buildInputCard()
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(0, 0, 0, 0); // the card's own margins
     column->setSpacing(12);
-    column->addWidget(new TintedLabel(m_spec.inputLabel, ui::themeColors().primary));
+    column->addWidget(sectionLabel(m_spec.inputLabel));
     m_input = new QPlainTextEdit;
     m_input->setObjectName(u"inputField"_s);
     m_input->setPlaceholderText(m_spec.inputHint);
     m_input->setAccessibleName(m_spec.inputLabel);
+    ui::setRole(m_input, "panelInput"_L1);
     m_input->setTabChangesFocus(true);
     m_input->setMinimumHeight(10 * m_input->fontMetrics().lineSpacing() + 16);
     connect(m_input, &QPlainTextEdit::textChanged, this, [this] {
@@ -269,12 +278,12 @@ QWidget *TextGenerationPanel::buildResultCard()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     auto *head = new QHBoxLayout;
-    head->addWidget(new TintedLabel(u"生成结果"_s, ui::themeColors().primary), 1);
+    head->addWidget(sectionLabel(u"生成结果"_s), 1);
     m_copy = new QToolButton;
     m_copy->setObjectName(u"copyResult"_s);
     m_copy->setToolTip(u"一键复制全文"_s);
     m_copy->setAccessibleName(m_copy->toolTip());
-    m_copy->setIcon(glyphIcon(Glyph::copy, ui::themeColors().primary, 20));
+    ui::followTheme(m_copy, [copy = m_copy] { copy->setIcon(glyphIcon(Glyph::copy, ui::themeColors().primary, 20)); });
     m_copy->setIconSize(QSize(20, 20));
     m_copy->setCursor(Qt::PointingHandCursor);
     ui::setRole(m_copy, "iconButton"_L1);

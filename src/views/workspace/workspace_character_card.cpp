@@ -4,11 +4,11 @@
 #include "services/media/data_uri_image_cache.h"
 #include "services/workspace/workspace_rules.h"
 #include "views/kit/accent_button.h"
-#include "views/kit/busy_indicator.h"
 #include "views/kit/field_text.h"
 #include "views/kit/icons.h"
 #include "views/kit/image_view.h"
 #include "views/kit/plain_label.h"
+#include "views/kit/pressable.h"
 #include "views/kit/style_roles.h"
 #include "views/kit/tag.h"
 #include "views/kit/theme_styler.h"
@@ -110,12 +110,7 @@ CharacterPicture::CharacterPicture(QWidget *parent) : QWidget(parent)
     ImageOptions options;
     options.fit = ImageFit::cover;
     options.cornerRadius = kRadius;
-    options.loadingBuilder = [] {
-        auto *page = new QWidget;
-        auto *column = new QVBoxLayout(page);
-        column->addWidget(new BusyIndicator(36), 0, Qt::AlignCenter);
-        return page;
-    };
+    options.loadingBuilder = [this] { return downloadRing(m_image, 36); };
     options.errorBuilder = [this] { return centredNotice(Glyph::brokenImage, u"加载失败"_s, this); };
     m_image = new ImageView;
     m_image->setOptions(std::move(options));
@@ -131,6 +126,22 @@ CharacterPicture::CharacterPicture(QWidget *parent) : QWidget(parent)
     m_name->setTextColor(Qt::white);
     m_name->move(8, 8);
     m_name->hide();
+    // Its menu is its one action, for the keyboard and screen readers as for the right button.
+    m_pressable = ui::Pressable::install(this, kRadius);
+    showAs(QString());
+}
+
+void CharacterPicture::showAs(const QString &name)
+{
+    const bool picture = hasPicture();
+    setFocusPolicy(picture ? Qt::StrongFocus : Qt::NoFocus);
+    m_pressable->onMenu =
+        picture ? std::function<void(const QPoint &)>([this](const QPoint &at) { openMenu(at); }) : nullptr;
+    m_pressable->onPress = picture ? std::function<void()>([this] { m_pressable->openMenu(); }) : nullptr;
+    // Named by what it shows; set only on a change, so a keystroke in the card announces nothing.
+    const QString shown = picture ? u"角色图片: "_s + name : u"暂无图片"_s;
+    if (accessibleName() != shown)
+        setAccessibleName(shown);
 }
 
 void CharacterPicture::setPicture(std::shared_ptr<const std::string> reference, const QString &name)
@@ -157,6 +168,7 @@ void CharacterPicture::setPicture(std::shared_ptr<const std::string> reference, 
     m_name->adjustSize();
     m_name->setVisible(hasPicture() && !name.isEmpty());
     m_name->raise();
+    showAs(name);
 }
 
 QMenu *CharacterPicture::openMenu(const QPoint &globalPos)
@@ -204,7 +216,6 @@ WorkspaceCharacterCard::WorkspaceCharacterCard(QWidget *parent) : QFrame(parent)
 {
     setObjectName(u"workspaceCharacterCard"_s);
     ui::setRole(this, "card"_L1);
-    const AnimeColorScheme colours = ui::themeColors();
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 14, 16, 16);
     column->setSpacing(12);
@@ -251,7 +262,8 @@ WorkspaceCharacterCard::WorkspaceCharacterCard(QWidget *parent) : QFrame(parent)
     connect(m_prompt, &QPlainTextEdit::textChanged, this,
             [this] { Q_EMIT promptEdited(m_id, m_prompt->toPlainText()); });
     left->addWidget(m_prompt);
-    m_generate = new AccentButton(u"生成图片"_s, colours.accent);
+    m_generate = new AccentButton(u"生成图片"_s);
+    ui::followTheme(m_generate, [button = m_generate] { button->setColor(ui::themeColors().accent); });
     m_generate->setObjectName(u"generateCharacterImage"_s);
     m_generate->setIcon(glyphIcon(Glyph::image, Qt::white, 16));
     m_generate->setFixedHeight(36);
@@ -268,7 +280,8 @@ WorkspaceCharacterCard::WorkspaceCharacterCard(QWidget *parent) : QFrame(parent)
     m_code = new CodeChip;
     connect(m_code, &QAbstractButton::clicked, this, [this] { Q_EMIT codeCopyRequested(m_id); });
     right->addWidget(m_code, 0, Qt::AlignLeft);
-    m_create = new AccentButton(u"创建角色"_s, colours.primary);
+    m_create = new AccentButton(u"创建角色"_s);
+    ui::followTheme(m_create, [button = m_create] { button->setColor(ui::themeColors().primary); });
     m_create->setObjectName(u"createCharacter"_s);
     m_create->setIcon(glyphIcon(Glyph::personAdd, Qt::white, 16));
     m_create->setFixedHeight(32);
@@ -306,7 +319,7 @@ void WorkspaceCharacterCard::setRecord(const WorkspaceRecord &record, bool gener
     std::shared_ptr<const std::string> reference;
     if (url != json.end() && url->is_string())
         reference = std::shared_ptr<const std::string>(record.data, &url->get_ref<const std::string &>());
-    m_picture->setPicture(std::move(reference), name);
+    m_picture->setPicture(std::move(reference), shownName);
     const QString code = field(json, "characterCode");
     m_code->setCode(code);
     m_code->setVisible(!code.isEmpty());

@@ -15,6 +15,10 @@ class QToolButton;
 
 namespace orv {
 
+namespace ui {
+class Pressable;
+}
+
 class AccentButton;
 class ImageView;
 class LinkButton;
@@ -34,7 +38,7 @@ protected:
 };
 
 // A character's picture: the image under its name, or "暂无图片"; a right click on an image
-// offers "上传角色图片".
+// offers "上传角色图片", as do Enter, Space, the menu key and Shift+F10 on a shown one.
 class CharacterPicture : public QWidget {
     Q_OBJECT
 public:
@@ -54,11 +58,15 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Its name and keyboard road follow whether it shows a picture.
+    void showAs(const QString &name);
+
     QStackedLayout *m_pages;
     ImageView *m_image;
     QWidget *m_empty;
     Tag *m_name;
     std::shared_ptr<const std::string> m_reference;
+    ui::Pressable *m_pressable;
 };
 
 // One character of the workspace: name, chips, its image prompt (stored as it is typed), the image
