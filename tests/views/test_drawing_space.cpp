@@ -382,6 +382,7 @@ private Q_SLOTS:
         auto *grid = w.find<CardGrid>(QStringLiteral("generatedImages"));
         QTRY_VERIFY_WITH_TIMEOUT(grid->cardAt<ImageTile>(0), 5000);
         const auto viewers = [&] { return w.window->findChildren<ImageViewer *>(); };
+        int shot = 0;
         for (ImageTile *tile : {grid->cardAt<ImageTile>(0), w.find<ImageTile>(QStringLiteral("referenceTile_0"))}) {
             QTRY_COMPARE_WITH_TIMEOUT(tile->view()->state(), ImageView::State::ready, 5000);
             // Cropped to fill: the square covers the tile.
@@ -395,9 +396,15 @@ private Q_SLOTS:
             ImageView *large = viewers().first()->imageView();
             QTRY_COMPARE_WITH_TIMEOUT(large->state(), ImageView::State::ready, 5000);
             QCOMPARE(large->image().size(), QSize(1024, 1024));
+            test::saveShot(w.window.get(), QStringLiteral("drawing_viewer_%1").arg(++shot));
             viewers().first()->reject();
             QTRY_COMPARE_WITH_TIMEOUT(viewers().size(), 0, 5000);
         }
+        test::saveShot(w.window.get(), QStringLiteral("drawing_data_uri_1280x800"));
+        w.window->resize(800, 600);
+        QTRY_COMPARE_WITH_TIMEOUT(w.window->width(), 800, 5000);
+        rig->settle();
+        test::saveShot(w.window.get(), QStringLiteral("drawing_data_uri_800x600"));
     }
 
     void screenshots()
