@@ -33,7 +33,7 @@ constexpr int kMaxRedirects = 5;
 constexpr qint64 kReadChunkBytes = 1024 * 1024;
 
 // What one event-loop turn copies of a body: copying into fresh pages costs milliseconds a megabyte.
-constexpr qint64 kCopyChunkBytes = 512 * 1024;
+constexpr qint64 kCopyChunkBytes = 256 * 1024;
 // The pause between two copies: a timer of 0 ms started again runs again in the same pass over the
 // timers, one of 1 ms only in the next.
 constexpr std::chrono::milliseconds kCopyPause{1};
