@@ -1,5 +1,6 @@
 // The media spaces under load: the video list with 500 entries, the log view with a full log and a
-// steady stream of entries, and a drawing batch whose answers are 10 MB data URIs.
+// steady stream of entries, a drawing batch whose answers are 10 MB data URIs, and the memory 100
+// shown answers of 1024×1024 take.
 #include "bench_registry.h"
 
 #include "logic/media_space_rules.h"
@@ -15,10 +16,12 @@
 #include "support/fake_http_server.h"
 #include "support/media_fixtures.h"
 #include "views/kit/card_grid.h"
+#include "views/kit/image_view.h"
 #include "views/kit/theme_styler.h"
 #include "views/kit/video_thumbnails.h"
 #include "views/spaces/count_stepper.h"
 #include "views/spaces/drawing_space_widget.h"
+#include "views/spaces/image_tile.h"
 #include "views/spaces/system_logs_widget.h"
 #include "views/spaces/video_list_widget.h"
 
@@ -28,6 +31,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QListView>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -278,4 +282,53 @@ ORV_BENCHMARK("drawing batch")
         &anchor, [&] { images.reset(); }, Qt::BlockingQueuedConnection);
     serverThread.quit();
     serverThread.wait();
+}
+
+ORV_BENCHMARK("drawing results")
+{
+    test::AppRig rig;
+    // 100 generated pictures of 1024×1024, each its own data URI, as the image service answers.
+    Json stored = Json::array();
+    for (int i = 0; i < 100; ++i) {
+        QImage image(1024, 1024, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv((i * 37) % 360, 160, 200));
+        QPainter(&image).drawText(image.rect(), Qt::AlignCenter, QString::number(i));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        stored.push_back("data:image/png;base64," + png.toBase64().toStdString());
+    }
+    test::await(settings::generatedImages.write(rig.context().preferences(), QString::fromUtf8(dumpJson(stored))));
+    test::await(rig.context().media().loadMedia());
+
+    Window w;
+    const long long before = bench::residentKiB();
+    auto *page = new DrawingSpaceWidget(rig.context());
+    w.column->addWidget(page);
+    drawn(*w.window);
+    auto *grid = page->findChild<CardGrid *>(QStringLiteral("generatedImages"));
+    const auto ready = [&] {
+        int shown = 0;
+        for (qsizetype i = 0; i < grid->count(); ++i) {
+            auto *tile = grid->cardAt<ImageTile>(i);
+            shown += tile && tile->view()->state() == ImageView::State::ready;
+        }
+        return shown;
+    };
+    // Scrolled through at a wheel's pace, so that every tile is made, decoded and drawn.
+    QScrollBar *bar = grid->verticalScrollBar();
+    for (int step = 0; step < 1000 && (bar->value() < bar->maximum() || grid->createdCount() < grid->count()); ++step) {
+        bar->setValue(bar->value() + 120);
+        runUntil([] { return false; }, 20);
+        drawn(*w.window);
+    }
+    runUntil([&] { return ready() == 100; }, 30000);
+    drawn(*w.window);
+    bench::figure(QStringLiteral("drawing space, pictures shown after scrolling through"), ready(),
+                  QStringLiteral("tiles"));
+    bench::figure(QStringLiteral("drawing space with 100 shown 1024x1024 images, resident memory growth (target < 50)"),
+                  double(bench::residentKiB() - before) / 1024.0, QStringLiteral("MiB"));
+    delete page;
+    rig.settle();
 }

@@ -368,6 +368,45 @@ private Q_SLOTS:
         ORV_VERIFY_ACCESSIBLE(w.window.get());
     }
 
+    // A tile holds its picture at the size it shows it; the viewer it opens holds the whole picture.
+    void tilesHoldTheirShownSizeAndTheViewerTheWhole()
+    {
+        QTemporaryDir dir;
+        rig->desktop().setNextImageFiles({imageFile(dir, QStringLiteral("big.png"), 1024, 1024)});
+        click(QStringLiteral("addReferencePlaceholder"));
+        QTRY_COMPARE_WITH_TIMEOUT(space()->referenceImages().size(), 1, 5000);
+        QFile file(space()->referenceImages().first());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        test::await(rig->context().media().addImage(QStringLiteral("data:image/png;base64,") +
+                                                    QString::fromLatin1(file.readAll().toBase64())));
+        auto *grid = w.find<CardGrid>(QStringLiteral("generatedImages"));
+        QTRY_VERIFY_WITH_TIMEOUT(grid->cardAt<ImageTile>(0), 5000);
+        const auto viewers = [&] { return w.window->findChildren<ImageViewer *>(); };
+        int shot = 0;
+        for (ImageTile *tile : {grid->cardAt<ImageTile>(0), w.find<ImageTile>(QStringLiteral("referenceTile_0"))}) {
+            QTRY_COMPARE_WITH_TIMEOUT(tile->view()->state(), ImageView::State::ready, 5000);
+            // Cropped to fill: the square covers the tile.
+            const QSize shown = (QSizeF(tile->size()) * tile->devicePixelRatioF()).toSize();
+            const int side = std::max(shown.width(), shown.height());
+            QVERIFY(side < 1024);
+            QCOMPARE(tile->view()->image().size(), QSize(side, side));
+            QCOMPARE(tile->view()->naturalSize(), QSize(1024, 1024));
+            tile->onClick();
+            QTRY_COMPARE_WITH_TIMEOUT(viewers().size(), 1, 5000);
+            ImageView *large = viewers().first()->imageView();
+            QTRY_COMPARE_WITH_TIMEOUT(large->state(), ImageView::State::ready, 5000);
+            QCOMPARE(large->image().size(), QSize(1024, 1024));
+            test::saveShot(w.window.get(), QStringLiteral("drawing_viewer_%1").arg(++shot));
+            viewers().first()->reject();
+            QTRY_COMPARE_WITH_TIMEOUT(viewers().size(), 0, 5000);
+        }
+        test::saveShot(w.window.get(), QStringLiteral("drawing_data_uri_1280x800"));
+        w.window->resize(800, 600);
+        QTRY_COMPARE_WITH_TIMEOUT(w.window->width(), 800, 5000);
+        rig->settle();
+        test::saveShot(w.window.get(), QStringLiteral("drawing_data_uri_800x600"));
+    }
+
     void screenshots()
     {
         test::saveShot(w.window.get(), QStringLiteral("drawing_empty_1280x800"));

@@ -91,15 +91,17 @@ private Q_SLOTS:
         auto &cache = AppContext::current().imageCache();
         const QString uri = dataUri(40, 30, Qt::red);
         const int before = cache.decodeCount();
-        auto *a = buildImageWidget(uri, {}, window.get());
-        auto *b = buildImageWidget(uri, {}, window.get());
+        // Decoded at the size a view is shown at, so these have theirs.
+        const ImageOptions shown{.width = 40, .height = 30};
+        auto *a = buildImageWidget(uri, shown, window.get());
+        auto *b = buildImageWidget(uri, shown, window.get());
         QTRY_COMPARE(a->state(), ImageView::State::ready);
         QTRY_COMPARE(b->state(), ImageView::State::ready);
         QCOMPARE(cache.decodeCount(), before + 1);
         QCOMPARE(a->image().size(), QSize(40, 30));
         QCOMPARE(b->image().size(), QSize(40, 30)); // the one that waited for the other's decode
         // A later build is served from memory at once, without a worker round trip.
-        auto *c = buildImageWidget(uri, {}, window.get());
+        auto *c = buildImageWidget(uri, shown, window.get());
         QCOMPARE(c->state(), ImageView::State::ready);
         QCOMPARE(cache.decodeCount(), before + 1);
         // The previous picture stays while a new text is being decoded.
@@ -147,6 +149,7 @@ private Q_SLOTS:
         cache.rememberAs(copy, text);
         QVERIFY(cache.cached(copy));
         auto *view = new ImageView(window.get());
+        view->setOptions({.width = 420, .height = 420});
         view->setDataUri(copy);
         QCOMPARE(view->state(), ImageView::State::ready);
         QVERIFY(view->hasSource());
@@ -198,12 +201,13 @@ private Q_SLOTS:
         AppContext::current().log().clear();
         auto &cache = AppContext::current().imageCache();
         const int before = cache.decodeCount();
-        auto *view = buildImageWidget(uri, {}, window.get());
+        const ImageOptions shown{.width = 40, .height = 40};
+        auto *view = buildImageWidget(uri, shown, window.get());
         QTRY_COMPARE(view->state(), ImageView::State::failed);
         QVERIFY(view->findChild<QWidget *>(QStringLiteral("brokenImage")));
         QVERIFY(logHas(QStringLiteral("ERROR"), QStringLiteral("解析base64图片失败")));
         QVERIFY(AppContext::current().log().logs().last().details->startsWith(QStringLiteral("FormatException: ")));
-        auto *again = buildImageWidget(uri, {}, window.get());
+        auto *again = buildImageWidget(uri, shown, window.get());
         QTRY_COMPARE(again->state(), ImageView::State::failed);
         QCOMPARE(cache.decodeCount(), before + 2);
     }
@@ -247,15 +251,16 @@ private Q_SLOTS:
         QCOMPARE(server.requests().size(), requests);
     }
 
-    void filesAndWebImagesDecodeAtTheShownSize_data()
+    void picturesDecodeAtTheShownSize_data()
     {
-        QTest::addColumn<bool>("web");
-        QTest::newRow("local file") << false;
-        QTest::newRow("web address") << true;
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("local file") << QStringLiteral("file");
+        QTest::newRow("web address") << QStringLiteral("web");
+        QTest::newRow("data uri") << QStringLiteral("uri");
     }
-    void filesAndWebImagesDecodeAtTheShownSize()
+    void picturesDecodeAtTheShownSize()
     {
-        QFETCH(bool, web);
+        QFETCH(QString, kind);
         test::FakeHttpServer server;
         const QByteArray big = pngBytes(1024, 512, Qt::magenta);
         server.on("GET", QStringLiteral("/big.png"), test::FakeResponse{.body = big});
@@ -267,10 +272,12 @@ private Q_SLOTS:
         }
         auto *view = new ImageView(window.get());
         view->setOptions({.fit = ImageFit::contain});
-        if (web)
+        if (kind == QLatin1String("web"))
             view->setSource(server.baseUrl() + QStringLiteral("/big.png"));
-        else
+        else if (kind == QLatin1String("file"))
             view->setLocalFile(file);
+        else
+            view->setSource(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(big.toBase64()));
         // No layout has placed the view yet: nothing is decoded until it has its size.
         rig.settle();
         QCOMPARE(view->state(), ImageView::State::loading);
@@ -371,6 +378,37 @@ private Q_SLOTS:
         QCOMPARE(toast->duration(), timings().toastDefault);
         QVERIFY(console.contains(QStringLiteral("复制图片失败: ") + reason));
         QVERIFY(desktop->clipboardImage.isNull());
+    }
+
+    // Shown pictures are decoded at their shown size; the viewer holds the whole picture, for itself.
+    void theViewerHoldsTheWholePicture_data()
+    {
+        QTest::addColumn<bool>("file");
+        QTest::newRow("data uri") << false;
+        QTest::newRow("local file") << true;
+    }
+    void theViewerHoldsTheWholePicture()
+    {
+        QFETCH(bool, file);
+        const QByteArray png = pngBytes(1024, 1024, Qt::cyan);
+        const QString uri = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+        ViewerImage image;
+        if (file) {
+            image.imagePath = rig.env().makeDir(QStringLiteral("whole")) + QStringLiteral("/whole.png");
+            QFile f(image.imagePath);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(png);
+        } else {
+            image.imageUrl = uri;
+        }
+        auto &cache = AppContext::current().imageCache();
+        QPointer<ImageViewer> viewer = showImageViewer(window.get(), image);
+        QTRY_COMPARE(viewer->imageView()->state(), ImageView::State::ready);
+        QCOMPARE(viewer->imageView()->image().size(), QSize(1024, 1024));
+        QCOMPARE(viewer->imageView()->imageRect().size(), QSize(660, 660)); // drawn fitted in 1000×700
+        viewer->reject();
+        QTRY_VERIFY(!viewer);
+        QVERIFY(!cache.cached(uri));
     }
 
     void viewerClosesAndShowsNoImageIcon()

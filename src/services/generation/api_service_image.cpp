@@ -6,6 +6,8 @@
 #include "platform/timings.h"
 #include "services/generation/api_service_detail.h"
 
+#include <utility>
+
 namespace orv {
 
 bool ApiService::isGeminiImageModel(const QString &model)
@@ -19,17 +21,18 @@ QCoro::Task<ImageGenerateResponse> ApiService::generateImage(GenerateImageArgs a
         co_return co_await generateGeminiImage(args.prompt, args.model, args.width, args.height, args.referenceImages);
 
     const QString size = QStringLiteral("%1x%2").arg(args.width).arg(args.height);
-    const ImageResponse response = co_await createImage(
+    ImageResponse response = co_await createImage(
         {.model = args.model, .prompt = args.prompt, .size = size, .quality = args.quality, .style = std::nullopt});
     if (!response.data.isEmpty()) {
-        const ImageData &first = response.data.first();
+        ImageData &first = response.data.first();
         if (first.url)
             co_return ImageGenerateResponse{*first.url};
         if (first.b64Json) {
-            QString b64 = *first.b64Json;
-            // A base64 image is megabytes; build the URI off the event loop.
-            co_return co_await runOnWorker([b64 = std::move(b64)] {
-                return ImageGenerateResponse{QStringLiteral("data:image/png;base64,") + b64};
+            // A base64 image is megabytes: the URI is built, and the text let go, off the event loop.
+            co_return co_await runOnWorker([b64 = std::exchange(*first.b64Json, {})]() mutable {
+                ImageGenerateResponse made{QStringLiteral("data:image/png;base64,") + b64};
+                b64 = QString();
+                return made;
             });
         }
     }
@@ -73,14 +76,21 @@ QCoro::Task<ImageResponse> ApiService::createImage(CreateImageArgs args)
         throw ApiException(QStringLiteral("图片生成请求超时：服务器长时间没有响应，请稍后重试"), 408);
     }
 
-    const QString text = co_await detail::replyText(response);
+    QString text = co_await detail::replyText(response);
     console::print(QStringLiteral("Response Status: %1").arg(response.status));
     co_await detail::printOnWorker(QStringLiteral("Response Body: "), text);
 
     if (response.status != 200)
         throw ApiException(QStringLiteral("图片生成失败: %1\n响应: %2").arg(response.status).arg(text),
                            response.status);
-    co_return co_await runOnWorker([text] { return ImageResponse::fromJson(detail::parseJsonObject(text)); });
+    // The reply and its text are megabytes for a data URI: freeing them takes milliseconds, so they
+    // go on the worker too.
+    co_return co_await runOnWorker([text = std::move(text), body = std::move(response.body)]() mutable {
+        ImageResponse parsed = ImageResponse::fromJson(detail::parseJsonObject(text));
+        text = QString();
+        body = QByteArray();
+        return parsed;
+    });
 }
 
 } // namespace orv

@@ -32,16 +32,24 @@ constexpr int kMaxRedirects = 5;
 // megabytes (a data URI) then reaches the event loop a megabyte per turn, never in one piece.
 constexpr qint64 kReadChunkBytes = 1024 * 1024;
 
-// Appends what the reply holds to `body`, straight into its room (one copy, no temporary).
-void appendAvailable(QIODevice &reply, QByteArray &body)
+// What one event-loop turn copies of a body: copying into fresh pages costs milliseconds a megabyte.
+constexpr qint64 kCopyChunkBytes = 256 * 1024;
+// The pause between two copies: a timer of 0 ms started again runs again in the same pass over the
+// timers, one of 1 ms only in the next.
+constexpr std::chrono::milliseconds kCopyPause{1};
+
+// Appends at most one chunk of what the reply holds to `body`, straight into its room (one copy,
+// no temporary); true when more is left.
+bool appendChunk(QIODevice &reply, QByteArray &body)
 {
-    const qint64 available = reply.bytesAvailable();
+    const qint64 available = std::min(reply.bytesAvailable(), kCopyChunkBytes);
     if (available <= 0)
-        return;
+        return false;
     const qsizetype old = body.size();
     body.resize(old + qsizetype(available));
     const qint64 got = reply.read(body.data() + old, available);
     body.resize(old + qsizetype(std::max<qint64>(got, 0)));
+    return got > 0 && reply.bytesAvailable() > 0;
 }
 
 struct ReplyDeleter {
@@ -319,7 +327,18 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
             if (length > 0 && length < (qint64(1) << 30))
                 received.reserve(qsizetype(length));
         });
-        connect(raw, &QNetworkReply::readyRead, raw, [raw, &received] { appendAvailable(*raw, received); });
+        // A chunk per event-loop turn: the signals of a body of megabytes often come in one burst,
+        // whose copy (into fresh pages) would stall the loop for tens of milliseconds.
+        QTimer reader;
+        reader.setSingleShot(true);
+        connect(&reader, &QTimer::timeout, raw, [raw, &received, &reader] {
+            if (appendChunk(*raw, received))
+                reader.start(kCopyPause);
+        });
+        connect(raw, &QNetworkReply::readyRead, &reader, [&reader] {
+            if (!reader.isActive())
+                reader.start(0);
+        });
         if (request.onDownloadProgress)
             connect(raw, &QNetworkReply::downloadProgress, raw, request.onDownloadProgress);
 
@@ -327,6 +346,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         totalTimer.stop();
         headersTimer.stop();
         idleTimer.stop();
+        reader.stop();
 
         if (timedOut == TimeoutError::Kind::Stall)
             throw TimeoutError(QStringLiteral("Nothing received for %1 ms: %2")
@@ -343,7 +363,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         HttpResponse response;
         response.status = statusAttr.toInt();
         response.headers = raw->rawHeaderPairs();
-        appendAvailable(*raw, received);
+        while (appendChunk(*raw, received))
+            co_await delay(kCopyPause);
         response.body = std::move(received);
 
         const bool redirect = response.status == 301 || response.status == 302 || response.status == 303 ||

@@ -4,13 +4,27 @@
 #include "platform/errors.h"
 #include "services/app/log_service.h"
 
+#include <QBuffer>
 #include <QCoroSignal>
+#include <QImageReader>
 #include <QRandomGenerator64>
 
 #include <array>
 #include <utility>
 
 namespace orv {
+
+namespace {
+
+// A text key and the size (or the box) its picture was decoded for.
+QByteArray sizedKey(QByteArray textKey, QSize size, Qt::AspectRatioMode mode = Qt::KeepAspectRatio, bool shared = true)
+{
+    const std::array<qint32, 4> parts{size.width(), size.height(), qint32(mode), shared ? 1 : 0};
+    textKey.append(reinterpret_cast<const char *>(parts.data()), qsizetype(sizeof parts));
+    return textKey;
+}
+
+} // namespace
 
 DataUriImageCache::DataUriImageCache(LogService &log, qint64 maxBytes, QObject *parent)
     : QObject(parent), m_log(log), m_maxBytes(maxBytes)
@@ -98,27 +112,43 @@ void DataUriImageCache::rememberAs(const Utf8Text &text, const Utf8Text &known)
 
 std::optional<QImage> DataUriImageCache::cached(const Utf8Text &text)
 {
-    if (!text)
-        return std::nullopt;
-    if (qsizetype(text->size()) <= kHashOnLoopChars)
-        return cached(QString::fromStdString(*text));
-    const std::optional<QByteArray> key = knownKey(text);
-    return key ? lookup(*key) : std::nullopt;
+    std::optional<FittedImage> hit = cached(text, DecodeSize{});
+    return hit ? std::optional(std::move(hit->image)) : std::nullopt;
 }
 
 std::optional<QImage> DataUriImageCache::cached(const QString &text)
 {
-    const std::optional<QByteArray> key = knownKey(text);
-    return key ? lookup(*key) : std::nullopt;
+    std::optional<FittedImage> hit = cached(text, DecodeSize{});
+    return hit ? std::optional(std::move(hit->image)) : std::nullopt;
 }
 
-std::optional<QImage> DataUriImageCache::lookup(const QByteArray &key)
+std::optional<FittedImage> DataUriImageCache::cached(const Utf8Text &text, const DecodeSize &size)
 {
-    auto it = m_entries.find(key);
+    if (!text)
+        return std::nullopt;
+    if (qsizetype(text->size()) <= kHashOnLoopChars)
+        return cached(QString::fromStdString(*text), size);
+    const std::optional<QByteArray> key = knownKey(text);
+    return key ? lookup(*key, size) : std::nullopt;
+}
+
+std::optional<FittedImage> DataUriImageCache::cached(const QString &text, const DecodeSize &size)
+{
+    const std::optional<QByteArray> key = knownKey(text);
+    return key ? lookup(*key, size) : std::nullopt;
+}
+
+std::optional<FittedImage> DataUriImageCache::lookup(const QByteArray &textKey, const DecodeSize &size)
+{
+    // The size wanted follows from the picture's own, known once it was decoded at any size.
+    const QSize natural = m_naturals.value(textKey);
+    if (!natural.isValid())
+        return std::nullopt;
+    auto it = m_entries.find(sizedKey(textKey, fittedSize(natural, size.box, size.mode)));
     if (it == m_entries.end())
         return std::nullopt;
     m_order.splice(m_order.begin(), m_order, it->order);
-    return it->image;
+    return FittedImage{it->image, natural};
 }
 
 void DataUriImageCache::insert(const QByteArray &key, const QImage &image)
@@ -139,6 +169,7 @@ void DataUriImageCache::insert(const QByteArray &key, const QImage &image)
 void DataUriImageCache::clear()
 {
     m_entries.clear();
+    m_naturals.clear();
     m_order.clear();
     m_bytes = 0;
     m_keys.clear();
@@ -149,19 +180,31 @@ void DataUriImageCache::clear()
 
 QCoro::Task<QImage> DataUriImageCache::load(QString text)
 {
+    FittedImage decoded = co_await load(std::move(text), DecodeSize{});
+    co_return std::move(decoded.image);
+}
+
+QCoro::Task<QImage> DataUriImageCache::load(Utf8Text text)
+{
+    FittedImage decoded = co_await load(std::move(text), DecodeSize{});
+    co_return std::move(decoded.image);
+}
+
+QCoro::Task<FittedImage> DataUriImageCache::load(QString text, DecodeSize size)
+{
     std::optional<QByteArray> known = knownKey(text);
     if (!known) {
         known = co_await runOnWorker([text] { return keyFor(text); });
         remember(text, *known);
     }
-    co_return co_await loadKeyed(*known, std::move(text));
+    co_return co_await loadKeyed(*known, std::move(text), size);
 }
 
-QCoro::Task<QImage> DataUriImageCache::load(Utf8Text text)
+QCoro::Task<FittedImage> DataUriImageCache::load(Utf8Text text, DecodeSize size)
 {
     if (const std::optional<QByteArray> known = knownKey(text)) {
-        if (auto hit = lookup(*known))
-            co_return *hit;
+        if (auto hit = lookup(*known, size))
+            co_return std::move(*hit);
     }
     const QPointer self(this);
     // The decode needs the UTF-16 form anyway, and its key is the one every view of the text shares.
@@ -172,37 +215,46 @@ QCoro::Task<QImage> DataUriImageCache::load(Utf8Text text)
     });
     ORV_GUARD(self, {});
     remember(text, keyed.first);
-    co_return co_await loadKeyed(std::move(keyed.first), std::move(keyed.second));
+    co_return co_await loadKeyed(std::move(keyed.first), std::move(keyed.second), size);
 }
 
-QCoro::Task<QImage> DataUriImageCache::loadKeyed(QByteArray key, QString text)
+QCoro::Task<FittedImage> DataUriImageCache::loadKeyed(QByteArray textKey, QString text, DecodeSize size)
 {
-    if (auto hit = lookup(key))
-        co_return *hit;
+    if (auto hit = lookup(textKey, size))
+        co_return std::move(*hit);
 
-    std::shared_ptr<Flight> flight = m_inFlight.value(key);
+    const QByteArray flightKey = sizedKey(textKey, size.box, size.mode, size.shared);
+    std::shared_ptr<Flight> flight = m_inFlight.value(flightKey);
     if (!flight) {
         flight = std::make_shared<Flight>();
-        m_inFlight.insert(key, flight);
+        m_inFlight.insert(flightKey, flight);
         ++m_decodes;
         const QPointer self(this);
         try {
-            flight->image = co_await runOnWorker([text = std::move(text)] {
-                QImage image = QImage::fromData(decodeBase64Part(text));
-                if (image.isNull())
+            flight->decoded = co_await runOnWorker([text = std::move(text), size] {
+                QByteArray bytes = decodeBase64Part(text);
+                QBuffer buffer(&bytes);
+                buffer.open(QIODevice::ReadOnly);
+                QImageReader reader(&buffer);
+                FittedImage decoded = readFitted(reader, size.box, size.mode);
+                if (decoded.image.isNull())
                     throw FormatError(QStringLiteral("无法识别的图片数据"));
-                return image;
+                return decoded;
             });
             ORV_GUARD(self, {});
-            insert(key, flight->image);
+            if (m_naturals.size() >= kRememberedNaturals)
+                m_naturals.clear();
+            m_naturals.insert(textKey, flight->decoded.natural);
+            if (size.shared)
+                insert(sizedKey(textKey, flight->decoded.image.size()), flight->decoded.image);
         } catch (...) {
             ORV_GUARD(self, {});
             flight->error = std::current_exception();
             m_log.error(QStringLiteral("解析base64图片失败"), errorText(flight->error));
         }
         flight->done = true;
-        m_inFlight.remove(key);
-        Q_EMIT settled(key);
+        m_inFlight.remove(flightKey);
+        Q_EMIT settled(flightKey);
     } else {
         while (!flight->done)
             co_await qCoro(this, &DataUriImageCache::settled);
@@ -211,8 +263,8 @@ QCoro::Task<QImage> DataUriImageCache::loadKeyed(QByteArray key, QString text)
         std::rethrow_exception(flight->error);
     // A copy: QCoro's co_return of a non-const lvalue moves from it, and the flight's waiters
     // read its image after this caller.
-    const QImage image = flight->image;
-    co_return image;
+    const FittedImage decoded = flight->decoded;
+    co_return decoded;
 }
 
 } // namespace orv

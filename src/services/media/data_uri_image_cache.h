@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/media/fitted_image.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QHash>
@@ -17,13 +19,21 @@ namespace orv {
 
 class LogService;
 
-// Images decoded from "data:image/...;base64," texts. Each distinct text is decoded once (on a
-// worker) and kept under a key made from the whole text (its length and two hashes seeded anew in
-// each process); the cache holds at most maxBytes of pixels and lets the least recently used
-// images go first. The key of a long text (a picture of megabytes) is made on a worker and
-// remembered for that very text (the same shared string), so the event loop never hashes one.
-// A text a stored record holds as UTF-8 is taken as it is: converted on a worker, and remembered
-// by its address for as long as its record lives, so a view made again finds it at once.
+// The size a picture is decoded at: fitted to `box` (empty: its own size). A decode that is not
+// shared is made for its caller alone and not kept (a picture viewed at full size).
+struct DecodeSize {
+    QSize box;
+    Qt::AspectRatioMode mode = Qt::KeepAspectRatio;
+    bool shared = true;
+};
+
+// Images decoded from "data:image/...;base64," texts. Each distinct text is decoded once per size
+// it is shown at (on a worker, scaled while it is read) and kept under a key made from the whole
+// text (its length and two hashes seeded anew in each process) and that size; the cache holds at
+// most maxBytes of pixels and lets the least recently used images go first. The key of a long text (a picture of
+// megabytes) is made on a worker and remembered for that very text (the same shared string), so the event loop never
+// hashes one. A text a stored record holds as UTF-8 is taken as it is: converted on a worker, and remembered by its
+// address for as long as its record lives, so a view made again finds it at once.
 class DataUriImageCache : public QObject {
     Q_OBJECT
 public:
@@ -51,6 +61,11 @@ public:
     // the same by rememberAs) was loaded before; never converted or hashed on the caller's thread.
     std::optional<QImage> cached(const Utf8Text &text);
     QCoro::Task<QImage> load(Utf8Text text);
+    // The same at a size (the picture's own size beside it).
+    std::optional<FittedImage> cached(const QString &text, const DecodeSize &size);
+    QCoro::Task<FittedImage> load(QString text, DecodeSize size);
+    std::optional<FittedImage> cached(const Utf8Text &text, const DecodeSize &size);
+    QCoro::Task<FittedImage> load(Utf8Text text, DecodeSize size);
     // `text` has the content of `known` (a record made anew with the same picture): it is found
     // under the same key without a worker round trip.
     void rememberAs(const Utf8Text &text, const Utf8Text &known);
@@ -73,22 +88,24 @@ private:
     };
     struct Flight {
         bool done = false;
-        QImage image;
+        FittedImage decoded;
         std::exception_ptr error;
     };
 
-    std::optional<QImage> lookup(const QByteArray &key);
+    std::optional<FittedImage> lookup(const QByteArray &textKey, const DecodeSize &size);
     void insert(const QByteArray &key, const QImage &image);
     // The key when it is cheap or already known; none for a long text not seen yet.
     std::optional<QByteArray> knownKey(const QString &text) const;
     void remember(const QString &text, const QByteArray &key);
     std::optional<QByteArray> knownKey(const Utf8Text &text);
     void remember(const Utf8Text &text, const QByteArray &key);
-    QCoro::Task<QImage> loadKeyed(QByteArray key, QString text);
+    QCoro::Task<FittedImage> loadKeyed(QByteArray textKey, QString text, DecodeSize size);
 
     // Texts longer than this are hashed on a worker.
     static constexpr qsizetype kHashOnLoopChars = 256 * 1024;
     static constexpr qsizetype kRememberedTexts = 64;
+    // Own sizes are a few bytes each; past this many they are forgotten at once.
+    static constexpr qsizetype kRememberedNaturals = 4096;
     struct Remembered {
         QString text; // held, so that its data (the lookup's key) stays this text's
         QByteArray key;
@@ -98,8 +115,9 @@ private:
     qint64 m_maxBytes;
     qint64 m_bytes = 0;
     int m_decodes = 0;
-    QHash<QByteArray, Entry> m_entries;
-    std::list<QByteArray> m_order; // most recently used first
+    QHash<QByteArray, Entry> m_entries;  // by text key and size
+    QHash<QByteArray, QSize> m_naturals; // each decoded text's own size, by text key
+    std::list<QByteArray> m_order;       // most recently used first
     QHash<QByteArray, std::shared_ptr<Flight>> m_inFlight;
     QHash<const QChar *, Remembered> m_keys;
     std::list<const QChar *> m_keyOrder; // oldest first

@@ -15,6 +15,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <cstdlib>
@@ -63,44 +64,20 @@ bool isWebAddress(const QUrl &url)
            !url.host().isEmpty();
 }
 
-// The size a picture of `natural` pixels is drawn at in `box`, never above its own.
-QSize fittedSize(QSize natural, QSize box, ImageFit fit)
+// Giving megabytes back to the system takes milliseconds: a large picture or text is let go on a
+// worker (where another holder remains, that holder frees it later).
+constexpr qint64 kLargeBytes = 1 << 20;
+
+void letGo(QImage image)
 {
-    if (natural.isEmpty() || box.isEmpty())
-        return natural;
-    QSize fitted = natural;
-    fitted.scale(box, fit == ImageFit::contain ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding);
-    if (fitted.width() >= natural.width() || fitted.height() >= natural.height())
-        return natural;
-    return fitted.expandedTo(QSize(1, 1));
+    if (image.sizeInBytes() >= kLargeBytes)
+        QThreadPool::globalInstance()->start([image = std::move(image)]() mutable { image = QImage(); });
 }
 
-struct FittedImage {
-    QImage image;
-    QSize natural;
-};
-
-// Runs on a worker. The reader scales while it decodes where the format allows, so the full-size
-// picture never stays in memory.
-FittedImage decodeFitted(QImageReader &reader, QSize box, ImageFit fit)
+void letGo(QString text)
 {
-    const QSize natural = reader.size();
-    if (natural.isValid()) {
-        const QSize wanted = fittedSize(natural, box, fit);
-        if (wanted != natural)
-            reader.setScaledSize(wanted);
-    }
-    QImage image = reader.read();
-    if (image.isNull())
-        return {};
-    if (!natural.isValid()) {
-        const QSize own = image.size();
-        const QSize wanted = fittedSize(own, box, fit);
-        if (wanted != own)
-            image = image.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        return {std::move(image), own};
-    }
-    return {std::move(image), natural};
+    if (text.size() * qsizetype(sizeof(QChar)) >= kLargeBytes)
+        QThreadPool::globalInstance()->start([text = std::move(text)]() mutable { text = QString(); });
 }
 
 // A decode for a smaller box is redone once the view needs clearly more pixels than it holds.
@@ -150,7 +127,11 @@ ImageView::ImageView(const QString &source, ImageOptions options, QWidget *paren
     setSource(source);
 }
 
-ImageView::~ImageView() = default;
+ImageView::~ImageView()
+{
+    letGo(std::exchange(m_image, {}));
+    letGo(std::exchange(m_source, {}));
+}
 
 void ImageView::setOptions(ImageOptions options)
 {
@@ -171,36 +152,18 @@ QString ImageView::source() const
 void ImageView::setSource(const QString &source)
 {
     m_utf8.reset();
-    m_source = source;
+    letGo(std::exchange(m_source, source));
+    m_showsSource = false;
     m_sharpening = false;
-    const quint64 generation = ++m_generation;
+    ++m_generation;
     m_decodeWaiting = false;
     m_waitingBytes.clear();
     if (!DataUriImageCache::isDataImage(source) || !DataUriImageCache::hasBase64(source)) {
         startWeb(source);
         return;
     }
-    // Kept whole: the shared cache holds one decode for every view of the same text.
     m_origin = Origin::data;
-    auto &cache = AppContext::current().imageCache();
-    if (auto hit = cache.cached(source)) {
-        showImage(*hit, hit->size());
-        return;
-    }
-    if (m_image.isNull())
-        setState(State::loading);
-    QPointer<ImageView> self(this);
-    startDetached([](QPointer<ImageView> self, QString text, quint64 generation) -> QCoro::Task<> {
-        std::optional<Decoded> decoded;
-        try {
-            QImage image = co_await AppContext::current().imageCache().load(std::move(text));
-            decoded = Decoded{image, image.size()};
-        } catch (...) {
-            // Logged by the cache.
-        }
-        ORV_GUARD(self);
-        self->finishLoad(generation, decoded, true);
-    }(self, source, generation));
+    decodeDataWhenSized(false);
 }
 
 void ImageView::setDataUri(std::shared_ptr<const std::string> uri)
@@ -210,45 +173,61 @@ void ImageView::setDataUri(std::shared_ptr<const std::string> uri)
         setSource(uri ? QString::fromStdString(*uri) : QString());
         return;
     }
-    auto &cache = AppContext::current().imageCache();
     if (m_utf8 && (uri == m_utf8 || *uri == *m_utf8)) {
         // What is shown (or on its way) stays; the cache knows the new string by the old one's key.
-        cache.rememberAs(uri, m_utf8);
+        AppContext::current().imageCache().rememberAs(uri, m_utf8);
         m_utf8 = std::move(uri);
         return;
     }
-    m_utf8 = uri;
-    m_source.clear();
+    m_utf8 = std::move(uri);
+    letGo(std::exchange(m_source, {}));
+    m_showsSource = false;
     m_sharpening = false;
-    const quint64 generation = ++m_generation;
+    ++m_generation;
     m_decodeWaiting = false;
     m_waitingBytes.clear();
     m_origin = Origin::data;
-    if (auto hit = cache.cached(uri)) {
-        showImage(*hit, hit->size());
+    decodeDataWhenSized(false);
+}
+
+void ImageView::decodeDataWhenSized(bool quiet)
+{
+    if (!hasDecodeSize()) {
+        m_decodeWaiting = true;
+        m_waitingQuiet = quiet;
+        if (m_image.isNull())
+            setState(State::loading);
+        return;
+    }
+    m_decodeWaiting = false;
+    const DecodeSize size{decodeBox(), decodeMode(), !m_options.fullSize};
+    auto &cache = AppContext::current().imageCache();
+    if (auto hit = m_utf8 ? cache.cached(m_utf8, size) : cache.cached(m_source, size)) {
+        showImage(hit->image, hit->natural);
         return;
     }
     if (m_image.isNull())
         setState(State::loading);
     QPointer<ImageView> self(this);
-    startDetached(
-        [](QPointer<ImageView> self, std::shared_ptr<const std::string> text, quint64 generation) -> QCoro::Task<> {
-            std::optional<Decoded> decoded;
-            try {
-                QImage image = co_await AppContext::current().imageCache().load(std::move(text));
-                decoded = Decoded{image, image.size()};
-            } catch (...) {
-                // Logged by the cache.
-            }
-            ORV_GUARD(self);
-            self->finishLoad(generation, decoded, true);
-        }(self, std::move(uri), generation));
+    startDetached([](QPointer<ImageView> self, QString text, std::shared_ptr<const std::string> utf8, DecodeSize size,
+                     quint64 generation, bool quiet) -> QCoro::Task<> {
+        std::optional<FittedImage> decoded;
+        try {
+            DataUriImageCache &cache = AppContext::current().imageCache();
+            decoded = utf8 ? co_await cache.load(std::move(utf8), size) : co_await cache.load(std::move(text), size);
+        } catch (...) {
+            // Logged by the cache.
+        }
+        ORV_GUARD(self);
+        self->finishLoad(generation, decoded, true, quiet);
+    }(self, m_utf8 ? QString() : m_source, m_utf8, size, m_generation, quiet));
 }
 
 void ImageView::setLocalFile(const QString &path)
 {
     m_utf8.reset();
-    m_source = path;
+    letGo(std::exchange(m_source, path));
+    m_showsSource = false;
     m_sharpening = false;
     m_origin = Origin::file;
     ++m_generation;
@@ -302,7 +281,7 @@ void ImageView::fetchWeb(bool quiet)
 
 bool ImageView::hasDecodeSize() const
 {
-    if (m_options.width && m_options.height)
+    if (m_options.fullSize || (m_options.width && m_options.height))
         return true;
     // A widget that no layout has placed yet still has its default size, not the one it will show.
     return testAttribute(Qt::WA_Resized) && !size().isEmpty();
@@ -310,12 +289,19 @@ bool ImageView::hasDecodeSize() const
 
 QSize ImageView::decodeBox() const
 {
+    if (m_options.fullSize)
+        return {};
     QSize box = size();
     if (m_options.width)
         box.setWidth(*m_options.width);
     if (m_options.height)
         box.setHeight(*m_options.height);
     return (QSizeF(box) * devicePixelRatioF()).toSize();
+}
+
+Qt::AspectRatioMode ImageView::decodeMode() const
+{
+    return m_options.fit == ImageFit::contain ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding;
 }
 
 void ImageView::decodeWhenSized(QByteArray encoded, bool quiet)
@@ -331,28 +317,28 @@ void ImageView::decodeWhenSized(QByteArray encoded, bool quiet)
     const quint64 generation = m_generation;
     QPointer<ImageView> self(this);
     // Decoded on a worker: a large photo would stall drawing.
-    startDetached([](QPointer<ImageView> self, QString path, QByteArray bytes, QSize box, ImageFit fit,
+    startDetached([](QPointer<ImageView> self, QString path, QByteArray bytes, QSize box, Qt::AspectRatioMode mode,
                      quint64 generation, bool quiet) -> QCoro::Task<> {
-        FittedImage fitted = co_await runOnWorker([path, bytes = std::move(bytes), box, fit]() mutable {
+        FittedImage fitted = co_await runOnWorker([path, bytes = std::move(bytes), box, mode]() mutable {
             if (!path.isEmpty()) {
                 QImageReader reader(path);
-                return decodeFitted(reader, box, fit);
+                return readFitted(reader, box, mode);
             }
             QBuffer buffer(&bytes);
             buffer.open(QIODevice::ReadOnly);
             QImageReader reader(&buffer);
-            return decodeFitted(reader, box, fit);
+            return readFitted(reader, box, mode);
         });
         ORV_GUARD(self);
-        std::optional<Decoded> decoded;
+        std::optional<FittedImage> decoded;
         if (!fitted.image.isNull())
-            decoded = Decoded{std::move(fitted.image), fitted.natural};
+            decoded = std::move(fitted);
         self->finishLoad(generation, decoded, false, quiet);
-    }(self, m_origin == Origin::file ? m_source : QString(), std::move(encoded), decodeBox(), m_options.fit, generation,
+    }(self, m_origin == Origin::file ? m_source : QString(), std::move(encoded), decodeBox(), decodeMode(), generation,
                                                      quiet));
 }
 
-void ImageView::finishLoad(quint64 generation, const std::optional<Decoded> &decoded, bool placeholderOnFailure,
+void ImageView::finishLoad(quint64 generation, const std::optional<FittedImage> &decoded, bool placeholderOnFailure,
                            bool quiet)
 {
     if (m_generation != generation)
@@ -366,9 +352,10 @@ void ImageView::finishLoad(quint64 generation, const std::optional<Decoded> &dec
 
 void ImageView::showImage(const QImage &image, QSize natural)
 {
-    m_image = image;
+    letGo(std::exchange(m_image, image));
     m_natural = natural;
-    m_shownSource = m_source;
+    m_showsSource = true;
+    m_sharpening = false;
     m_scaled = {};
     setOverlay(nullptr);
     setState(State::ready);
@@ -378,9 +365,9 @@ void ImageView::showImage(const QImage &image, QSize natural)
 
 void ImageView::fail(bool placeholder)
 {
-    m_image = {};
+    letGo(std::exchange(m_image, {}));
     m_natural = {};
-    m_shownSource.clear();
+    m_showsSource = false;
     m_scaled = {};
     QWidget *overlay = placeholder ? brokenImagePlaceholder(40, 0, m_options.cornerRadius)
                                    : (m_options.errorBuilder ? m_options.errorBuilder() : nullptr);
@@ -421,21 +408,27 @@ void ImageView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_scaled = {};
-    if (m_origin != Origin::file && m_origin != Origin::web)
+    if (m_origin == Origin::none)
         return;
     if (m_decodeWaiting) {
-        if (hasDecodeSize())
+        if (!hasDecodeSize())
+            return;
+        if (m_origin == Origin::data)
+            decodeDataWhenSized(m_waitingQuiet);
+        else
             decodeWhenSized(std::exchange(m_waitingBytes, {}), m_waitingQuiet);
         return;
     }
-    if (m_state != State::ready || m_sharpening || m_shownSource != m_source ||
-        !needsSharperDecode(m_image.size(), m_natural, fittedSize(m_natural, decodeBox(), m_options.fit)))
+    if (m_state != State::ready || m_sharpening || !m_showsSource ||
+        !needsSharperDecode(m_image.size(), m_natural, fittedSize(m_natural, decodeBox(), decodeMode())))
         return;
     // The picture stays while a sharper one is decoded.
     ++m_generation;
     m_sharpening = true;
     if (m_origin == Origin::file)
         decodeWhenSized({}, true);
+    else if (m_origin == Origin::data)
+        decodeDataWhenSized(true);
     else
         fetchWeb(true);
 }

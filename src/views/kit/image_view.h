@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/media/fitted_image.h"
+
 #include <QImage>
 #include <QPixmap>
 #include <QPointer>
@@ -30,12 +32,15 @@ struct ImageOptions {
     // When set, the shape (given the view's rectangle) the picture is clipped to, instead of the
     // picture's own corners rounded by cornerRadius.
     std::function<QPainterPath(const QRectF &)> clipShape;
+    // Decoded at the picture's own size and held by this view alone (the full-size viewer).
+    bool fullSize = false;
 };
 
 // Shows an image reference: a "data:image/...;base64," text from the shared decoded-image cache,
-// any other text as a web address (http and https only). Local files and web images are decoded
-// at the size they are shown at (never above their own), once the view has a size, and decoded
-// again only when the view grows clearly beyond it: a long list of large pictures stays small.
+// any other text as a web address (http and https only). Data URIs, local files and web images are
+// decoded at the size they are shown at (never above their own), once the view has a size, and
+// decoded again only when the view grows clearly beyond it: a long list of large pictures stays
+// small. A large picture or text the view lets go is freed on a worker.
 class ImageView : public QWidget {
     Q_OBJECT
 public:
@@ -59,7 +64,7 @@ public:
     void setLocalFile(const QString &path);
 
     State state() const { return m_state; }
-    // The decoded picture; for files and web images at most the shown size in device pixels.
+    // The decoded picture; at most the shown size in device pixels unless fullSize is set.
     const QImage &image() const { return m_image; }
     // The picture's own size, whatever size it was decoded at.
     QSize naturalSize() const { return m_natural; }
@@ -79,16 +84,12 @@ protected:
 
 private:
     enum class Origin { none, data, file, web };
-    struct Decoded {
-        QImage image;
-        QSize natural;
-    };
 
     void showImage(const QImage &image, QSize natural);
     void fail(bool placeholder);
     // Ends a load unless a newer source replaced it meanwhile. A quiet load (a sharper decode of
     // the picture already shown) keeps the picture when it fails.
-    void finishLoad(quint64 generation, const std::optional<Decoded> &decoded, bool placeholderOnFailure,
+    void finishLoad(quint64 generation, const std::optional<FittedImage> &decoded, bool placeholderOnFailure,
                     bool quiet = false);
     void setState(State state);
     void setOverlay(QWidget *overlay);
@@ -96,9 +97,12 @@ private:
     void fetchWeb(bool quiet);
     // Decodes the file or the fetched bytes at the view's size, or waits until it has one.
     void decodeWhenSized(QByteArray encoded, bool quiet);
+    // The same for a data URI, from the shared cache.
+    void decodeDataWhenSized(bool quiet);
     bool hasDecodeSize() const;
-    // The box a decode is fitted to, in device pixels.
+    // The box a decode is fitted to, in device pixels (empty: the picture's own size).
     QSize decodeBox() const;
+    Qt::AspectRatioMode decodeMode() const;
     QRectF targetRect() const;
 
     QString m_source;
@@ -107,8 +111,8 @@ private:
     Origin m_origin = Origin::none;
     QImage m_image;
     QSize m_natural;
-    // The source of the picture shown (the previous one stays while a new one loads).
-    QString m_shownSource;
+    // The picture shown is the current source's (the previous one stays while a new one loads).
+    bool m_showsSource = false;
     bool m_sharpening = false;
     QPixmap m_scaled;
     State m_state = State::empty;

@@ -123,12 +123,15 @@ ImageViewer::ImageViewer(QWidget *context, ViewerImage image)
 
     if (!m_image.imagePath.isEmpty()) {
         m_view = new ImageView;
-        m_view->setOptions({.fit = ImageFit::contain, .errorBuilder = brokenTile, .cornerRadius = 12});
+        m_view->setOptions(
+            {.fit = ImageFit::contain, .errorBuilder = brokenTile, .cornerRadius = 12, .fullSize = true});
         m_view->setLocalFile(m_image.imagePath);
     } else if (!m_image.imageUrl.isEmpty()) {
-        m_view = buildImageWidget(
-            m_image.imageUrl,
-            {.fit = ImageFit::contain, .errorBuilder = brokenTile, .loadingBuilder = loadingRing, .cornerRadius = 12});
+        m_view = buildImageWidget(m_image.imageUrl, {.fit = ImageFit::contain,
+                                                     .errorBuilder = brokenTile,
+                                                     .loadingBuilder = loadingRing,
+                                                     .cornerRadius = 12,
+                                                     .fullSize = true});
     }
     m_content = m_view ? static_cast<QWidget *>(m_view) : notSupportedIcon();
     m_content->setObjectName(m_view ? QStringLiteral("viewerImage") : QStringLiteral("viewerNoImage"));

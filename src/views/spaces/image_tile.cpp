@@ -25,6 +25,16 @@ QWidget *loadingSpinner()
     column->addWidget(new BusyIndicator(28), 0, Qt::AlignCenter);
     return box;
 }
+
+// A data URI of megabytes is told by its string, never read through: one at another address is
+// shown anew, and the cache finds its picture by its key without a second decode.
+bool sameReference(const QString &a, const QString &b)
+{
+    constexpr qsizetype kReadThrough = 4096;
+    if (a.size() != b.size())
+        return false;
+    return a.constData() == b.constData() || (a.size() <= kReadThrough && a == b);
+}
 } // namespace
 
 ImageTile::ImageTile(qreal aspect, QWidget *parent) : QWidget(parent), m_aspect(aspect), m_view(new ImageView(this))
@@ -55,7 +65,7 @@ void ImageTile::setAspect(qreal aspect)
 
 void ImageTile::setImage(const QString &reference)
 {
-    if (!m_local && reference == m_image && !m_view->source().isEmpty())
+    if (!m_local && sameReference(reference, m_image) && m_view->hasSource())
         return;
     m_local = false;
     m_image = reference;
