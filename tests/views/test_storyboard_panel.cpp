@@ -404,6 +404,14 @@ private Q_SLOTS:
         const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_');
         w = test::openStoryboardPanel(*rig, size);
         QVERIFY(w.find<QWidget>(u"storyboardEmptyState"_s)->isVisible());
+        rig->settle();
+        // A quick version scrolls the strip and the empty state with the cards: the empty state
+        // is cut off in a short window.
+        for (const char16_t *name : {u"storyboardEmptyTitle", u"storyboardEmptyHint"}) {
+            QWidget *label = w.find<QWidget>(QString::fromUtf16(name));
+            QVERIFY(label->isVisible());
+            QVERIFY(w.window->rect().contains(QRect(label->mapTo(w.window.get(), QPoint()), label->size())));
+        }
         test::saveShot(w.window.get(), u"storyboard_empty_"_s + tag);
 
         test::storeShots(*rig, shotList({shotJson(u"【分镜1】 清晨的教室"_s, u"阳光洒进教室"_s,
@@ -419,6 +427,16 @@ private Q_SLOTS:
             QVERIFY(button->mapTo(w.window.get(), QPoint(button->width(), 0)).x() <= size.width());
         }
         test::saveShot(w.window.get(), u"storyboard_filled_"_s + tag);
+        // Only the cards scroll.
+        QWidget *strip = w.panel->settingsStrip();
+        const QPoint stripAt = strip->mapTo(w.window.get(), QPoint());
+        QScrollBar *bar = w.panel->shotList()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        rig->settle();
+        QCOMPARE(strip->mapTo(w.window.get(), QPoint()), stripAt);
+        QVERIFY(strip->isVisible());
+        bar->setValue(0);
+        rig->settle();
         for (int i = 0; i < 2; ++i)
             QTest::mouseClick(in(card(i), i == 0 ? u"shotVideoMode"_s : u"shotImageMode"_s), Qt::LeftButton);
         test::saveShot(w.window.get(), u"storyboard_modes_swapped_"_s + tag);

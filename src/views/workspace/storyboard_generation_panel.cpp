@@ -40,6 +40,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -147,12 +149,25 @@ StoryboardGenerationPanel::StoryboardGenerationPanel(AppContext &app, QWidget *p
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(28, 28, 28, 28);
     column->setSpacing(0);
-    column->addWidget(buildHeader());
+    m_header = buildHeader();
+    column->addWidget(m_header);
     column->addSpacing(20);
 
     // The strip and the empty state stay in view; only the cards scroll.
     m_strip = new StoryboardSettingsStrip(m_app.workspace(), m_app.log());
-    column->addWidget(m_strip);
+    // A short panel keeps the strip to one row, which then scrolls sideways.
+    m_stripArea = new QScrollArea;
+    m_stripArea->setObjectName(u"generationSettingsArea"_s);
+    // The chips inside take the focus; the area itself is no stop of its own.
+    m_stripArea->setFocusPolicy(Qt::NoFocus);
+    m_stripArea->setFrameShape(QFrame::NoFrame);
+    m_stripArea->setWidgetResizable(true);
+    m_stripArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_stripArea->setWidget(m_strip);
+    m_stripArea->viewport()->setAutoFillBackground(false);
+    column->addWidget(m_stripArea);
+    // The chips' sizes settle once they are styled: the fit is measured again then.
+    m_strip->installEventFilter(this);
     column->addSpacing(20);
     m_empty = buildEmptyState();
     column->addWidget(m_empty, 1);
@@ -295,6 +310,36 @@ void StoryboardGenerationPanel::storeWhatIsHeld()
         m_closeStored = true;
         m_state.saveStoryboard();
     }
+}
+
+void StoryboardGenerationPanel::resizeEvent(QResizeEvent *event)
+{
+    WorkspacePanel::resizeEvent(event);
+    fitToHeight();
+}
+
+bool StoryboardGenerationPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_strip && event->type() == QEvent::LayoutRequest)
+        fitToHeight();
+    return WorkspacePanel::eventFilter(watched, event);
+}
+
+void StoryboardGenerationPanel::fitToHeight()
+{
+    const int width = qMax(1, this->width() - 56);
+    const int fixed = 56 + m_header->heightForWidth(width) + 40;
+    const int wrapped = m_strip->heightForWidth(width);
+    const int rowWidth = m_strip->oneRowWidth();
+    // The empty state whole (its picture too) below the strip.
+    const int need = m_empty->sizeHint().height() + (m_emptyTile->isVisibleTo(m_empty) ? 0 : 136);
+    const bool compact = height() - fixed - wrapped < need && rowWidth > width;
+    m_strip->setMinimumWidth(compact ? rowWidth : 0);
+    const int bar = compact ? m_stripArea->horizontalScrollBar()->sizeHint().height() : 0;
+    m_stripArea->setFixedHeight((compact ? m_strip->heightForWidth(rowWidth) : wrapped) + bar);
+    // Still too short: the empty state keeps its words and drops its picture.
+    const int body = height() - fixed - m_stripArea->height();
+    m_emptyTile->setVisible(body >= need);
 }
 
 void StoryboardGenerationPanel::restyle()

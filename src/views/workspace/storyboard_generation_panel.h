@@ -14,6 +14,7 @@
 class QAbstractButton;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 
 namespace orv {
@@ -48,8 +49,14 @@ public:
     // Generations whose coroutine has not ended yet, superseded ones included.
     int generationsRunning() const { return m_running; }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QWidget *buildHeader();
+    // Keeps the strip and the empty state in view in a short panel.
+    void fitToHeight();
     QWidget *buildEmptyState();
     void render();
     void restyle();
@@ -96,7 +103,9 @@ private:
     QLabel *m_emptyTile = nullptr;
     HeaderButton *m_templateButton = nullptr;
     QToolButton *m_saveChoice = nullptr;
+    QWidget *m_header = nullptr;
     StoryboardSettingsStrip *m_strip = nullptr;
+    QScrollArea *m_stripArea = nullptr;
     QWidget *m_empty = nullptr;
     CardList *m_list = nullptr;
 };

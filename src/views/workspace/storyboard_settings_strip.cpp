@@ -81,6 +81,7 @@ StoryboardSettingsStrip::StoryboardSettingsStrip(WorkspaceState &state, LogServi
     for (const VideoSize &row : videoSizes())
         videoRatios << row.ratio;
     auto *groups = new QWidget;
+    m_groupRow = groups;
     auto *flow = new FlowLayout(groups, 24, 16);
     flow->setContentsMargins(0, 0, 0, 0);
     const QStringList chips[] = {imageRatios, videoRatios, videoDurationOptions(), imageQualityOptions()};
@@ -89,6 +90,12 @@ StoryboardSettingsStrip::StoryboardSettingsStrip(WorkspaceState &state, LogServi
     column->addWidget(groups);
     restyle();
     render();
+}
+
+int StoryboardSettingsStrip::oneRowWidth() const
+{
+    // The strip's margins, and room for chips that grow past their hint (a chosen one is bold).
+    return m_groupRow->layout()->sizeHint().width() + 16 + 16 + 48;
 }
 
 void StoryboardSettingsStrip::restyle()

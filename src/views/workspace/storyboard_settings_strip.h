@@ -24,6 +24,8 @@ public:
     void render();
     // Draws the captions and chips in the theme's colours.
     void restyle();
+    // The width that holds the four groups in one row.
+    int oneRowWidth() const;
 
     ChipGroup *imageRatio() const { return m_groups[0]; }
     ChipGroup *videoRatio() const { return m_groups[1]; }
@@ -37,6 +39,7 @@ private:
     WorkspaceState &m_state;
     LogService &m_log;
     QLabel *m_titleIcon = nullptr;
+    QWidget *m_groupRow = nullptr;
     ChipGroup *m_groups[4] = {};
     QLabel *m_icons[4] = {};
     TintedLabel *m_captions[4] = {};
