@@ -1,6 +1,7 @@
 #include "platform/timings.h"
 #include "rig/accessibility_check.h"
 #include "rig/app_rig.h"
+#include "rig/auto_mode_fixtures.h"
 #include "rig/storyboard_fixtures.h"
 #include "rig/workspace_fixtures.h"
 #include "services/generation/api_config_manager.h"
@@ -465,6 +466,7 @@ private Q_SLOTS:
         StoryboardShotCard *card = w.card(0);
         if (fails) {
             QTRY_COMPARE(card->previewText(), u"视频生成失败: 内容不合规 (policy)"_s);
+            test::saveShot(w.window.get(), u"storyboard_video_failed"_s);
             // The way on: another job for the shot.
             QTest::mouseClick(in(card, u"shotGenerateVideo"_s), Qt::LeftButton);
             QTRY_COMPARE(server().requestsTo(u"/v1/videos"_s).size(), 2);
@@ -472,6 +474,7 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(card->previewVideo() && card->previewVideo()->isVisible());
         QCOMPARE(card->previewText(), QString());
+        test::saveShot(w.window.get(), u"storyboard_video_clip"_s);
         const QString url = server().baseUrl() + u"/files/video-1.mp4"_s;
         QTRY_COMPARE(stored(),
                      shotList({shotJson(u"A"_s, u"a"_s, {}, u"奔跑"_s, false)
