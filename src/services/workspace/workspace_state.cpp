@@ -114,7 +114,8 @@ WorkspaceState::WorkspaceState(Preferences &prefs, QObject *parent) : QObject(pa
                          std::function<QString()>([snapshot = m_board] { return renderShots(snapshot); })};
     };
     m_boardSave.write = [this](QString text, qsizetype, quint64 serial) {
-        m_boardText = text;
+        // The text it replaces is megabytes, whose freeing would hold the loop: it goes on a worker.
+        startDetached(runOnWorker([old = std::exchange(m_boardText, text)]() mutable { old.reset(); }));
         startDetached(
             [](Preferences *prefs, QString text, quint64 serial, QPointer<WorkspaceState> self) -> QCoro::Task<> {
                 QString error;

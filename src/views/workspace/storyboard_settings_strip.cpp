@@ -94,8 +94,10 @@ StoryboardSettingsStrip::StoryboardSettingsStrip(WorkspaceState &state, LogServi
 
 int StoryboardSettingsStrip::oneRowWidth() const
 {
-    // The strip's margins, and room for chips that grow past their hint (a chosen one is bold).
-    return m_groupRow->layout()->sizeHint().width() + 16 + 16 + 48;
+    // The card's and the column's margins, and room for a chosen chip, which is drawn bold.
+    const QMargins card = contentsMargins();
+    const QMargins column = layout()->contentsMargins();
+    return m_groupRow->layout()->sizeHint().width() + card.left() + card.right() + column.left() + column.right() + 16;
 }
 
 void StoryboardSettingsStrip::restyle()
