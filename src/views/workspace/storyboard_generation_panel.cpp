@@ -42,6 +42,7 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -320,8 +321,14 @@ void StoryboardGenerationPanel::resizeEvent(QResizeEvent *event)
 
 bool StoryboardGenerationPanel::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_strip && event->type() == QEvent::LayoutRequest)
-        fitToHeight();
+    // Once per turn: measuring the header and the strip is not free, and requests come in bursts.
+    if (watched == m_strip && event->type() == QEvent::LayoutRequest && !m_fitPending) {
+        m_fitPending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_fitPending = false;
+            fitToHeight();
+        });
+    }
     return WorkspacePanel::eventFilter(watched, event);
 }
 

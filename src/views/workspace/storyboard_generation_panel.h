@@ -87,6 +87,7 @@ private:
     // The list is being changed from here: it is drawn at once, not again at the end of the turn.
     bool m_changing = false;
     bool m_closeStored = false;
+    bool m_fitPending = false;
     RefreshCoalescer *m_refresh = nullptr;
 
     std::optional<QString> _selectedImageTemplate;
