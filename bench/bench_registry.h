@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace orv::bench {
@@ -28,6 +29,9 @@ void figure(const QString &name, double value, const QString &unit);
 // This process's resident memory (VmRSS now, VmHWM at its peak), from the kernel's status file;
 // 0 where there is none.
 long long residentKiB(const char *field = "VmRSS:");
+
+// A PNG of noise, which does not compress: its data URI is about `bytes` long.
+std::string noiseDataUri(int bytes, quint32 seed);
 
 // The middle value (-1 for none).
 double median(std::vector<double> values);

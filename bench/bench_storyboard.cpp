@@ -1,19 +1,24 @@
 // The storyboard panel with a long stored list: opening it to its first frame, and scrolling it
-// through while its cards are made.
+// through while its cards are made; and typing in a shot's prompt while every shot holds a
+// picture of megabytes as a data URI (each keystroke saves the whole list).
 #include "bench_registry.h"
 
 #include "platform/preferences.h"
 #include "rig/app_rig.h"
 #include "rig/storyboard_fixtures.h"
 #include "views/kit/card_list.h"
+#include "views/kit/image_view.h"
 #include "views/kit/theme_styler.h"
 #include "views/workspace/storyboard_generation_panel.h"
+#include "views/workspace/storyboard_shot_card.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -32,6 +37,18 @@ void pause(int ms)
     loop.exec();
 }
 
+// Shows the window at 1280 by 800; the panel goes into the column it gives.
+QVBoxLayout *showWindow(QWidget &window)
+{
+    auto *column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    window.resize(1280, 800);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        qFatal("the benchmark window was never shown");
+    return column;
+}
+
 } // namespace
 
 ORV_BENCHMARK("storyboard")
@@ -47,12 +64,7 @@ ORV_BENCHMARK("storyboard")
     test::storeShots(rig, test::shotList(shots));
 
     QWidget window;
-    auto *column = new QVBoxLayout(&window);
-    column->setContentsMargins(0, 0, 0, 0);
-    window.resize(1280, 800);
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
-        qFatal("the benchmark window was never shown");
+    QVBoxLayout *column = showWindow(window);
 
     std::vector<double> opens;
     for (int round = 0; round < 5; ++round) {
@@ -119,4 +131,58 @@ ORV_BENCHMARK("storyboard")
     bench::figure(QStringLiteral("storyboard scrolled again with every card made, longest stall (median of 3)"),
                   bench::median(redraws), QStringLiteral("ms"));
     bench::figure(QStringLiteral("storyboard, cards made after scrolling through"), made, QStringLiteral("cards"));
+}
+
+ORV_BENCHMARK("storyboard typing")
+{
+    test::AppRig rig;
+    applyTheme(*qApp, AppContext::current().theme().colors());
+    QStringList shots;
+    qsizetype uriBytes = 0;
+    for (int i = 1; i <= 5; ++i) {
+        const QString uri = QString::fromStdString(bench::noiseDataUri(5 * 512 * 1024, quint32(i)));
+        uriBytes = uri.size();
+        shots << test::shotJson(QStringLiteral("【分镜%1】").arg(i), QStringLiteral("第 %1 个镜头").arg(i),
+                                QStringLiteral("anime, shot %1").arg(i), QString(), true, "200.0", "200.0", uri);
+    }
+    bench::figure(QStringLiteral("data URI of each of the 5 shots"), double(uriBytes) / (1024 * 1024),
+                  QStringLiteral("MiB"));
+    test::storeShots(rig, test::shotList(shots));
+
+    QWidget window;
+    QVBoxLayout *column = showWindow(window);
+    auto *panel = new StoryboardGenerationPanel(rig.context());
+    column->addWidget(panel);
+    StoryboardShotCard *card = nullptr;
+    while (!(card = panel->shotList()->cardAt<StoryboardShotCard>(0)))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    for (ImageView *view : panel->findChildren<ImageView *>()) {
+        while (view->isVisibleTo(panel) && view->state() == ImageView::State::loading)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    rig.settle();
+
+    bench::measureStall(QStringLiteral("idle event loop for 300 ms beside the storyboard (baseline)"),
+                        [](int) { pause(300); });
+    QPlainTextEdit *editor = card->imagePromptEditor();
+    bench::measureStall(
+        QStringLiteral("typing in a shot's prompt while 5 shots hold 2.5 MB data URIs, per keystroke (target < 16)"),
+        [&](int round) {
+            editor->setFocus();
+            editor->moveCursor(QTextCursor::End);
+            for (int i = 0; i < 30; ++i) {
+                QTest::keyClick(editor, char('a' + (i + round) % 26));
+                pause(30);
+            }
+        },
+        5);
+    // The last keystroke's save, rendered on a worker, reaches the store.
+    const QString expected = editor->toPlainText();
+    QElapsedTimer clock;
+    clock.start();
+    while (!test::storedShots(rig).contains(expected) && clock.elapsed() < 10000)
+        pause(20);
+    bench::figure(QStringLiteral("last keystroke stored (1 = yes)"), clock.elapsed() < 10000 ? 1 : 0, QString());
+    delete panel;
+    rig.settle();
 }

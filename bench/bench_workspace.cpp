@@ -14,12 +14,9 @@
 #include "views/workspace/workspace_panel.h"
 #include "views/workspace/workspace_shell.h"
 
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QImage>
 #include <QPlainTextEdit>
-#include <QRandomGenerator>
 #include <QTest>
 #include <QTextCursor>
 
@@ -29,24 +26,6 @@ using namespace orv;
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-// A PNG of noise, which does not compress: its data URI is about `bytes` long.
-std::string noiseDataUri(int bytes, quint32 seed)
-{
-    const int side = int(std::sqrt(bytes / 4.0));
-    QImage image(side, side, QImage::Format_RGB32);
-    QRandomGenerator random(seed);
-    for (int y = 0; y < side; ++y) {
-        auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
-        for (int x = 0; x < side; ++x)
-            line[x] = random.generate() | 0xFF000000u;
-    }
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return "data:image/png;base64," + png.toBase64().toStdString();
-}
 
 void pause(int ms)
 {
@@ -74,7 +53,7 @@ ORV_BENCHMARK("workspace")
         Json r{{"name", "角色" + std::to_string(i + 1)},
                {"description", "描述"},
                {"imagePrompt", "短发少年，白衬衫"},
-               {"imageUrl", noiseDataUri(2 * 1024 * 1024, quint32(i + 1))},
+               {"imageUrl", bench::noiseDataUri(2 * 1024 * 1024, quint32(i + 1))},
                {"characterCode", nullptr}};
         uriBytes = r["imageUrl"].get_ref<const std::string &>().size();
         records.append(r);

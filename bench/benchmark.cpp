@@ -6,14 +6,18 @@
 #include "views/kit/first_paint.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
+#include <QRandomGenerator>
 #include <QStringList>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 namespace orv::bench {
 
@@ -39,6 +43,23 @@ long long residentKiB(const char *field)
             return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
     }
     return 0;
+}
+
+std::string noiseDataUri(int bytes, quint32 seed)
+{
+    const int side = int(std::sqrt(bytes / 4.0));
+    QImage image(side, side, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < side; ++y) {
+        auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
+        for (int x = 0; x < side; ++x)
+            line[x] = random.generate() | 0xFF000000u;
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return "data:image/png;base64," + png.toBase64().toStdString();
 }
 
 double median(std::vector<double> values)

@@ -93,6 +93,7 @@ AppContext::AppContext(AppContextOptions options)
                 co_return co_await api.getVideoTask(taskId);
             },
             [config] { return config->hasVideoConfig(); }, *media, *log, *prefs));
+    m_workspace->followShotVideos(*media, *m_videoTasks);
     auto *prompts = own("PromptStore", m_prompts, std::make_unique<PromptStore>(*prefs));
     own("AutoModeProvider", m_autoMode,
         std::make_unique<AutoModeProvider>(*boxes, *prefs, *config, *http, *heavy, firstTemplateLookup(*prompts)));

@@ -11,8 +11,8 @@
 namespace orv {
 
 // One shot of the manual storyboard ("storyboards"). The stored form has exactly the nine members
-// from "title" to "videoPreview", in this order; the job id and status of a submitted video live
-// in memory only.
+// from "title" to "videoPreview", in this order; the job id, status and failure of a submitted
+// video live in memory only.
 struct StoryboardShot {
     static constexpr double kDefaultHeight = 200.0;
 
@@ -27,6 +27,8 @@ struct StoryboardShot {
     std::optional<QString> videoPreview;
     std::optional<QString> videoTaskId;
     std::optional<QString> videoStatus;
+    // Why the service failed the job.
+    std::optional<QString> videoError;
 
     // A shot the user adds by hand, numbered `number`.
     static StoryboardShot added(qsizetype number);

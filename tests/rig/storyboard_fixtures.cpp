@@ -49,6 +49,8 @@ StoryboardWindow openStoryboardPanel(AppRig &rig, QSize size)
 
 void StoryboardWindow::close()
 {
+    if (panel)
+        panel->beginClose();
     delete panel.data();
 }
 

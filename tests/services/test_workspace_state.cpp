@@ -1,3 +1,4 @@
+#include "models/storyboard_shot.h"
 #include "platform/json.h"
 #include "platform/preferences.h"
 #include "services/workspace/workspace_state.h"
@@ -33,6 +34,10 @@ class TestWorkspaceState : public QObject {
     int counter = 0;
 
     QString stored() const { return prefs->getString(u"workspace_characters"_s).value_or(QString()); }
+    QList<StoryboardShot> storedShots() const
+    {
+        return readStoryboardShots(prefs->getString(u"storyboards"_s).value_or(u"[]"_s));
+    }
 
 private Q_SLOTS:
     void init() { prefs = std::make_unique<Preferences>(env.makeDir(u"p%1"_s.arg(++counter)) + u"/p.sqlite"_s); }
@@ -112,6 +117,48 @@ private Q_SLOTS:
         QTRY_COMPARE(failed.count(), 1);
         QVERIFY(failed.at(0).at(0).toString().contains(u"disk is full"_s));
         QCOMPARE(names(ws.characters()), QStringList{u"甲"_s});
+    }
+
+    // Every shot edit encoded the whole list on the event loop: a burst is one write of the latest
+    // list, an awaited save reports its outcome, and a change still waiting is written at quit.
+    void shotEditsAreFoldedAwaitedAndFlushed()
+    {
+        WorkspaceState ws(*prefs);
+        QSignalSpy written(&ws, &WorkspaceState::storyboardWritten);
+        const quint64 id = ws.addShot(StoryboardShot::added(1));
+        for (int i = 0; i < 30; ++i)
+            ws.updateShot(id, [](StoryboardShot &shot) { shot.imagePrompt += u'字'; });
+        QTRY_COMPARE(written.count(), 1);
+        QCOMPARE(storedShots().value(0).imagePrompt, QString(30, u'字'));
+
+        ws.updateShot(
+            id, [](StoryboardShot &shot) { shot.videoPrompt = u"动"_s; }, false);
+        QCOMPARE(test::await(ws.storeStoryboard()), std::nullopt);
+        QCOMPARE(storedShots().value(0).videoPrompt, u"动"_s);
+
+        ws.updateShot(id, [](StoryboardShot &shot) { shot.title = u"终"_s; });
+        ws.flushPendingWrites();
+        prefs->waitForWrites();
+        QCOMPARE(storedShots().value(0).title, u"终"_s);
+
+        // Another owner on the same store reads what was written.
+        WorkspaceState next(*prefs);
+        next.readStoryboard();
+        QCOMPARE(next.storyboard().size(), 1);
+        QCOMPARE(next.storyboard()[0].record.title, u"终"_s);
+        QTest::qWait(0);
+    }
+
+    void aRefusedShotSaveIsReportedAndTheShotsStay()
+    {
+        const QString path = env.makeDir(u"refusingShots"_s) + u"/p.sqlite"_s;
+        test::makeRefusingPreferences(path);
+        Preferences refusing(path);
+        WorkspaceState ws(refusing);
+        ws.addShot(StoryboardShot::added(1));
+        const std::optional<QString> failure = test::await(ws.storeStoryboard());
+        QVERIFY(failure && failure->contains(u"disk is full"_s));
+        QCOMPARE(ws.storyboard().size(), 1);
     }
 
 private:

@@ -1,17 +1,22 @@
 #include "platform/timings.h"
 #include "rig/accessibility_check.h"
 #include "rig/app_rig.h"
+#include "rig/auto_mode_fixtures.h"
 #include "rig/storyboard_fixtures.h"
+#include "rig/workspace_fixtures.h"
 #include "services/generation/api_config_manager.h"
 #include "services/media/video_task_manager.h"
 #include "support/fake_services.h"
 #include "views/kit/card_list.h"
 #include "views/kit/chip_group.h"
 #include "views/kit/confirm_dialog.h"
+#include "views/kit/video_tile.h"
+#include "views/workspace/panel_area.h"
 #include "views/workspace/storyboard_generation_panel.h"
 #include "views/workspace/storyboard_script_dialog.h"
 #include "views/workspace/storyboard_settings_strip.h"
 #include "views/workspace/storyboard_shot_card.h"
+#include "views/workspace/workspace_shell.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -62,14 +67,15 @@ class TestStoryboardGeneration : public QObject {
             qWarning("no widget %s", qPrintable(name));
         return found;
     }
-    void generate(const QString &script)
+    void generate(const QString &script) { generateOn(w.panel, w.window.get(), script); }
+    void generateOn(QWidget *panel, QWidget *window, const QString &script)
     {
-        QTest::mouseClick(in(w.panel, u"storyboardGenerateButton"_s), Qt::LeftButton);
+        QTest::mouseClick(in(panel, u"storyboardGenerateButton"_s), Qt::LeftButton);
         StoryboardScriptDialog *dialog = nullptr;
-        QTRY_VERIFY((dialog = qobject_cast<StoryboardScriptDialog *>(OverlayDialog::topIn(w.window.get()))));
+        QTRY_VERIFY((dialog = qobject_cast<StoryboardScriptDialog *>(OverlayDialog::topIn(window))));
         dialog->editor()->setPlainText(script);
         QTest::mouseClick(in<QPushButton>(dialog, u"generateStoryboardsButton"_s), Qt::LeftButton);
-        QTRY_VERIFY(!OverlayDialog::topIn(w.window.get()));
+        QTRY_VERIFY(!OverlayDialog::topIn(window));
     }
     int finished()
     {
@@ -235,14 +241,51 @@ private Q_SLOTS:
         generate(u"教室\n操场\n天台"_s);
         QTRY_COMPARE(server().heldCount(), 2);
         w.close();
-        QCOMPARE(stored(), shotList({shotJson(u"【分镜1】"_s, u"教室"_s, u"图片:教室"_s, u"视频:教室"_s),
-                                     shotJson(u"【分镜2】"_s, u"操场"_s), shotJson(u"【分镜3】"_s, u"天台"_s)}));
-        QCOMPARE(finished(), 1);
+        // Stored as the panel held it when it closed.
+        QTRY_COMPARE(stored(), shotList({shotJson(u"【分镜1】"_s, u"教室"_s, u"图片:教室"_s, u"视频:教室"_s),
+                                         shotJson(u"【分镜2】"_s, u"操场"_s), shotJson(u"【分镜3】"_s, u"天台"_s)}));
+        // The answers under way still land on their shot; the walk goes no further.
         server().releaseHeld();
+        QTRY_COMPARE(finished(), 1);
         QTRY_COMPARE(server().openNow(), 0);
         rig->settle();
+        QCOMPARE(stored(), shotList({shotJson(u"【分镜1】"_s, u"教室"_s, u"图片:教室"_s, u"视频:教室"_s),
+                                     shotJson(u"【分镜2】"_s, u"操场"_s, u"图片:操场"_s, u"视频:操场"_s),
+                                     shotJson(u"【分镜3】"_s, u"天台"_s)}));
         QCOMPARE(chats().size(), 5);
         QCOMPARE(finished(), 1);
+    }
+
+    // A quick version makes the new panel read the stored list before the old one has stored its
+    // own, so the next change writes over the generated shots.
+    void comingBackWithinTheCrossFadeKeepsTheGeneratedShots()
+    {
+        test::storeShots(*rig, shotList({shotJson(u"旧"_s, u"old"_s)}));
+        test::WorkspaceWindow ws = test::openWorkspace(*rig);
+        ws.select(2);
+        timings().panelCrossFade = std::chrono::seconds(30);
+        auto *leaving = ws.panelAs<StoryboardGenerationPanel>();
+        chat->holdPrompts = {u"操场"_s};
+        generateOn(leaving, ws.window.get(), u"教室\n操场\n天台"_s);
+        QTRY_COMPARE(server().heldCount(), 2);
+
+        ws.shell->select(3);
+        ws.shell->select(2);
+        QVERIFY(ws.shell->panelArea()->isFading());
+        auto *back = ws.panelAs<StoryboardGenerationPanel>();
+        QVERIFY(back && back != leaving);
+        QCOMPARE(back->shots().size(), 3);
+        QTest::mouseClick(in(back, u"addStoryboardButton"_s), Qt::LeftButton);
+        server().releaseHeld();
+        QTRY_COMPARE(finished(), 1);
+        rig->settle();
+        // The answers that came after the switch reach the panel shown now.
+        QTRY_COMPARE(back->shotList()->cardAt<StoryboardShotCard>(1)->imagePromptEditor()->toPlainText(),
+                     u"图片:操场"_s);
+        QCOMPARE(stored(), shotList({shotJson(u"【分镜1】"_s, u"教室"_s, u"图片:教室"_s, u"视频:教室"_s),
+                                     shotJson(u"【分镜2】"_s, u"操场"_s, u"图片:操场"_s, u"视频:操场"_s),
+                                     shotJson(u"【分镜3】"_s, u"天台"_s),
+                                     shotJson(u"分镜 4"_s, u"在这里输入新的分镜内容..."_s)}));
     }
 
     // A quick version lets the older walk write script A's prompts into script B's shots.
@@ -284,14 +327,23 @@ private Q_SLOTS:
                                               "200.0", server().baseUrl() + u"/files/image.png"_s)}));
     }
 
-    // A quick version removes whatever record sits at the index the dialog was opened with.
+    // A quick version removes whatever record sits at the index the dialog was opened with, and
+    // reports "已删除所有分镜" for a confirmation that removed nothing.
+    void aDeleteConfirmedAfterTheListWasReplacedRemovesNothing_data()
+    {
+        QTest::addColumn<bool>("all");
+        QTest::newRow("one shot") << false;
+        QTest::newRow("all shots") << true;
+    }
     void aDeleteConfirmedAfterTheListWasReplacedRemovesNothing()
     {
+        QFETCH(bool, all);
         open(shotList({shotJson(u"X"_s, u"x"_s), shotJson(u"Y"_s, u"y"_s)}));
         chat->holdSplit = {u"教室\n操场"_s};
         generate(u"教室\n操场"_s);
         QTRY_COMPARE(server().heldCount(), 1);
-        QTest::mouseClick(in(w.card(1), u"shotDelete"_s), Qt::LeftButton);
+        QTest::mouseClick(all ? in(w.panel, u"clearStoryboardsButton"_s) : in(w.card(1), u"shotDelete"_s),
+                          Qt::LeftButton);
         ConfirmDialog *ask = nullptr;
         QTRY_VERIFY((ask = qobject_cast<ConfirmDialog *>(OverlayDialog::topIn(w.window.get()))));
         server().releaseHeld();
@@ -299,6 +351,9 @@ private Q_SLOTS:
         QTest::mouseClick(ask->confirmButton(), Qt::LeftButton);
         QTRY_COMPARE(finished(), 1);
         QCOMPARE(titles(), (QStringList{u"【分镜1】"_s, u"【分镜2】"_s}));
+        QVERIFY(!rig->logLines().contains(u"ACTION 删除所有分镜"_s));
+        QVERIFY(!toasts->texts.contains(u"已删除所有分镜"_s));
+        QCOMPARE(toasts->texts.contains(u"分镜已更新，未删除任何分镜"_s), all);
     }
 
     // Mend: the strip says its values are used, so they are.
@@ -341,8 +396,8 @@ private Q_SLOTS:
                             {"quality", quality.toStdString()},
                             {"style", "vivid"}};
         QCOMPARE(dumpJson(image), dumpJson(expected));
-        QCOMPARE(stored(), shotList({shotJson(u"A"_s, u"山间小路"_s, {}, {}, true, "200.0", "200.0",
-                                              server().baseUrl() + u"/files/image.png"_s)}));
+        QTRY_COMPARE(stored(), shotList({shotJson(u"A"_s, u"山间小路"_s, {}, {}, true, "200.0", "200.0",
+                                                  server().baseUrl() + u"/files/image.png"_s)}));
 
         holdVideoCreation(Json{{"id", "video-1"}, {"status", "queued"}});
         press(0, false);
@@ -385,6 +440,51 @@ private Q_SLOTS:
         QCOMPARE(tasks.activeTasks()[0]["prompt"].get<std::string>(), "  ");
         QVERIFY(tasks.activeTasks()[0]["imagePath"].is_null());
         QCOMPARE(toasts->texts.contains(u"视频生成任务已提交！任务ID: job-7"_s), !leave);
+    }
+
+    // A quick version leaves the card at "视频预览" whatever became of the job.
+    void aFollowedJobsEndReachesItsCard_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("finished") << false;
+        QTest::newRow("failed") << true;
+    }
+    void aFollowedJobsEndReachesItsCard()
+    {
+        QFETCH(bool, fails);
+        open(shotList({shotJson(u"A"_s, u"a"_s, {}, u"奔跑"_s, false)}));
+        if (fails)
+            server().on(
+                "GET", u"/v1/videos/*"_s,
+                test::FakeResponse::json(200, Json{{"id", "video-1"},
+                                                   {"status", "failed"},
+                                                   {"progress", 0},
+                                                   {"error", {{"message", "内容不合规"}, {"code", "policy"}}}}));
+        press(0, false);
+        VideoTaskManager &tasks = rig->context().videoTasks();
+        QTRY_VERIFY(tasks.activeTasks().isEmpty() && !server().requestsTo(u"/v1/videos/video-1"_s).isEmpty());
+        StoryboardShotCard *card = w.card(0);
+        if (fails) {
+            QTRY_COMPARE(card->previewText(), u"视频生成失败: 内容不合规 (policy)"_s);
+            test::saveShot(w.window.get(), u"storyboard_video_failed"_s);
+            // The way on: another job for the shot.
+            QTest::mouseClick(in(card, u"shotGenerateVideo"_s), Qt::LeftButton);
+            QTRY_COMPARE(server().requestsTo(u"/v1/videos"_s).size(), 2);
+            return;
+        }
+        QTRY_VERIFY(card->previewVideo() && card->previewVideo()->isVisible());
+        QCOMPARE(card->previewText(), QString());
+        test::saveShot(w.window.get(), u"storyboard_video_clip"_s);
+        const QString url = server().baseUrl() + u"/files/video-1.mp4"_s;
+        QTRY_COMPARE(stored(),
+                     shotList({shotJson(u"A"_s, u"a"_s, {}, u"奔跑"_s, false)
+                                   .replace(u"\"videoPreview\":null"_s, u"\"videoPreview\":\""_s + url + u"\""_s)}));
+        QTest::keyClick(card->previewVideo(), Qt::Key_Space);
+        QCOMPARE(rig->desktop().openedUrls.value(0), QUrl(url));
+        ORV_VERIFY_ACCESSIBLE(w.panel);
+        // Stored: a new visit plays it too.
+        w.reopen(*rig);
+        QTRY_VERIFY(w.card(0)->previewVideo() && w.card(0)->previewVideo()->isVisible());
     }
 
     void missingSettingsAndUnusableReplies_data()

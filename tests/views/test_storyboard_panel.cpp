@@ -3,16 +3,20 @@
 #include "rig/app_rig.h"
 #include "rig/auto_mode_fixtures.h"
 #include "rig/storyboard_fixtures.h"
+#include "services/app/theme_manager.h"
 #include "support/await.h"
 #include "support/refusing_preferences.h"
 #include "support/test_env.h"
 #include "views/kit/accent_button.h"
 #include "views/kit/card_list.h"
+#include "views/kit/chip_group.h"
 #include "views/kit/confirm_dialog.h"
 #include "views/kit/image_view.h"
 #include "views/kit/plain_label.h"
+#include "views/kit/tinted_label.h"
 #include "views/kit/toast.h"
 #include "views/workspace/storyboard_generation_panel.h"
+#include "views/workspace/storyboard_settings_strip.h"
 #include "views/workspace/storyboard_shot_card.h"
 
 #include <QBuffer>
@@ -58,6 +62,17 @@ void drag(QWidget *handle, const QList<int> &steps, const std::function<void(int
     QMouseEvent release(QEvent::MouseButtonRelease, handle->mapFromGlobal(global), global, Qt::LeftButton, Qt::NoButton,
                         Qt::NoModifier);
     QCoreApplication::sendEvent(handle, &release);
+}
+
+// Pixels of exactly this colour in what the widget paints (its glyphs and text are drawn in it).
+int pixelsOf(QWidget *widget, const QColor &color)
+{
+    const QImage image = widget->grab().toImage();
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += QColor(image.pixel(x, y)).rgb() == color.rgb();
+    return n;
 }
 
 void type(QPlainTextEdit *editor, const QString &text)
@@ -124,22 +139,22 @@ private Q_SLOTS:
 
         // Added at once after opening: it joins the stored shots, it does not replace them.
         QTest::mouseClick(in(w.panel, u"addStoryboardButton"_s), Qt::LeftButton);
-        QCOMPARE(stored(), shotList({a, b, added}));
+        QTRY_COMPARE(stored(), shotList({a, b, added}));
         QCOMPARE(w.find<PlainLabel>(u"storyboardCount"_s)->text(), u"分镜列表（3个分镜）"_s);
 
         type(card(0)->imagePromptEditor(), u"x"_s);
         a = shotJson(u"A"_s, u"a"_s, u"pax"_s, {}, true, "320.0");
-        QCOMPARE(stored(), shotList({a, b, added}));
+        QTRY_COMPARE(stored(), shotList({a, b, added}));
 
         QTest::mouseClick(in(card(0), u"shotVideoMode"_s), Qt::LeftButton);
         type(card(0)->videoPromptEditor(), u"动"_s);
         drag(card(0)->heightHandle(), {30});
         a = shotJson(u"A"_s, u"a"_s, u"pax"_s, u"动"_s, false, "320.0", "230.0");
-        QCOMPARE(stored(), shotList({a, b, added}));
+        QTRY_COMPARE(stored(), shotList({a, b, added}));
 
         QTest::mouseClick(in(card(1), u"shotDelete"_s), Qt::LeftButton);
         answer(true);
-        QCOMPARE(stored(), shotList({a, added}));
+        QTRY_COMPARE(stored(), shotList({a, added}));
     }
 
     void anUnreadableListIsKeptAside_data()
@@ -168,7 +183,7 @@ private Q_SLOTS:
 
         // The panel's own list may now be saved; the unreadable text stays in its backup.
         QTest::mouseClick(in(w.panel, u"addStoryboardButton"_s), Qt::LeftButton);
-        QCOMPARE(stored(), shotList({shotJson(u"分镜 1"_s, u"在这里输入新的分镜内容..."_s)}));
+        QTRY_COMPARE(stored(), shotList({shotJson(u"分镜 1"_s, u"在这里输入新的分镜内容..."_s)}));
         QCOMPARE(prefs.getString(backups[0]), std::optional<QString>(text));
     }
 
@@ -180,7 +195,7 @@ private Q_SLOTS:
         QTest::mouseClick(in(w.panel, u"addStoryboardButton"_s), Qt::LeftButton);
         QTRY_VERIFY(toasts.last().startsWith(u"保存分镜数据失败: "_s));
         QCOMPARE(Toast::current(w.window.get())->background(), Toast::colorFor(ToastColor::red));
-        QCOMPARE(stored(), before);
+        QTRY_COMPARE(stored(), before);
         // What the user made stays on screen for the next save.
         QCOMPARE(w.panel->shots().size(), 2);
     }
@@ -225,7 +240,7 @@ private Q_SLOTS:
         QTRY_VERIFY(card(0) && card(0)->imagePromptEditor()->toPlainText() == u"p2"_s);
         QCOMPARE(card(1)->imagePromptEditor()->toPlainText(), u"p3"_s);
         type(card(0)->imagePromptEditor(), u"!"_s);
-        QCOMPARE(stored(), shotList({shotJson(u"二"_s, u"2"_s, u"p2!"_s), shotJson(u"三"_s, u"3"_s, u"p3"_s)}));
+        QTRY_COMPARE(stored(), shotList({shotJson(u"二"_s, u"2"_s, u"p2!"_s), shotJson(u"三"_s, u"3"_s, u"p3"_s)}));
 
         // Gone for good: a new visit reads it from the store. A new shot is numbered by the count.
         w.reopen(*rig);
@@ -273,7 +288,7 @@ private Q_SLOTS:
         const QString shown = stored();
         test::storeShots(*rig, u"[]"_s);
         QTest::mouseClick(in(card(0), u"shotImageMode"_s), Qt::LeftButton);
-        QCOMPARE(stored(), shown);
+        QTRY_COMPARE(stored(), shown);
 
         QTest::mouseClick(in(card(0), u"shotVideoMode"_s), Qt::LeftButton);
         QCOMPARE(card(0)->promptEditor()->toPlainText(), u"视"_s);
@@ -284,7 +299,7 @@ private Q_SLOTS:
         QCOMPARE(card(0)->promptEditor()->toPlainText(), u"图"_s);
         QCOMPARE(card(0)->promptEditor()->parentWidget()->maximumHeight(), 180);
         QCOMPARE(card(0)->previewText(), u"图片预览"_s);
-        QCOMPARE(stored(), shown);
+        QTRY_COMPARE(stored(), shown);
     }
 
     // A quick version saves only at the end of a drag, or lets one mode's height change the other's.
@@ -293,6 +308,7 @@ private Q_SLOTS:
         open(shotList({shotJson(u"A"_s, u"a"_s)}));
         QStringList heights;
         drag(card(0)->heightHandle(), {1000, -20, -2000}, [&](int) {
+            rig->settle();
             heights << QString::fromStdString(Json::parse(stored().toStdString())[0]["imageHeight"].dump());
         });
         QCOMPARE(heights, (QStringList{u"500.0"_s, u"480.0"_s, u"150.0"_s}));
@@ -300,7 +316,7 @@ private Q_SLOTS:
         QTest::mouseClick(in(card(0), u"shotVideoMode"_s), Qt::LeftButton);
         QCOMPARE(card(0)->promptEditor()->parentWidget()->maximumHeight(), 200);
         drag(card(0)->heightHandle(), {50});
-        QCOMPARE(stored(), shotList({shotJson(u"A"_s, u"a"_s, {}, {}, false, "150.0", "250.0")}));
+        QTRY_COMPARE(stored(), shotList({shotJson(u"A"_s, u"a"_s, {}, {}, false, "150.0", "250.0")}));
     }
 
     void deletesAllOnlyWhenConfirmed()
@@ -324,7 +340,7 @@ private Q_SLOTS:
 
         QTest::mouseClick(in(w.panel, u"clearStoryboardsButton"_s), Qt::LeftButton);
         answer(true);
-        QCOMPARE(stored(), u"[]"_s);
+        QTRY_COMPARE(stored(), u"[]"_s);
         QVERIFY(w.find<QWidget>(u"storyboardEmptyState"_s)->isVisible());
         QVERIFY(rig->logLines().contains(u"ACTION 删除所有分镜"_s));
         QCOMPARE(toasts.last(), u"已删除所有分镜"_s);
@@ -342,6 +358,37 @@ private Q_SLOTS:
         ORV_VERIFY_ACCESSIBLE(w.panel);
     }
 
+    // A quick version keeps the colours the panel was made with until it is made again.
+    void aThemeChangeRestylesThePanelAtOnce()
+    {
+        open(shotList({shotJson(u"A"_s, u"a"_s), shotJson(u"B"_s, u"b"_s, {}, {}, false)}));
+        ThemeManager &theme = rig->context().theme();
+        const AnimeColorScheme before = theme.colors();
+        QString other;
+        for (const QString &id : ThemeManager::themeIds())
+            if (AnimeColorScheme::forTheme(id).primary != before.primary &&
+                AnimeColorScheme::forTheme(id).accent != before.accent)
+                other = id;
+        QVERIFY(!other.isEmpty());
+        test::await(theme.setTheme(other));
+        rig->settle();
+        const AnimeColorScheme after = theme.colors();
+
+        QWidget *add = in<QWidget>(w.panel, u"addStoryboardButton"_s);
+        QVERIFY(pixelsOf(add, after.primary) > 0);
+        QCOMPARE(pixelsOf(add, before.primary), 0);
+        QWidget *clear = in<QWidget>(w.panel, u"clearStoryboardsButton"_s);
+        QVERIFY(pixelsOf(clear, after.accent) > 0);
+        QCOMPARE(pixelsOf(clear, before.accent), 0);
+        QCOMPARE(in<AccentButton>(card(0), u"shotGenerateImage"_s)->color(), after.accent);
+        QCOMPARE(in<AccentButton>(card(1), u"shotGenerateVideo"_s)->color(), after.primary);
+        QVERIFY(pixelsOf(in<QWidget>(card(0), u"shotDelete"_s), after.accent) > 0);
+        StoryboardSettingsStrip *strip = w.panel->settingsStrip();
+        QCOMPARE(strip->imageRatio()->parentWidget()->findChild<TintedLabel *>()->color(), after.accent);
+        QCOMPARE(strip->videoDuration()->parentWidget()->findChild<TintedLabel *>()->color(), after.secondary);
+        QVERIFY(pixelsOf(strip->imageRatio()->chip(0), after.accent) > 0);
+    }
+
     // With ORVANE_SHOTS_DIR set, the frames are written there to look at.
     void frames_data()
     {
@@ -357,6 +404,14 @@ private Q_SLOTS:
         const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_');
         w = test::openStoryboardPanel(*rig, size);
         QVERIFY(w.find<QWidget>(u"storyboardEmptyState"_s)->isVisible());
+        rig->settle();
+        // A quick version scrolls the strip and the empty state with the cards: the empty state
+        // is cut off in a short window.
+        for (const char16_t *name : {u"storyboardEmptyTitle", u"storyboardEmptyHint"}) {
+            QWidget *label = w.find<QWidget>(QString::fromUtf16(name));
+            QVERIFY(label->isVisible());
+            QVERIFY(w.window->rect().contains(QRect(label->mapTo(w.window.get(), QPoint()), label->size())));
+        }
         test::saveShot(w.window.get(), u"storyboard_empty_"_s + tag);
 
         test::storeShots(*rig, shotList({shotJson(u"【分镜1】 清晨的教室"_s, u"阳光洒进教室"_s,
@@ -372,6 +427,16 @@ private Q_SLOTS:
             QVERIFY(button->mapTo(w.window.get(), QPoint(button->width(), 0)).x() <= size.width());
         }
         test::saveShot(w.window.get(), u"storyboard_filled_"_s + tag);
+        // Only the cards scroll.
+        QWidget *strip = w.panel->settingsStrip();
+        const QPoint stripAt = strip->mapTo(w.window.get(), QPoint());
+        QScrollBar *bar = w.panel->shotList()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        rig->settle();
+        QCOMPARE(strip->mapTo(w.window.get(), QPoint()), stripAt);
+        QVERIFY(strip->isVisible());
+        bar->setValue(0);
+        rig->settle();
         for (int i = 0; i < 2; ++i)
             QTest::mouseClick(in(card(i), i == 0 ? u"shotVideoMode"_s : u"shotImageMode"_s), Qt::LeftButton);
         test::saveShot(w.window.get(), u"storyboard_modes_swapped_"_s + tag);

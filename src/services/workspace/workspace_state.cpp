@@ -6,7 +6,10 @@
 #include "platform/preferences.h"
 #include "platform/unreadable_store_backup.h"
 #include "services/app/settings.h"
+#include "services/media/generated_media_manager.h"
+#include "services/media/video_task_manager.h"
 
+#include <QCoroSignal>
 #include <QPointer>
 #include <QTimer>
 
@@ -54,6 +57,40 @@ QCoro::Task<> storeCharacters(Preferences *prefs, QString text, qsizetype count,
     }
 }
 
+QString renderShots(const StoryboardEntries &entries)
+{
+    QList<StoryboardShot> shots;
+    shots.reserve(entries.size());
+    for (const StoryboardEntry &entry : entries)
+        shots.append(entry.record);
+    return QString::fromUtf8(storyboardShotsText(shots));
+}
+
+// The clip a finished job left in the media list: its local copy once there is one.
+std::optional<QString> finishedClip(const GeneratedMediaManager &media, const QString &taskId)
+{
+    for (const Json &video : media.videos()) {
+        if (readOptString(video, "id").value_or(QString()) != taskId)
+            continue;
+        const std::optional<QString> local = readOptString(video, "localPath");
+        if (local && !local->isEmpty())
+            return local;
+        const std::optional<QString> url = readOptString(video, "url");
+        if (url && !url->isEmpty())
+            return url;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> failureReason(const VideoTaskManager &tasks, const QString &taskId)
+{
+    for (const Json &task : tasks.failedTasks()) {
+        if (readOptString(task, "id").value_or(QString()) == taskId)
+            return readOptString(task, "errorMessage").value_or(QStringLiteral("视频生成失败"));
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 WorkspaceState::WorkspaceState(Preferences &prefs, QObject *parent) : QObject(parent), m_prefs(prefs)
@@ -65,6 +102,45 @@ WorkspaceState::WorkspaceState(Preferences &prefs, QObject *parent) : QObject(pa
     } catch (...) {
         console::print(QStringLiteral("[WorkspaceState] 加载剧本失败: ") + errorText(std::current_exception()));
     }
+
+    m_characterSave.snapshot = [this] {
+        WorkspaceRecords snapshot = characters(); // shares the records, which never change
+        const qsizetype count = snapshot.size();
+        return std::pair{count,
+                         std::function<QString()>([snapshot = std::move(snapshot)] { return render(snapshot); })};
+    };
+    m_characterSave.write = [this](QString text, qsizetype count, quint64) {
+        startDetached(storeCharacters(&m_prefs, std::move(text), count, QPointer<WorkspaceState>(this)));
+    };
+    m_characterSave.failed = [](const QString &error, quint64) {
+        console::print(QStringLiteral("[WorkspaceState] 保存角色失败: ") + error);
+    };
+
+    // The shots' texts are shared, not copied: a list of data-URI previews runs to megabytes.
+    m_boardSave.snapshot = [this] {
+        return std::pair{m_board.size(),
+                         std::function<QString()>([snapshot = m_board] { return renderShots(snapshot); })};
+    };
+    m_boardSave.write = [this](QString text, qsizetype, quint64 serial) {
+        // The text it replaces is megabytes, whose freeing would hold the loop: it goes on a worker.
+        startDetached(runOnWorker([old = std::exchange(m_boardText, text)]() mutable { old.reset(); }));
+        startDetached(
+            [](Preferences *prefs, QString text, quint64 serial, QPointer<WorkspaceState> self) -> QCoro::Task<> {
+                QString error;
+                try {
+                    co_await settings::storyboards.write(*prefs, std::move(text));
+                } catch (...) {
+                    error = errorText(std::current_exception());
+                    console::print(QStringLiteral("保存分镜数据失败: ") + error);
+                }
+                if (self)
+                    Q_EMIT self->storyboardWritten(serial, error.isNull(), error);
+            }(&m_prefs, std::move(text), serial, QPointer<WorkspaceState>(this)));
+    };
+    m_boardSave.failed = [this](const QString &error, quint64 serial) {
+        console::print(QStringLiteral("保存分镜数据失败: ") + error);
+        Q_EMIT storyboardWritten(serial, false, error);
+    };
 }
 
 void WorkspaceState::setScript(const QString &script)
@@ -202,51 +278,191 @@ void WorkspaceState::updateProp(int index, Record record)
 
 void WorkspaceState::saveCharactersAsync()
 {
-    ++m_serial;
-    if (m_saving)
-        return; // the running save looks again when it has handed its list on
-    m_saving = true;
-    // After the current synchronous work, so that a burst of changes is one save.
-    QTimer::singleShot(0, this, [this] { startDetached(saveLoop()); });
+    schedule(m_characterSave);
 }
 
-QCoro::Task<> WorkspaceState::saveLoop()
+void WorkspaceState::schedule(FoldedSave &save)
+{
+    ++save.serial;
+    if (save.saving)
+        return; // the running save looks again when it has handed its list on
+    save.saving = true;
+    // After the current synchronous work, so that a burst of changes is one save.
+    QTimer::singleShot(0, this, [this, &save] { startDetached(saveLoop(&save)); });
+}
+
+QCoro::Task<> WorkspaceState::saveLoop(FoldedSave *save)
 {
     QPointer<WorkspaceState> self(this);
-    while (m_queued < m_serial) {
-        const quint64 serial = m_serial;
-        WorkspaceRecords snapshot = characters(); // shares the records, which never change
-        const qsizetype count = snapshot.size();
+    while (save->queued < save->serial) {
+        const quint64 serial = save->serial;
+        auto [count, renderer] = save->snapshot();
         QString text;
         try {
-            text = co_await runOnWorker([snapshot = std::move(snapshot)] { return render(snapshot); });
+            text = co_await runOnWorker(std::move(renderer));
         } catch (...) {
             if (!self)
                 co_return;
-            console::print(QStringLiteral("[WorkspaceState] 保存角色失败: ") + errorText(std::current_exception()));
-            m_queued = serial;
+            save->queued = serial;
+            save->failed(errorText(std::current_exception()), serial);
             continue;
         }
         if (!self)
             co_return;
         // flushPendingWrites may have handed a newer list on meanwhile.
-        if (serial > m_queued)
-            write(std::move(text), count, serial);
+        if (serial > save->queued) {
+            save->queued = serial;
+            save->write(std::move(text), count, serial);
+        }
     }
-    m_saving = false;
+    save->saving = false;
 }
 
-void WorkspaceState::write(QString text, qsizetype count, quint64 serial)
+void WorkspaceState::flush(FoldedSave &save)
 {
-    m_queued = serial;
-    startDetached(storeCharacters(&m_prefs, std::move(text), count, QPointer<WorkspaceState>(this)));
+    if (save.queued >= save.serial)
+        return;
+    auto [count, renderer] = save.snapshot();
+    save.queued = save.serial;
+    save.write(renderer(), count, save.serial);
 }
 
 void WorkspaceState::flushPendingWrites()
 {
-    if (m_queued >= m_serial)
+    flush(m_characterSave);
+    flush(m_boardSave);
+}
+
+const StoryboardEntry *WorkspaceState::findShot(quint64 id) const
+{
+    for (const StoryboardEntry &entry : m_board) {
+        if (entry.id == id)
+            return &entry;
+    }
+    return nullptr;
+}
+
+void WorkspaceState::readStoryboard()
+{
+    if (m_boardSave.queued < m_boardSave.serial)
+        return; // memory is newer than the store
+    const std::optional<QString> stored = settings::storyboards.stored(m_prefs);
+    if (stored.has_value() == m_boardText.has_value() && (!stored || stored->isSharedWith(*m_boardText)))
         return;
-    write(render(characters()), characters().size(), m_serial);
+    m_boardText = stored;
+    if (!stored)
+        return;
+    try {
+        const QList<StoryboardShot> loaded = readStoryboardShots(*stored);
+        m_board.clear();
+        for (const StoryboardShot &record : loaded)
+            m_board.append({m_nextShot++, record});
+    } catch (const std::exception &e) {
+        console::print(QStringLiteral("加载分镜数据失败: ") + errorText(e));
+        // The next save writes the list in memory; what could not be read is kept aside first.
+        UnreadableStoreBackup::preserve(m_prefs, settings::storyboards.name());
+    }
+    Q_EMIT storyboardChanged();
+}
+
+quint64 WorkspaceState::addShot(StoryboardShot shot)
+{
+    const quint64 id = m_nextShot++;
+    m_board.append({id, std::move(shot)});
+    Q_EMIT storyboardChanged();
+    saveStoryboard();
+    return id;
+}
+
+bool WorkspaceState::updateShot(quint64 id, const std::function<void(StoryboardShot &)> &change, bool save)
+{
+    for (StoryboardEntry &entry : m_board) {
+        if (entry.id != id)
+            continue;
+        change(entry.record);
+        Q_EMIT storyboardChanged();
+        if (save)
+            saveStoryboard();
+        return true;
+    }
+    return false;
+}
+
+qsizetype WorkspaceState::removeShots(const QList<quint64> &ids)
+{
+    const qsizetype removed = m_board.removeIf([&ids](const StoryboardEntry &e) { return ids.contains(e.id); });
+    if (removed > 0) {
+        Q_EMIT storyboardChanged();
+        saveStoryboard();
+    }
+    return removed;
+}
+
+QList<quint64> WorkspaceState::replaceStoryboard(const QList<StoryboardShot> &shots)
+{
+    QList<quint64> ids;
+    m_board.clear();
+    for (const StoryboardShot &record : shots) {
+        ids.append(m_nextShot);
+        m_board.append({m_nextShot++, record});
+    }
+    Q_EMIT storyboardChanged();
+    return ids;
+}
+
+void WorkspaceState::saveStoryboard()
+{
+    schedule(m_boardSave);
+}
+
+QCoro::Task<std::optional<QString>> WorkspaceState::storeStoryboard()
+{
+    QPointer<WorkspaceState> self(this);
+    saveStoryboard();
+    const quint64 mine = m_boardSave.serial;
+    for (;;) {
+        const auto [serial, ok, error] = co_await qCoro(this, &WorkspaceState::storyboardWritten);
+        ORV_GUARD(self, std::nullopt);
+        if (serial >= mine)
+            co_return ok ? std::nullopt : std::optional<QString>(error);
+    }
+}
+
+void WorkspaceState::followShotVideos(const GeneratedMediaManager &media, const VideoTaskManager &tasks)
+{
+    const auto settle = [this, &media, &tasks] { settleShotVideos(media, tasks); };
+    connect(&media, &GeneratedMediaManager::changed, this, settle);
+    connect(&tasks, &VideoTaskManager::changed, this, settle);
+}
+
+void WorkspaceState::settleShotVideos(const GeneratedMediaManager &media, const VideoTaskManager &tasks)
+{
+    bool changedAny = false;
+    bool storedAny = false;
+    for (StoryboardEntry &entry : m_board) {
+        StoryboardShot &shot = entry.record;
+        if (!shot.videoTaskId || shot.videoTaskId->isEmpty())
+            continue;
+        if (const std::optional<QString> clip = finishedClip(media, *shot.videoTaskId)) {
+            if (shot.videoPreview != clip || shot.videoError) {
+                storedAny = storedAny || shot.videoPreview != clip;
+                shot.videoPreview = clip;
+                shot.videoStatus = QStringLiteral("completed");
+                shot.videoError.reset();
+                changedAny = true;
+            }
+        } else if (const std::optional<QString> reason = failureReason(tasks, *shot.videoTaskId)) {
+            if (shot.videoError != reason) {
+                shot.videoStatus = QStringLiteral("failed");
+                shot.videoError = reason;
+                changedAny = true;
+            }
+        }
+    }
+    if (changedAny)
+        Q_EMIT storyboardChanged();
+    if (storedAny)
+        saveStoryboard();
 }
 
 } // namespace orv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/storyboard_shot.h"
 #include "platform/json.h"
 
 #include <QCoroTask>
@@ -8,11 +9,15 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace orv {
 
+class GeneratedMediaManager;
 class Preferences;
+class VideoTaskManager;
 
 // An identity a workspace record has in memory only: editors, busy marks and late results find
 // their record by it, whatever moved around it. Never stored.
@@ -40,10 +45,19 @@ using WorkspaceRecords = QList<WorkspaceRecord>;
 
 enum class RecordKind { character, scene, prop };
 
+// A storyboard shot with the identity it has in memory: cards, late results and deletes find their
+// shot by it.
+struct StoryboardEntry {
+    quint64 id = 0;
+    StoryboardShot record;
+};
+using StoryboardEntries = QList<StoryboardEntry>;
+
 // The manual workspace's shared state: the script, the character, scene and prop records the
-// panels produce, and the storyboard panel's generation choices. Only the characters are stored
-// (settings::workspaceCharacters, a JSON list of the records alone); the script starts as the
-// script panel stored it (settings::scriptOutput). Records are JSON objects with text keys.
+// panels produce, the storyboard's shots and its generation choices. The characters are stored
+// (settings::workspaceCharacters, a JSON list of the records alone) and the shots
+// (settings::storyboards); the script starts as the script panel stored it (settings::scriptOutput).
+// Records are JSON objects with text keys.
 class WorkspaceState : public QObject {
     Q_OBJECT
 public:
@@ -95,32 +109,80 @@ public:
     void updateProp(int index, Record record);
     void clearProps() { clear(RecordKind::prop); }
 
-    // Renders and hands the latest characters to the store now, if a save still waits; call
-    // before quitting, then Preferences::waitForWrites().
+    // The storyboard: one list of shots for the whole application, whichever panel shows it.
+    const StoryboardEntries &storyboard() const { return m_board; }
+    const StoryboardEntry *findShot(quint64 id) const;
+    // Takes the stored list, unless this state already holds the latest: a change of its own waits
+    // to be stored, or the store still holds what it last read or wrote. A list that cannot be read
+    // is kept aside and leaves the shots as they were.
+    void readStoryboard();
+    // Each change notifies storyboardChanged and saves the whole list (folded, as the characters).
+    quint64 addShot(StoryboardShot shot);
+    // False when the shot is gone. Without `save` only memory changes (the video job's own keys).
+    bool updateShot(quint64 id, const std::function<void(StoryboardShot &)> &change, bool save = true);
+    // The shots of these identities that are still there; gives how many went.
+    qsizetype removeShots(const QList<quint64> &ids);
+    // A new list, each shot with a new identity, not saved yet: a generation saves at its end.
+    QList<quint64> replaceStoryboard(const QList<StoryboardShot> &shots);
+    void saveStoryboard();
+    // Saves the list as it is now; completes when it (or a later one) is written, with the failure.
+    QCoro::Task<std::optional<QString>> storeStoryboard();
+    // Generations are numbered; the one whose split made the list supersedes every older one.
+    quint64 startStoryboardGeneration() { return ++m_generations; }
+    void setStoryboardGeneration(quint64 generation) { m_listGeneration = generation; }
+    bool isSuperseded(quint64 generation) const { return m_listGeneration > generation; }
+
+    // Shots follow their video job: a finished clip becomes the shot's "videoPreview" (its local copy
+    // once there is one), a failed job gives the shot the service's reason.
+    void followShotVideos(const GeneratedMediaManager &media, const VideoTaskManager &tasks);
+
+    // Renders and hands the latest characters and shots to the store now, if a save still waits;
+    // call before quitting, then Preferences::waitForWrites().
     void flushPendingWrites();
 
 Q_SIGNALS:
     void changed();
     // A save of the characters the store refused; the records stay as they are in memory.
     void saveFailed(const QString &error);
+    void storyboardChanged();
+    // Each write of the shots as it ends: its version, and the failure's text when it was refused.
+    void storyboardWritten(quint64 serial, bool ok, const QString &error);
 
 private:
+    // A list saved folded: changes only mark it; one save at a time renders the latest list on a
+    // worker and hands it to the store, then looks again.
+    struct FoldedSave {
+        // Version of the list, and the version last handed to the store.
+        quint64 serial = 0;
+        quint64 queued = 0;
+        bool saving = false;
+        // Takes the list as it is now (on the event loop): its size and what renders it (on a worker).
+        std::function<std::pair<qsizetype, std::function<QString()>>()> snapshot;
+        std::function<void(QString text, qsizetype count, quint64 serial)> write;
+        std::function<void(const QString &error, quint64 serial)> failed;
+    };
+
     void updateAt(RecordKind kind, int index, Record record);
     RecordId nextId() { return RecordId{++m_lastId}; }
-    // Characters are saved folded: changes only mark the list; one save at a time renders the
-    // latest list on a worker and hands it to the store, then looks again.
     void saveCharactersAsync();
-    QCoro::Task<> saveLoop();
-    void write(QString text, qsizetype count, quint64 serial);
+    void schedule(FoldedSave &save);
+    QCoro::Task<> saveLoop(FoldedSave *save);
+    void flush(FoldedSave &save);
+    void settleShotVideos(const GeneratedMediaManager &media, const VideoTaskManager &tasks);
 
     Preferences &m_prefs;
     QString m_script;
     WorkspaceRecords m_lists[3];
     quint64 m_lastId = 0;
-    // Version of the character list, and the version last handed to the store.
-    quint64 m_serial = 0;
-    quint64 m_queued = 0;
-    bool m_saving = false;
+    FoldedSave m_characterSave;
+
+    StoryboardEntries m_board;
+    quint64 m_nextShot = 1;
+    // The stored text this state last read or wrote: while the store holds it, memory is newer.
+    std::optional<QString> m_boardText;
+    FoldedSave m_boardSave;
+    quint64 m_generations = 0;
+    quint64 m_listGeneration = 0;
 };
 
 } // namespace orv

@@ -7,10 +7,10 @@
 #include "models/video_size.h"
 #include "platform/async.h"
 #include "platform/console.h"
+#include "platform/desktop.h"
 #include "platform/errors.h"
 #include "platform/preferences.h"
 #include "platform/timings.h"
-#include "platform/unreadable_store_backup.h"
 #include "services/app/log_service.h"
 #include "services/app/settings.h"
 #include "services/app/theme_manager.h"
@@ -24,6 +24,7 @@
 #include "views/kit/flow_layout.h"
 #include "views/kit/icons.h"
 #include "views/kit/plain_label.h"
+#include "views/kit/refresh_coalescer.h"
 #include "views/kit/style_roles.h"
 #include "views/kit/theme_styler.h"
 #include "views/kit/tinted_text.h"
@@ -39,7 +40,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -138,14 +143,35 @@ QString choiceText(const std::optional<QString> &name)
 
 } // namespace
 
-StoryboardGenerationPanel::StoryboardGenerationPanel(AppContext &app, QWidget *parent) : WorkspacePanel(app, parent)
+StoryboardGenerationPanel::StoryboardGenerationPanel(AppContext &app, QWidget *parent)
+    : WorkspacePanel(app, parent), m_state(app.workspace())
 {
     setObjectName(u"storyboardGenerationPanel"_s);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(28, 28, 28, 28);
     column->setSpacing(0);
-    column->addWidget(buildHeader());
+    m_header = buildHeader();
+    column->addWidget(m_header);
     column->addSpacing(20);
+
+    // The strip and the empty state stay in view; only the cards scroll.
+    m_strip = new StoryboardSettingsStrip(m_app.workspace(), m_app.log());
+    // A short panel keeps the strip to one row, which then scrolls sideways.
+    m_stripArea = new QScrollArea;
+    m_stripArea->setObjectName(u"generationSettingsArea"_s);
+    // The chips inside take the focus; the area itself is no stop of its own.
+    m_stripArea->setFocusPolicy(Qt::NoFocus);
+    m_stripArea->setFrameShape(QFrame::NoFrame);
+    m_stripArea->setWidgetResizable(true);
+    m_stripArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_stripArea->setWidget(m_strip);
+    m_stripArea->viewport()->setAutoFillBackground(false);
+    column->addWidget(m_stripArea);
+    // The chips' sizes settle once they are styled: the fit is measured again then.
+    m_strip->installEventFilter(this);
+    column->addSpacing(20);
+    m_empty = buildEmptyState();
+    column->addWidget(m_empty, 1);
 
     m_list = new CardList;
     m_list->setObjectName(u"storyboardList"_s);
@@ -153,42 +179,31 @@ StoryboardGenerationPanel::StoryboardGenerationPanel(AppContext &app, QWidget *p
     // Cards are tall: the first frame needs only those a window shows.
     m_list->setFirstCards(3);
     m_list->cardLayout()->setSpacing(16);
-    // The strip scrolls away with the cards, so a short window still shows them.
-    auto *top = new QWidget;
-    auto *topColumn = new QVBoxLayout(top);
-    topColumn->setContentsMargins(0, 0, 0, 20);
-    topColumn->setSpacing(0);
-    m_strip = new StoryboardSettingsStrip(m_app.workspace(), m_app.log());
-    topColumn->addWidget(m_strip);
-    m_empty = buildEmptyState();
-    topColumn->addWidget(m_empty);
-    m_list->setLeadingWidget(top);
     // The list sits on the page's own background.
     m_list->viewport()->setAutoFillBackground(false);
     m_list->widget()->setAutoFillBackground(false);
     column->addWidget(m_list, 1);
 
-    // Everything is in the preferences' memory: a shot added at once goes onto the stored list.
-    _loadStoryboards();
+    // Everything is in memory: a shot added at once goes onto the latest list.
+    m_state.readStoryboard();
     _loadPromptTemplates();
     _loadSelectedTemplate();
+    m_refresh = new RefreshCoalescer([this] { render(); }, this);
+    // Another panel still fading out, or a followed video job, changed the list.
+    connect(&m_state, &WorkspaceState::storyboardChanged, this, [this] {
+        if (!m_changing)
+            m_refresh->request();
+    });
+    connect(&m_app.theme(), &ThemeManager::changed, m_refresh, &RefreshCoalescer::request);
+    connect(&m_state, &WorkspaceState::storyboardWritten, this, [this](quint64, bool ok, const QString &error) {
+        if (!ok && isShown())
+            Toast::show(this, u"保存分镜数据失败: "_s + error, ToastColor::red);
+    });
     render();
-}
-
-StoryboardGenerationPanel::~StoryboardGenerationPanel()
-{
-    // Leaving during a generation keeps the prompts made so far, as its closing save would.
-    if (!m_generationUnsaved)
-        return;
-    const QString text = QString::fromUtf8(storyboardShotsText(records()));
-    startDetached(settings::storyboards.write(m_app.preferences(), text),
-                  [](std::exception_ptr e) { console::print(u"保存分镜数据失败: "_s + errorText(e)); });
-    m_app.log().action(u"分镜生成完成"_s, u"共"_s + QString::number(m_shots.size()) + u"个分镜"_s);
 }
 
 QWidget *StoryboardGenerationPanel::buildHeader()
 {
-    const AnimeColorScheme colors = ui::themeColors();
     auto *header = new QWidget;
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
@@ -229,7 +244,6 @@ QWidget *StoryboardGenerationPanel::buildHeader()
 
     m_saveChoice = new QToolButton;
     m_saveChoice->setObjectName(u"saveTemplateChoiceButton"_s);
-    m_saveChoice->setIcon(glyphIcon(Glyph::save, colors.secondary, 22));
     m_saveChoice->setIconSize(QSize(22, 22));
     m_saveChoice->setFixedSize(40, 40);
     m_saveChoice->setCursor(Qt::PointingHandCursor);
@@ -241,13 +255,13 @@ QWidget *StoryboardGenerationPanel::buildHeader()
 
     auto *add = new HeaderButton(u"增加分镜"_s, Glyph::plus, true);
     add->setObjectName(u"addStoryboardButton"_s);
-    add->setColor(colors.primary);
+    m_addButton = add;
     connect(add, &QAbstractButton::clicked, this, [this] { _addStoryboard(); });
     flow->addWidget(add);
 
     auto *clear = new HeaderButton(u"删除所有"_s, Glyph::broom, true);
     clear->setObjectName(u"clearStoryboardsButton"_s);
-    clear->setColor(colors.accent);
+    m_clearButton = clear;
     connect(clear, &QAbstractButton::clicked, this, [this] { startDetached(_clearAllStoryboards()); });
     flow->addWidget(clear);
     return header;
@@ -257,25 +271,12 @@ QWidget *StoryboardGenerationPanel::buildEmptyState()
 {
     auto *empty = new QWidget;
     empty->setObjectName(u"storyboardEmptyState"_s);
-    empty->setMinimumHeight(360);
     auto *column = new QVBoxLayout(empty);
+    column->setContentsMargins(0, 0, 0, 0);
     column->addStretch(1);
-    auto *tile = new QLabel;
-    tile->setFixedSize(120, 120);
-    {
-        QPixmap pixmap(QSize(120, 120) * devicePixelRatioF());
-        pixmap.setDevicePixelRatio(devicePixelRatioF());
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(ui::themeColors().cardBg);
-        p.drawRoundedRect(QRectF(0, 0, 120, 120), 24, 24);
-        p.drawPixmap(30, 30, glyphPixmap(Glyph::storyboard, QColor(255, 255, 255, 77), 60, devicePixelRatioF()));
-        p.end();
-        tile->setPixmap(pixmap);
-    }
-    column->addWidget(tile, 0, Qt::AlignHCenter);
+    m_emptyTile = new QLabel;
+    m_emptyTile->setFixedSize(120, 120);
+    column->addWidget(m_emptyTile, 0, Qt::AlignHCenter);
     column->addSpacing(16);
     auto *headline = new PlainLabel(u"暂无分镜"_s);
     headline->setObjectName(u"storyboardEmptyTitle"_s);
@@ -291,10 +292,96 @@ QWidget *StoryboardGenerationPanel::buildEmptyState()
     return empty;
 }
 
-void StoryboardGenerationPanel::render()
+StoryboardGenerationPanel::~StoryboardGenerationPanel()
+{
+    storeWhatIsHeld();
+}
+
+void StoryboardGenerationPanel::beginClose()
+{
+    WorkspacePanel::beginClose();
+    storeWhatIsHeld();
+}
+
+void StoryboardGenerationPanel::storeWhatIsHeld()
+{
+    // A generation's list is saved only at its end, which may be far off when its answers are slow:
+    // a panel that closes stores what it holds now (a panel made next reads it from memory anyway).
+    if (m_running > 0 && !m_closeStored) {
+        m_closeStored = true;
+        m_state.saveStoryboard();
+    }
+}
+
+void StoryboardGenerationPanel::resizeEvent(QResizeEvent *event)
+{
+    WorkspacePanel::resizeEvent(event);
+    fitToHeight();
+}
+
+bool StoryboardGenerationPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    // Once per turn: measuring the header and the strip is not free, and requests come in bursts.
+    if (watched == m_strip && event->type() == QEvent::LayoutRequest && !m_fitPending) {
+        m_fitPending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_fitPending = false;
+            fitToHeight();
+        });
+    }
+    return WorkspacePanel::eventFilter(watched, event);
+}
+
+void StoryboardGenerationPanel::fitToHeight()
+{
+    const int width = qMax(1, this->width() - 56);
+    const int fixed = 56 + m_header->heightForWidth(width) + 40;
+    const int wrapped = m_strip->heightForWidth(width);
+    const int rowWidth = m_strip->oneRowWidth();
+    // The empty state whole (its picture too) below the strip.
+    const int need = m_empty->sizeHint().height() + (m_emptyTile->isVisibleTo(m_empty) ? 0 : 136);
+    const bool compact = height() - fixed - wrapped < need && rowWidth > width;
+    m_strip->setMinimumWidth(compact ? rowWidth : 0);
+    const int bar = compact ? m_stripArea->horizontalScrollBar()->sizeHint().height() : 0;
+    m_stripArea->setFixedHeight((compact ? m_strip->heightForWidth(rowWidth) : wrapped) + bar);
+    // Still too short: the empty state keeps its words and drops its picture.
+    const int body = height() - fixed - m_stripArea->height();
+    m_emptyTile->setVisible(body >= need);
+}
+
+void StoryboardGenerationPanel::restyle()
 {
     const AnimeColorScheme colors = ui::themeColors();
-    const QString count = u"分镜列表（"_s + QString::number(m_shots.size()) + u"个分镜）"_s;
+    m_addButton->setColor(colors.primary);
+    m_clearButton->setColor(colors.accent);
+    m_saveChoice->setIcon(glyphIcon(Glyph::save, colors.secondary, 22));
+    const qreal ratio = devicePixelRatioF();
+    QPixmap pixmap(QSize(120, 120) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colors.cardBg);
+    p.drawRoundedRect(QRectF(0, 0, 120, 120), 24, 24);
+    p.drawPixmap(30, 30, glyphPixmap(Glyph::storyboard, QColor(255, 255, 255, 77), 60, ratio));
+    p.end();
+    m_emptyTile->setPixmap(pixmap);
+    m_strip->restyle();
+    for (StoryboardShotCard *card : m_list->findChildren<StoryboardShotCard *>())
+        card->restyle();
+}
+
+void StoryboardGenerationPanel::render()
+{
+    // A theme chosen on the settings page over the workspace shows here at once.
+    if (m_themeId != m_app.theme().themeId()) {
+        m_themeId = m_app.theme().themeId();
+        restyle();
+    }
+    const AnimeColorScheme colors = ui::themeColors();
+    const StoryboardEntries &shots = m_state.storyboard();
+    const QString count = u"分镜列表（"_s + QString::number(shots.size()) + u"个分镜）"_s;
     if (m_count->text() != count)
         m_count->setText(count);
     const bool chosen = _selectedImageTemplate || _selectedVideoTemplate;
@@ -302,9 +389,10 @@ void StoryboardGenerationPanel::render()
     m_saveChoice->setVisible(chosen);
     m_strip->render();
 
-    m_empty->setVisible(m_shots.isEmpty());
+    m_empty->setVisible(shots.isEmpty());
+    m_list->setVisible(!shots.isEmpty());
     m_list->sync<StoryboardShotCard>(
-        m_shots, &Shot::id,
+        shots, &Shot::id,
         [this](StoryboardShotCard *card) {
             connect(card, &StoryboardShotCard::promptEdited, this, &StoryboardGenerationPanel::editPrompt);
             connect(card, &StoryboardShotCard::modePressed, this, &StoryboardGenerationPanel::pressMode);
@@ -313,40 +401,19 @@ void StoryboardGenerationPanel::render()
                     [this](quint64 id) { startDetached(_deleteStoryboard(id)); });
             connect(card, &StoryboardShotCard::generateRequested, this,
                     [this](quint64 id, bool image) { startDetached(image ? _generateImage(id) : _generateVideo(id)); });
+            connect(card, &StoryboardShotCard::playRequested, this, &StoryboardGenerationPanel::playClip);
         },
         [](StoryboardShotCard *card, const Shot &shot) { card->setShot(shot.id, shot.record); });
 }
 
-StoryboardGenerationPanel::Shot *StoryboardGenerationPanel::find(quint64 id)
+bool StoryboardGenerationPanel::change(quint64 id, const std::function<void(StoryboardShot &)> &edit, bool redraw)
 {
-    const auto it = std::find_if(m_shots.begin(), m_shots.end(), [id](const Shot &s) { return s.id == id; });
-    return it == m_shots.end() ? nullptr : &*it;
-}
-
-QList<StoryboardShot> StoryboardGenerationPanel::records() const
-{
-    QList<StoryboardShot> out;
-    out.reserve(m_shots.size());
-    for (const Shot &shot : m_shots)
-        out.append(shot.record);
-    return out;
-}
-
-void StoryboardGenerationPanel::_loadStoryboards()
-{
-    try {
-        const std::optional<QString> stored = settings::storyboards.stored(m_app.preferences());
-        if (!stored)
-            return;
-        const QList<StoryboardShot> loaded = readStoryboardShots(*stored);
-        m_shots.clear();
-        for (const StoryboardShot &record : loaded)
-            m_shots.append({m_nextId++, record});
-    } catch (const std::exception &e) {
-        console::print(u"加载分镜数据失败: "_s + errorText(e));
-        // The next save writes this panel's list; what could not be read is kept aside first.
-        UnreadableStoreBackup::preserve(m_app.preferences(), settings::storyboards.name());
-    }
+    m_changing = true;
+    const bool found = m_state.updateShot(id, edit);
+    m_changing = false;
+    if (found && redraw)
+        render();
+    return found;
 }
 
 void StoryboardGenerationPanel::_loadPromptTemplates()
@@ -375,36 +442,12 @@ void StoryboardGenerationPanel::_loadSelectedTemplate()
     }
 }
 
-QCoro::Task<std::optional<QString>> StoryboardGenerationPanel::writeStoryboards()
-{
-    const QString text = QString::fromUtf8(storyboardShotsText(records()));
-    Preferences &prefs = m_app.preferences();
-    std::optional<QString> failure;
-    try {
-        co_await settings::storyboards.write(prefs, text);
-    } catch (const std::exception &e) {
-        failure = u"保存分镜数据失败: "_s + errorText(e);
-        console::print(*failure);
-    }
-    co_return failure;
-}
-
-void StoryboardGenerationPanel::_saveStoryboards()
-{
-    QPointer<StoryboardGenerationPanel> self(this);
-    startDetached(
-        [](QPointer<StoryboardGenerationPanel> self, QCoro::Task<std::optional<QString>> write) -> QCoro::Task<> {
-            const std::optional<QString> failure = co_await std::move(write);
-            if (failure && self)
-                Toast::show(self, *failure, ToastColor::red);
-        }(self, writeStoryboards()));
-}
-
 void StoryboardGenerationPanel::_addStoryboard()
 {
-    m_shots.append({m_nextId++, StoryboardShot::added(m_shots.size() + 1)});
+    m_changing = true;
+    m_state.addShot(StoryboardShot::added(m_state.storyboard().size() + 1));
+    m_changing = false;
     render();
-    _saveStoryboards();
 }
 
 QCoro::Task<> StoryboardGenerationPanel::_deleteStoryboard(quint64 id)
@@ -416,22 +459,21 @@ QCoro::Task<> StoryboardGenerationPanel::_deleteStoryboard(quint64 id)
     if (!confirmed)
         co_return;
     // The shot the dialog was opened for, wherever it is now; a generation may have replaced it.
-    const qsizetype before = m_shots.size();
-    m_shots.removeIf([id](const Shot &s) { return s.id == id; });
-    if (m_shots.size() == before)
-        co_return;
-    render();
-    _saveStoryboards();
+    m_changing = true;
+    const qsizetype removed = m_state.removeShots({id});
+    m_changing = false;
+    if (removed > 0)
+        render();
 }
 
 QCoro::Task<> StoryboardGenerationPanel::_clearAllStoryboards()
 {
-    if (m_shots.isEmpty()) {
+    if (m_state.storyboard().isEmpty()) {
         Toast::show(this, u"没有可删除的分镜"_s, kWarningOrange);
         co_return;
     }
     QList<quint64> counted;
-    for (const Shot &shot : std::as_const(m_shots))
+    for (const Shot &shot : m_state.storyboard())
         counted.append(shot.id);
     QPointer<StoryboardGenerationPanel> self(this);
     const bool confirmed = co_await confirm(
@@ -441,42 +483,48 @@ QCoro::Task<> StoryboardGenerationPanel::_clearAllStoryboards()
     if (!confirmed)
         co_return;
     // The shots the user was asked about; none that came in meanwhile.
-    m_shots.removeIf([&counted](const Shot &s) { return counted.contains(s.id); });
+    m_changing = true;
+    const qsizetype removed = m_state.removeShots(counted);
+    m_changing = false;
     render();
-    _saveStoryboards();
+    if (removed == 0) {
+        // A generation replaced them while the dialog was open: nothing of what was asked is left.
+        Toast::show(this, u"分镜已更新，未删除任何分镜"_s);
+        co_return;
+    }
     m_app.log().action(u"删除所有分镜"_s);
     Toast::show(this, u"已删除所有分镜"_s, ToastColor::primary);
 }
 
 void StoryboardGenerationPanel::editPrompt(quint64 id, bool image, const QString &text)
 {
-    Shot *shot = find(id);
-    if (!shot)
-        return;
-    (image ? shot->record.imagePrompt : shot->record.videoPrompt) = text;
-    _saveStoryboards();
+    // The editor shows the text already: nothing to draw.
+    change(
+        id, [&](StoryboardShot &shot) { (image ? shot.imagePrompt : shot.videoPrompt) = text; }, false);
 }
 
 void StoryboardGenerationPanel::pressMode(quint64 id, bool imageMode)
 {
-    Shot *shot = find(id);
-    if (!shot)
-        return;
     // Saved on every press, also when the mode stays.
-    shot->record.imageMode = imageMode;
-    render();
-    _saveStoryboards();
+    change(id, [&](StoryboardShot &shot) { shot.imageMode = imageMode; });
 }
 
 void StoryboardGenerationPanel::dragHeight(quint64 id, double delta)
 {
-    Shot *shot = find(id);
-    if (!shot)
-        return;
-    double &height = shot->record.imageMode ? shot->record.imageHeight : shot->record.videoHeight;
-    height = storyboard::draggedHeight(height, delta);
-    render();
-    _saveStoryboards();
+    change(id, [&](StoryboardShot &shot) {
+        double &height = shot.imageMode ? shot.imageHeight : shot.videoHeight;
+        height = storyboard::draggedHeight(height, delta);
+    });
+}
+
+void StoryboardGenerationPanel::playClip(quint64, const QString &clip)
+{
+    m_app.log().action(u"使用播放器播放视频"_s);
+    const QUrl url = clip.contains(u"://"_s) ? QUrl(clip) : QUrl::fromLocalFile(clip);
+    if (!m_app.desktop().openUrl(url)) {
+        m_app.log().error(u"打开视频失败"_s, clip);
+        Toast::show(this, u"打开视频失败: "_s + clip, ToastColor::accent);
+    }
 }
 
 QCoro::Task<> StoryboardGenerationPanel::_showGenerateDialog()
@@ -496,19 +544,22 @@ QCoro::Task<> StoryboardGenerationPanel::_generateStoryboardsWithPrompts(QString
 {
     QPointer<StoryboardGenerationPanel> self(this);
     QPointer<LogService> log(&m_app.log());
+    // The list is the workspace's: what the walk made lands there also when the panel has gone.
+    QPointer<WorkspaceState> state(&m_state);
     ApiConfigManager &config = m_app.apiConfig();
-    const quint64 generation = ++m_generations;
+    const quint64 generation = m_state.startStoryboardGeneration();
     ++m_running;
     const auto ended = qScopeGuard([self] {
         if (self)
             --self->m_running;
     });
+    const auto shown = [&self] { return self && self->isShown(); };
     // A later generation has made the list: this one writes, saves and shows nothing more.
-    const auto superseded = [this, generation] { return m_listGeneration > generation; };
+    const auto superseded = [&state, generation] { return !state || state->isSuperseded(generation); };
     const auto fail = [&](const QString &text) {
         if (log)
             log->error(u"生成分镜失败"_s, text);
-        if (self && !superseded())
+        if (shown() && !superseded())
             Toast::show(self, u"生成失败: "_s + text, ToastColor::accent);
     };
 
@@ -527,7 +578,7 @@ QCoro::Task<> StoryboardGenerationPanel::_generateStoryboardsWithPrompts(QString
         co_return;
     }
     // Left during the split: nothing is shown or saved.
-    ORV_GUARD(self);
+    ORV_PANEL_GUARD(self);
     if (superseded())
         co_return;
     if (parsed.isEmpty()) {
@@ -536,20 +587,19 @@ QCoro::Task<> StoryboardGenerationPanel::_generateStoryboardsWithPrompts(QString
         co_return;
     }
 
-    m_listGeneration = generation;
-    QList<quint64> ids;
-    m_shots.clear();
-    for (const StoryboardShot &record : std::as_const(parsed)) {
-        ids.append(m_nextId);
-        m_shots.append({m_nextId++, record});
-    }
-    m_generationUnsaved = true;
+    m_state.setStoryboardGeneration(generation);
+    m_changing = true;
+    const QList<quint64> ids = m_state.replaceStoryboard(parsed);
+    m_changing = false;
     render();
     Toast::show(this, u"正在生成提示词... ("_s + QString::number(ids.size()) + u"个分镜)"_s, ToastColor::primary, 60s);
 
-    // Strictly one shot after the other; the shot's two requests side by side.
-    for (const quint64 id : std::as_const(ids)) {
-        const Shot *shot = find(id);
+    // Strictly one shot after the other; the shot's two requests side by side. Leaving the panel
+    // stops the walk before its next shot.
+    for (const quint64 id : ids) {
+        if (!shown())
+            break;
+        const Shot *shot = m_state.findShot(id);
         if (!shot)
             continue; // deleted meanwhile
         const QString content = shot->record.content;
@@ -566,29 +616,28 @@ QCoro::Task<> StoryboardGenerationPanel::_generateStoryboardsWithPrompts(QString
                           log, u"生成视频提示词失败"_s);
         const QString imagePrompt = co_await std::move(imageRequest);
         const QString videoPrompt = co_await std::move(videoRequest);
-        ORV_GUARD(self);
         if (superseded())
             co_return;
         // Only the two prompts, on the shot as it is now: an image stored meanwhile stays.
-        if (Shot *now = find(id)) {
-            now->record.imagePrompt = imagePrompt;
-            now->record.videoPrompt = videoPrompt;
-        }
-        render();
+        state->updateShot(
+            id,
+            [&](StoryboardShot &now) {
+                now.imagePrompt = imagePrompt;
+                now.videoPrompt = videoPrompt;
+            },
+            false);
         co_await delay(timings().storyboardWalkPause);
-        ORV_GUARD(self);
         if (superseded())
             co_return;
     }
 
-    m_generationUnsaved = false;
-    const qsizetype count = m_shots.size();
-    const std::optional<QString> saveFailure = co_await writeStoryboards();
+    const qsizetype count = state->storyboard().size();
+    const std::optional<QString> saveFailure = co_await state->storeStoryboard();
     if (saveFailure) {
         fail(*saveFailure);
         co_return;
     }
-    if (self && !superseded())
+    if (shown() && !superseded())
         Toast::show(self, u"分镜生成成功！已生成 "_s + QString::number(count) + u" 个分镜及提示词"_s,
                     ToastColor::primary, 3s);
     if (log)
@@ -597,7 +646,7 @@ QCoro::Task<> StoryboardGenerationPanel::_generateStoryboardsWithPrompts(QString
 
 QCoro::Task<> StoryboardGenerationPanel::_generateImage(quint64 id)
 {
-    const Shot *shot = find(id);
+    const Shot *shot = m_state.findShot(id);
     if (!shot)
         co_return;
     ApiConfigManager &config = m_app.apiConfig();
@@ -633,17 +682,13 @@ QCoro::Task<> StoryboardGenerationPanel::_generateImage(quint64 id)
         Toast::show(this, u"图片生成失败：未返回图片URL"_s);
         co_return;
     }
-    if (Shot *now = find(id)) {
-        now->record.imagePreview = reply.data.first().url;
-        render();
-        _saveStoryboards();
-    }
+    change(id, [&](StoryboardShot &now) { now.imagePreview = reply.data.first().url; });
     Toast::show(this, u"图片生成成功！"_s);
 }
 
 QCoro::Task<> StoryboardGenerationPanel::_generateVideo(quint64 id)
 {
-    const Shot *shot = find(id);
+    const Shot *shot = m_state.findShot(id);
     if (!shot)
         co_return;
     ApiConfigManager &config = m_app.apiConfig();
@@ -664,6 +709,7 @@ QCoro::Task<> StoryboardGenerationPanel::_generateVideo(quint64 id)
 
     QPointer<StoryboardGenerationPanel> self(this);
     QPointer<VideoTaskManager> tasks(&m_app.videoTasks());
+    QPointer<WorkspaceState> state(&m_state);
     VideoResponse reply;
     std::optional<QString> failure;
     try {
@@ -671,9 +717,18 @@ QCoro::Task<> StoryboardGenerationPanel::_generateVideo(quint64 id)
     } catch (...) {
         failure = errorText(std::current_exception());
     }
-    // A paid job is followed to its clip in the video list, also when the panel has closed.
-    if (!failure && !reply.id.isEmpty() && tasks)
-        tasks->addTask(reply.id, std::nullopt, prompt);
+    if (!failure && !reply.id.isEmpty()) {
+        // A paid job is followed to its end, also when the panel has closed: its clip or its
+        // failure reaches the shot (WorkspaceState) and the video list.
+        if (state)
+            state->updateShot(id, [&](StoryboardShot &now) {
+                now.videoTaskId = reply.id;
+                now.videoStatus = reply.status;
+                now.videoError.reset();
+            });
+        if (tasks)
+            tasks->addTask(reply.id, std::nullopt, prompt);
+    }
     ORV_GUARD(self);
     if (failure) {
         Toast::show(this, u"视频生成失败: "_s + *failure);
@@ -682,12 +737,6 @@ QCoro::Task<> StoryboardGenerationPanel::_generateVideo(quint64 id)
     if (reply.id.isEmpty()) {
         Toast::show(this, u"视频生成失败：未返回任务ID"_s);
         co_return;
-    }
-    if (Shot *now = find(id)) {
-        now->record.videoTaskId = reply.id;
-        now->record.videoStatus = reply.status;
-        render();
-        _saveStoryboards();
     }
     Toast::show(this, u"视频生成任务已提交！任务ID: "_s + reply.id);
 }

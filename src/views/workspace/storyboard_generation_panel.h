@@ -2,6 +2,7 @@
 
 #include "models/storyboard_shot.h"
 #include "services/workspace/legacy_template_map.h"
+#include "services/workspace/workspace_state.h"
 #include "views/workspace/workspace_panel.h"
 
 #include <QCoroTask>
@@ -13,6 +14,7 @@
 class QAbstractButton;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 
 namespace orv {
@@ -20,27 +22,26 @@ namespace orv {
 class AppContext;
 class CardList;
 class PlainLabel;
+class RefreshCoalescer;
 class StoryboardSettingsStrip;
 class StoryboardShotCard;
 class HeaderButton;
 
 // The manual workspace's storyboard: one list of shots for the whole application ("storyboards"),
 // generated from a pasted script or added by hand, each with an image and a video prompt and one
-// image or video job. The workspace shell makes it afresh each time it shows it; it loads the stored
-// list at once, and saves the whole list after every change it makes.
+// image or video job. The list lives in WorkspaceState, which saves it after every change; the
+// workspace shell makes the panel afresh each time it shows it, and every panel shows that one list.
 class StoryboardGenerationPanel : public WorkspacePanel {
     Q_OBJECT
 public:
     explicit StoryboardGenerationPanel(AppContext &app, QWidget *parent = nullptr);
+
+    // Results of requests find their shot by its identity, whatever the list went through meanwhile.
     ~StoryboardGenerationPanel() override;
 
-    // A shot with the identity it has while the panel lives: results of requests find their shot by
-    // it, whatever the list went through meanwhile.
-    struct Shot {
-        quint64 id = 0;
-        StoryboardShot record;
-    };
-    const QList<Shot> &shots() const { return m_shots; }
+    using Shot = StoryboardEntry;
+    const StoryboardEntries &shots() const { return m_state.storyboard(); }
+    void beginClose() override;
     CardList *shotList() const { return m_list; }
     StoryboardSettingsStrip *settingsStrip() const { return m_strip; }
     std::optional<QString> selectedImageTemplate() const { return _selectedImageTemplate; }
@@ -48,20 +49,23 @@ public:
     // Generations whose coroutine has not ended yet, superseded ones included.
     int generationsRunning() const { return m_running; }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QWidget *buildHeader();
+    // Keeps the strip and the empty state in view in a short panel.
+    void fitToHeight();
     QWidget *buildEmptyState();
     void render();
-    void updateCard(StoryboardShotCard *card, const Shot &shot);
-    Shot *find(quint64 id);
-    QList<StoryboardShot> records() const;
+    void restyle();
+    void storeWhatIsHeld();
+    // Changes the shot in the workspace state and draws it here at once (other panels follow later).
+    bool change(quint64 id, const std::function<void(StoryboardShot &)> &edit, bool redraw = true);
 
-    void _loadStoryboards();
     void _loadPromptTemplates();
     void _loadSelectedTemplate();
-    void _saveStoryboards();
-    // The whole list as it is now; gives the failure's text, or none when it was written.
-    QCoro::Task<std::optional<QString>> writeStoryboards();
 
     void _addStoryboard();
     QCoro::Task<> _deleteStoryboard(quint64 id);
@@ -69,6 +73,7 @@ private:
     void editPrompt(quint64 id, bool image, const QString &text);
     void pressMode(quint64 id, bool imageMode);
     void dragHeight(quint64 id, double delta);
+    void playClip(quint64 id, const QString &clip);
 
     QCoro::Task<> _showGenerateDialog();
     QCoro::Task<> _generateStoryboardsWithPrompts(QString script);
@@ -78,25 +83,30 @@ private:
     QCoro::Task<> _showStoryboardTemplateSelector();
     QCoro::Task<> _saveSelectedTemplate();
 
-    QList<Shot> m_shots;
-    quint64 m_nextId = 1;
+    WorkspaceState &m_state;
+    // The list is being changed from here: it is drawn at once, not again at the end of the turn.
+    bool m_changing = false;
+    bool m_closeStored = false;
+    bool m_fitPending = false;
+    RefreshCoalescer *m_refresh = nullptr;
 
     std::optional<QString> _selectedImageTemplate;
     std::optional<QString> _selectedVideoTemplate;
     LegacyTemplateMap::Templates _imageTemplates;
     LegacyTemplateMap::Templates _videoTemplates;
 
-    // Generations started, and the one whose shots the list shows: an older one writes nothing more.
-    quint64 m_generations = 0;
-    quint64 m_listGeneration = 0;
-    // The shown list came from a generation whose closing save has not started yet.
-    bool m_generationUnsaved = false;
     int m_running = 0;
 
+    QString m_themeId;
     PlainLabel *m_count = nullptr;
+    HeaderButton *m_addButton = nullptr;
+    HeaderButton *m_clearButton = nullptr;
+    QLabel *m_emptyTile = nullptr;
     HeaderButton *m_templateButton = nullptr;
     QToolButton *m_saveChoice = nullptr;
+    QWidget *m_header = nullptr;
     StoryboardSettingsStrip *m_strip = nullptr;
+    QScrollArea *m_stripArea = nullptr;
     QWidget *m_empty = nullptr;
     CardList *m_list = nullptr;
 };

@@ -30,13 +30,21 @@ struct Group {
     const char16_t *objectName;
     const char16_t *caption;
     const char16_t *action;
+    Glyph glyph;
 };
 constexpr Group kGroups[] = {
-    {u"imageRatioChips", u"图片比例", u"设置图片比例"},
-    {u"videoRatioChips", u"视频比例", u"设置视频比例"},
-    {u"videoDurationChips", u"视频时长", u"设置视频时长"},
-    {u"imageQualityChips", u"图片清晰度", u"设置图片清晰度"},
+    {u"imageRatioChips", u"图片比例", u"设置图片比例", Glyph::aspectRatio},
+    {u"videoRatioChips", u"视频比例", u"设置视频比例", Glyph::videoCamera},
+    {u"videoDurationChips", u"视频时长", u"设置视频时长", Glyph::timer},
+    {u"imageQualityChips", u"图片清晰度", u"设置图片清晰度", Glyph::hd},
 };
+
+// A group's colour in the current theme.
+QColor groupColor(const AnimeColorScheme &colors, int group)
+{
+    const QColor byGroup[] = {colors.accent, kVideoRatioColor, colors.secondary, colors.primary};
+    return byGroup[group];
+}
 
 int *field(WorkspaceState &state, int group)
 {
@@ -50,14 +58,15 @@ StoryboardSettingsStrip::StoryboardSettingsStrip(WorkspaceState &state, LogServi
     : GlassCard(parent, 16), m_state(state), m_log(log)
 {
     setObjectName(u"generationSettings"_s);
-    const AnimeColorScheme colors = ui::themeColors();
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(16);
 
     auto *title = new QHBoxLayout;
     title->setSpacing(8);
-    title->addWidget(glyphLabel(Glyph::tune, colors.primary, 18, this));
+    m_titleIcon = new QLabel;
+    m_titleIcon->setAlignment(Qt::AlignCenter);
+    title->addWidget(m_titleIcon);
     auto *heading = new PlainLabel(u"生成设置"_s);
     ui::setRole(heading, "heading"_L1);
     title->addWidget(heading);
@@ -72,44 +81,61 @@ StoryboardSettingsStrip::StoryboardSettingsStrip(WorkspaceState &state, LogServi
     for (const VideoSize &row : videoSizes())
         videoRatios << row.ratio;
     auto *groups = new QWidget;
+    m_groupRow = groups;
     auto *flow = new FlowLayout(groups, 24, 16);
     flow->setContentsMargins(0, 0, 0, 0);
-    flow->addWidget(_buildSettingGroup(0, QString::fromUtf16(kGroups[0].caption), int(Glyph::aspectRatio),
-                                       colors.accent, imageRatios));
-    flow->addWidget(_buildSettingGroup(1, QString::fromUtf16(kGroups[1].caption), int(Glyph::videoCamera),
-                                       kVideoRatioColor, videoRatios));
-    flow->addWidget(_buildSettingGroup(2, QString::fromUtf16(kGroups[2].caption), int(Glyph::timer), colors.secondary,
-                                       videoDurationOptions()));
-    flow->addWidget(_buildSettingGroup(3, QString::fromUtf16(kGroups[3].caption), int(Glyph::hd), colors.primary,
-                                       imageQualityOptions()));
+    const QStringList chips[] = {imageRatios, videoRatios, videoDurationOptions(), imageQualityOptions()};
+    for (int group = 0; group < 4; ++group)
+        flow->addWidget(_buildSettingGroup(group, chips[group]));
     column->addWidget(groups);
+    restyle();
     render();
 }
 
-QWidget *StoryboardSettingsStrip::_buildSettingGroup(int group, const QString &caption, int glyph, const QColor &color,
-                                                     const QStringList &chips)
+int StoryboardSettingsStrip::oneRowWidth() const
 {
+    // The card's and the column's margins, and room for a chosen chip, which is drawn bold.
+    const QMargins card = contentsMargins();
+    const QMargins column = layout()->contentsMargins();
+    return m_groupRow->layout()->sizeHint().width() + card.left() + card.right() + column.left() + column.right() + 16;
+}
+
+void StoryboardSettingsStrip::restyle()
+{
+    const AnimeColorScheme colors = ui::themeColors();
+    m_titleIcon->setPixmap(glyphPixmap(Glyph::tune, colors.primary, 18, devicePixelRatioF()));
+    for (int group = 0; group < 4; ++group) {
+        const QColor color = groupColor(colors, group);
+        m_icons[group]->setPixmap(glyphPixmap(kGroups[group].glyph, color, 16, devicePixelRatioF()));
+        m_captions[group]->setColor(color);
+        // The clarity group fills its chosen chip with the theme's gradient; the others tint it.
+        if (group != 3)
+            m_groups[group]->setGroupColor(color);
+    }
+    update();
+}
+
+QWidget *StoryboardSettingsStrip::_buildSettingGroup(int group, const QStringList &chips)
+{
+    const QString caption = QString::fromUtf16(kGroups[group].caption);
     auto *box = new QWidget;
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     auto *row = new QHBoxLayout;
     row->setSpacing(6);
-    row->addWidget(glyphLabel(Glyph(glyph), color, 16, this));
-    row->addWidget(new TintedLabel(caption, color));
+    m_icons[group] = new QLabel;
+    m_icons[group]->setAlignment(Qt::AlignCenter);
+    row->addWidget(m_icons[group]);
+    m_captions[group] = new TintedLabel(caption, QColor());
+    row->addWidget(m_captions[group]);
     row->addStretch();
     column->addLayout(row);
 
     auto *chipGroup = new ChipGroup;
     chipGroup->setObjectName(QString::fromUtf16(kGroups[group].objectName));
     chipGroup->setAccessibleName(caption);
-    // The clarity group fills its chosen chip with the theme's gradient; the others tint it.
-    if (group == 3) {
-        chipGroup->setFill(ChipFill::gradient);
-    } else {
-        chipGroup->setGroupColor(color);
-        chipGroup->setFill(ChipFill::tinted);
-    }
+    chipGroup->setFill(group == 3 ? ChipFill::gradient : ChipFill::tinted);
     for (const QString &text : chips)
         chipGroup->addChip(text);
     connect(chipGroup, &ChipGroup::currentChanged, this, [this, group](int index) { choose(group, index); });

@@ -10,6 +10,7 @@
 #include "views/kit/rounded_panel.h"
 #include "views/kit/style_roles.h"
 #include "views/kit/theme_styler.h"
+#include "views/kit/video_tile.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -269,6 +270,8 @@ StoryboardShotCard::StoryboardShotCard(QWidget *parent) : GlassCard(parent, 20)
     m_placeholderText = new PlainLabel;
     m_placeholderText->setObjectName(u"shotPreviewText"_s);
     m_placeholderText->setAlignment(Qt::AlignCenter);
+    // A failed video job's reason is the service's own text, of any length.
+    m_placeholderText->setWordWrap(true);
     ui::setRole(m_placeholderText, "dialogMessage"_L1);
     placeholder->addWidget(m_placeholderText);
     placeholder->addStretch();
@@ -277,7 +280,6 @@ StoryboardShotCard::StoryboardShotCard(QWidget *parent) : GlassCard(parent, 20)
 
     m_delete = new QToolButton;
     m_delete->setObjectName(u"shotDelete"_s);
-    m_delete->setIcon(glyphIcon(Glyph::deleteBin, ui::themeColors().accent, 22));
     m_delete->setIconSize(QSize(22, 22));
     m_delete->setFixedSize(40, 40);
     m_delete->setCursor(Qt::PointingHandCursor);
@@ -330,18 +332,11 @@ void StoryboardShotCard::setShot(quint64 id, const StoryboardShot &shot)
             if (m_editors[i])
                 m_editors[i]->setVisible((i == 0) == m_imageMode);
         }
-        const AnimeColorScheme colors = ui::themeColors();
         m_imageButton->setHighlighted(m_imageMode, true);
         m_videoButton->setHighlighted(!m_imageMode, false);
         m_generate->setText(m_imageMode ? u"图片生成"_s : u"视频生成"_s);
         m_generate->setObjectName(m_imageMode ? u"shotGenerateImage"_s : u"shotGenerateVideo"_s);
-        if (m_imageMode) {
-            m_generate->setColor(colors.accent);
-            m_generate->setGradientEnd(withAlpha(colors.accent, 179));
-        } else {
-            m_generate->setColor(colors.primary);
-            m_generate->setGradientEnd(colors.secondary);
-        }
+        restyle();
     }
 
     const double height = m_imageMode ? shot.imageHeight : shot.videoHeight;
@@ -352,6 +347,20 @@ void StoryboardShotCard::setShot(quint64 id, const StoryboardShot &shot)
         m_preview->setFixedHeight(h);
     }
     showPreview(shot);
+}
+
+void StoryboardShotCard::restyle()
+{
+    const AnimeColorScheme colors = ui::themeColors();
+    m_delete->setIcon(glyphIcon(Glyph::deleteBin, colors.accent, 22));
+    if (m_imageMode) {
+        m_generate->setColor(colors.accent);
+        m_generate->setGradientEnd(withAlpha(colors.accent, 179));
+    } else {
+        m_generate->setColor(colors.primary);
+        m_generate->setGradientEnd(colors.secondary);
+    }
+    m_title->update();
 }
 
 void StoryboardShotCard::showPlaceholder(int glyph, const QString &text)
@@ -365,10 +374,36 @@ void StoryboardShotCard::showPlaceholder(int glyph, const QString &text)
     m_previewPages->setCurrentWidget(m_placeholder);
 }
 
+void StoryboardShotCard::showVideo(const StoryboardShot &shot)
+{
+    if (!shot.videoPreview) {
+        // A failed job says so and why; "视频生成" below is the way on.
+        if (shot.videoError)
+            showPlaceholder(int(Glyph::error), u"视频生成失败: "_s + *shot.videoError);
+        else
+            showPlaceholder(int(Glyph::film), u"视频预览"_s);
+        return;
+    }
+    if (!m_clip) {
+        m_clip = new VideoTile;
+        m_clip->setObjectName(u"shotPreviewVideo"_s);
+        m_clip->setAccessibleName(u"播放分镜视频"_s);
+        m_previewPages->addWidget(m_clip);
+        connect(m_clip, &VideoTile::playRequested, this, [this] { Q_EMIT playRequested(m_id, m_clipSource); });
+    }
+    if (m_clipSource != *shot.videoPreview) {
+        m_clipSource = *shot.videoPreview;
+        // A web address has no first frame to show until it is saved.
+        const bool local = !m_clipSource.contains(u"://"_s);
+        m_clip->setLocalVideo(local ? std::optional<QString>(m_clipSource) : std::nullopt);
+    }
+    m_previewPages->setCurrentWidget(m_clip);
+}
+
 void StoryboardShotCard::showPreview(const StoryboardShot &shot)
 {
     if (!m_imageMode) {
-        showPlaceholder(int(Glyph::film), u"视频预览"_s);
+        showVideo(shot);
         return;
     }
     if (!shot.imagePreview) {

@@ -16,6 +16,7 @@ class ImageView;
 class PlainLabel;
 class ShotModeButton;
 class ShotTitleChip;
+class VideoTile;
 
 // The drag strip along the bottom of a shot's prompt editor: reports each vertical move of a drag
 // (downwards positive).
@@ -48,6 +49,8 @@ public:
     explicit StoryboardShotCard(QWidget *parent = nullptr);
 
     void setShot(quint64 id, const StoryboardShot &shot);
+    // Draws the card's buttons in the theme's colours.
+    void restyle();
     quint64 shotId() const { return m_id; }
 
     // The editors made so far (null while their mode was never shown) and the shown one.
@@ -56,7 +59,10 @@ public:
     QPlainTextEdit *promptEditor() const { return m_editors[m_imageMode ? 0 : 1]; }
     HeightHandle *heightHandle() const { return m_handle; }
     ImageView *previewImage() const { return m_image; }
-    // What the preview shows: "图片预览", "图片加载失败", "视频预览", or "" for the image itself.
+    // The shot's finished clip, while the video mode shows one.
+    VideoTile *previewVideo() const { return m_clip; }
+    // What the preview shows: "图片预览", "图片加载失败", "视频预览", the video job's failure with its
+    // reason, or "" for the image or the clip itself.
     QString previewText() const;
 
 Q_SIGNALS:
@@ -65,11 +71,13 @@ Q_SIGNALS:
     void heightDragged(quint64 id, double delta);
     void deleteRequested(quint64 id);
     void generateRequested(quint64 id, bool image);
+    void playRequested(quint64 id, const QString &clip);
 
 private:
     QPlainTextEdit *editor(bool image);
     void showPreview(const StoryboardShot &shot);
     void showPlaceholder(int glyph, const QString &text);
+    void showVideo(const StoryboardShot &shot);
 
     quint64 m_id = 0;
     bool m_imageMode = true;
@@ -89,6 +97,8 @@ private:
     PlainLabel *m_placeholderText;
     int m_placeholderGlyph = -1;
     ImageView *m_image = nullptr;
+    VideoTile *m_clip = nullptr;
+    QString m_clipSource;
     QToolButton *m_delete;
     AccentButton *m_generate;
 };
