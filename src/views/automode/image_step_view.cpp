@@ -67,7 +67,10 @@ ImageStepView::ImageStepView(AutoModeScreen &screen, QWidget *parent) : StepView
         m_list->setFirstCards(4);
         m_list->setObjectName(QStringLiteral("imageShotList"));
         shots->addWidget(m_list, 1);
-        connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, &ImageStepView::restFarPictures);
+        // The range follows the view's and the cards' heights: a grown window wakes what it shows.
+        QScrollBar *bar = m_list->verticalScrollBar();
+        connect(bar, &QScrollBar::valueChanged, this, &ImageStepView::restFarPictures);
+        connect(bar, &QScrollBar::rangeChanged, this, &ImageStepView::restFarPictures);
     }
 }
 
