@@ -151,7 +151,7 @@ ORV_BENCHMARK("automode-screen")
         bench::figure(
             QStringLiteral("image step with 100 shots, opened to its first frame (median of 5, target < 150)"),
             bench::median(opens), QStringLiteral("ms"));
-        bench::figure(QStringLiteral("image step with 100 1024x1024 images, resident memory growth (target < 100)"),
+        bench::figure(QStringLiteral("image step with 100 1024x1024 images, resident memory growth (target < 50)"),
                       grown, QStringLiteral("MiB"));
     }
 

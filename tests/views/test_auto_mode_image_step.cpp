@@ -373,6 +373,31 @@ private Q_SLOTS:
         QVERIFY(!isRed(view->width() - 1, view->height() - 1));
     }
 
+    void farPicturesAreLetGoAndComeBackOnTheWayBack()
+    {
+        AutoModeProject p = test::autoModeProjectAt(AutoModeStep::image, 30, kId);
+        const QString path = file(QStringLiteral("far.png"), Qt::red, Qt::blue);
+        for (SceneModel &s : p.scenes)
+            s.localImagePath = path;
+        open(p, QSize(1280, 600));
+        ImageView *first = card(0)->imageArea()->imageView();
+        QTRY_COMPARE(first->state(), ImageView::State::ready);
+        const int height = card(0)->height();
+        QScrollBar *bar = list()->verticalScrollBar();
+        QTRY_VERIFY((bar->setValue(bar->maximum()), list()->createdCount() == list()->count()));
+        ImageView *last = card(29)->imageArea()->imageView();
+        QTRY_VERIFY(!last->image().isNull());
+        // Far above: the picture is let go, the card keeps its size and still counts as showing it.
+        QVERIFY(first->image().isNull());
+        QCOMPARE(first->state(), ImageView::State::ready);
+        QCOMPARE(card(0)->imageArea()->shown(), ShotImageArea::Shown::image);
+        QCOMPARE(card(0)->height(), height);
+        bar->setValue(0);
+        QTRY_VERIFY(!first->image().isNull());
+        QVERIFY(last->image().isNull());
+        QCOMPARE(first->imageRect().isEmpty(), false);
+    }
+
     void characterTags_data()
     {
         QTest::addColumn<QString>("firstName");

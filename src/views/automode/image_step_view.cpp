@@ -5,20 +5,29 @@
 #include "views/automode/auto_mode_screen.h"
 #include "views/automode/error_card.h"
 #include "views/automode/image_shot_card.h"
+#include "views/automode/shot_image_area.h"
 #include "views/automode/status_banner.h"
 #include "views/kit/card_list.h"
 #include "views/kit/icons.h"
+#include "views/kit/image_view.h"
 #include "views/kit/slide_stack.h"
 #include "views/kit/tinted_text.h"
 
 #include <QLabel>
+#include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace orv {
 
 namespace {
 
 const QColor kImageColor(0xFFFF6B9D);
+// In view heights beyond the visible part: a card's picture rests past the first distance and
+// wakes within the second, early enough to be decoded again before it scrolls in.
+constexpr int kRestBeyond = 3;
+constexpr int kWakeWithin = 2;
 
 struct ShotRecord {
     int position;
@@ -58,6 +67,26 @@ ImageStepView::ImageStepView(AutoModeScreen &screen, QWidget *parent) : StepView
         m_list->setFirstCards(4);
         m_list->setObjectName(QStringLiteral("imageShotList"));
         shots->addWidget(m_list, 1);
+        // The range follows the view's and the cards' heights: a grown window wakes what it shows.
+        QScrollBar *bar = m_list->verticalScrollBar();
+        connect(bar, &QScrollBar::valueChanged, this, &ImageStepView::restFarPictures);
+        connect(bar, &QScrollBar::rangeChanged, this, &ImageStepView::restFarPictures);
+    }
+}
+
+void ImageStepView::restFarPictures()
+{
+    // A hundred decoded pictures are most of the step's memory; a few screens' worth are kept.
+    QWidget *viewport = m_list->viewport();
+    const int height = std::max(1, viewport->height());
+    for (qsizetype i = 0; i < m_list->createdCount(); ++i) {
+        auto *card = m_list->cardAt<ImageShotCard>(i);
+        if (!card)
+            continue;
+        const int top = card->mapTo(viewport, QPoint(0, 0)).y();
+        const int gap = std::max({0, -(top + card->height()), top - height});
+        ImageView *image = card->imageArea()->imageView();
+        image->setResting(image->isResting() ? gap > kWakeWithin * height : gap > kRestBeyond * height);
     }
 }
 

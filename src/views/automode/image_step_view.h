@@ -20,6 +20,8 @@ public:
     CardList *shotList() const { return m_list; }
 
 private:
+    void restFarPictures();
+
     ErrorCard *m_error;
     SlideStack *m_stack;
     QWidget *m_notice;

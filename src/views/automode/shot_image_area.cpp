@@ -73,78 +73,93 @@ ShotImageArea::ShotImageArea(QWidget *parent) : QWidget(parent), m_pages(new QSt
 {
     setObjectName(QStringLiteral("shotImageArea"));
 
-    m_errorPage = new QWidget;
-    m_errorPage->setObjectName(QStringLiteral("shotImageError"));
-    {
-        auto *column = centredColumn(m_errorPage);
-        column->addWidget(namedGlyph(Glyph::error, kFailRed, 40, QStringLiteral("shotImageErrorIcon"), this));
-        column->addWidget(centredText(QStringLiteral("生成失败"), kFailCaption, QStringLiteral("shotImageErrorText")));
-        m_errorDetail = centredText({}, kFailDetail, QStringLiteral("shotImageErrorDetail"));
-        m_errorDetail->setMaxLines(2);
-        m_errorDetail->setPointSizeDelta(-1.5);
-        column->addWidget(m_errorDetail);
-    }
-
     m_image = new ImageView;
     m_image->setObjectName(QStringLiteral("shotImage"));
     m_image->setOptions(
         {.fit = ImageFit::contain, .clipShape = [](const QRectF &box) { return rightRoundedRect(box, kRadius); }});
     connect(m_image, &ImageView::stateChanged, this, &ShotImageArea::settleImage);
+    m_pages->addWidget(m_image);
+    // The other pages are made when first shown (setScene follows at once): most cards of a long
+    // list only ever show their image.
+}
 
-    m_brokenPage = new QWidget;
-    m_brokenPage->setObjectName(QStringLiteral("shotImageBroken"));
-    {
-        auto *column = centredColumn(m_brokenPage);
-        column->addWidget(namedGlyph(Glyph::brokenImage, faint(), 48, QStringLiteral("shotImageBrokenIcon"), this));
-        auto *text = centredText(QStringLiteral("图片加载失败"), faint(), QStringLiteral("shotImageBrokenText"));
-        m_brokenText = text;
-        column->addWidget(text);
-    }
+QVBoxLayout *ShotImageArea::addPage(QWidget *&slot, const QString &name)
+{
+    slot = new QWidget;
+    slot->setObjectName(name);
+    m_pages->addWidget(slot);
+    return centredColumn(slot);
+}
 
-    m_progressPage = new QWidget;
-    m_progressPage->setObjectName(QStringLiteral("shotImageProgress"));
-    {
-        auto *column = centredColumn(m_progressPage);
-        m_ring = new ProgressRing(48);
-        m_ring->setObjectName(QStringLiteral("shotImageRing"));
-        m_ring->setLineWidth(4);
-        QPalette palette = m_ring->palette();
-        palette.setColor(QPalette::Link, kImageColor);
-        m_ring->setPalette(palette);
-        m_spinner = new BusyIndicator(48);
-        m_spinner->setObjectName(QStringLiteral("shotImageSpinner"));
-        m_spinner->setColor(kImageColor);
-        m_spinner->setLineWidth(4);
-        column->addWidget(m_ring, 0, Qt::AlignHCenter);
-        column->addWidget(m_spinner, 0, Qt::AlignHCenter);
-        m_progressText = centredText({}, QColor(255, 255, 255, 178), QStringLiteral("shotImageProgressText"));
-        m_progressText->setMaxLines(1);
-        column->addWidget(m_progressText);
-    }
+QWidget *ShotImageArea::errorPage()
+{
+    if (m_errorPage)
+        return m_errorPage;
+    auto *column = addPage(m_errorPage, QStringLiteral("shotImageError"));
+    column->addWidget(namedGlyph(Glyph::error, kFailRed, 40, QStringLiteral("shotImageErrorIcon"), this));
+    column->addWidget(centredText(QStringLiteral("生成失败"), kFailCaption, QStringLiteral("shotImageErrorText")));
+    m_errorDetail = centredText({}, kFailDetail, QStringLiteral("shotImageErrorDetail"));
+    m_errorDetail->setMaxLines(2);
+    m_errorDetail->setPointSizeDelta(-1.5);
+    column->addWidget(m_errorDetail);
+    return m_errorPage;
+}
 
-    m_emptyPage = new QWidget;
-    m_emptyPage->setObjectName(QStringLiteral("shotImageEmpty"));
-    {
-        auto *column = centredColumn(m_emptyPage);
-        column->addWidget(namedGlyph(Glyph::image, faint(), 48, QStringLiteral("shotImageEmptyIcon"), this));
-        column->addWidget(centredText(QStringLiteral("暂无图片"), faint(), QStringLiteral("shotImageEmptyText")));
-    }
+QWidget *ShotImageArea::brokenPage()
+{
+    if (m_brokenPage)
+        return m_brokenPage;
+    auto *column = addPage(m_brokenPage, QStringLiteral("shotImageBroken"));
+    column->addWidget(namedGlyph(Glyph::brokenImage, faint(), 48, QStringLiteral("shotImageBrokenIcon"), this));
+    m_brokenText = centredText(QStringLiteral("图片加载失败"), faint(), QStringLiteral("shotImageBrokenText"));
+    column->addWidget(m_brokenText);
+    return m_brokenPage;
+}
 
-    // A stopped batch left the shot without an image: why, and that "重新生成" goes on.
-    m_stoppedPage = new QWidget;
-    m_stoppedPage->setObjectName(QStringLiteral("shotImageStopped"));
-    {
-        auto *column = centredColumn(m_stoppedPage);
-        column->addWidget(namedGlyph(Glyph::warning, kImageColor, 40, QStringLiteral("shotImageStoppedIcon"), this));
-        m_stoppedText = centredText({}, QColor(255, 255, 255, 178), QStringLiteral("shotImageStoppedText"));
-        m_stoppedText->setMaxLines(2);
-        column->addWidget(m_stoppedText);
-    }
+QWidget *ShotImageArea::progressPage()
+{
+    if (m_progressPage)
+        return m_progressPage;
+    auto *column = addPage(m_progressPage, QStringLiteral("shotImageProgress"));
+    m_ring = new ProgressRing(48);
+    m_ring->setObjectName(QStringLiteral("shotImageRing"));
+    m_ring->setLineWidth(4);
+    QPalette palette = m_ring->palette();
+    palette.setColor(QPalette::Link, kImageColor);
+    m_ring->setPalette(palette);
+    m_spinner = new BusyIndicator(48);
+    m_spinner->setObjectName(QStringLiteral("shotImageSpinner"));
+    m_spinner->setColor(kImageColor);
+    m_spinner->setLineWidth(4);
+    column->addWidget(m_ring, 0, Qt::AlignHCenter);
+    column->addWidget(m_spinner, 0, Qt::AlignHCenter);
+    m_progressText = centredText({}, QColor(255, 255, 255, 178), QStringLiteral("shotImageProgressText"));
+    m_progressText->setMaxLines(1);
+    column->addWidget(m_progressText);
+    return m_progressPage;
+}
 
-    for (QWidget *page :
-         {m_emptyPage, m_errorPage, static_cast<QWidget *>(m_image), m_brokenPage, m_progressPage, m_stoppedPage})
-        m_pages->addWidget(page);
-    show(Shown::empty);
+QWidget *ShotImageArea::emptyPage()
+{
+    if (m_emptyPage)
+        return m_emptyPage;
+    auto *column = addPage(m_emptyPage, QStringLiteral("shotImageEmpty"));
+    column->addWidget(namedGlyph(Glyph::image, faint(), 48, QStringLiteral("shotImageEmptyIcon"), this));
+    column->addWidget(centredText(QStringLiteral("暂无图片"), faint(), QStringLiteral("shotImageEmptyText")));
+    return m_emptyPage;
+}
+
+// A stopped batch left the shot without an image: why, and that "重新生成" goes on.
+QWidget *ShotImageArea::stoppedPage()
+{
+    if (m_stoppedPage)
+        return m_stoppedPage;
+    auto *column = addPage(m_stoppedPage, QStringLiteral("shotImageStopped"));
+    column->addWidget(namedGlyph(Glyph::warning, kImageColor, 40, QStringLiteral("shotImageStoppedIcon"), this));
+    m_stoppedText = centredText({}, QColor(255, 255, 255, 178), QStringLiteral("shotImageStoppedText"));
+    m_stoppedText->setMaxLines(2);
+    column->addWidget(m_stoppedText);
+    return m_stoppedPage;
 }
 
 void ShotImageArea::setScene(const SceneModel &scene)
@@ -153,6 +168,7 @@ void ShotImageArea::setScene(const SceneModel &scene)
     m_wantsImage = false;
     if (scene.status == SceneStatus::error && !image && !scene.isGeneratingImage) {
         const QString detail = scene.errorMessage.value_or(QString());
+        errorPage();
         m_errorDetail->setText(detail);
         m_errorDetail->setVisible(!detail.isEmpty());
         show(Shown::error);
@@ -168,6 +184,7 @@ void ShotImageArea::setScene(const SceneModel &scene)
     if (scene.isGeneratingImage) {
         const double progress = scene.imageGenerationProgress;
         const bool determinate = progress > 0;
+        progressPage();
         m_ring->setValue(progress);
         m_ring->setVisible(determinate);
         m_spinner->setVisible(!determinate);
@@ -176,6 +193,7 @@ void ShotImageArea::setScene(const SceneModel &scene)
         return;
     }
     if (automode::isImageStopped(scene)) {
+        stoppedPage();
         m_stoppedText->setText(*scene.errorMessage);
         show(Shown::stopped);
         return;
@@ -211,6 +229,7 @@ void ShotImageArea::settleImage()
         return;
     }
     // Only a web address that did not load says so; a broken file or data text shows the icon alone.
+    brokenPage();
     m_brokenText->setVisible(m_attempt == Attempt::url && !DataUriImageCache::isDataImage(m_url));
     show(Shown::broken);
 }
@@ -222,23 +241,23 @@ void ShotImageArea::show(Shown shown)
     m_shown = shown;
     switch (shown) {
     case Shown::error:
-        m_pages->setCurrentWidget(m_errorPage);
+        m_pages->setCurrentWidget(errorPage());
         break;
     case Shown::image:
         m_pages->setCurrentWidget(m_image);
         break;
     case Shown::broken:
-        m_pages->setCurrentWidget(m_brokenPage);
+        m_pages->setCurrentWidget(brokenPage());
         break;
     case Shown::progress:
-        m_pages->setCurrentWidget(m_progressPage);
+        m_pages->setCurrentWidget(progressPage());
         break;
     case Shown::stopped:
-        m_pages->setCurrentWidget(m_stoppedPage);
+        m_pages->setCurrentWidget(stoppedPage());
         break;
     case Shown::none:
     case Shown::empty:
-        m_pages->setCurrentWidget(m_emptyPage);
+        m_pages->setCurrentWidget(emptyPage());
         break;
     }
     update();

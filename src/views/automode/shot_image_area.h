@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QStackedLayout;
+class QVBoxLayout;
 
 namespace orv {
 
@@ -39,20 +40,26 @@ private:
     void applyImage(const QString &local, const QString &url);
     // Follows the image view: a local file that cannot be read falls back to the address.
     void settleImage();
+    QVBoxLayout *addPage(QWidget *&slot, const QString &name);
+    QWidget *errorPage();
+    QWidget *brokenPage();
+    QWidget *progressPage();
+    QWidget *emptyPage();
+    QWidget *stoppedPage();
 
     QStackedLayout *m_pages;
-    QWidget *m_errorPage;
-    TintedText *m_errorDetail;
+    QWidget *m_errorPage = nullptr;
+    TintedText *m_errorDetail = nullptr;
     ImageView *m_image;
-    QWidget *m_brokenPage;
-    QWidget *m_brokenText;
-    QWidget *m_progressPage;
-    ProgressRing *m_ring;
-    BusyIndicator *m_spinner;
-    TintedText *m_progressText;
-    QWidget *m_emptyPage;
-    QWidget *m_stoppedPage;
-    TintedText *m_stoppedText;
+    QWidget *m_brokenPage = nullptr;
+    QWidget *m_brokenText = nullptr;
+    QWidget *m_progressPage = nullptr;
+    ProgressRing *m_ring = nullptr;
+    BusyIndicator *m_spinner = nullptr;
+    TintedText *m_progressText = nullptr;
+    QWidget *m_emptyPage = nullptr;
+    QWidget *m_stoppedPage = nullptr;
+    TintedText *m_stoppedText = nullptr;
 
     Shown m_shown = Shown::none;
     bool m_wantsImage = false;

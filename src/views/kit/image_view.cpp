@@ -237,6 +237,30 @@ void ImageView::setLocalFile(const QString &path)
     decodeWhenSized({}, false);
 }
 
+void ImageView::setResting(bool resting)
+{
+    if (resting == m_resting)
+        return;
+    if (resting) {
+        // A web picture stays: fetching it again would cost the network.
+        if (m_state != State::ready || !m_showsSource || m_origin == Origin::web)
+            return;
+        m_resting = true;
+        ++m_generation;
+        m_sharpening = false;
+        m_decodeWaiting = false;
+        letGo(std::exchange(m_image, {}));
+        m_scaled = {};
+        return;
+    }
+    m_resting = false;
+    ++m_generation;
+    if (m_origin == Origin::file)
+        decodeWhenSized({}, false);
+    else
+        decodeDataWhenSized(false);
+}
+
 void ImageView::startWeb(const QString &address)
 {
     m_origin = Origin::web;
@@ -355,6 +379,7 @@ void ImageView::showImage(const QImage &image, QSize natural)
     letGo(std::exchange(m_image, image));
     m_natural = natural;
     m_showsSource = true;
+    m_resting = false;
     m_sharpening = false;
     m_scaled = {};
     setOverlay(nullptr);
@@ -368,6 +393,7 @@ void ImageView::fail(bool placeholder)
     letGo(std::exchange(m_image, {}));
     m_natural = {};
     m_showsSource = false;
+    m_resting = false;
     m_scaled = {};
     QWidget *overlay = placeholder ? brokenImagePlaceholder(40, 0, m_options.cornerRadius)
                                    : (m_options.errorBuilder ? m_options.errorBuilder() : nullptr);
@@ -395,8 +421,10 @@ void ImageView::setOverlay(QWidget *overlay)
 
 QSize ImageView::sizeHint() const
 {
-    QSize size = m_image.isNull() ? (m_overlay ? m_overlay->sizeHint() : QSize(120, 120))
-                                  : m_natural / m_image.devicePixelRatio();
+    // A resting view keeps the size of the picture it let go.
+    const bool sized = !m_image.isNull() || m_resting;
+    QSize size = !sized ? (m_overlay ? m_overlay->sizeHint() : QSize(120, 120))
+                        : m_natural / (m_image.isNull() ? 1.0 : m_image.devicePixelRatio());
     if (m_options.width)
         size.setWidth(*m_options.width);
     if (m_options.height)

@@ -63,6 +63,11 @@ public:
     void setOptions(ImageOptions options);
     void setLocalFile(const QString &path);
 
+    // Far out of view in a long list: a file's or data URI's decoded picture is let go while the
+    // state stays ready, and decoded again when the view stops resting (a failure then shows).
+    void setResting(bool resting);
+    bool isResting() const { return m_resting; }
+
     State state() const { return m_state; }
     // The decoded picture; at most the shown size in device pixels unless fullSize is set.
     const QImage &image() const { return m_image; }
@@ -114,6 +119,7 @@ private:
     // The picture shown is the current source's (the previous one stays while a new one loads).
     bool m_showsSource = false;
     bool m_sharpening = false;
+    bool m_resting = false;
     QPixmap m_scaled;
     State m_state = State::empty;
     quint64 m_generation = 0;
