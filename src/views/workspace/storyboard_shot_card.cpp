@@ -270,8 +270,6 @@ StoryboardShotCard::StoryboardShotCard(QWidget *parent) : GlassCard(parent, 20)
     m_placeholderText = new PlainLabel;
     m_placeholderText->setObjectName(u"shotPreviewText"_s);
     m_placeholderText->setAlignment(Qt::AlignCenter);
-    // A failed video job's reason is the service's own text, of any length.
-    m_placeholderText->setWordWrap(true);
     ui::setRole(m_placeholderText, "dialogMessage"_L1);
     placeholder->addWidget(m_placeholderText);
     placeholder->addStretch();
@@ -369,6 +367,12 @@ void StoryboardShotCard::showPlaceholder(int glyph, const QString &text)
         m_placeholderGlyph = glyph;
         m_placeholderIcon->setPixmap(glyphPixmap(Glyph(glyph), QColor(255, 255, 255, 77), 40, devicePixelRatioF()));
     }
+    // A failed video job's reason is the service's own text, of any length. Only then does the
+    // text wrap: a wrapping label makes every card's height depend on its width, which the list
+    // then asks of each card whenever it arranges them.
+    const bool wrap = Glyph(glyph) == Glyph::error;
+    if (m_placeholderText->wordWrap() != wrap)
+        m_placeholderText->setWordWrap(wrap);
     if (m_placeholderText->text() != text)
         m_placeholderText->setText(text);
     m_previewPages->setCurrentWidget(m_placeholder);
