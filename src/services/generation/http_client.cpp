@@ -457,6 +457,9 @@ QCoro::Task<> HttpClient::download(QString url, QString destinationPath, std::ch
     if (status != 200)
         fail(NetworkError(QStringLiteral("Download failed with status %1").arg(status), redactUrl(url),
                           NetworkError::Cause::Exchange, status));
+    // Done with the reply before the wait: its manager may be gone, and the reply with it, by the
+    // time the worker is.
+    reply.reset();
     // Synced to disk on a worker: a large file would stall drawing.
     CheckedFileWriter *writer = &file;
     co_await runOnWorker([writer] { writer->commit(); });
