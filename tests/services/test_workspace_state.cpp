@@ -146,7 +146,8 @@ private Q_SLOTS:
         next.readStoryboard();
         QCOMPARE(next.storyboard().size(), 1);
         QCOMPARE(next.storyboard()[0].record.title, u"终"_s);
-        QTest::qWait(0);
+        // The texts the saves replaced are freed on workers: let them end before the states go.
+        test::settle();
     }
 
     void aRefusedShotSaveIsReportedAndTheShotsStay()

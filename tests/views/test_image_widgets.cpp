@@ -7,6 +7,7 @@
 #include "support/await.h"
 #include "support/fake_desktop.h"
 #include "support/fake_http_server.h"
+#include "support/media_fixtures.h"
 #include "views/kit/image_view.h"
 #include "views/kit/image_viewer.h"
 #include "views/kit/toast.h"
@@ -23,21 +24,8 @@ using namespace orv;
 
 namespace {
 
-QByteArray pngBytes(int w, int h, QColor colour)
-{
-    QImage image(w, h, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-QString dataUri(int w, int h, QColor colour)
-{
-    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(pngBytes(w, h, colour).toBase64());
-}
+using test::pngBytes;
+using test::pngDataUri;
 
 // A 420×420 picture of noise, which does not compress: a text of over 256 K characters.
 QString noiseDataUri()
@@ -89,7 +77,7 @@ private Q_SLOTS:
     void dataUriDecodedOnceAndShared()
     {
         auto &cache = AppContext::current().imageCache();
-        const QString uri = dataUri(40, 30, Qt::red);
+        const QString uri = pngDataUri(40, 30, Qt::red);
         const int before = cache.decodeCount();
         // Decoded at the size a view is shown at, so these have theirs.
         const ImageOptions shown{.width = 40, .height = 30};
@@ -105,7 +93,7 @@ private Q_SLOTS:
         QCOMPARE(c->state(), ImageView::State::ready);
         QCOMPARE(cache.decodeCount(), before + 1);
         // The previous picture stays while a new text is being decoded.
-        c->setSource(dataUri(10, 10, Qt::blue));
+        c->setSource(pngDataUri(10, 10, Qt::blue));
         QCOMPARE(c->image().size(), QSize(40, 30));
         QTRY_COMPARE(c->image().size(), QSize(10, 10));
     }
@@ -170,7 +158,7 @@ private Q_SLOTS:
         DataUriImageCache cache(AppContext::current().log(), 3 * one);
         QStringList uris;
         for (int i = 0; i < 5; ++i) {
-            uris << dataUri(32, 32, QColor(i * 40, 0, 0));
+            uris << pngDataUri(32, 32, QColor(i * 40, 0, 0));
             test::await(cache.load(uris.last()));
         }
         QCOMPARE(cache.count(), 3);
@@ -179,11 +167,11 @@ private Q_SLOTS:
         QVERIFY(!cache.cached(uris[1]));
         // Recently used images survive; the least recently used one goes first.
         QVERIFY(cache.cached(uris[2]));
-        test::await(cache.load(dataUri(32, 32, Qt::green)));
+        test::await(cache.load(pngDataUri(32, 32, Qt::green)));
         QVERIFY(cache.cached(uris[2]));
         QVERIFY(!cache.cached(uris[3]));
         // An image bigger than the whole budget is shown but not kept.
-        const QImage big = test::await(cache.load(dataUri(64, 64, Qt::white)));
+        const QImage big = test::await(cache.load(pngDataUri(64, 64, Qt::white)));
         QCOMPARE(big.size(), QSize(64, 64));
         QVERIFY(cache.bytesHeld() <= cache.maxBytes());
         QCOMPARE(cache.decodeCount(), 7);
@@ -325,7 +313,7 @@ private Q_SLOTS:
         }
         ViewerImage image;
         if (kind == QLatin1String("uri"))
-            image.imageUrl = dataUri(24, 12, Qt::yellow);
+            image.imageUrl = pngDataUri(24, 12, Qt::yellow);
         else if (kind == QLatin1String("file"))
             image.imagePath = file;
         else
@@ -419,7 +407,7 @@ private Q_SLOTS:
         QTest::mouseClick(plain->findChild<QToolButton *>(QStringLiteral("viewerClose")), Qt::LeftButton);
         QTRY_VERIFY(!first);
 
-        QPointer<ImageViewer> second = showImageViewer(window.get(), {.imageUrl = dataUri(100, 100, Qt::red)});
+        QPointer<ImageViewer> second = showImageViewer(window.get(), {.imageUrl = pngDataUri(100, 100, Qt::red)});
         QTRY_COMPARE(second->imageView()->state(), ImageView::State::ready);
         // A click on the picture keeps it, a click beside it is the barrier.
         const QRect shown = second->imageView()->imageRect();
