@@ -39,6 +39,11 @@ inline const Setting<QString> videoSavePath{"video_save_path"_L1, QString()};
 inline const Setting<bool> autoSaveImages{"auto_save_images"_L1, false};
 inline const Setting<bool> autoSaveVideos{"auto_save_videos"_L1, false};
 
+// The system choosers (WindowDesktop): the folder a picture was chosen in last, and the folder
+// chosen last; each chooser opens there.
+inline const Setting<QString> lastPictureFolder{"last_picture_folder"_L1, QString()};
+inline const Setting<QString> lastChosenFolder{"last_chosen_folder"_L1, QString()};
+
 // Services' state. The JSON ones hold the rendered document as text.
 inline const Setting<QString> appTheme{"app_theme"_L1, u"default"_s};
 inline const Setting<QString> customStyles{"custom_styles"_L1, QString()};
