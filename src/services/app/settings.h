@@ -74,6 +74,8 @@ inline const Setting<QString> propSelectedTemplate{"prop_selected_template"_L1, 
 inline const Setting<QString> storyboards{"storyboards"_L1, QString()};
 inline const Setting<QString> storyboardImageTemplate{"storyboard_selected_image_template"_L1, QString()};
 inline const Setting<QString> storyboardVideoTemplate{"storyboard_selected_video_template"_L1, QString()};
+// The shots' links to their running video jobs (StoryboardVideoLink), outside the list's stored form.
+inline const Setting<QString> storyboardVideoTasks{"storyboard_video_tasks"_L1, QString()};
 
 // The materials library: character materials by art style id, scene and prop materials.
 inline const Setting<QString> characterMaterials{"character_materials"_L1, QString()};
