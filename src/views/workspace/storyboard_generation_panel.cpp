@@ -195,10 +195,6 @@ StoryboardGenerationPanel::StoryboardGenerationPanel(AppContext &app, QWidget *p
             m_refresh->request();
     });
     connect(&m_app.theme(), &ThemeManager::changed, m_refresh, &RefreshCoalescer::request);
-    connect(&m_state, &WorkspaceState::storyboardWritten, this, [this](quint64, bool ok, const QString &error) {
-        if (!ok && isShown())
-            Toast::show(this, u"保存分镜数据失败: "_s + error, ToastColor::red);
-    });
     render();
 }
 
