@@ -614,14 +614,15 @@ QCoro::Task<> StoryboardGenerationPanel::_generateStoryboardsWithPrompts(QString
         const QString videoPrompt = co_await std::move(videoRequest);
         if (superseded())
             co_return;
-        // Only the two prompts, on the shot as it is now: an image stored meanwhile stays.
+        // Only the two prompts, on the shot as it is now: an image stored meanwhile stays. Once the
+        // panel has closed (and stored its list) they are saved as they land, not at the walk's end.
         state->updateShot(
             id,
             [&](StoryboardShot &now) {
                 now.imagePrompt = imagePrompt;
                 now.videoPrompt = videoPrompt;
             },
-            false);
+            !shown());
         co_await delay(timings().storyboardWalkPause);
         if (superseded())
             co_return;
