@@ -1,6 +1,7 @@
 // The storyboard panel with a long stored list: opening it to its first frame, and scrolling it
 // through while its cards are made; and typing in a shot's prompt while every shot holds a
-// picture of megabytes as a data URI (each keystroke saves the whole list).
+// picture of megabytes as a data URI (each keystroke saves the whole list, folded: the writes it
+// makes and their memory are printed too).
 #include "bench_registry.h"
 
 #include "platform/preferences.h"
@@ -205,6 +206,8 @@ ORV_BENCHMARK("storyboard typing")
     if (peakReset)
         bench::figure(QStringLiteral("storyboard typing: peak resident memory above the start of the typing"),
                       double(bench::residentKiB("VmHWM:") - residentBefore) / 1024, QStringLiteral("MiB"));
+    bench::figure(QStringLiteral("storyboard typing: resident memory after its writes, above the start"),
+                  double(bench::residentKiB() - residentBefore) / 1024, QStringLiteral("MiB"));
     delete panel;
     rig.settle();
 }
