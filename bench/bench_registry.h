@@ -29,6 +29,8 @@ void figure(const QString &name, double value, const QString &unit);
 // This process's resident memory (VmRSS now, VmHWM at its peak), from the kernel's status file;
 // 0 where there is none.
 long long residentKiB(const char *field = "VmRSS:");
+// Starts the peak (VmHWM) anew at the resident memory of now; false where the kernel cannot.
+bool resetPeakResident();
 
 // A PNG of noise, which does not compress: its data URI is about `bytes` long.
 std::string noiseDataUri(int bytes, quint32 seed);

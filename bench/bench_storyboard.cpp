@@ -1,11 +1,13 @@
 // The storyboard panel with a long stored list: opening it to its first frame, and scrolling it
 // through while its cards are made; and typing in a shot's prompt while every shot holds a
-// picture of megabytes as a data URI (each keystroke saves the whole list).
+// picture of megabytes as a data URI (each keystroke saves the whole list, folded: the writes it
+// makes and their memory are printed too).
 #include "bench_registry.h"
 
 #include "platform/preferences.h"
 #include "rig/app_rig.h"
 #include "rig/storyboard_fixtures.h"
+#include "services/workspace/workspace_state.h"
 #include "views/kit/card_list.h"
 #include "views/kit/image_view.h"
 #include "views/kit/theme_styler.h"
@@ -165,6 +167,18 @@ ORV_BENCHMARK("storyboard typing")
     bench::measureStall(QStringLiteral("idle event loop for 300 ms beside the storyboard (baseline)"),
                         [](int) { pause(300); });
     QPlainTextEdit *editor = card->imagePromptEditor();
+    // Every write of the list is the whole list (13 MB here): how many a burst makes, how long the
+    // last ends after the last key, and what they hold at their peak.
+    int writes = 0;
+    QElapsedTimer sinceLastKey;
+    qint64 lastWriteAfterKey = 0;
+    QObject::connect(&rig.context().workspace(), &WorkspaceState::storyboardWritten, panel, [&] {
+        ++writes;
+        lastWriteAfterKey = sinceLastKey.isValid() ? sinceLastKey.elapsed() : 0;
+    });
+    const long long residentBefore = bench::residentKiB();
+    const bool peakReset = bench::resetPeakResident();
+    constexpr int kRounds = 5;
     bench::measureStall(
         QStringLiteral("typing in a shot's prompt while 5 shots hold 2.5 MB data URIs, per keystroke (target < 16)"),
         [&](int round) {
@@ -172,10 +186,11 @@ ORV_BENCHMARK("storyboard typing")
             editor->moveCursor(QTextCursor::End);
             for (int i = 0; i < 30; ++i) {
                 QTest::keyClick(editor, char('a' + (i + round) % 26));
+                sinceLastKey.start();
                 pause(30);
             }
         },
-        5);
+        kRounds);
     // The last keystroke's save, rendered on a worker, reaches the store.
     const QString expected = editor->toPlainText();
     QElapsedTimer clock;
@@ -183,6 +198,16 @@ ORV_BENCHMARK("storyboard typing")
     while (!test::storedShots(rig).contains(expected) && clock.elapsed() < 10000)
         pause(20);
     bench::figure(QStringLiteral("last keystroke stored (1 = yes)"), clock.elapsed() < 10000 ? 1 : 0, QString());
+    rig.settle();
+    bench::figure(QStringLiteral("storyboard typing: writes of the list per burst of 30 keystrokes"),
+                  double(writes) / kRounds, QStringLiteral("writes"));
+    bench::figure(QStringLiteral("storyboard typing: last write ended after the last keystroke"),
+                  double(lastWriteAfterKey), QStringLiteral("ms"));
+    if (peakReset)
+        bench::figure(QStringLiteral("storyboard typing: peak resident memory above the start of the typing"),
+                      double(bench::residentKiB("VmHWM:") - residentBefore) / 1024, QStringLiteral("MiB"));
+    bench::figure(QStringLiteral("storyboard typing: resident memory after its writes, above the start"),
+                  double(bench::residentKiB() - residentBefore) / 1024, QStringLiteral("MiB"));
     delete panel;
     rig.settle();
 }

@@ -45,6 +45,12 @@ long long residentKiB(const char *field)
     return 0;
 }
 
+bool resetPeakResident()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
 std::string noiseDataUri(int bytes, quint32 seed)
 {
     const int side = int(std::sqrt(bytes / 4.0));

@@ -1,6 +1,7 @@
 #include "models/storyboard_shot.h"
 #include "platform/json.h"
 #include "platform/preferences.h"
+#include "services/app/settings.h"
 #include "services/workspace/workspace_state.h"
 #include "support/await.h"
 #include "support/refusing_preferences.h"
@@ -31,6 +32,7 @@ class TestWorkspaceState : public QObject {
     Q_OBJECT
     test::TestEnv env;
     std::unique_ptr<Preferences> prefs;
+    QString prefsPath;
     int counter = 0;
 
     QString stored() const { return prefs->getString(u"workspace_characters"_s).value_or(QString()); }
@@ -40,7 +42,11 @@ class TestWorkspaceState : public QObject {
     }
 
 private Q_SLOTS:
-    void init() { prefs = std::make_unique<Preferences>(env.makeDir(u"p%1"_s.arg(++counter)) + u"/p.sqlite"_s); }
+    void init()
+    {
+        prefsPath = env.makeDir(u"p%1"_s.arg(++counter)) + u"/p.sqlite"_s;
+        prefs = std::make_unique<Preferences>(prefsPath);
+    }
     void cleanup() { prefs.reset(); }
 
     void recordsAreFoundByTheirIdentity_data()
@@ -189,6 +195,77 @@ private Q_SLOTS:
         QTRY_VERIFY(prefs->getString(key).value_or(QString()).contains(u"\"taskId\":\"j\""_s));
         QCOMPARE(readStoryboardVideoLinks(*prefs->getString(key)).value(0).shot, 0);
         test::settle();
+    }
+
+    // Each render that ended started a write of the whole list (megabytes with previews), so writes
+    // piled up behind a slow disk: changes while a write runs are one more write, of the newest list.
+    void changesWhileAWriteRunsAreOneMoreWriteOfTheNewestList()
+    {
+        WorkspaceState ws(*prefs);
+        QSignalSpy written(&ws, &WorkspaceState::storyboardWritten);
+        test::HeldWrites held(prefsPath);
+        const quint64 id = ws.addShot(StoryboardShot::added(1));
+        // Handed to the store (its memory holds it at once), whose writer now waits.
+        QTRY_COMPARE(storedShots().size(), 1);
+        for (int i = 1; i <= 5; ++i) {
+            ws.updateShot(id, [i](StoryboardShot &shot) { shot.title = QString::number(i); });
+            // Room for a render to end and be handed on, as each did while a write ran.
+            (void)QTest::qWaitFor([&] { return storedShots().value(0).title == QString::number(i); }, 100);
+        }
+        QCOMPARE(storedShots().value(0).title, u"分镜 1"_s);
+        held.release();
+        QTRY_COMPARE(written.count(), 2);
+        test::settle();
+        QCOMPARE(written.count(), 2);
+        QCOMPARE(written.at(1).at(1).toBool(), true);
+        QCOMPARE(storedShots().value(0).title, u"5"_s);
+    }
+
+    // After a refused write the store's memory is the file's older list again: reading it over the
+    // shots in memory lost the user's changes, and nothing wrote them later.
+    void aRefusedListIsKeptOverTheStoredOneAndWrittenAgain()
+    {
+        test::await(
+            settings::storyboards.write(*prefs, QString::fromUtf8(storyboardShotsText({StoryboardShot::added(1)}))));
+        WorkspaceState ws(*prefs);
+        ws.readStoryboard();
+        test::refuseWrites(prefsPath);
+        ws.addShot(StoryboardShot::added(2));
+        QVERIFY(test::await(ws.storeStoryboard()).has_value());
+        QCOMPARE(storedShots().size(), 1);
+        ws.readStoryboard(); // a panel made again
+        QCOMPARE(ws.storyboard().size(), 2);
+
+        // The disk has room again: quitting writes what the store refused.
+        test::acceptWrites(prefsPath);
+        ws.flushPendingWrites();
+        prefs->waitForWrites();
+        test::settle();
+        QCOMPARE(storedShots().size(), 2);
+    }
+
+    void aRefusedTextStaysHeldUntilAWriteOfItLands()
+    {
+        test::await(settings::storyInput.write(*prefs, u"旧"_s));
+        WorkspaceState ws(*prefs);
+        QSignalSpy failed(&ws, &WorkspaceState::textWriteFailed);
+        test::refuseWrites(prefsPath);
+        const std::optional<QString> failure =
+            test::await(ws.storeTexts({{&settings::storyInput, u"新"_s}, {&settings::storyOutput, u"果"_s}}));
+        QVERIFY(failure && failure->contains(u"disk is full"_s));
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), u"story_input"_s);
+        // The store reads as the file again; the state still has the user's texts, the one not tried too.
+        QCOMPARE(settings::storyInput.get(*prefs), u"旧"_s);
+        QCOMPARE(ws.text(settings::storyInput), u"新"_s);
+        QCOMPARE(ws.text(settings::storyOutput), u"果"_s);
+
+        test::acceptWrites(prefsPath);
+        ws.flushPendingWrites();
+        QTRY_VERIFY(!ws.holdsText(settings::storyInput) && !ws.holdsText(settings::storyOutput));
+        QCOMPARE(settings::storyInput.get(*prefs), u"新"_s);
+        QCOMPARE(settings::storyOutput.get(*prefs), u"果"_s);
+        QCOMPARE(failed.count(), 1);
     }
 
 private:

@@ -44,4 +44,28 @@ void refuseWritesOf(const QString &path, const QString &key, const char *reason)
     addRefusal(path, reason, key);
 }
 
+void acceptWrites(const QString &path)
+{
+    SqliteDb db;
+    db.open(path);
+    for (const char *prefix : {"refuse_", "refuse_key_"}) {
+        for (const QByteArray event : {"insert", "update", "delete"})
+            db.exec(("DROP TRIGGER IF EXISTS " + QByteArray(prefix) + event).constData());
+    }
+}
+
+HeldWrites::HeldWrites(const QString &path)
+{
+    m_db.open(path);
+    m_db.exec("BEGIN IMMEDIATE");
+}
+
+void HeldWrites::release()
+{
+    if (m_db.isOpen()) {
+        m_db.exec("COMMIT");
+        m_db.close();
+    }
+}
+
 } // namespace orv::test

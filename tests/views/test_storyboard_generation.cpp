@@ -272,6 +272,27 @@ private Q_SLOTS:
         QCOMPARE(finished(), 1);
     }
 
+    // Answers that landed after the closing panel had stored its list waited for the walk's own
+    // save, after its pause: quitting in between lost them.
+    void answersLandingAfterThePanelClosedAreSavedAsTheyLand()
+    {
+        open();
+        chat->holdPrompts = {u"操场"_s};
+        generate(u"教室\n操场"_s);
+        QTRY_COMPARE(server().heldCount(), 2);
+        w.close();
+        // The walk's last pause must not end before the quit below.
+        timings().storyboardWalkPause = std::chrono::seconds(2);
+        server().releaseHeld();
+        WorkspaceState &state = rig->context().workspace();
+        QTRY_COMPARE(state.storyboard().value(1).record.videoPrompt, u"视频:操场"_s);
+        state.flushPendingWrites();
+        rig->context().preferences().waitForWrites();
+        QCOMPARE(stored(), shotList({shotJson(u"【分镜1】"_s, u"教室"_s, u"图片:教室"_s, u"视频:教室"_s),
+                                     shotJson(u"【分镜2】"_s, u"操场"_s, u"图片:操场"_s, u"视频:操场"_s)}));
+        QTRY_COMPARE_WITH_TIMEOUT(finished(), 1, 10000);
+    }
+
     // A quick version makes the new panel read the stored list before the old one has stored its
     // own, so the next change writes over the generated shots.
     void comingBackWithinTheCrossFadeKeepsTheGeneratedShots()

@@ -200,6 +200,28 @@ private Q_SLOTS:
         QCOMPARE(w.panel->shots().size(), 2);
     }
 
+    // A refused write puts the store back to the file's list, which a panel opened again showed (2
+    // shots made, 1 shown); a refusal while the panel closed was shown nowhere.
+    void aRefusedListOutlivesItsPanelAndTheNextSaveStoresIt()
+    {
+        const QString before = shotList({shotJson(u"A"_s, u"a"_s)});
+        test::ToastLog toasts(open(before).window.get());
+        const QString file = rig->context().dataFolder() + u"/preferences.sqlite"_s;
+        test::refuseWrites(file);
+        QTest::mouseClick(in(w.panel, u"addStoryboardButton"_s), Qt::LeftButton);
+        w.close(); // before the save has run
+        QTRY_VERIFY(toasts.last().startsWith(u"保存分镜数据失败: "_s));
+        QCOMPARE(stored(), before);
+
+        w.reopen(*rig);
+        QCOMPARE(w.panel->shots().size(), 2);
+        test::acceptWrites(file);
+        QTRY_VERIFY(card(1));
+        type(card(1)->imagePromptEditor(), u"x"_s);
+        QTRY_COMPARE(stored(), shotList({shotJson(u"A"_s, u"a"_s),
+                                         shotJson(u"分镜 2"_s, u"在这里输入新的分镜内容..."_s, u"x"_s)}));
+    }
+
     // A quick version builds every card, and every editor, at once.
     void cardsAndEditorsAreMadeOnlyAsTheyScrollIntoView()
     {

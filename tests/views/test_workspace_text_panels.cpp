@@ -14,8 +14,11 @@
 #include "support/refusing_preferences.h"
 #include "support/test_env.h"
 #include "views/kit/busy_button.h"
+#include "views/kit/page_navigator.h"
+#include "views/kit/toast.h"
 #include "views/workspace/link_button.h"
 #include "views/workspace/text_generation_panel.h"
+#include "views/workspace/workspace_shell.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
@@ -298,6 +301,57 @@ private Q_SLOTS:
         QTRY_COMPARE(chats().size(), 2);
         QVERIFY(QString::fromStdString(chats()[0].json()["messages"][1]["content"]).endsWith(u"初稿"_s));
         QVERIFY(QString::fromStdString(chats()[1].json()["messages"][1]["content"]).endsWith(u"初稿改"_s));
+    }
+
+    // A refused write puts the store back to the file's text, which a panel opened again showed;
+    // one made while the panel closed was only logged.
+    void aRefusedTextIsShownWhereTheUserIsKeptAndStoredByTheNextSave_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("leave");
+        QTest::newRow("story, another panel chosen") << 0 << false;
+        QTest::newRow("script, the workspace left") << 1 << true;
+    }
+    void aRefusedTextIsShownWhereTheUserIsKeptAndStoredByTheNextSave()
+    {
+        QFETCH(int, index);
+        QFETCH(bool, leave);
+        const TextPanelSpec &spec = index == 0 ? storyPanelSpec() : scriptPanelSpec();
+        store(*spec.inputKey, u"旧"_s);
+        auto w = test::openWorkspace(*rig);
+        test::ToastLog toasts(w.window.get());
+        const QString file = context().dataFolder() + u"/preferences.sqlite"_s;
+        test::refuseWrites(file);
+        // Stored as the panel closes.
+        timings().textSaveDebounce = std::chrono::seconds(60);
+        openPanel(w, index, u"新写的"_s);
+        if (leave) {
+            QTest::mouseClick(w.find<QAbstractButton>(u"backToGallery"_s), Qt::LeftButton);
+            QTRY_VERIFY(!w.shell);
+        } else {
+            w.select(3);
+        }
+        QTRY_VERIFY(Toast::current(w.window.get()) &&
+                    Toast::current(w.window.get())->text().startsWith(spec.saveError + u": "_s));
+        QVERIFY(Toast::current(w.window.get())->text().contains(u"disk is full"_s));
+        QCOMPARE(toasts.texts.filter(spec.saveError).size(), 1);
+        QCOMPARE(spec.inputKey->get(prefs()), u"旧"_s);
+
+        if (leave) {
+            w.shell = new WorkspaceShell(context());
+            w.nav->push(w.shell);
+        }
+        w.select(index);
+        auto *panel = w.panelAs<TextGenerationPanel>();
+        QCOMPARE(panel->input()->toPlainText(), u"新写的"_s);
+
+        test::acceptWrites(file);
+        timings().textSaveDebounce = std::chrono::milliseconds(50);
+        panel->input()->setFocus();
+        panel->input()->moveCursor(QTextCursor::End);
+        test::typeText(panel->input(), u"！"_s);
+        // Held until the write has landed.
+        QTRY_COMPARE(spec.inputKey->get(prefs()), u"新写的！"_s);
     }
 
     void aRetryWaitingWhenThePanelClosesIsSentAndItsAnswerDropped()

@@ -44,17 +44,33 @@ QList<Json> decodeCharacters(const QString &stored)
     return out;
 }
 
-QCoro::Task<> storeCharacters(Preferences *prefs, QString text, qsizetype count, QPointer<WorkspaceState> state)
+QCoro::Task<bool> storeCharacters(Preferences *prefs, QString text, qsizetype count, QPointer<WorkspaceState> state)
 {
     try {
         co_await kKey.write(*prefs, std::move(text));
         console::print(QStringLiteral("[WorkspaceState] 已保存 ") + QString::number(count) + QStringLiteral(" 个角色"));
+        co_return true;
     } catch (...) {
         const QString error = errorText(std::current_exception());
         console::print(QStringLiteral("[WorkspaceState] 保存角色失败: ") + error);
         if (state)
             Q_EMIT state->saveFailed(error);
     }
+    co_return false;
+}
+
+QCoro::Task<bool> storeShots(Preferences *prefs, QString text, quint64 serial, QPointer<WorkspaceState> state)
+{
+    QString error;
+    try {
+        co_await settings::storyboards.write(*prefs, std::move(text));
+    } catch (...) {
+        error = errorText(std::current_exception());
+        console::print(QStringLiteral("保存分镜数据失败: ") + error);
+    }
+    if (state)
+        Q_EMIT state->storyboardWritten(serial, error.isNull(), error);
+    co_return error.isNull();
 }
 
 QString renderShots(const StoryboardEntries &entries)
@@ -110,7 +126,7 @@ WorkspaceState::WorkspaceState(Preferences &prefs, QObject *parent) : QObject(pa
                          std::function<QString()>([snapshot = std::move(snapshot)] { return render(snapshot); })};
     };
     m_characterSave.write = [this](QString text, qsizetype count, quint64) {
-        startDetached(storeCharacters(&m_prefs, std::move(text), count, QPointer<WorkspaceState>(this)));
+        return storeCharacters(&m_prefs, std::move(text), count, QPointer<WorkspaceState>(this));
     };
     m_characterSave.failed = [](const QString &error, quint64) {
         console::print(QStringLiteral("[WorkspaceState] 保存角色失败: ") + error);
@@ -124,18 +140,7 @@ WorkspaceState::WorkspaceState(Preferences &prefs, QObject *parent) : QObject(pa
     m_boardSave.write = [this](QString text, qsizetype, quint64 serial) {
         // The text it replaces is megabytes, whose freeing would hold the loop: it goes on a worker.
         startDetached(runOnWorker([old = std::exchange(m_boardText, text)]() mutable { old.reset(); }));
-        startDetached(
-            [](Preferences *prefs, QString text, quint64 serial, QPointer<WorkspaceState> self) -> QCoro::Task<> {
-                QString error;
-                try {
-                    co_await settings::storyboards.write(*prefs, std::move(text));
-                } catch (...) {
-                    error = errorText(std::current_exception());
-                    console::print(QStringLiteral("保存分镜数据失败: ") + error);
-                }
-                if (self)
-                    Q_EMIT self->storyboardWritten(serial, error.isNull(), error);
-            }(&m_prefs, std::move(text), serial, QPointer<WorkspaceState>(this)));
+        return storeShots(&m_prefs, std::move(text), serial, QPointer<WorkspaceState>(this));
     };
     m_boardSave.failed = [this](const QString &error, quint64 serial) {
         console::print(QStringLiteral("保存分镜数据失败: ") + error);
@@ -323,36 +328,102 @@ QCoro::Task<> WorkspaceState::saveLoop(FoldedSave *save)
         try {
             text = co_await runOnWorker(std::move(renderer));
         } catch (...) {
-            if (!self)
-                co_return;
+            ORV_GUARD(self);
             save->queued = serial;
             save->failed(errorText(std::current_exception()), serial);
             continue;
         }
-        if (!self)
-            co_return;
+        ORV_GUARD(self);
         // flushPendingWrites may have handed a newer list on meanwhile.
         if (serial > save->queued) {
             save->queued = serial;
-            save->write(std::move(text), count, serial);
+            // Changes meanwhile only mark the list: the newest is rendered once this write ended.
+            co_await writeFolded(save, std::move(text), count, serial);
+            ORV_GUARD(self);
         }
     }
     save->saving = false;
 }
 
+QCoro::Task<> WorkspaceState::writeFolded(FoldedSave *save, QString text, qsizetype count, quint64 serial)
+{
+    QPointer<WorkspaceState> self(this);
+    const bool ok = co_await save->write(std::move(text), count, serial);
+    ORV_GUARD(self);
+    // The store writes in order: the outcome of the newest write that ended tells what it holds.
+    if (serial >= save->ended) {
+        save->ended = serial;
+        save->refused = !ok;
+    }
+}
+
 void WorkspaceState::flush(FoldedSave &save)
 {
-    if (save.queued >= save.serial)
+    if (save.queued >= save.serial && !save.refused)
         return;
     auto [count, renderer] = save.snapshot();
     save.queued = save.serial;
-    save.write(renderer(), count, save.serial);
+    startDetached(writeFolded(&save, renderer(), count, save.serial));
 }
 
 void WorkspaceState::flushPendingWrites()
 {
     flush(m_characterSave);
     flush(m_boardSave);
+    // Texts whose write was refused get one more; those still on their way are written anyway.
+    QList<std::pair<const Setting<QString> *, QString>> refused;
+    for (const HeldText &held : std::as_const(m_heldTexts)) {
+        if (held.refused)
+            refused.append({held.key, held.text});
+    }
+    if (!refused.isEmpty())
+        startDetached([](QCoro::Task<std::optional<QString>> store) -> QCoro::Task<> {
+            co_await std::move(store);
+        }(storeTexts(std::move(refused))));
+}
+
+QString WorkspaceState::text(const Setting<QString> &key) const
+{
+    const auto held = m_heldTexts.constFind(key.name());
+    return held != m_heldTexts.cend() ? held->text : key.get(m_prefs);
+}
+
+QCoro::Task<std::optional<QString>>
+WorkspaceState::storeTexts(QList<std::pair<const Setting<QString> *, QString>> texts)
+{
+    QPointer<WorkspaceState> self(this);
+    QList<quint64> serials;
+    // All held before the first write: a panel made meanwhile shows them.
+    for (const auto &[key, text] : texts) {
+        serials.append(++m_textSerial);
+        m_heldTexts.insert(key->name(), {key, text, serials.last(), false});
+    }
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const Setting<QString> &key = *texts[i].first;
+        std::optional<QString> failure;
+        try {
+            co_await key.write(m_prefs, texts[i].second);
+        } catch (...) {
+            failure = errorText(std::current_exception());
+        }
+        ORV_GUARD(self, failure);
+        const auto held = m_heldTexts.find(key.name());
+        // A later store of the key holds a newer text: it is that one's to settle.
+        const bool latest = held != m_heldTexts.end() && held->serial == serials[i];
+        if (!failure) {
+            if (latest)
+                m_heldTexts.erase(held);
+            continue;
+        }
+        for (qsizetype j = i; j < texts.size(); ++j) {
+            const auto rest = m_heldTexts.find(texts[j].first->name());
+            if (rest != m_heldTexts.end() && rest->serial == serials[j])
+                rest->refused = true;
+        }
+        Q_EMIT textWriteFailed(key.name(), *failure);
+        co_return failure;
+    }
+    co_return std::nullopt;
 }
 
 const StoryboardEntry *WorkspaceState::findShot(quint64 id) const
@@ -366,8 +437,10 @@ const StoryboardEntry *WorkspaceState::findShot(quint64 id) const
 
 void WorkspaceState::readStoryboard()
 {
-    if (m_boardSave.queued < m_boardSave.serial)
-        return; // memory is newer than the store
+    // Memory is newer than the store: a change waits, or the store refused the last list. (After a
+    // refused write the store's memory is what the file holds, which the user changed since.)
+    if (m_boardSave.queued < m_boardSave.serial || m_boardSave.refused)
+        return;
     const std::optional<QString> stored = settings::storyboards.stored(m_prefs);
     if (stored.has_value() == m_boardText.has_value() && (!stored || stored->isSharedWith(*m_boardText)))
         return;

@@ -2,6 +2,7 @@
 
 #include "models/storyboard_shot.h"
 #include "platform/json.h"
+#include "platform/setting.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -115,8 +116,8 @@ public:
     const StoryboardEntries &storyboard() const { return m_board; }
     const StoryboardEntry *findShot(quint64 id) const;
     // Takes the stored list, unless this state already holds the latest: a change of its own waits
-    // to be stored, or the store still holds what it last read or wrote. A list that cannot be read
-    // is kept aside and leaves the shots as they were.
+    // to be stored, the store refused its last write, or the store still holds what it last read or
+    // wrote. A list that cannot be read is kept aside and leaves the shots as they were.
     void readStoryboard();
     // Each change notifies storyboardChanged and saves the whole list (folded, as the characters).
     quint64 addShot(StoryboardShot shot);
@@ -140,8 +141,19 @@ public:
     // so a job still running at quit reaches its shot in a later run.
     void followShotVideos(const GeneratedMediaManager &media, const VideoTaskManager &tasks);
 
-    // Renders and hands the latest characters and shots to the store now, if a save still waits;
-    // call before quitting, then Preferences::waitForWrites().
+    // Texts the panels save as the user types (the story's and the script's input and result): held
+    // here from the moment they are handed on until a write of them lands, so that a refused write
+    // loses nothing and a panel made next shows them. The held text, else the stored one (a stored
+    // value of another type throws TypeError).
+    QString text(const Setting<QString> &key) const;
+    bool holdsText(const Setting<QString> &key) const { return m_heldTexts.contains(key.name()); }
+    // Writes the texts in order; the first refused write ends it (its failure, also announced by
+    // textWriteFailed) and leaves that text and the ones after it held for the next save.
+    QCoro::Task<std::optional<QString>> storeTexts(QList<std::pair<const Setting<QString> *, QString>> texts);
+
+    // Renders and hands the latest characters and shots to the store now, if a save still waits or
+    // the last one was refused, and tries the refused texts once more; call before quitting, then
+    // Preferences::waitForWrites().
     void flushPendingWrites();
 
 Q_SIGNALS:
@@ -151,19 +163,32 @@ Q_SIGNALS:
     void storyboardChanged();
     // Each write of the shots as it ends: its version, and the failure's text when it was refused.
     void storyboardWritten(quint64 serial, bool ok, const QString &error);
+    // A held text the store refused (the key's name); it stays held.
+    void textWriteFailed(const QString &key, const QString &error);
 
 private:
     // A list saved folded: changes only mark it; one save at a time renders the latest list on a
-    // worker and hands it to the store, then looks again.
+    // worker, hands it to the store and waits until it is written, then looks again. So at most one
+    // write runs, and of the changes meanwhile only the newest list is rendered and written.
     struct FoldedSave {
-        // Version of the list, and the version last handed to the store.
+        // Version of the list, the version last handed to the store, and the last whose write ended.
         quint64 serial = 0;
         quint64 queued = 0;
+        quint64 ended = 0;
         bool saving = false;
+        // The write that ended last was refused: memory is newer than the store until one lands.
+        bool refused = false;
         // Takes the list as it is now (on the event loop): its size and what renders it (on a worker).
         std::function<std::pair<qsizetype, std::function<QString()>>()> snapshot;
-        std::function<void(QString text, qsizetype count, quint64 serial)> write;
+        // Ends when the write has, with whether it landed.
+        std::function<QCoro::Task<bool>(QString text, qsizetype count, quint64 serial)> write;
         std::function<void(const QString &error, quint64 serial)> failed;
+    };
+    struct HeldText {
+        const Setting<QString> *key = nullptr;
+        QString text;
+        quint64 serial = 0;
+        bool refused = false;
     };
 
     void updateAt(RecordKind kind, int index, Record record);
@@ -171,6 +196,7 @@ private:
     void saveCharactersAsync();
     void schedule(FoldedSave &save);
     QCoro::Task<> saveLoop(FoldedSave *save);
+    QCoro::Task<> writeFolded(FoldedSave *save, QString text, qsizetype count, quint64 serial);
     void flush(FoldedSave &save);
     void settleShotVideos(const GeneratedMediaManager &media, const VideoTaskManager &tasks);
     // Gives the shots of a list just read the jobs their stored links name.
@@ -200,6 +226,10 @@ private:
     // Jobs whose clip is on its shot, with the list version that first held it (0: read from the store).
     QHash<QString, quint64> m_landedClips;
     quint64 m_storedSerial = 0;
+
+    // By the key's name.
+    QHash<QString, HeldText> m_heldTexts;
+    quint64 m_textSerial = 0;
 };
 
 } // namespace orv

@@ -197,10 +197,6 @@ StoryboardGenerationPanel::StoryboardGenerationPanel(AppContext &app, QWidget *p
             m_refresh->request();
     });
     connect(&m_app.theme(), &ThemeManager::changed, m_refresh, &RefreshCoalescer::request);
-    connect(&m_state, &WorkspaceState::storyboardWritten, this, [this](quint64, bool ok, const QString &error) {
-        if (!ok && isShown())
-            Toast::show(this, u"保存分镜数据失败: "_s + error, ToastColor::red);
-    });
     render();
 }
 
@@ -639,14 +635,15 @@ QCoro::Task<> StoryboardGenerationPanel::_generateStoryboardsWithPrompts(QString
         const QString videoPrompt = co_await std::move(videoRequest);
         if (superseded())
             co_return;
-        // Only the two prompts, on the shot as it is now: an image stored meanwhile stays.
+        // Only the two prompts, on the shot as it is now: an image stored meanwhile stays. Once the
+        // panel has closed (and stored its list) they are saved as they land, not at the walk's end.
         state->updateShot(
             id,
             [&](StoryboardShot &now) {
                 now.imagePrompt = imagePrompt;
                 now.videoPrompt = videoPrompt;
             },
-            false);
+            !shown());
         co_await delay(timings().storyboardWalkPause);
         if (superseded())
             co_return;

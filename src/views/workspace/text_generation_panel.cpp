@@ -6,7 +6,6 @@
 #include "platform/console.h"
 #include "platform/desktop.h"
 #include "platform/errors.h"
-#include "platform/preferences.h"
 #include "platform/timings.h"
 #include "services/app/log_service.h"
 #include "services/app/settings.h"
@@ -87,20 +86,21 @@ private:
     QString m_emoji;
 };
 
-QCoro::Task<> writeTexts(Preferences *prefs, QPointer<LogService> log, QPointer<WorkspacePanel> panel,
-                         const TextPanelSpec *spec, QString input, std::optional<QString> output)
+// The workspace state holds the texts until they are written, so a refusal loses nothing; it is
+// shown by SaveFailureMessages, on this panel or wherever the user is by then.
+QCoro::Task<> writeTexts(QPointer<WorkspaceState> state, QPointer<LogService> log, const TextPanelSpec *spec,
+                         QString input, std::optional<QString> output)
 {
-    try {
-        co_await spec->inputKey->write(*prefs, input);
-        if (output)
-            co_await spec->outputKey->write(*prefs, *output);
+    if (!state)
+        co_return;
+    QList<std::pair<const Setting<QString> *, QString>> texts{{spec->inputKey, input}};
+    if (output)
+        texts.append({spec->outputKey, *output});
+    const std::optional<QString> failure = co_await state->storeTexts(std::move(texts));
+    if (!failure) {
         console::print(spec->consoleTag + u"✓ 已保存输入内容"_s);
-    } catch (...) {
-        const QString error = errorText(std::current_exception());
-        if (log)
-            log->error(spec->saveError, error);
-        if (panel && panel->isShown())
-            Toast::show(panel, spec->saveError + u": "_s + error, ToastColor::red);
+    } else if (log) {
+        log->error(spec->saveError, *failure);
     }
 }
 
@@ -321,16 +321,17 @@ QWidget *TextGenerationPanel::buildResultCard()
 
 void TextGenerationPanel::loadSavedContent()
 {
-    Preferences &prefs = m_app.preferences();
+    const WorkspaceState &texts = m_app.workspace();
     try {
-        const QString input = m_spec.inputKey->get(prefs);
+        // A text the store has not taken yet is the user's latest.
+        const QString input = texts.text(*m_spec.inputKey);
         if (!input.isEmpty()) {
             // A load is not an edit: it starts no save.
             const QSignalBlocker block(m_input);
             m_input->setPlainText(input);
             *m_inputText = input;
         }
-        const QString output = m_spec.outputKey->get(prefs);
+        const QString output = texts.text(*m_spec.outputKey);
         if (!output.isEmpty()) {
             m_generated = output;
             // The workspace script is set only here and by a generation.
@@ -371,7 +372,7 @@ void TextGenerationPanel::saveNow()
         return;
     m_save->pending = false;
     m_save->timer.stop();
-    startDetached(writeTexts(&m_app.preferences(), &m_app.log(), this, &m_spec, m_save->input, m_save->output));
+    startDetached(writeTexts(&m_app.workspace(), &m_app.log(), &m_spec, m_save->input, m_save->output));
 }
 
 void TextGenerationPanel::setGenerating(bool generating)

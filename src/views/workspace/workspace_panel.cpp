@@ -1,8 +1,17 @@
 #include "views/workspace/workspace_panel.h"
 
+#include "views/workspace/save_failure_messages.h"
+
 namespace orv {
 
 WorkspacePanel::WorkspacePanel(AppContext &app, QWidget *parent) : QWidget(parent), m_app(app) {}
+
+void WorkspacePanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // A refused save that arrives after this panel has gone is still told in its window.
+    SaveFailureMessages::watch(m_app, window());
+}
 
 void WorkspacePanel::beginClose()
 {

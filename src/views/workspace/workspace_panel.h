@@ -20,6 +20,8 @@ public:
     bool isShown() const { return !m_closing; }
 
 protected:
+    void showEvent(QShowEvent *event) override;
+
     AppContext &m_app;
 
 private:
