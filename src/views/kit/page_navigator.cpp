@@ -1,12 +1,12 @@
 #include "views/kit/page_navigator.h"
 
 #include "platform/async.h"
+#include "platform/signal_wait.h"
 #include "platform/timings.h"
 #include "views/kit/leave_guard.h"
 #include "views/kit/overlay_dialog.h"
 
 #include <QApplication>
-#include <QCoroSignal>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -92,14 +92,11 @@ void PageNavigator::push(QWidget *page, std::optional<std::chrono::milliseconds>
 
 QCoro::Task<> PageNavigator::pushAndWait(QWidget *page, std::optional<std::chrono::milliseconds> duration)
 {
-    QPointer<PageNavigator> self(this);
     QPointer<QWidget> target(page);
     push(page, duration);
-    while (self && target && self->m_pages.contains(target)) {
-        QWidget *closedPage = co_await qCoro(self.data(), &PageNavigator::closed);
-        if (closedPage == target.data())
-            break;
-    }
+    if (m_pages.contains(target))
+        co_await awaitSignal(this, &PageNavigator::closed,
+                             [target](QWidget *closed) { return closed == target.data(); });
 }
 
 bool PageNavigator::pop()
