@@ -194,7 +194,9 @@ QCoro::Task<FittedImage> DataUriImageCache::load(QString text, DecodeSize size)
 {
     std::optional<QByteArray> known = knownKey(text);
     if (!known) {
+        const QPointer self(this);
         known = co_await runOnWorker([text] { return keyFor(text); });
+        ORV_GUARD(self, {});
         remember(text, *known);
     }
     co_return co_await loadKeyed(*known, std::move(text), size);
