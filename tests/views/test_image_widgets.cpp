@@ -265,6 +265,29 @@ private Q_SLOTS:
         QCOMPARE(server.requests().size(), requests);
     }
 
+    // A new source ends a rest: a view woken while its web picture still comes keeps waiting for it.
+    void aRestingViewGivenAWebPictureWaitsForIt()
+    {
+        test::FakeHttpServer server;
+        test::FakeResponse ok{.body = pngBytes(20, 20, Qt::green), .hold = true};
+        ok.headers = {{"Content-Type", "image/png"}};
+        server.on("GET", QStringLiteral("/later.png"), ok);
+        auto *view = buildImageWidget(pngDataUri(20, 20, Qt::red), {.width = 40, .height = 40}, window.get());
+        view->show();
+        QTRY_COMPARE(view->state(), ImageView::State::ready);
+        view->setResting(true);
+        QVERIFY(view->image().isNull());
+        view->setSource(server.baseUrl() + QStringLiteral("/later.png"));
+        QTRY_COMPARE(server.heldCount(), 1);
+        view->setResting(false);
+        rig.settle();
+        QCOMPARE(view->state(), ImageView::State::loading);
+        QVERIFY(!view->findChild<QWidget *>(QStringLiteral("brokenImage")));
+        server.releaseHeld();
+        QTRY_COMPARE(view->state(), ImageView::State::ready);
+        QCOMPARE(view->image().pixelColor(view->image().rect().center()), QColor(Qt::green));
+    }
+
     void picturesDecodeAtTheShownSize_data()
     {
         QTest::addColumn<QString>("kind");
