@@ -1,9 +1,9 @@
 #include "platform/desktop.h"
 
+#include "platform/signal_wait.h"
 #include "platform/timings.h"
 
 #include <QClipboard>
-#include <QCoroSignal>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -38,7 +38,7 @@ QCoro::Task<bool> Desktop::showInFolder(QString path)
         call << QStringList{QUrl::fromLocalFile(info.absoluteFilePath()).toString()} << QString();
         QDBusPendingCallWatcher answer(bus.asyncCall(call, int(timings().fileManagerReply.count())));
         if (!answer.isFinished())
-            co_await qCoro(&answer, &QDBusPendingCallWatcher::finished);
+            co_await awaitSignal(&answer, &QDBusPendingCallWatcher::finished);
         if (!answer.isError())
             co_return true;
     }

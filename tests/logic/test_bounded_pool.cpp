@@ -1,8 +1,8 @@
 #include "logic/bounded_pool.h"
 #include "platform/async.h"
+#include "platform/signal_wait.h"
 #include "support/await.h"
 
-#include <QCoroSignal>
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -39,7 +39,7 @@ class TestBoundedPool : public QObject {
         BoundedPool::Slot slot(pool);
         order->append(id);
         if (!gate->open)
-            co_await qCoro(gate, &Gate::opened);
+            co_await awaitSignal(gate, &Gate::opened);
     }
 
     static QCoro::Task<> holder(std::shared_ptr<BoundedPool> pool, int id, int holdMs, QList<int> *order, int *active,

@@ -8,8 +8,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 
 using namespace orv;
 using namespace std::chrono_literals;
@@ -206,6 +210,41 @@ private Q_SLOTS:
         QFile done(dest);
         QVERIFY(done.open(QIODevice::ReadOnly));
         QCOMPARE(done.readAll(), payload);
+    }
+
+    // The rest of a big body is copied a chunk per pause: a client ended meanwhile (its manager takes
+    // the reply along) ends the send with a failure, never reading the freed reply.
+    void aClientEndedWhileTheBodyIsCopiedFailsTheSend()
+    {
+        FakeHttpServer server;
+        server.on("GET", QStringLiteral("/big"),
+                  FakeResponse::text(200, QByteArray(8 * 1024 * 1024, 'x'), "application/octet-stream"));
+        HttpRequest request;
+        request.url = server.baseUrl() + QStringLiteral("/big");
+        // The whole body is in when the reply finishes; a send that had copied nearly all of it by
+        // then has no pause left to end the client in, and is tried again.
+        bool ended = false;
+        for (int attempt = 0; attempt < 10 && !ended; ++attempt) {
+            QPointer<HttpClient> client = new HttpClient;
+            QCoro::Task<HttpResponse> send = client->send(request);
+            connect(client->findChild<QNetworkAccessManager *>(), &QNetworkAccessManager::finished, this,
+                    [client, &ended](QNetworkReply *reply) {
+                        if (reply->bytesAvailable() <= 256 * 1024)
+                            return;
+                        ended = true;
+                        QTimer::singleShot(0, client, [client] { delete client.data(); });
+                    });
+            std::optional<NetworkError> failure;
+            try {
+                test::await(std::move(send));
+            } catch (const NetworkError &e) {
+                failure = e;
+            }
+            QCOMPARE(failure.has_value(), ended);
+            QCOMPARE(client.isNull(), ended);
+            delete client.data();
+        }
+        QVERIFY(ended);
     }
 
     void downloadWritesThroughATemporaryFile()

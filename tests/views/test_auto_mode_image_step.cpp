@@ -398,6 +398,36 @@ private Q_SLOTS:
         QCOMPARE(first->imageRect().isEmpty(), false);
     }
 
+    // After a jump, a woken card shows the placeholder until its picture is decoded again.
+    void aWokenCardShowsThePlaceholderUntilItsPicture_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x800") << QSize(1280, 800);
+        QTest::newRow("800x600") << QSize(800, 600);
+    }
+    void aWokenCardShowsThePlaceholderUntilItsPicture()
+    {
+        QFETCH(QSize, size);
+        AutoModeProject p = test::autoModeProjectAt(AutoModeStep::image, 30, kId);
+        const QString path = file(QStringLiteral("far.png"), Qt::red, Qt::blue);
+        for (SceneModel &s : p.scenes)
+            s.localImagePath = path;
+        open(p, size);
+        ImageView *first = card(0)->imageArea()->imageView();
+        QTRY_COMPARE(first->state(), ImageView::State::ready);
+        QScrollBar *bar = list()->verticalScrollBar();
+        QTRY_VERIFY((bar->setValue(bar->maximum()), list()->createdCount() == list()->count()));
+        QTRY_VERIFY(first->isResting());
+        bar->setValue(0);
+        // Decoded on a worker, which cannot have answered yet.
+        QVERIFY(first->image().isNull());
+        const QColor cardColor = rig->context().theme().colors().cardBg;
+        QCOMPARE(first->grab().toImage().pixelColor(4, first->height() / 2), cardColor);
+        test::saveShot(w.window.get(), QStringLiteral("image_step_woken_%1x%2").arg(size.width()).arg(size.height()));
+        QTRY_VERIFY(!first->image().isNull());
+        QVERIFY(first->grab().toImage().pixelColor(first->imageRect().center()) != cardColor);
+    }
+
     void characterTags_data()
     {
         QTest::addColumn<QString>("firstName");

@@ -14,6 +14,7 @@
 #include "views/automode/image_step_view.h"
 #include "views/automode/prompt_config_view.h"
 #include "views/automode/save_status_indicator.h"
+#include "views/automode/shot_prompt_fields.h"
 #include "views/automode/step_indicator.h"
 #include "views/kit/busy_button.h"
 #include "views/kit/confirm_dialog.h"
@@ -25,6 +26,7 @@
 #include <QBuffer>
 #include <QLabel>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -332,8 +334,15 @@ private Q_SLOTS:
         QTRY_VERIFY(toastText(w.screen).startsWith(QStringLiteral("生成角色图片失败: ")));
     }
 
+    void aWaitingPromptEditIsPassedOnBeforeClosing_data()
+    {
+        QTest::addColumn<bool>("whileFading");
+        QTest::newRow("typed before closing") << false;
+        QTest::newRow("typed while the page fades out") << true;
+    }
     void aWaitingPromptEditIsPassedOnBeforeClosing()
     {
+        QFETCH(bool, whileFading);
         timings().textSaveDebounce = std::chrono::milliseconds(5000);
         test::storeAutoModeProject(*rig, test::autoModeProjectAt(AutoModeStep::layout, 2));
         auto w = test::openAutoModeScreen(*rig, {{QStringLiteral("id"), QStringLiteral("p1")}});
@@ -341,13 +350,38 @@ private Q_SLOTS:
         QVERIFY(field);
         field->setFocus();
         field->moveCursor(QTextCursor::End);
-        test::typeText(field, QStringLiteral(" 新增"));
+        if (!whileFading)
+            test::typeText(field, QStringLiteral(" 新增"));
         click(w.find<QToolButton>(QStringLiteral("autoModeBack")));
+        if (whileFading) {
+            QVERIFY(w.screen);
+            test::typeText(field, QStringLiteral(" 新增"));
+        }
         QTRY_COMPARE(w.nav->depth(), 0);
+        QTRY_VERIFY(!w.screen);
         rig->settle();
         QTRY_COMPARE(controller().getProjectById(QStringLiteral("p1"))->scenes.at(1).imagePrompt,
                      QStringLiteral("anime, 小明 standing, shot 2 新增"));
         QTRY_VERIFY(stored(QStringLiteral("p1")).contains(QStringLiteral("shot 2 新增")));
+    }
+
+    // Fields that go with an edit waiting pass it on while the project id they ask still exists
+    // (here one held by value, whose storage the sanitizers see freed).
+    void promptFieldsGoneWithAWaitingEditPassItOn()
+    {
+        timings().textSaveDebounce = std::chrono::milliseconds(5000);
+        test::storeAutoModeProject(*rig, test::autoModeProjectAt(AutoModeStep::layout, 2));
+        auto w = test::openAutoModeScreen(*rig, {{QStringLiteral("id"), QStringLiteral("p1")}});
+        auto fields = std::make_unique<ShotPromptFields>(
+            controller(), [id = QStringLiteral("p1")]() -> std::optional<QString> { return id; });
+        QTextEdit field;
+        fields->bind(&field, 1);
+        field.setPlainText(QStringLiteral(" 关页前的提示词 "));
+        QVERIFY(fields->isPending(1));
+        fields.reset();
+        rig->settle();
+        QCOMPARE(controller().getProjectById(QStringLiteral("p1"))->scenes.at(1).imagePrompt,
+                 QStringLiteral("关页前的提示词"));
     }
 
     void anImageBatchLetsDecodedImagesGo()

@@ -115,6 +115,32 @@ private Q_SLOTS:
         QCOMPARE(cache.count(), 1);
     }
 
+    // A cache ended while a long text's key is made on a worker is not touched when the worker ends.
+    void aCacheEndedDuringALoadIsLeftAlone_data()
+    {
+        QTest::addColumn<bool>("utf8");
+        QTest::newRow("text") << false;
+        QTest::newRow("utf-8 text") << true;
+    }
+    void aCacheEndedDuringALoadIsLeftAlone()
+    {
+        QFETCH(bool, utf8);
+        const QString uri = noiseDataUri();
+        auto cache = std::make_unique<DataUriImageCache>(AppContext::current().log());
+        const DecodeSize size{QSize(40, 40), Qt::KeepAspectRatio, true};
+        auto load = [](QCoro::Task<FittedImage> task, std::optional<FittedImage> *ended) -> QCoro::Task<> {
+            *ended = co_await std::move(task);
+        };
+        std::optional<FittedImage> ended;
+        QCoro::Task<> loading = load(utf8 ? cache->load(std::make_shared<const std::string>(uri.toStdString()), size)
+                                          : cache->load(uri, size),
+                                     &ended);
+        cache.reset();
+        rig.settle();
+        QVERIFY(ended);
+        QVERIFY(ended->image.isNull());
+    }
+
     // A text a record holds as UTF-8 is known by that very string while its record lives and
     // shares the one decode of its content; a view gone before its decode ended is left alone.
     void aUtf8DataUriIsKnownByItsVeryString()
@@ -237,6 +263,29 @@ private Q_SLOTS:
         QCOMPARE(noBase64->state(), ImageView::State::failed);
         QVERIFY(noBase64->findChild<QWidget *>(QStringLiteral("myError")));
         QCOMPARE(server.requests().size(), requests);
+    }
+
+    // A new source ends a rest: a view woken while its web picture still comes keeps waiting for it.
+    void aRestingViewGivenAWebPictureWaitsForIt()
+    {
+        test::FakeHttpServer server;
+        test::FakeResponse ok{.body = pngBytes(20, 20, Qt::green), .hold = true};
+        ok.headers = {{"Content-Type", "image/png"}};
+        server.on("GET", QStringLiteral("/later.png"), ok);
+        auto *view = buildImageWidget(pngDataUri(20, 20, Qt::red), {.width = 40, .height = 40}, window.get());
+        view->show();
+        QTRY_COMPARE(view->state(), ImageView::State::ready);
+        view->setResting(true);
+        QVERIFY(view->image().isNull());
+        view->setSource(server.baseUrl() + QStringLiteral("/later.png"));
+        QTRY_COMPARE(server.heldCount(), 1);
+        view->setResting(false);
+        rig.settle();
+        QCOMPARE(view->state(), ImageView::State::loading);
+        QVERIFY(!view->findChild<QWidget *>(QStringLiteral("brokenImage")));
+        server.releaseHeld();
+        QTRY_COMPARE(view->state(), ImageView::State::ready);
+        QCOMPARE(view->image().pixelColor(view->image().rect().center()), QColor(Qt::green));
     }
 
     void picturesDecodeAtTheShownSize_data()

@@ -305,6 +305,45 @@ private Q_SLOTS:
                                           : QStringLiteral("[HomePage] 从手动模式返回，已重新加载项目列表")));
     }
 
+    // Two quick presses open one page; once it has gone, the press opens it again.
+    void aQuickSecondPressOpensNoSecondPage_data()
+    {
+        QTest::addColumn<QString>("through"); // the project opened first, if any
+        QTest::addColumn<QString>("press");
+        QTest::newRow("gallery settings") << QString() << QStringLiteral("gallerySettings");
+        QTest::newRow("auto-mode project card") << QString() << QStringLiteral("auto");
+        QTest::newRow("manual project card") << QString() << QStringLiteral("manual");
+        QTest::newRow("workspace settings") << QStringLiteral("manual") << QStringLiteral("openSettings");
+        QTest::newRow("auto-mode templates") << QStringLiteral("auto") << QStringLiteral("openPromptTemplates");
+    }
+    void aQuickSecondPressOpensNoSecondPage()
+    {
+        QFETCH(QString, through);
+        QFETCH(QString, press);
+        seed(R"([{"title":"手动一","date":"2024-01-02","type":"video"}])", 1);
+        open();
+        const auto button = [this](const QString &name) -> QAbstractButton * {
+            if (name == QLatin1String("auto") || name == QLatin1String("manual"))
+                return card(name == QLatin1String("auto") ? 0 : 1);
+            return named<QAbstractButton>(name);
+        };
+        if (!through.isEmpty()) {
+            QTest::keyClick(button(through), Qt::Key_Space);
+            QTRY_COMPARE(nav->depth(), 2);
+            rig->settle(window.get());
+        }
+        const int depth = nav->depth();
+        // Keys reach the button beneath the page that comes in (as a screen reader's action would).
+        QAbstractButton *opener = button(press);
+        QTest::keyClick(opener, Qt::Key_Space);
+        QTest::keyClick(opener, Qt::Key_Space);
+        rig->settle(window.get());
+        QCOMPARE(nav->depth(), depth + 1);
+        QVERIFY(nav->pop());
+        QTest::keyClick(opener, Qt::Key_Space);
+        QCOMPARE(nav->depth(), depth + 1);
+    }
+
     void homeClosesAndSettingsKeepTheGallery()
     {
         open();

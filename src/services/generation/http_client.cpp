@@ -11,6 +11,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QStringDecoder>
 #include <QThread>
 #include <QThreadStorage>
@@ -52,19 +53,37 @@ bool appendChunk(QIODevice &reply, QByteArray &body)
     return got > 0 && reply.bytesAvailable() > 0;
 }
 
-struct ReplyDeleter {
-    void operator()(QNetworkReply *reply) const
+// A reply for one coroutine: the network manager owns it and may end it first (with the client).
+class ReplyPtr {
+public:
+    ReplyPtr() = default;
+    explicit ReplyPtr(QNetworkReply *reply) : m_reply(reply) {}
+    ReplyPtr(const ReplyPtr &) = delete;
+    ReplyPtr &operator=(const ReplyPtr &) = delete;
+    ~ReplyPtr() { reset(); }
+
+    QNetworkReply *get() const { return m_reply.data(); }
+    void reset(QNetworkReply *reply = nullptr)
     {
-        if (!reply)
-            return;
-        // The handlers refer to the waiting coroutine's locals, which are going away.
-        reply->disconnect();
-        if (reply->isRunning())
-            reply->abort();
-        reply->deleteLater();
+        if (QNetworkReply *old = std::exchange(m_reply, reply).data()) {
+            // The handlers refer to the waiting coroutine's locals, which are going away.
+            old->disconnect();
+            if (old->isRunning())
+                old->abort();
+            old->deleteLater();
+        }
     }
+
+private:
+    QPointer<QNetworkReply> m_reply;
 };
-using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+
+// The client ended while a reply was read: its manager took the reply along.
+NetworkError closedError(const QUrl &url)
+{
+    return NetworkError(QStringLiteral("The transport was closed before the reply was read"),
+                        HttpClient::redactUrl(url.toString()), NetworkError::Cause::Connection);
+}
 
 bool sameOrigin(const QUrl &a, const QUrl &b)
 {
@@ -343,6 +362,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
             connect(raw, &QNetworkReply::downloadProgress, raw, request.onDownloadProgress);
 
         co_await raw;
+        if (!reply.get())
+            throw closedError(url);
         totalTimer.stop();
         headersTimer.stop();
         idleTimer.stop();
@@ -363,8 +384,11 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         HttpResponse response;
         response.status = statusAttr.toInt();
         response.headers = raw->rawHeaderPairs();
-        while (appendChunk(*raw, received))
+        while (appendChunk(*raw, received)) {
             co_await delay(kCopyPause);
+            if (!reply.get())
+                throw closedError(url);
+        }
         response.body = std::move(received);
 
         const bool redirect = response.status == 301 || response.status == 302 || response.status == 303 ||

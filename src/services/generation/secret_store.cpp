@@ -4,10 +4,10 @@
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/json.h"
+#include "platform/signal_wait.h"
 
 #include <qt6keychain/keychain.h>
 
-#include <QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -28,7 +28,9 @@ QCoro::Task<Outcome> runJob(QKeychain::Job *job, QString *text = nullptr)
     job->setAutoDelete(false);
     // Started from the loop, after this coroutine waits for the signal.
     QTimer::singleShot(0, job, [job] { job->start(); });
-    co_await qCoro(job, &QKeychain::Job::finished);
+    // The job is the store's child: gone with the store, whose members the caller must not touch.
+    if (!co_await awaitSignal(job, &QKeychain::Job::finished))
+        throw IoError(QStringLiteral("The credential store's job ended without an answer"));
     const QKeychain::Error error = job->error();
     if (text && error == QKeychain::NoError)
         *text = static_cast<QKeychain::ReadPasswordJob *>(job)->textData();

@@ -2,10 +2,10 @@
 
 #include "platform/async.h"
 #include "platform/errors.h"
+#include "platform/signal_wait.h"
 #include "services/app/log_service.h"
 
 #include <QBuffer>
-#include <QCoroSignal>
 #include <QImageReader>
 #include <QRandomGenerator64>
 
@@ -194,7 +194,9 @@ QCoro::Task<FittedImage> DataUriImageCache::load(QString text, DecodeSize size)
 {
     std::optional<QByteArray> known = knownKey(text);
     if (!known) {
+        const QPointer self(this);
         known = co_await runOnWorker([text] { return keyFor(text); });
+        ORV_GUARD(self, {});
         remember(text, *known);
     }
     co_return co_await loadKeyed(*known, std::move(text), size);
@@ -255,9 +257,9 @@ QCoro::Task<FittedImage> DataUriImageCache::loadKeyed(QByteArray textKey, QStrin
         flight->done = true;
         m_inFlight.remove(flightKey);
         Q_EMIT settled(flightKey);
-    } else {
-        while (!flight->done)
-            co_await qCoro(this, &DataUriImageCache::settled);
+    } else if (!co_await awaitSignal(this, &DataUriImageCache::settled,
+                                     [flight](const QByteArray &) { return flight->done; })) {
+        co_return {}; // the cache is gone
     }
     if (flight->error)
         std::rethrow_exception(flight->error);

@@ -4,11 +4,11 @@
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/preferences.h"
+#include "platform/signal_wait.h"
 #include "platform/time_util.h"
 #include "platform/unreadable_store_backup.h"
 #include "services/app/settings.h"
 
-#include <QCoroSignal>
 #include <QPointer>
 
 namespace orv {
@@ -194,8 +194,9 @@ QCoro::Task<> PromptStore::commit(std::function<bool(Templates &)> change)
 {
     QPointer<PromptStore> self(this);
     // One change at a time, each on what the one before it stored.
-    while (m_committing) {
-        co_await qCoro(this, &PromptStore::committed);
+    if (m_committing) {
+        // Asked when each end is delivered: the first waiter to resume takes the turn, the rest wait on.
+        co_await awaitSignal(this, &PromptStore::committed, [this] { return !m_committing; });
         ORV_GUARD(self);
     }
     m_committing = true;

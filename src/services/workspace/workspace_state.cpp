@@ -4,12 +4,12 @@
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/preferences.h"
+#include "platform/signal_wait.h"
 #include "platform/unreadable_store_backup.h"
 #include "services/app/settings.h"
 #include "services/media/generated_media_manager.h"
 #include "services/media/video_task_manager.h"
 
-#include <QCoroSignal>
 #include <QPointer>
 #include <QTimer>
 
@@ -516,12 +516,11 @@ QCoro::Task<std::optional<QString>> WorkspaceState::storeStoryboard()
     QPointer<WorkspaceState> self(this);
     saveStoryboard();
     const quint64 mine = m_boardSave.serial;
-    for (;;) {
-        const auto [serial, ok, error] = co_await qCoro(this, &WorkspaceState::storyboardWritten);
-        ORV_GUARD(self, std::nullopt);
-        if (serial >= mine)
-            co_return ok ? std::nullopt : std::optional<QString>(error);
-    }
+    const auto written = co_await awaitSignal(this, &WorkspaceState::storyboardWritten,
+                                              [mine](quint64 serial, bool, const QString &) { return serial >= mine; });
+    ORV_GUARD(self, std::nullopt);
+    const auto &[serial, ok, error] = *written;
+    co_return ok ? std::nullopt : std::optional<QString>(error);
 }
 
 void WorkspaceState::followShotVideos(const GeneratedMediaManager &media, const VideoTaskManager &tasks)

@@ -249,7 +249,7 @@ QWidget *AutoModeScreen::buildTopBar()
     auto *templates = iconButton("openPromptTemplates", Glyph::textSnippet, Qt::white, QStringLiteral("提示词模板"));
     connect(templates, &QToolButton::clicked, this, [this] {
         if (auto *nav = PageNavigator::of(this))
-            nav->push(new PromptConfigView(m_app));
+            nav->pushOnce(this, QStringLiteral("templates"), [this] { return new PromptConfigView(m_app); });
     });
     row->addWidget(templates);
     return bar;

@@ -26,7 +26,11 @@ ShotPromptFields::ShotPromptFields(AutoModeProvider &controller, ProjectId proje
         this);
 }
 
-ShotPromptFields::~ShotPromptFields() = default;
+ShotPromptFields::~ShotPromptFields()
+{
+    // An edit typed while the page faded out is passed on while the project id it asks still exists.
+    passAllWaiting();
+}
 
 void ShotPromptFields::bind(QTextEdit *field, int key)
 {

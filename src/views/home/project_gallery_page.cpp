@@ -171,7 +171,7 @@ QWidget *ProjectGalleryPage::buildSidebar()
     QPushButton *settings = footButton(Glyph::settings, QStringLiteral("设置"), QStringLiteral("gallerySettings"));
     connect(settings, &QPushButton::clicked, this, [this] {
         if (PageNavigator *nav = PageNavigator::of(this))
-            nav->push(new SettingsPage(m_app));
+            nav->pushOnce(this, QStringLiteral("settings"), [this] { return new SettingsPage(m_app); });
     });
     column->addWidget(home);
     column->addWidget(settings);
@@ -399,16 +399,17 @@ QCoro::Task<> ProjectGalleryPage::openProject(ProjectEntry entry)
     if (!nav)
         co_return;
     const QString title = entry.title.isEmpty() ? QStringLiteral("未命名项目") : entry.title;
-    QWidget *page = nullptr;
-    QString back;
-    if (entry.isAutoMode()) {
+    // One project page at a time: a second press while it comes in opens nothing.
+    QWidget *page = nav->pushOnce(this, QStringLiteral("project"), [&]() -> QWidget * {
+        if (!entry.isAutoMode())
+            return gallery::makeWorkspacePage(m_app);
         console::print(QStringLiteral("[HomePage] 正在打开已有项目: ") + entry.id + QStringLiteral(", 标题: ") + title);
-        page = new AutoModeScreen(m_app, {{QStringLiteral("id"), entry.id}, {QStringLiteral("title"), title}});
-        back = QStringLiteral("[HomePage] 从自动模式返回，已重新加载项目列表");
-    } else {
-        page = gallery::makeWorkspacePage(m_app);
-        back = QStringLiteral("[HomePage] 从手动模式返回，已重新加载项目列表");
-    }
+        return new AutoModeScreen(m_app, {{QStringLiteral("id"), entry.id}, {QStringLiteral("title"), title}});
+    });
+    if (!page)
+        co_return;
+    const QString back = entry.isAutoMode() ? QStringLiteral("[HomePage] 从自动模式返回，已重新加载项目列表")
+                                            : QStringLiteral("[HomePage] 从手动模式返回，已重新加载项目列表");
     const QPointer self(this);
     onPageGone(page, [self, back] {
         if (!self)
@@ -416,7 +417,6 @@ QCoro::Task<> ProjectGalleryPage::openProject(ProjectEntry entry)
         startDetached(self->m_list->_loadProjects());
         console::print(back);
     });
-    nav->push(page);
 }
 
 QCoro::Task<> ProjectGalleryPage::deleteProject(ProjectEntry entry)

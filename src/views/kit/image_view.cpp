@@ -25,6 +25,18 @@ namespace orv {
 
 namespace {
 
+// The theme's card colour over `shape` with a faint glyph in the middle of `box`.
+void paintPlaceholder(QPainter &p, const QPainterPath &shape, const QRect &box, Glyph glyph, int glyphSize, qreal dpr)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(shape, ui::themeColors().cardBg);
+    QColor faint(Qt::white);
+    faint.setAlphaF(0.38);
+    p.drawPixmap(QRect(QPoint(0, 0), QSize(glyphSize, glyphSize))
+                     .translated(box.center() - QPoint(glyphSize / 2, glyphSize / 2)),
+                 glyphPixmap(glyph, faint, glyphSize, dpr));
+}
+
 // A card-coloured tile with a faint broken-image glyph; follows the theme.
 class PlaceholderTile : public QWidget {
 public:
@@ -39,16 +51,9 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(ui::themeColors().cardBg);
-        p.drawRoundedRect(rect(), m_radius, m_radius);
-        QColor faint(Qt::white);
-        faint.setAlphaF(0.38);
-        const QPixmap glyph = glyphPixmap(Glyph::brokenImage, faint, m_glyphSize, devicePixelRatioF());
-        p.drawPixmap(QRect(QPoint(0, 0), QSize(m_glyphSize, m_glyphSize))
-                         .translated(rect().center() - QPoint(m_glyphSize / 2, m_glyphSize / 2)),
-                     glyph);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), m_radius, m_radius);
+        paintPlaceholder(p, shape, rect(), Glyph::brokenImage, m_glyphSize, devicePixelRatioF());
     }
 
 private:
@@ -149,15 +154,22 @@ QString ImageView::source() const
     return m_utf8 ? QString::fromStdString(*m_utf8) : m_source;
 }
 
+void ImageView::beginSource()
+{
+    m_showsSource = false;
+    m_sharpening = false;
+    // A rest let go of the old source's picture; the new one is loaded as for any view.
+    m_resting = false;
+    ++m_generation;
+    m_decodeWaiting = false;
+    m_waitingBytes.clear();
+}
+
 void ImageView::setSource(const QString &source)
 {
     m_utf8.reset();
     letGo(std::exchange(m_source, source));
-    m_showsSource = false;
-    m_sharpening = false;
-    ++m_generation;
-    m_decodeWaiting = false;
-    m_waitingBytes.clear();
+    beginSource();
     if (!DataUriImageCache::isDataImage(source) || !DataUriImageCache::hasBase64(source)) {
         startWeb(source);
         return;
@@ -181,11 +193,7 @@ void ImageView::setDataUri(std::shared_ptr<const std::string> uri)
     }
     m_utf8 = std::move(uri);
     letGo(std::exchange(m_source, {}));
-    m_showsSource = false;
-    m_sharpening = false;
-    ++m_generation;
-    m_decodeWaiting = false;
-    m_waitingBytes.clear();
+    beginSource();
     m_origin = Origin::data;
     decodeDataWhenSized(false);
 }
@@ -227,11 +235,8 @@ void ImageView::setLocalFile(const QString &path)
 {
     m_utf8.reset();
     letGo(std::exchange(m_source, path));
-    m_showsSource = false;
-    m_sharpening = false;
+    beginSource();
     m_origin = Origin::file;
-    ++m_generation;
-    m_waitingBytes.clear();
     if (m_image.isNull())
         setState(State::loading);
     decodeWhenSized({}, false);
@@ -255,10 +260,14 @@ void ImageView::setResting(bool resting)
     }
     m_resting = false;
     ++m_generation;
-    if (m_origin == Origin::file)
+    // The placeholder shows until the picture is decoded again.
+    if (m_origin == Origin::file) {
+        setState(State::loading);
         decodeWhenSized({}, false);
-    else
+    } else {
         decodeDataWhenSized(false);
+    }
+    update();
 }
 
 void ImageView::startWeb(const QString &address)
@@ -486,10 +495,31 @@ QRect ImageView::imageRect() const
     return targetRect().intersected(QRectF(rect())).toAlignedRect();
 }
 
+QPainterPath ImageView::clipPath(const QRectF &visible) const
+{
+    if (m_options.clipShape)
+        return m_options.clipShape(QRectF(rect()));
+    QPainterPath clip;
+    clip.addRoundedRect(visible, m_options.cornerRadius, m_options.cornerRadius);
+    return clip;
+}
+
 void ImageView::paintEvent(QPaintEvent *)
 {
-    if (m_image.isNull() || width() <= 0 || height() <= 0)
+    if (width() <= 0 || height() <= 0)
         return;
+    if (m_image.isNull()) {
+        // Nothing to show yet, and no view of the caller's covers it: not an empty area.
+        if ((m_state != State::loading && !m_resting) || m_overlay || m_options.fullSize)
+            return;
+        if (!m_followsTheme) {
+            ui::repaintOnThemeChange(this);
+            m_followsTheme = true;
+        }
+        QPainter p(this);
+        paintPlaceholder(p, clipPath(QRectF(rect())), rect(), Glyph::image, 40, devicePixelRatioF());
+        return;
+    }
     const qreal dpr = devicePixelRatioF();
     const QSizeF box = size();
     const QRectF dest = targetRect();
@@ -508,13 +538,8 @@ void ImageView::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF visible = dest.intersected(QRectF(QPointF(0, 0), box));
-    if (m_options.clipShape) {
-        p.setClipPath(m_options.clipShape(QRectF(rect())));
-    } else if (m_options.cornerRadius > 0) {
-        QPainterPath clip;
-        clip.addRoundedRect(visible, m_options.cornerRadius, m_options.cornerRadius);
-        p.setClipPath(clip);
-    }
+    if (m_options.clipShape || m_options.cornerRadius > 0)
+        p.setClipPath(clipPath(visible));
     if (asDecoded)
         p.drawImage(dest, m_image);
     else

@@ -40,7 +40,9 @@ struct ImageOptions {
 // any other text as a web address (http and https only). Data URIs, local files and web images are
 // decoded at the size they are shown at (never above their own), once the view has a size, and
 // decoded again only when the view grows clearly beyond it: a long list of large pictures stays
-// small. A large picture or text the view lets go is freed on a worker.
+// small. A large picture or text the view lets go is freed on a worker. Until a picture is there
+// (and without the caller's loading view) the view shows a placeholder: the card colour with a
+// faint picture glyph, never an empty area; the full-size viewer shows nothing.
 class ImageView : public QWidget {
     Q_OBJECT
 public:
@@ -65,6 +67,7 @@ public:
 
     // Far out of view in a long list: a file's or data URI's decoded picture is let go while the
     // state stays ready, and decoded again when the view stops resting (a failure then shows).
+    // A new source ends the rest; a web picture never rests.
     void setResting(bool resting);
     bool isResting() const { return m_resting; }
 
@@ -90,6 +93,8 @@ protected:
 private:
     enum class Origin { none, data, file, web };
 
+    // What every new source starts from.
+    void beginSource();
     void showImage(const QImage &image, QSize natural);
     void fail(bool placeholder);
     // Ends a load unless a newer source replaced it meanwhile. A quiet load (a sharper decode of
@@ -109,6 +114,8 @@ private:
     QSize decodeBox() const;
     Qt::AspectRatioMode decodeMode() const;
     QRectF targetRect() const;
+    // The shape the picture (or its placeholder) is drawn in, for the visible part of the picture.
+    QPainterPath clipPath(const QRectF &visible) const;
 
     QString m_source;
     std::shared_ptr<const std::string> m_utf8;
@@ -120,6 +127,7 @@ private:
     bool m_showsSource = false;
     bool m_sharpening = false;
     bool m_resting = false;
+    bool m_followsTheme = false;
     QPixmap m_scaled;
     State m_state = State::empty;
     quint64 m_generation = 0;

@@ -1,12 +1,12 @@
 #include "views/kit/page_navigator.h"
 
 #include "platform/async.h"
+#include "platform/signal_wait.h"
 #include "platform/timings.h"
 #include "views/kit/leave_guard.h"
 #include "views/kit/overlay_dialog.h"
 
 #include <QApplication>
-#include <QCoroSignal>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -71,9 +71,9 @@ void PageNavigator::push(QWidget *page, std::optional<std::chrono::milliseconds>
     page->setGeometry(rect());
     m_pages.append(page);
     // A page deleted from outside leaves the stack as if it had been closed.
-    connect(page, &QObject::destroyed, this, [this](QObject *gone) {
+    connect(page, &QObject::destroyed, this, [this, page] {
         m_pages.removeIf([](const QPointer<QWidget> &p) { return p.isNull(); });
-        Q_UNUSED(gone)
+        m_origins.remove(page);
         if (QWidget *t = top())
             t->show();
     });
@@ -83,6 +83,10 @@ void PageNavigator::push(QWidget *page, std::optional<std::chrono::milliseconds>
     QPointer<QWidget> hideLater(beneath);
     QPointer<QWidget> pushedPage(page);
     QTimer::singleShot(duration.value_or(timings().pageFade), this, [this, hideLater, pushedPage] {
+        if (pushedPage) {
+            if (const auto origin = m_origins.find(pushedPage.data()); origin != m_origins.end())
+                origin->arriving = false;
+        }
         // Pages beneath stay alive but are not painted.
         if (hideLater && pushedPage && top() != hideLater.data())
             hideLater->hide();
@@ -90,16 +94,27 @@ void PageNavigator::push(QWidget *page, std::optional<std::chrono::milliseconds>
     Q_EMIT pushed(page);
 }
 
+QWidget *PageNavigator::pushOnce(const QObject *opener, const QString &action, const std::function<QWidget *()> &make,
+                                 std::optional<std::chrono::milliseconds> duration)
+{
+    // Only pages still on the stack have an origin.
+    for (auto it = m_origins.cbegin(); it != m_origins.cend(); ++it) {
+        if (it->opener == opener && it->action == action && (it.key() == top() || it->arriving))
+            return nullptr;
+    }
+    QWidget *page = make();
+    m_origins.insert(page, Origin{opener, action});
+    push(page, duration);
+    return page;
+}
+
 QCoro::Task<> PageNavigator::pushAndWait(QWidget *page, std::optional<std::chrono::milliseconds> duration)
 {
-    QPointer<PageNavigator> self(this);
     QPointer<QWidget> target(page);
     push(page, duration);
-    while (self && target && self->m_pages.contains(target)) {
-        QWidget *closedPage = co_await qCoro(self.data(), &PageNavigator::closed);
-        if (closedPage == target.data())
-            break;
-    }
+    if (m_pages.contains(target))
+        co_await awaitSignal(this, &PageNavigator::closed,
+                             [target](QWidget *closed) { return closed == target.data(); });
 }
 
 bool PageNavigator::pop()
@@ -197,6 +212,7 @@ void PageNavigator::closeTop()
     }
     if (!page)
         return;
+    m_origins.remove(page.data());
     page->disconnect(this);
     Q_EMIT closed(page);
     if (!page)

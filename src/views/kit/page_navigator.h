@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace orv {
@@ -25,6 +27,11 @@ public:
 
     // Takes ownership of the page and shows it above the current one.
     void push(QWidget *page, std::optional<std::chrono::milliseconds> fade = std::nullopt);
+    // Pushes the page `make` builds for an opener's action, unless the page this opener last
+    // pushed for `action` is on top or still fading in: two quick presses open one page. The
+    // page pushed, or nullptr when refused (nothing is built then).
+    QWidget *pushOnce(const QObject *opener, const QString &action, const std::function<QWidget *()> &make,
+                      std::optional<std::chrono::milliseconds> fade = std::nullopt);
     // Pushes and waits until that page has been closed.
     QCoro::Task<> pushAndWait(QWidget *page, std::optional<std::chrono::milliseconds> fade = std::nullopt);
     // Closes the page on top (never the home page); false when only the home page is left.
@@ -56,8 +63,16 @@ private:
     void fade(QWidget *page, bool in, std::chrono::milliseconds duration);
     void closeTop();
 
+    // Who pushed a page through pushOnce, and whether it is still fading in.
+    struct Origin {
+        QPointer<const QObject> opener;
+        QString action;
+        bool arriving = true;
+    };
+
     QPointer<QWidget> m_home;
     QList<QPointer<QWidget>> m_pages;
+    QHash<const QWidget *, Origin> m_origins;
     // The page whose LeaveGuard is being asked; repeated requests meanwhile are dropped.
     QPointer<QWidget> m_asking;
 };

@@ -357,7 +357,7 @@ void WorkspaceShell::markSelected()
 void WorkspaceShell::openSettings()
 {
     if (PageNavigator *nav = PageNavigator::of(this))
-        nav->push(new SettingsPage(m_app));
+        nav->pushOnce(this, u"settings"_s, [this] { return new SettingsPage(m_app); });
 }
 
 void WorkspaceShell::updateLayoutClass()
