@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/json.h"
+#include "platform/store_work.h"
 
 #include <qt6keychain/keychain.h>
 
@@ -126,6 +127,8 @@ QCoro::Task<std::optional<QString>> KeychainSecretStore::read(QString name)
 
 QCoro::Task<> KeychainSecretStore::write(QString name, QString value)
 {
+    // The credential store answers over the bus: quitting waits for it.
+    const PendingStoreWork pending(this);
     if (!m_useFile && !keychainReachable())
         switchToFile();
     if (!m_useFile) {
@@ -143,6 +146,7 @@ QCoro::Task<> KeychainSecretStore::write(QString name, QString value)
 
 QCoro::Task<> KeychainSecretStore::remove(QString name)
 {
+    const PendingStoreWork pending(this);
     if (!m_useFile && !keychainReachable())
         switchToFile();
     if (!m_useFile) {
