@@ -1,6 +1,5 @@
 #include "context/app_context.h"
 #include "context/app_startup.h"
-#include "platform/async.h"
 #include "platform/console.h"
 #include "platform/env_file.h"
 #include "platform/errors.h"
@@ -8,12 +7,14 @@
 #include "platform/quit_signals.h"
 #include "services/app/theme_manager.h"
 #include "views/anime_app.h"
+#include "views/app_run.h"
 #include "views/kit/first_paint.h"
 #include "views/kit/theme_styler.h"
 #include "views/kit/window_desktop.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QTimer>
 
 #include <fontconfig/fontconfig.h>
 
@@ -21,8 +22,6 @@
 #include <thread>
 
 namespace {
-
-std::unique_ptr<orv::AnimeApp> g_root;
 
 // Resident memory of this process (VmRSS now, VmHWM at its peak), from the kernel's status file;
 // 0 where there is none.
@@ -38,33 +37,24 @@ qint64 residentKiB(const char *field = "VmRSS:")
     return 0;
 }
 
-QCoro::Task<> startUp(orv::AppContext *context)
+// For the benchmark: report when the first frame of the window is painted, then leave.
+void reportFirstFrame(orv::AnimeApp &root)
 {
-    co_await orv::AppStartup::initializeServices(context);
-
-    g_root = std::make_unique<orv::AnimeApp>(*context);
-    g_root->resize(1280, 800);
-    g_root->show();
-    orv::AppStartup::scheduleUpdateCheck(*context);
-
-    // For the benchmark: report when the first frame of the window is painted, then leave.
-    if (qEnvironmentVariableIsSet("ORVANE_EXIT_AFTER_SHOWN")) {
-        orv::afterFirstPaint(g_root.get(), [] {
-            orv::console::print(
-                QStringLiteral("[Startup] first window shown after %1 ms").arg(qRound(orv::millisSinceProcessStart())));
-            if (!qEnvironmentVariableIsSet("ORVANE_REPORT_IDLE_MEMORY")) {
-                qApp->quit();
-                return;
-            }
-            // Let the start-up work settle, then report what the idle process holds.
-            QTimer::singleShot(1500, qApp, [] {
-                orv::console::print(QStringLiteral("[Startup] idle memory %1 KiB, peak %2 KiB")
-                                        .arg(residentKiB())
-                                        .arg(residentKiB("VmHWM:")));
-                qApp->quit();
-            });
+    orv::afterFirstPaint(&root, [] {
+        orv::console::print(
+            QStringLiteral("[Startup] first window shown after %1 ms").arg(qRound(orv::millisSinceProcessStart())));
+        if (!qEnvironmentVariableIsSet("ORVANE_REPORT_IDLE_MEMORY")) {
+            qApp->quit();
+            return;
+        }
+        // Let the start-up work settle, then report what the idle process holds.
+        QTimer::singleShot(1500, qApp, [] {
+            orv::console::print(QStringLiteral("[Startup] idle memory %1 KiB, peak %2 KiB")
+                                    .arg(residentKiB())
+                                    .arg(residentKiB("VmHWM:")));
+            qApp->quit();
         });
-    }
+    });
 }
 
 } // namespace
@@ -77,7 +67,7 @@ int main(int argc, char *argv[])
     // only read it again).
     std::jthread fontConfig([] { FcInit(); });
     QApplication app(argc, argv);
-    // Ctrl+C, a logout or `kill` end the run as closing the window does.
+    // Ctrl+C, a logout, `kill` or the terminal closing end the run as closing the window does.
     orv::quitOnTerminationSignals();
     QApplication::setApplicationName(QStringLiteral("OrvaneAI"));
     QApplication::setApplicationDisplayName(QStringLiteral("OrvaneAI动漫制作"));
@@ -101,11 +91,11 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    orv::startDetached(startUp(&context), [](std::exception_ptr e) {
-        orv::console::printCaught(QStringLiteral("启动失败: "), e);
-        qApp->exit(1);
-    });
+    // The root lives in the run, which ends before the context and the application object.
+    orv::AppRun run(context);
+    run.start(qEnvironmentVariableIsSet("ORVANE_EXIT_AFTER_SHOWN") ? reportFirstFrame
+                                                                   : std::function<void(orv::AnimeApp &)>());
     const int rc = app.exec();
-    orv::finishRun(std::move(g_root), context);
+    orv::finishRun(run.end(), context);
     return rc;
 }

@@ -2,8 +2,11 @@
 
 #include "logic/auto_mode_provider.h"
 #include "platform/box_store.h"
+#include "platform/console.h"
 #include "platform/desktop.h"
 #include "platform/preferences.h"
+#include "platform/store_work.h"
+#include "platform/timings.h"
 #include "services/app/log_service.h"
 #include "services/app/style_manager.h"
 #include "services/app/supabase_client.h"
@@ -20,7 +23,6 @@
 #include "services/workspace/prompt_store.h"
 #include "services/workspace/workspace_state.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QStandardPaths>
@@ -103,21 +105,6 @@ AppContext::AppContext(AppContextOptions options)
 AppContext::~AppContext()
 {
     finishWrites();
-    // Writes that just ended resume their coroutines from posted events: let them finish while
-    // every service still lives.
-    if (QCoreApplication::instance())
-        QCoreApplication::sendPostedEvents();
-    // A closing auto-mode screen saves its project without waiting: that save must end while
-    // the controller and its store still live.
-    if (m_autoMode && QCoreApplication::instance()) {
-        QDeadlineTimer deadline(std::chrono::seconds(10));
-        while (m_autoMode->savesInFlight() > 0 && !deadline.hasExpired()) {
-            m_boxes->waitForWrites();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-    }
-    m_preferences->waitForWrites();
-    m_boxes->waitForWrites();
     for (auto it = m_owned.rbegin(); it != m_owned.rend(); ++it) {
         it->end();
         if (m_endObserver)
@@ -143,8 +130,16 @@ void AppContext::install()
 
 void AppContext::finishWrites()
 {
-    m_workspace->flushPendingWrites();
-    m_media->flushPendingWrites();
+    // A write of a chain may start only when the one before it has ended, or after a render or a
+    // queued change: the loop runs until no store work is left (a closing screen's save too), and
+    // what that brought to the deferred saves goes out after it.
+    const QDeadlineTimer deadline(timings().quitWriteLimit);
+    for (int round = 0; round < 2; ++round) {
+        m_workspace->flushPendingWrites();
+        m_media->flushPendingWrites();
+        if (!drainStoreWork(deadline) && round == 0)
+            console::print(QStringLiteral("[App] 退出前的写入未能在时限内完成"));
+    }
     m_preferences->waitForWrites();
     m_boxes->waitForWrites();
 }

@@ -193,9 +193,10 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::saveImageToLocalSafe(QStri
                 co_return std::nullopt;
             }
             ORV_GUARD(self, std::nullopt);
-            const QString path =
-                QDir(*folder).filePath(QStringLiteral("auto_mode_image_%1.%2").arg(automode::uniqueMillis()).arg(ext));
-            co_await m_heavy.writeFile(path, bytes);
+            // Named by the millisecond, but never over an older file of that name.
+            const QString path = co_await m_heavy.writeFile(
+                QDir(*folder).filePath(QStringLiteral("auto_mode_image_%1.%2").arg(automode::uniqueMillis()).arg(ext)),
+                bytes, Landing::newFile);
             log(QStringLiteral("图片已保存到本地: ") + path);
             co_return path;
         }
@@ -205,10 +206,10 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::saveImageToLocalSafe(QStri
                                 ? QStringLiteral("jpg")
                             : imageUrl.contains(QLatin1String(".webp")) ? QStringLiteral("webp")
                                                                         : QStringLiteral("png");
-        const QString path =
+        QString path =
             QDir(*folder).filePath(QStringLiteral("auto_mode_image_%1.%2").arg(automode::uniqueMillis()).arg(ext));
         try {
-            co_await m_http.download(imageUrl, path, timings().downloadStall);
+            path = co_await m_http.download(imageUrl, path, timings().downloadStall, Landing::newFile);
         } catch (const NetworkError &e) {
             log(QStringLiteral("下载图片失败: ") + e.toString());
             co_return std::nullopt;
@@ -363,15 +364,15 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::saveCharacterImageToLocal(
         QString folder = saveFolder(settings::autoSaveImages, settings::imageSavePath)
                              .value_or(QDir::tempPath() + QStringLiteral("/lumora_characters"));
         QDir().mkpath(folder);
-        const QString path = QDir(folder).filePath(
+        QString path = QDir(folder).filePath(
             QStringLiteral("character_%1_%2.png").arg(automode::safeFileComponent(name)).arg(automode::uniqueMillis()));
         if (!automode::isInsideFolder(path, folder))
             throw Exception(QStringLiteral("文件名无效"));
         if (isData) {
-            co_await m_heavy.writeFile(path, bytes);
+            path = co_await m_heavy.writeFile(path, bytes, Landing::newFile);
         } else {
             try {
-                co_await m_http.download(imageUrl, path, timings().downloadStall);
+                path = co_await m_http.download(imageUrl, path, timings().downloadStall, Landing::newFile);
             } catch (const NetworkError &e) {
                 log(QStringLiteral("下载图片失败: ") + e.toString());
                 co_return std::nullopt;

@@ -5,6 +5,7 @@
 #include "platform/box_store.h"
 #include "platform/console.h"
 #include "platform/preferences.h"
+#include "platform/store_work.h"
 #include "services/app/settings.h"
 #include "services/generation/api_config_manager.h"
 
@@ -326,6 +327,8 @@ QCoro::Task<> AutoModeProvider::performSave(QString projectId)
         co_return;
     }
     const QPointer self(this);
+    // The record is rendered before it is written: quitting waits for both.
+    const PendingStoreWork pending(this);
     ++m_savesInFlight;
     const auto ended = qScopeGuard([self] {
         if (self)

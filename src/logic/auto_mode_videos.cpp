@@ -142,11 +142,12 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
                     log(QStringLiteral("使用场景图片作为视频生成参考: ") + *reference);
                 }
             } else if (shot.imageUrl && !shot.imageUrl->isEmpty() && automode::isWebUrl(*shot.imageUrl)) {
-                const QString path =
+                const QString name =
                     QDir(QDir::tempPath())
                         .filePath(QStringLiteral("video_ref_%1_%2.png").arg(position).arg(automode::uniqueMillis()));
                 try {
-                    co_await m_http.download(*shot.imageUrl, path, timings().downloadStall);
+                    const QString path =
+                        co_await m_http.download(*shot.imageUrl, name, timings().downloadStall, Landing::newFile);
                     ORV_GUARD(self, std::nullopt);
                     reference = path;
                     log(QStringLiteral("已下载场景图片作为视频生成参考: ") + path);
@@ -384,10 +385,10 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::saveVideoToLocal(QString v
     try {
         QDir().mkpath(*folder);
         log(QStringLiteral("开始下载视频: ") + HttpClient::redactUrl(videoUrl));
-        const QString path =
-            QDir(*folder).filePath(QStringLiteral("auto_mode_video_%1.mp4").arg(automode::uniqueMillis()));
+        // Named by the millisecond, but never over an older clip of that name.
+        QString path = QDir(*folder).filePath(QStringLiteral("auto_mode_video_%1.mp4").arg(automode::uniqueMillis()));
         try {
-            co_await m_http.download(videoUrl, path, timings().downloadStall);
+            path = co_await m_http.download(videoUrl, path, timings().downloadStall, Landing::newFile);
         } catch (const NetworkError &e) {
             log(QStringLiteral("下载视频失败: ") + e.toString());
             co_return std::nullopt;

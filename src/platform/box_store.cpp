@@ -2,6 +2,7 @@
 
 #include "platform/async.h"
 #include "platform/errors.h"
+#include "platform/store_work.h"
 
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -36,6 +37,7 @@ QCoro::Task<> Box::put(QString key, QByteArray value)
 
 QCoro::Task<> Box::putMany(QList<QPair<QString, QByteArray>> entries)
 {
+    const PendingStoreWork pending;
     for (const auto &[key, value] : entries)
         m_entries.insert(key, value);
     SqliteDb *db = &m_store->m_db;
@@ -61,6 +63,7 @@ QCoro::Task<> Box::remove(QString key)
 
 QCoro::Task<> Box::removeMany(QStringList keys)
 {
+    const PendingStoreWork pending;
     for (const auto &key : keys)
         m_entries.remove(key);
     SqliteDb *db = &m_store->m_db;
@@ -81,6 +84,7 @@ QCoro::Task<> Box::removeMany(QStringList keys)
 
 QCoro::Task<> Box::clear()
 {
+    const PendingStoreWork pending;
     m_entries.clear();
     SqliteDb *db = &m_store->m_db;
     const QByteArray sql = tableSql(m_table, "DELETE FROM @T");

@@ -7,12 +7,15 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -37,6 +40,49 @@ bool syncToDisk(int fd)
     return _commit(fd) == 0;
 #else
     return ::fsync(fd) == 0;
+#endif
+}
+
+// "<stem>_<n>.<suffix>" beside `target` (the target itself for 0).
+QString numberedName(const QString &target, int n)
+{
+    if (n == 0)
+        return target;
+    const QFileInfo info(target);
+    const QString suffix = info.suffix();
+    return info.dir().filePath(info.completeBaseName() + QLatin1Char('_') + QString::number(n) +
+                               (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix));
+}
+
+// Renames `from` to `to` in one step unless `to` exists: false, with no error, when it does.
+bool renameAsNewFile(const QString &from, const QString &to, std::error_code &error)
+{
+#ifdef Q_OS_WIN
+    // The system's rename never replaces a file there.
+    if (::_wrename(nativePath(from).c_str(), nativePath(to).c_str()) == 0)
+        return true;
+    if (errno != EEXIST && errno != EACCES)
+        error = std::error_code(errno, std::generic_category());
+    return false;
+#else
+    const QByteArray source = QFile::encodeName(from), target = QFile::encodeName(to);
+#ifdef Q_OS_LINUX
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) {
+        if (errno != EEXIST)
+            error = std::error_code(errno, std::generic_category());
+        return false;
+    }
+#endif
+    // A file system without that rename: a hard link cannot take a used name either.
+    if (::link(source.constData(), target.constData()) == 0) {
+        ::unlink(source.constData());
+        return true;
+    }
+    if (errno != EEXIST)
+        error = std::error_code(errno, std::generic_category());
+    return false;
 #endif
 }
 
@@ -122,7 +168,7 @@ void CheckedFileWriter::write(QByteArrayView bytes)
     }
 }
 
-void CheckedFileWriter::commit()
+QString CheckedFileWriter::commit(Landing landing)
 {
     if (!m_open)
         throw IoError(QStringLiteral("Cannot write %1: the file is no longer open").arg(m_target));
@@ -134,13 +180,28 @@ void CheckedFileWriter::commit()
     m_file.close();
     if (m_file.error() != QFileDevice::NoError)
         fail(QStringLiteral("write"), m_file.errorString());
+    QString landed = m_target;
     std::error_code error;
-    std::filesystem::rename(nativePath(m_file.fileName()), nativePath(m_target), error);
-    if (error)
-        fail(QStringLiteral("replace"), QString::fromStdString(error.message()));
+    if (landing == Landing::replace) {
+        std::filesystem::rename(nativePath(m_file.fileName()), nativePath(m_target), error);
+        if (error)
+            fail(QStringLiteral("replace"), QString::fromStdString(error.message()));
+    } else {
+        // A clock stepped back or a second instance may have used the name: the next number.
+        for (int n = 0;; ++n) {
+            if (n == 1000)
+                fail(QStringLiteral("create"), QStringLiteral("every numbered name is taken"));
+            landed = numberedName(m_target, n);
+            if (renameAsNewFile(m_file.fileName(), landed, error))
+                break;
+            if (error)
+                fail(QStringLiteral("create"), QString::fromStdString(error.message()));
+        }
+    }
     // The folder is not synced: after a power cut the target is the old file or the new one,
     // which is all a reader needs, and a write costs what QSaveFile's did.
     m_open = false;
+    return landed;
 }
 
 void CheckedFileWriter::discard() noexcept
@@ -152,11 +213,11 @@ void CheckedFileWriter::discard() noexcept
     QFile::remove(m_file.fileName());
 }
 
-void writeWholeFile(const QString &path, QByteArrayView bytes, QFileDevice::Permissions permissions)
+QString writeWholeFile(const QString &path, QByteArrayView bytes, QFileDevice::Permissions permissions, Landing landing)
 {
     CheckedFileWriter writer(path, permissions);
     writer.write(bytes);
-    writer.commit();
+    return writer.commit(landing);
 }
 
 void copyWholeFile(const QString &from, const QString &to)

@@ -13,12 +13,16 @@ inline constexpr QFileDevice::Permissions kDefaultFilePermissions =
 inline constexpr QFileDevice::Permissions kOwnerOnlyFilePermissions =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
 
+// How a finished file takes its name: over any file of that name, in one step, or only as a new
+// file, never over another one (a name taken meanwhile gets "_<n>" before its suffix).
+enum class Landing { replace, newFile };
+
 // Every file the application writes goes through this. The bytes go unbuffered to a temporary
 // file beside the target (".orvane-tmp-<random>-<target name>", created exclusively with the
 // permissions asked for before the first byte); commit() syncs it to disk, closes it and renames
-// it over the target in one step. Each step is checked: a failure throws IoError naming the path
-// and the system's error, removes the temporary file and leaves the target as it was. A writer
-// that goes without commit() removes its temporary file. One thread at a time.
+// it to the target in one step, over it or as a new file. Each step is checked: a failure throws
+// IoError naming the path and the system's error, removes the temporary file and leaves the target
+// as it was. A writer that goes without commit() removes its temporary file. One thread at a time.
 class CheckedFileWriter {
 public:
     explicit CheckedFileWriter(QString target, QFileDevice::Permissions permissions = kDefaultFilePermissions);
@@ -27,7 +31,8 @@ public:
     CheckedFileWriter &operator=(const CheckedFileWriter &) = delete;
 
     void write(QByteArrayView bytes);
-    void commit();
+    // Gives the path the file landed at: the target, or for a new file a numbered name beside it.
+    QString commit(Landing landing = Landing::replace);
     // Removes the temporary file; the target stays as it was. Never throws.
     void discard() noexcept;
 
@@ -42,9 +47,10 @@ private:
     bool m_open = false;
 };
 
-// Writes `bytes` as the whole of `path` through a CheckedFileWriter.
-void writeWholeFile(const QString &path, QByteArrayView bytes,
-                    QFileDevice::Permissions permissions = kDefaultFilePermissions);
+// Writes `bytes` as the whole of `path` through a CheckedFileWriter; gives the path it landed at.
+QString writeWholeFile(const QString &path, QByteArrayView bytes,
+                       QFileDevice::Permissions permissions = kDefaultFilePermissions,
+                       Landing landing = Landing::replace);
 // Copies `from` to `to` through a CheckedFileWriter.
 void copyWholeFile(const QString &from, const QString &to);
 // Renames `from` over `to` (an existing `to` is replaced in one step); IoError when it cannot.

@@ -2,6 +2,7 @@
 
 #include "platform/async.h"
 #include "platform/errors.h"
+#include "platform/store_work.h"
 
 #include <QPointer>
 #include <QStandardPaths>
@@ -122,6 +123,7 @@ QCoro::Task<> Preferences::remove(const QString &key)
 
 QCoro::Task<> Preferences::write(QString key, std::optional<Value> value)
 {
+    const PendingStoreWork pending;
     // The value replaced may be a text of megabytes whose memory goes back to the system when it
     // is freed, which takes milliseconds: it is let go on the writer, not on the event loop.
     std::optional<Value> replaced;
@@ -192,6 +194,7 @@ QCoro::Task<> Preferences::write(QString key, std::optional<Value> value)
 
 QCoro::Task<> Preferences::purge(const QString &key)
 {
+    const PendingStoreWork pending;
     const QPointer self(this);
     co_await write(key, std::nullopt);
     ORV_GUARD(self);

@@ -84,6 +84,9 @@ struct Timings {
     // The file manager asked to show a file: an answer later than this counts as none.
     milliseconds fileManagerReply{3000};
 
+    // Quitting waits at most this long for the writes still under way or queued.
+    milliseconds quitWriteLimit{10 * 1000};
+
     // Multiplier applied to service time-outs (1 in the product; tests shrink it).
     double requestTimeoutScale = 1.0;
 };

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 using namespace orv;
 using namespace orv::test;
@@ -191,6 +192,60 @@ private Q_SLOTS:
         rig.restart();
         QCOMPARE(project()->currentStep, AutoModeStep::finalize);
         QVERIFY(project()->finalVideoUrl);
+    }
+
+    // Saved pictures and clips are named by the millisecond. With the clock behind names already
+    // used (stepped back, or a second instance), the older files stay and the new ones land beside.
+    void aSavedPictureOrClipNeverReplacesAFileOfItsName()
+    {
+        AutoModeRig rig;
+        routeHappyService(rig, 1);
+        enableSaving(rig);
+        rig.server.on("GET", QStringLiteral("/img/*"), fileReply(readAll(imagePath), "image/png"));
+        await(rig.box()->put(QStringLiteral("project_p"), storedAt(4, 1, {}, rig.server.baseUrl() + "/img")));
+        rig.restart();
+        // The next names, taken: the names run a minute ahead of the clock from here on.
+        const auto takeNextNames = [](const QString &folder, const QString &pattern) {
+            QDir().mkpath(folder);
+            qint64 last = 0;
+            for (int i = 0; i < 60000; ++i)
+                last = automode::uniqueMillis();
+            QStringList taken;
+            for (qint64 ms = last + 1; ms <= last + 50; ++ms) {
+                taken << QDir(folder).filePath(pattern.arg(ms));
+                QFile older(taken.last());
+                if (!older.open(QIODevice::WriteOnly) || older.write("older") != 5)
+                    return QStringList();
+            }
+            return taken;
+        };
+        const auto keptAndBeside = [](const QStringList &taken, const std::optional<QString> &saved) {
+            for (const QString &path : taken)
+                QVERIFY2(readAll(path) == "older", qPrintable(path));
+            QVERIFY(saved);
+            const QString name = QFileInfo(*saved).fileName();
+            QVERIFY2(QRegularExpression(QStringLiteral("^auto_mode_(image|video)_\\d+_1\\.(png|mp4)$"))
+                         .match(name)
+                         .hasMatch(),
+                     qPrintable(name));
+            QVERIFY(readAll(*saved).size() > 100);
+        };
+        const auto project = [&] { return rig.provider->getProjectById(QStringLiteral("p")); };
+
+        const QStringList images =
+            takeNextNames(rig.env.root() + QStringLiteral("/saved/images"), QStringLiteral("auto_mode_image_%1.png"));
+        QCOMPARE(images.size(), 50);
+        await(rig.provider->regenerateImage(QStringLiteral("p"), 0));
+        keptAndBeside(images, project()->scenes[0].localImagePath);
+        if (QTest::currentTestFailed())
+            return;
+
+        const QStringList clips =
+            takeNextNames(rig.env.root() + QStringLiteral("/saved/videos"), QStringLiteral("auto_mode_video_%1.mp4"));
+        QCOMPARE(clips.size(), 50);
+        await(rig.provider->regenerateVideo(QStringLiteral("p"), 0));
+        QTRY_VERIFY(project()->scenes[0].localVideoPath);
+        keptAndBeside(clips, project()->scenes[0].localVideoPath);
     }
 
     void aStepBegunDuringTheLastSaveOfTheOneBeforeKeepsItsMark()

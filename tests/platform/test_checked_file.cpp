@@ -95,6 +95,28 @@ private Q_SLOTS:
         }
     }
 
+    // A new file never replaces one of its name, not even one that appeared while it was written.
+    void aNewFileLandsBesideAnyFileOfItsName()
+    {
+        const QString folder = env.makeDir(QStringLiteral("n%1").arg(++round));
+        const QString target = folder + QStringLiteral("/clip_100.mp4");
+        QCOMPARE(writeWholeFile(target, "first", kDefaultFilePermissions, Landing::newFile), target);
+        CheckedFileWriter slow(target);
+        slow.write("third");
+        QCOMPARE(writeWholeFile(target, "second", kDefaultFilePermissions, Landing::newFile),
+                 folder + QStringLiteral("/clip_100_1.mp4"));
+        QCOMPARE(slow.commit(Landing::newFile), folder + QStringLiteral("/clip_100_2.mp4"));
+        QCOMPARE(contents(target), QByteArray("first"));
+        QCOMPARE(contents(folder + QStringLiteral("/clip_100_1.mp4")), QByteArray("second"));
+        QCOMPARE(contents(folder + QStringLiteral("/clip_100_2.mp4")), QByteArray("third"));
+        const QString bare = folder + QStringLiteral("/notes");
+        writeWholeFile(bare, "a", kDefaultFilePermissions, Landing::newFile);
+        QCOMPARE(writeWholeFile(bare, "b", kDefaultFilePermissions, Landing::newFile), bare + QStringLiteral("_1"));
+        QCOMPARE(entries(folder),
+                 (QStringList{QStringLiteral("clip_100.mp4"), QStringLiteral("clip_100_1.mp4"),
+                              QStringLiteral("clip_100_2.mp4"), QStringLiteral("notes"), QStringLiteral("notes_1")}));
+    }
+
     void removesOnlyItsOwnLeftovers()
     {
         const QString folder = env.makeDir(QStringLiteral("l%1").arg(++round));

@@ -77,9 +77,10 @@ void AppRig::makeContext(std::unique_ptr<SecretStore> secrets)
     m_context->updates().allowPlainHttpOnLoopbackForTests(true);
 }
 
-void AppRig::restart()
+void AppRig::restart(bool settleFirst)
 {
-    settle();
+    if (settleFirst)
+        settle();
     // The keys live outside the stores, in the system's credential store: they survive too.
     auto kept = std::make_unique<MemorySecretStore>();
     const auto values = static_cast<MemorySecretStore &>(m_context->secrets()).values();

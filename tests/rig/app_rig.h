@@ -35,8 +35,9 @@ public:
     QStringList logLines();
 
     // Ends the context as the application does at quit, and starts a new one on the same home
-    // (stores, secrets and the fake services kept).
-    void restart();
+    // (stores, secrets and the fake services kept). Without `settleFirst` it quits where the work
+    // is, as a closed window or a signal does.
+    void restart(bool settleFirst = true);
 
     // Lets detached work run to its end: test::settle, with the controller's saves in flight.
     void settle();

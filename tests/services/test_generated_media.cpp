@@ -1,9 +1,12 @@
 #include "context/app_context.h"
+#include "platform/async.h"
 #include "platform/json.h"
 #include "platform/preferences.h"
 #include "platform/timings.h"
 #include "services/app/log_service.h"
+#include "services/app/settings.h"
 #include "services/generation/http_client.h"
+#include "services/generation/secret_store.h"
 #include "services/media/generated_media_manager.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
@@ -267,6 +270,49 @@ private Q_SLOTS:
             if (!details.isEmpty())
                 QCOMPARE(entry(logged), QStringLiteral("ERROR|") + details);
         }
+    }
+
+    // A quit while an auto-save downloads: no file has the clip's name before it is whole, and the
+    // next run's load downloads it (the video's id is known by then, so nothing else would).
+    void anAutoSaveCutOffByQuittingIsDoneByTheNextRun()
+    {
+        test::FakeHttpServer server;
+        test::FakeResponse held;
+        held.hold = true;
+        server.onSequence("GET", QStringLiteral("/clip.mp4"),
+                          {held, test::FakeResponse::text(200, "VIDEO", "video/mp4")});
+        const QString home = env.makeDir(QStringLiteral("quit-download"));
+        const QString folder = home + QStringLiteral("/videos");
+        const auto run = [&home] {
+            AppContextOptions options;
+            options.dataFolder = home;
+            options.documentsFolder = home;
+            options.secrets = std::make_unique<MemorySecretStore>();
+            return std::make_unique<AppContext>(std::move(options));
+        };
+        auto context = run();
+        test::await(settings::autoSaveVideos.write(context->preferences(), true));
+        test::await(settings::videoSavePath.write(context->preferences(), folder));
+        startDetached(context->media().addVideo(
+            Json{{"id", "v9"}, {"url", toStd(server.baseUrl() + QStringLiteral("/clip.mp4"))}}));
+        QTRY_COMPARE(server.heldCount(), 1);
+        context.reset();
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
+
+        context = run();
+        test::await(context->media().loadMedia());
+        QTRY_VERIFY(context->media().videos().value(0).contains("localPath"));
+        const QString path = toQ(context->media().videos()[0]["localPath"].get<std::string>());
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
+        QFile clip(path);
+        QVERIFY(clip.open(QIODevice::ReadOnly));
+        QCOMPARE(clip.readAll(), QByteArray("VIDEO"));
+        QTRY_VERIFY(!context->media().isBusy());
+        context.reset();
+        // Done once: the record no longer asks for it.
+        Preferences stored(home + QStringLiteral("/preferences.sqlite"));
+        const Json videos = parseJson(settings::generatedVideos.get(stored).toUtf8());
+        QVERIFY(videos.size() == 1 && videos[0]["localPath"] == toStd(path) && !videos[0].contains("autoSavePending"));
     }
 
     void removeVideoMatchesByIdUrlOrWholeRecord()

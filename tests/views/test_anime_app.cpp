@@ -1,8 +1,11 @@
 #include "context/app_context.h"
+#include "logic/auto_mode_provider.h"
+#include "models/auto_mode_project.h"
 #include "platform/async.h"
+#include "platform/box_store.h"
 #include "platform/console.h"
+#include "platform/json.h"
 #include "platform/preferences.h"
-#include "platform/quit_signals.h"
 #include "rig/app_rig.h"
 #include "services/app/settings.h"
 #include "services/app/theme_manager.h"
@@ -10,56 +13,98 @@
 #include "support/test_env.h"
 #include "support/timings_scope.h"
 #include "views/anime_app.h"
+#include "views/app_run.h"
 #include "views/kit/debounced_saves.h"
 #include "views/kit/theme_styler.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <csignal>
-#include <cstdio>
+#include <optional>
 
 using namespace orv;
 
 namespace {
 
-// Set in the environment of a child run of this program: the folder of its stores.
-constexpr char kQuitChildFolder[] = "ORVANE_TEST_QUIT_CHILD";
 const QString kWaitingEdit = QStringLiteral("写到一半的故事");
+const QString kProjectKey = QStringLiteral("project_launch1");
 
-// A whole run in a process of its own, as main runs it: a root holding an edit still waiting for
-// its delay, the event loop until something ends it, then the quit path.
-int runQuitChild(QApplication &app, const QString &folder)
+// A home for the application as a user starts it: its own standard folders, no session bus, and
+// one auto-mode project stored indented (the application writes records compact, so a save at
+// quit shows in the store).
+class LaunchedHome {
+public:
+    LaunchedHome()
+    {
+        for (const QString &folder : {home(), documents(), home() + QStringLiteral("/tmp")})
+            QDir().mkpath(folder);
+        BoxStore store(documents());
+        Box *box = test::await(store.openBox(QString::fromLatin1(AutoModeProvider::boxName)));
+        test::await(box->put(kProjectKey, seeded()));
+    }
+
+    QString home() const { return m_root.path() + QStringLiteral("/home"); }
+    QString documents() const { return home() + QStringLiteral("/Documents"); }
+    static QByteArray seeded()
+    {
+        return QByteArray::fromStdString(
+            AutoModeProject(QStringLiteral("launch1"), QStringLiteral("退出测试")).toJson().dump(2));
+    }
+    std::optional<QByteArray> storedProject() const
+    {
+        BoxStore store(documents());
+        return test::await(store.openBox(QString::fromLatin1(AutoModeProvider::boxName)))->get(kProjectKey);
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "ORVANE_EXIT_AFTER_SHOWN"})
+            env.remove(QLatin1String(name));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), home());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home() + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home() + QStringLiteral("/.cache"));
+        env.insert(QStringLiteral("XDG_DOCUMENTS_DIR"), documents());
+        env.insert(QStringLiteral("TMPDIR"), home() + QStringLiteral("/tmp"));
+        return env;
+    }
+
+private:
+    QTemporaryDir m_root;
+};
+
+// A process's signal mask from its status line in the kernel's status file ("SigCgt:", "SigIgn:").
+quint64 signalMask(qint64 pid, const QByteArray &field)
 {
-    test::TestEnv env;
-    test::TimingsScope scope;
-    timings().textSaveDebounce = std::chrono::hours(1);
-    AppContextOptions options;
-    options.dataFolder = folder;
-    options.documentsFolder = folder;
-    options.secrets = std::make_unique<MemorySecretStore>();
-    AppContext context(std::move(options));
-    context.install();
-    quitOnTerminationSignals();
-    auto root = std::make_unique<AnimeApp>(context);
-    auto *saves = new DebouncedSaves(
-        [&context](const QString &, const QString &text) {
-            startDetached(settings::storyInput.write(context.preferences(), text),
-                          [](std::exception_ptr e) { console::print(errorText(e)); });
-        },
-        root.get());
-    saves->schedule(QStringLiteral("story"), kWaitingEdit);
-    root->show();
-    QTimer::singleShot(0, [] {
-        std::fputs("ready\n", stdout);
-        std::fflush(stdout);
-    });
-    const int rc = app.exec();
-    finishRun(std::move(root), context);
-    return rc;
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().toULongLong(nullptr, 16);
+    }
+    return 0;
+}
+
+// The three signals that end a run, each handled or ignored as a starting shell leaves it.
+int g_ignoredAtStart = 0;
+void setStartDispositions()
+{
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        ::signal(signal, signal == g_ignoredAtStart ? SIG_IGN : SIG_DFL);
+        sigaddset(&unblock, signal);
+    }
+    ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
 }
 
 } // namespace
@@ -102,30 +147,97 @@ private Q_SLOTS:
         QCOMPARE(qApp->palette().color(QPalette::Window).rgba(), 0xFF0A0A14u);
     }
 
-    // Ctrl+C, a logout or `kill`: the run ends as a closed window ends it, with the waiting edit
-    // stored and a clean exit code.
-    void aTerminationSignalEndsTheRunAndStoresWhatWaits()
+    // Ctrl+C, a logout, `kill` or the terminal closing: the application itself, launched on a home
+    // of its own, ends its run as a closed window ends it (every project saved, a clean exit code);
+    // a signal ignored at start stays ignored.
+    void aTerminationSignalEndsTheRealRun_data()
     {
-        for (const int signal : {SIGTERM, SIGINT}) {
-            QTemporaryDir folder;
-            QProcess child;
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QLatin1String(kQuitChildFolder), folder.path());
-            child.setProcessEnvironment(environment);
-            child.start(QCoreApplication::applicationFilePath(), {});
-            QVERIFY(child.waitForStarted());
-            QByteArray out;
-            while (!out.contains("ready\n")) {
-                QVERIFY2(child.waitForReadyRead(120000), child.readAllStandardError().constData());
-                out += child.readAllStandardOutput();
-            }
-            QCOMPARE(::kill(pid_t(child.processId()), signal), 0);
-            QVERIFY(child.waitForFinished(120000));
-            QVERIFY2(child.exitStatus() == QProcess::NormalExit, qPrintable(QStringLiteral("signal %1").arg(signal)));
-            QCOMPARE(child.exitCode(), 0);
-            Preferences stored(folder.path() + QStringLiteral("/preferences.sqlite"));
-            QCOMPARE(settings::storyInput.get(stored), kWaitingEdit);
+        QTest::addColumn<int>("ignoredAtStart");
+        QTest::addColumn<QList<int>>("sent");
+        QTest::addColumn<int>("endedBy");
+        QTest::newRow("SIGTERM") << 0 << QList<int>{SIGTERM} << int(SIGTERM);
+        QTest::newRow("SIGINT") << 0 << QList<int>{SIGINT} << int(SIGINT);
+        QTest::newRow("SIGHUP") << 0 << QList<int>{SIGHUP} << int(SIGHUP);
+        QTest::newRow("background start") << int(SIGINT) << QList<int>{SIGINT, SIGTERM} << int(SIGTERM);
+        QTest::newRow("nohup") << int(SIGHUP) << QList<int>{SIGHUP, SIGTERM} << int(SIGTERM);
+    }
+    void aTerminationSignalEndsTheRealRun()
+    {
+        QFETCH(int, ignoredAtStart);
+        QFETCH(QList<int>, sent);
+        QFETCH(int, endedBy);
+        const LaunchedHome home;
+        QProcess app;
+        app.setProcessEnvironment(home.environment());
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        g_ignoredAtStart = ignoredAtStart;
+        app.setChildProcessModifier(setStartDispositions);
+        app.start(QStringLiteral(ORVANE_LAUNCHED_APP), {});
+        QVERIFY(app.waitForStarted());
+        // Up: the root is shown and its projects are loaded.
+        QByteArray out;
+        while (!out.contains("已加载 1 个项目")) {
+            QVERIFY2(app.waitForReadyRead(120000), out.constData());
+            out += app.readAll();
         }
+        // Each signal is caught, but one ignored at start stays ignored.
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            const quint64 bit = quint64(1) << (signal - 1);
+            QCOMPARE(bool(signalMask(app.processId(), "SigCgt:") & bit), signal != ignoredAtStart);
+            QCOMPARE(bool(signalMask(app.processId(), "SigIgn:") & bit), signal == ignoredAtStart);
+        }
+        for (const int signal : sent)
+            QCOMPARE(::kill(pid_t(app.processId()), signal), 0);
+        QVERIFY(app.waitForFinished(120000));
+        out += app.readAll();
+        QVERIFY2(app.exitStatus() == QProcess::NormalExit, out.constData());
+        QCOMPARE(app.exitCode(), 0);
+        const QString said = QString::fromUtf8(out);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            QCOMPARE(said.contains(QStringLiteral("收到终止信号 %1，").arg(signal)), signal == endedBy);
+        const auto stored = home.storedProject();
+        QVERIFY(stored);
+        QVERIFY2(*stored != LaunchedHome::seeded(), "the project was not saved at quit");
+        QCOMPARE(parseJson(*stored).value("title", std::string()), std::string("退出测试"));
+    }
+
+    // After the loop, the quit path ends the root before the context: its screens pass on the
+    // edits still waiting for their delay.
+    void finishRunPassesOnTheRootsWaitingEdits()
+    {
+        test::TimingsScope scope;
+        timings().textSaveDebounce = std::chrono::hours(1);
+        auto root = std::make_unique<AnimeApp>(rig.context());
+        auto *saves = new DebouncedSaves(
+            [this](const QString &, const QString &text) {
+                startDetached(settings::storyInput.write(rig.context().preferences(), text));
+            },
+            root.get());
+        saves->schedule(QStringLiteral("story"), kWaitingEdit);
+        finishRun(std::move(root), rig.context());
+        QCOMPARE(settings::storyInput.get(rig.context().preferences()), kWaitingEdit);
+    }
+
+    // A quit during start-up: the quit path's waits finish the loads, and start-up builds no window
+    // over the services that are ending.
+    void startUpGoesNoFurtherOnceTheRunHasEnded()
+    {
+        const QString folder = rig.env().makeDir(QStringLiteral("quit-during-start-up"));
+        AppContextOptions options;
+        options.dataFolder = folder;
+        options.documentsFolder = folder;
+        options.secrets = std::make_unique<MemorySecretStore>();
+        auto context = std::make_unique<AppContext>(std::move(options));
+        AppRun run(*context);
+        run.start();
+        std::unique_ptr<AnimeApp> root = run.end();
+        QVERIFY(!root);
+        finishRun(std::move(root), *context);
+        context.reset();
+        test::settle();
+        QVERIFY(!run.root());
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            QVERIFY(!qobject_cast<AnimeApp *>(widget));
     }
 };
 
@@ -133,8 +245,6 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
-    if (const QString folder = qEnvironmentVariable(kQuitChildFolder); !folder.isEmpty())
-        return runQuitChild(app, folder);
     TestAnimeApp test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

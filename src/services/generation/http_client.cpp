@@ -414,7 +414,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     }
 }
 
-QCoro::Task<> HttpClient::download(QString url, QString destinationPath, std::chrono::milliseconds stallTimeout)
+QCoro::Task<QString> HttpClient::download(QString url, QString destinationPath, std::chrono::milliseconds stallTimeout,
+                                          Landing landing)
 {
     const QUrl parsed(url);
     if (!parsed.isValid() || (parsed.scheme() != QLatin1String("http") && parsed.scheme() != QLatin1String("https")) ||
@@ -486,7 +487,7 @@ QCoro::Task<> HttpClient::download(QString url, QString destinationPath, std::ch
     reply.reset();
     // Synced to disk on a worker: a large file would stall drawing.
     CheckedFileWriter *writer = &file;
-    co_await runOnWorker([writer] { writer->commit(); });
+    co_return co_await runOnWorker([writer, landing] { return writer->commit(landing); });
 }
 
 } // namespace orv

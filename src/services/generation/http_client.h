@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/checked_file.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QList>
@@ -78,10 +80,12 @@ public:
     QCoro::Task<HttpResponse> send(HttpRequest request);
 
     // http(s) only, without authorisation; streams through a CheckedFileWriter, so the destination
-    // is replaced only by a whole file. TimeoutError when no byte arrives for `stallTimeout`; NetworkError for a failed
-    // transfer or a status other than 200 (the status in NetworkError::status()); IoError when the
-    // file cannot be written.
-    QCoro::Task<> download(QString url, QString destinationPath, std::chrono::milliseconds stallTimeout);
+    // takes only a whole file (over the old one, or as a new file beside any of that name); gives
+    // the path it landed at. TimeoutError when no byte arrives for `stallTimeout`; NetworkError for
+    // a failed transfer or a status other than 200 (the status in NetworkError::status()); IoError
+    // when the file cannot be written.
+    QCoro::Task<QString> download(QString url, QString destinationPath, std::chrono::milliseconds stallTimeout,
+                                  Landing landing = Landing::replace);
 
     // An address fit for printing: user-info removed.
     static QString redactUrl(const QString &url);

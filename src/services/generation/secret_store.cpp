@@ -5,6 +5,7 @@
 #include "platform/errors.h"
 #include "platform/json.h"
 #include "platform/signal_wait.h"
+#include "platform/store_work.h"
 
 #include <qt6keychain/keychain.h>
 
@@ -128,6 +129,8 @@ QCoro::Task<std::optional<QString>> KeychainSecretStore::read(QString name)
 
 QCoro::Task<> KeychainSecretStore::write(QString name, QString value)
 {
+    // The credential store answers over the bus: quitting waits for it.
+    const PendingStoreWork pending(this);
     if (!m_useFile && !keychainReachable())
         switchToFile();
     if (!m_useFile) {
@@ -145,6 +148,7 @@ QCoro::Task<> KeychainSecretStore::write(QString name, QString value)
 
 QCoro::Task<> KeychainSecretStore::remove(QString name)
 {
+    const PendingStoreWork pending(this);
     if (!m_useFile && !keychainReachable())
         switchToFile();
     if (!m_useFile) {

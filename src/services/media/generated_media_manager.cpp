@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/preferences.h"
+#include "platform/store_work.h"
 #include "platform/time_util.h"
 #include "platform/timings.h"
 #include "platform/unreadable_store_backup.h"
@@ -13,7 +14,6 @@
 #include "services/generation/http_client.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -58,11 +58,16 @@ const Setting<QString> &kImagesKey = settings::generatedImages;
 const Setting<QString> &kVideosKey = settings::generatedVideos;
 const QString kTag = QStringLiteral("[GeneratedMediaManager] ");
 
-// "<prefix><epoch ms>.<ext>" in `folder`, created empty (see createUniqueFile).
-QString reserveFile(const QString &folder, const QString &prefix, const QString &extension)
+// "<prefix><epoch ms>.<ext>" in `folder`: the name a saved file lands under, as a new file (a name
+// taken gets a number).
+QString savedFileName(const QString &folder, const QString &prefix, const QString &extension)
 {
-    return createUniqueFile(QDir(folder).filePath(prefix + QString::number(nowMillis())), extension);
+    return QDir(folder).filePath(prefix + QString::number(nowMillis()) + QLatin1Char('.') + extension);
 }
+
+// Set on a video record while its automatic download has not ended: a run that ends first leaves
+// the download to the next run's load.
+constexpr const char *kAutoSavePending = "autoSavePending";
 
 QString imageExtensionFromDataUri(const QString &uri)
 {
@@ -134,7 +139,19 @@ QCoro::Task<> GeneratedMediaManager::loadMedia()
         m_log.error(QStringLiteral("加载生成媒体失败"), errorText(std::current_exception()));
         UnreadableStoreBackup::preserve(m_prefs, current->name());
     }
+    resumeAutoSaves();
     co_return;
+}
+
+void GeneratedMediaManager::resumeAutoSaves()
+{
+    for (const VideoRecord &video : std::as_const(m_videos)) {
+        const auto mark = video.find(kAutoSavePending);
+        if (mark != video.end() && *mark == true && hasText(video, "url") && !hasText(video, "localPath")) {
+            m_log.info(QStringLiteral("继续上次未完成的视频自动保存"), QStringLiteral("id: ") + textOf(video, "id"));
+            startDetached(autoSaveRecord(video));
+        }
+    }
 }
 
 QCoro::Task<> GeneratedMediaManager::addImage(QString image)
@@ -182,35 +199,65 @@ QCoro::Task<> GeneratedMediaManager::addVideo(VideoRecord video)
     }
     if (!video.contains("createdAt"))
         video["createdAt"] = toStd(formatIsoLocal(nowMicros()));
+    const bool hasUrl = hasText(video, "url");
+    if (hasUrl && videoAutoSaveOn())
+        video[kAutoSavePending] = true;
     m_videos.prepend(video);
     Q_EMIT changed();
     ++m_unwrittenSaves;
     const QPointer self(this);
     co_await saveMedia();
     ORV_GUARD(self);
+    if (hasUrl)
+        co_await autoSaveRecord(video);
+}
 
-    if (!hasText(video, "url"))
-        co_return;
+bool GeneratedMediaManager::videoAutoSaveOn() const
+{
+    try {
+        return settings::autoSaveVideos.get(m_prefs) && !settings::videoSavePath.get(m_prefs).isEmpty();
+    } catch (...) {
+        return false; // the auto-save itself reports the unreadable setting
+    }
+}
+
+qsizetype GeneratedMediaManager::indexOfVideo(const VideoRecord &video) const
+{
+    const bool byId = video.contains("id") && !video["id"].is_null();
+    for (qsizetype i = 0; i < m_videos.size(); ++i) {
+        const VideoRecord &r = m_videos[i];
+        if (byId ? (r.contains("id") && r["id"] == video["id"]) : (r.contains("url") && r["url"] == video["url"]))
+            return i;
+    }
+    return -1;
+}
+
+QCoro::Task<> GeneratedMediaManager::autoSaveRecord(VideoRecord video)
+{
+    const BusyMark busy(this, m_busy);
+    const QPointer self(this);
     const auto saved = co_await autoSaveVideo(toQ(video["url"].get<std::string>()));
     ORV_GUARD(self);
-    if (!saved)
-        co_return;
-    qsizetype found = -1;
-    for (qsizetype i = 0; i < m_videos.size() && found < 0; ++i) {
-        const VideoRecord &r = m_videos[i];
-        if (hasId ? (r.contains("id") && r["id"] == video["id"]) : (r.contains("url") && r["url"] == video["url"]))
-            found = i;
-    }
+    const qsizetype found = indexOfVideo(video);
     if (found < 0) {
-        m_log.warn(QStringLiteral("无法找到视频以更新本地路径"), QStringLiteral("id: ") + textOf(video, "id"));
+        if (saved)
+            m_log.warn(QStringLiteral("无法找到视频以更新本地路径"), QStringLiteral("id: ") + textOf(video, "id"));
         co_return;
     }
-    m_videos[found]["localPath"] = toStd(*saved);
-    m_log.info(QStringLiteral("视频本地路径已更新"), *saved);
+    // The attempt has ended, whatever its outcome: the next run does not try again.
+    VideoRecord &record = m_videos[found];
+    const bool wasPending = record.erase(kAutoSavePending) > 0;
+    if (saved) {
+        record["localPath"] = toStd(*saved);
+        m_log.info(QStringLiteral("视频本地路径已更新"), *saved);
+    } else if (!wasPending) {
+        co_return;
+    }
     ++m_unwrittenSaves;
     co_await saveMedia();
     ORV_GUARD(self);
-    Q_EMIT changed();
+    if (saved)
+        Q_EMIT changed();
 }
 
 void GeneratedMediaManager::removeVideo(VideoRecord video)
@@ -285,6 +332,8 @@ void GeneratedMediaManager::saveMediaDetached()
 QCoro::Task<> GeneratedMediaManager::saveMedia()
 {
     const BusyMark busy(this, m_busy);
+    // Its lists are encoded on workers between pauses before they are written.
+    const PendingStoreWork pending(this);
     // The caller has counted this save in m_unwrittenSaves.
     const QPointer self(this);
     bool counted = true;
@@ -373,7 +422,6 @@ QCoro::Task<> GeneratedMediaManager::autoSaveImageLater(QString image)
 
 QCoro::Task<> GeneratedMediaManager::autoSaveImage(QString image)
 {
-    QString reserved;
     const QPointer self(this);
     try {
         const bool enabled = settings::autoSaveImages.get(m_prefs);
@@ -382,6 +430,7 @@ QCoro::Task<> GeneratedMediaManager::autoSaveImage(QString image)
             co_return;
         co_await delay(timings().mediaSaveStep);
         ORV_GUARD(self);
+        QString saved;
         if (image.startsWith(QLatin1String("data:image/"))) {
             QByteArray bytes;
             try {
@@ -402,15 +451,14 @@ QCoro::Task<> GeneratedMediaManager::autoSaveImage(QString image)
                 co_return;
             }
             ORV_GUARD(self);
-            reserved = reserveFile(folder, QStringLiteral("image_"), imageExtensionFromDataUri(image));
-            const QString path = reserved;
-            // Over the reserved empty file, in one step once the bytes are on disk.
-            co_await runOnWorker([path, bytes] { writeWholeFile(path, bytes); });
+            const QString name = savedFileName(folder, QStringLiteral("image_"), imageExtensionFromDataUri(image));
+            saved = co_await runOnWorker(
+                [name, bytes] { return writeWholeFile(name, bytes, kDefaultFilePermissions, Landing::newFile); });
             ORV_GUARD(self);
         } else {
-            reserved = reserveFile(folder, QStringLiteral("image_"), imageExtensionFromUrl(image));
+            const QString name = savedFileName(folder, QStringLiteral("image_"), imageExtensionFromUrl(image));
             try {
-                co_await m_http.download(image, reserved, timings().downloadStall);
+                saved = co_await m_http.download(image, name, timings().downloadStall, Landing::newFile);
             } catch (const NetworkError &e) {
                 if (const int status = e.status())
                     throw Exception(QStringLiteral("下载图片失败: ") + QString::number(status));
@@ -418,10 +466,8 @@ QCoro::Task<> GeneratedMediaManager::autoSaveImage(QString image)
             }
             ORV_GUARD(self);
         }
-        m_log.info(QStringLiteral("图片已自动保存"), reserved);
+        m_log.info(QStringLiteral("图片已自动保存"), saved);
     } catch (...) {
-        if (!reserved.isEmpty())
-            QFile::remove(reserved);
         ORV_GUARD(self);
         m_log.error(QStringLiteral("自动保存图片失败"), logText(std::current_exception()));
     }
@@ -429,7 +475,6 @@ QCoro::Task<> GeneratedMediaManager::autoSaveImage(QString image)
 
 QCoro::Task<std::optional<QString>> GeneratedMediaManager::autoSaveVideo(QString url)
 {
-    QString reserved;
     const QPointer self(this);
     try {
         const bool enabled = settings::autoSaveVideos.get(m_prefs);
@@ -451,12 +496,14 @@ QCoro::Task<std::optional<QString>> GeneratedMediaManager::autoSaveVideo(QString
             m_log.info(QStringLiteral("创建视频保存目录"), folder);
         }
         m_log.info(QStringLiteral("开始下载视频"), url);
-        reserved = reserveFile(folder, QStringLiteral("video_"), QStringLiteral("mp4"));
+        // The clip takes its name only when whole; until then it is a hidden file beside it.
+        QString saved;
         try {
-            co_await m_http.download(url, reserved, timings().downloadStall);
+            saved =
+                co_await m_http.download(url, savedFileName(folder, QStringLiteral("video_"), QStringLiteral("mp4")),
+                                         timings().downloadStall, Landing::newFile);
         } catch (const NetworkError &e) {
             if (const int status = e.status()) {
-                QFile::remove(reserved);
                 ORV_GUARD(self, std::nullopt);
                 m_log.error(QStringLiteral("下载视频失败"), QStringLiteral("状态码: ") + QString::number(status));
                 co_return std::nullopt;
@@ -464,11 +511,9 @@ QCoro::Task<std::optional<QString>> GeneratedMediaManager::autoSaveVideo(QString
             throw;
         }
         ORV_GUARD(self, std::nullopt);
-        m_log.info(QStringLiteral("视频已自动保存"), reserved);
-        co_return reserved;
+        m_log.info(QStringLiteral("视频已自动保存"), saved);
+        co_return saved;
     } catch (...) {
-        if (!reserved.isEmpty())
-            QFile::remove(reserved);
         ORV_GUARD(self, std::nullopt);
         m_log.error(QStringLiteral("自动保存视频失败"), errorText(std::current_exception()));
         co_return std::nullopt;

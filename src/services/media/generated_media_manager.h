@@ -17,8 +17,10 @@ class LogService;
 class Preferences;
 
 // The images (image references) and videos (records with "id", "url", "createdAt" and, once
-// auto-saved, "localPath") generated outside any project, newest first, stored in
-// settings::generatedImages and generatedVideos, with the optional auto-save into the save folders.
+// auto-saved, "localPath"; "autoSavePending" while that download has not ended) generated outside
+// any project, newest first, stored in settings::generatedImages and generatedVideos, with the
+// optional auto-save into the save folders. A download that a run left unfinished is done at the
+// next load.
 class GeneratedMediaManager : public QObject {
     Q_OBJECT
 public:
@@ -57,6 +59,13 @@ private:
     QCoro::Task<> autoSaveImageLater(QString image);
     QCoro::Task<> autoSaveImage(QString image);
     QCoro::Task<std::optional<QString>> autoSaveVideo(QString url);
+    // Downloads a listed record's clip and stores its local path; the attempt's end clears its mark.
+    QCoro::Task<> autoSaveRecord(VideoRecord video);
+    // Restarts the automatic downloads that an earlier run left unfinished.
+    void resumeAutoSaves();
+    bool videoAutoSaveOn() const;
+    // Matched by "id", else by "url"; -1 when none.
+    qsizetype indexOfVideo(const VideoRecord &video) const;
     void writeListsNow();
 
     Preferences &m_prefs;

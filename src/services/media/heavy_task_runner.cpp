@@ -13,12 +13,11 @@ const QString kWorkerMarker = QStringLiteral(" [后台线程]");
 
 HeavyTaskRunner::HeavyTaskRunner(QObject *parent) : QObject(parent) {}
 
-QCoro::Task<QString> HeavyTaskRunner::writeFile(QString path, QByteArray bytes)
+QCoro::Task<QString> HeavyTaskRunner::writeFile(QString path, QByteArray bytes, Landing landing)
 {
-    co_return co_await runOnWorker([path, bytes]() -> QString {
+    co_return co_await runOnWorker([path, bytes, landing]() -> QString {
         try {
-            writeWholeFile(path, bytes);
-            return path;
+            return writeWholeFile(path, bytes, kDefaultFilePermissions, landing);
         } catch (...) {
             const auto error = std::current_exception();
             console::printCaughtDetailed(QStringLiteral("文件写入失败") + kWorkerMarker, error);

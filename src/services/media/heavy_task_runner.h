@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/checked_file.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QObject>
@@ -14,8 +16,9 @@ class HeavyTaskRunner : public QObject {
 public:
     explicit HeavyTaskRunner(QObject *parent = nullptr);
 
-    // Creates or replaces the file; gives its path. Fails with "文件写入失败: " + the cause.
-    QCoro::Task<QString> writeFile(QString path, QByteArray bytes);
+    // Creates or replaces the file, or lands it as a new file beside one of that name; gives the
+    // path it landed at. Fails with "文件写入失败: " + the cause.
+    QCoro::Task<QString> writeFile(QString path, QByteArray bytes, Landing landing = Landing::replace);
     // Fails with "Base64 解码失败: " + the cause when the text is not base64.
     QCoro::Task<QByteArray> decodeBase64(QString text);
 };

@@ -5,6 +5,7 @@
 #include "platform/errors.h"
 #include "platform/preferences.h"
 #include "platform/signal_wait.h"
+#include "platform/store_work.h"
 #include "platform/time_util.h"
 #include "platform/unreadable_store_backup.h"
 #include "services/app/settings.h"
@@ -192,6 +193,8 @@ QCoro::Task<> PromptStore::saveTemplates(Templates templates)
 
 QCoro::Task<> PromptStore::commit(std::function<bool(Templates &)> change)
 {
+    // Queued behind another change, this one is not written yet: quitting waits for it too.
+    const PendingStoreWork pending(this);
     QPointer<PromptStore> self(this);
     // One change at a time, each on what the one before it stored.
     if (m_committing) {

@@ -5,6 +5,7 @@
 #include "platform/errors.h"
 #include "platform/preferences.h"
 #include "platform/signal_wait.h"
+#include "platform/store_work.h"
 #include "platform/unreadable_store_backup.h"
 #include "services/app/settings.h"
 #include "services/media/generated_media_manager.h"
@@ -314,12 +315,14 @@ void WorkspaceState::schedule(FoldedSave &save)
     if (save.saving)
         return; // the running save looks again when it has handed its list on
     save.saving = true;
-    // After the current synchronous work, so that a burst of changes is one save.
-    QTimer::singleShot(0, this, [this, &save] { startDetached(saveLoop(&save)); });
+    // After the current synchronous work, so that a burst of changes is one save; quitting
+    // waits for it from here on.
+    QTimer::singleShot(0, this, [this, &save, pending = PendingStoreWork(this)] { startDetached(saveLoop(&save)); });
 }
 
 QCoro::Task<> WorkspaceState::saveLoop(FoldedSave *save)
 {
+    const PendingStoreWork pending(this);
     QPointer<WorkspaceState> self(this);
     while (save->queued < save->serial) {
         const quint64 serial = save->serial;
@@ -391,6 +394,8 @@ QString WorkspaceState::text(const Setting<QString> &key) const
 QCoro::Task<std::optional<QString>>
 WorkspaceState::storeTexts(QList<std::pair<const Setting<QString> *, QString>> texts)
 {
+    // A chain of writes: quitting waits for the last of them.
+    const PendingStoreWork pending(this);
     QPointer<WorkspaceState> self(this);
     QList<quint64> serials;
     // All held before the first write: a panel made meanwhile shows them.

@@ -310,24 +310,31 @@ QCoro::Task<> SaveSettingsPanel::_saveSettings()
         co_return;
     QPointer<SaveSettingsPanel> self(this);
     m_save->setBusy(true);
-    // Copies: the panel may go while the writes run.
-    Preferences &prefs = m_app.preferences();
-    LogService &log = m_app.log();
+    // Copies: the panel may go while the writes run, and a quit cut short ends the services too.
+    const QPointer<Preferences> prefs(&m_app.preferences());
+    const QPointer<LogService> log(&m_app.log());
     const QString imageFolder = _imageSavePath, videoFolder = _videoSavePath;
     const bool autoImages = _autoSaveImages, autoVideos = _autoSaveVideos;
+    const auto store = [&prefs]() -> Preferences & {
+        if (!prefs)
+            throw Exception(QStringLiteral("存储已关闭"));
+        return *prefs;
+    };
     QString failure;
     try {
-        co_await settings::imageSavePath.write(prefs, imageFolder);
-        co_await settings::videoSavePath.write(prefs, videoFolder);
-        co_await settings::autoSaveImages.write(prefs, autoImages);
-        co_await settings::autoSaveVideos.write(prefs, autoVideos);
+        co_await settings::imageSavePath.write(store(), imageFolder);
+        co_await settings::videoSavePath.write(store(), videoFolder);
+        co_await settings::autoSaveImages.write(store(), autoImages);
+        co_await settings::autoSaveVideos.write(store(), autoVideos);
     } catch (...) {
         failure = errorText(std::current_exception());
     }
-    if (!failure.isEmpty())
-        log.error(QStringLiteral("保存设置失败"), failure);
-    else
-        log.action(QStringLiteral("保存设置已更新"));
+    if (log) {
+        if (!failure.isEmpty())
+            log->error(QStringLiteral("保存设置失败"), failure);
+        else
+            log->action(QStringLiteral("保存设置已更新"));
+    }
     ORV_GUARD(self);
     m_save->setBusy(false);
     if (!failure.isEmpty())

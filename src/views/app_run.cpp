@@ -1,0 +1,49 @@
+#include "views/app_run.h"
+
+#include "context/app_context.h"
+#include "context/app_startup.h"
+#include "platform/async.h"
+#include "platform/console.h"
+#include "views/anime_app.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+namespace orv {
+
+AppRun::AppRun(AppContext &context, QObject *parent) : QObject(parent), m_context(context) {}
+
+AppRun::~AppRun() = default;
+
+void AppRun::start(std::function<void(AnimeApp &)> shown)
+{
+    startDetached(startUp(std::move(shown)), [self = QPointer(this)](std::exception_ptr e) {
+        console::printCaught(QStringLiteral("启动失败: "), e);
+        if (self && !self->m_ended)
+            QCoreApplication::exit(1);
+    });
+}
+
+std::unique_ptr<AnimeApp> AppRun::end()
+{
+    m_ended = true;
+    return std::move(m_root);
+}
+
+QCoro::Task<> AppRun::startUp(std::function<void(AnimeApp &)> shown)
+{
+    const QPointer self(this);
+    // The context outlives this run.
+    co_await AppStartup::initializeServices(&m_context);
+    ORV_GUARD(self);
+    if (m_ended)
+        co_return;
+    m_root = std::make_unique<AnimeApp>(m_context);
+    m_root->resize(1280, 800);
+    m_root->show();
+    AppStartup::scheduleUpdateCheck(m_context);
+    if (shown)
+        shown(*m_root);
+}
+
+} // namespace orv
