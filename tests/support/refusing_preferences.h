@@ -15,4 +15,9 @@ void refuseWrites(const QString &path, const char *reason = "disk is full");
 // The same for the writes of one key alone; the other keys are still written.
 void refuseWritesOf(const QString &path, const QString &key, const char *reason = "disk is full");
 
+// Makes later writes of a value longer than `maxLength` characters fail, as on a disk that still
+// takes a short write; dropLongWriteRefusal takes that back.
+void refuseLongWrites(const QString &path, int maxLength, const char *reason = "disk is full");
+void dropLongWriteRefusal(const QString &path);
+
 } // namespace orv::test
