@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 #include "platform/preferences.h"
 #include "platform/timings.h"
+#include "platform/unreadable_store_backup.h"
 #include "services/app/log_service.h"
 #include "services/app/settings.h"
 #include "services/generation/api_config_manager.h"
@@ -322,24 +323,24 @@ QWidget *TextGenerationPanel::buildResultCard()
 void TextGenerationPanel::loadSavedContent()
 {
     Preferences &prefs = m_app.preferences();
-    try {
-        const QString input = m_spec.inputKey->get(prefs);
-        if (!input.isEmpty()) {
-            // A load is not an edit: it starts no save.
-            const QSignalBlocker block(m_input);
-            m_input->setPlainText(input);
-            *m_inputText = input;
-        }
-        const QString output = m_spec.outputKey->get(prefs);
-        if (!output.isEmpty()) {
-            m_generated = output;
-            // The workspace script is set only here and by a generation.
-            if (m_spec.publishes)
-                m_app.workspace().setScript(output);
-        }
-    } catch (...) {
-        m_app.log().error(m_spec.loadError, errorText(std::current_exception()));
+    // Each text on its own: one of another kind is kept aside and hides nothing of the other.
+    QString error;
+    const QString input = readOrKeepAside(prefs, *m_spec.inputKey, &error).value_or(QString());
+    if (!input.isEmpty()) {
+        // A load is not an edit: it starts no save.
+        const QSignalBlocker block(m_input);
+        m_input->setPlainText(input);
+        *m_inputText = input;
     }
+    const QString output = readOrKeepAside(prefs, *m_spec.outputKey, &error).value_or(QString());
+    if (!output.isEmpty()) {
+        m_generated = output;
+        // The workspace script is set only here and by a generation.
+        if (m_spec.publishes)
+            m_app.workspace().setScript(output);
+    }
+    if (!error.isEmpty())
+        m_app.log().error(m_spec.loadError, error);
 }
 
 void TextGenerationPanel::render()
