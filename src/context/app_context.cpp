@@ -67,6 +67,7 @@ AppContext::AppContext(AppContextOptions options)
     own("Desktop", m_desktop, options.desktop ? std::move(options.desktop) : std::make_unique<Desktop>());
     auto *prefs = own("Preferences", m_preferences,
                       std::make_unique<Preferences>(m_dataFolder + QStringLiteral("/preferences.sqlite")));
+    m_desktop->rememberIn(*prefs);
     auto *boxes = own("BoxStore", m_boxes, std::make_unique<BoxStore>(m_documentsFolder));
     std::unique_ptr<SecretStore> secrets = std::move(options.secrets);
     if (!secrets)

@@ -1,5 +1,7 @@
 #include "models/storyboard_shot.h"
 
+#include "platform/stable_hash.h"
+
 namespace orv {
 
 namespace {
@@ -67,6 +69,33 @@ QByteArray storyboardShotsText(const QList<StoryboardShot> &shots)
     Json list = Json::array();
     for (const StoryboardShot &shot : shots)
         list.push_back(shot.toJson());
+    return dumpJson(list);
+}
+
+QString videoLinkCheck(const StoryboardShot &shot)
+{
+    // Both as one JSON text, so no two pairs of texts give the same input.
+    return stableHash(QString::fromUtf8(dumpJson(Json::array({toStd(shot.title), toStd(shot.content)}))));
+}
+
+QList<StoryboardVideoLink> readStoryboardVideoLinks(const QString &text)
+{
+    const Json list = parseJson(text.toUtf8());
+    requireArray(list, "storyboard_video_tasks");
+    QList<StoryboardVideoLink> links;
+    for (const Json &record : list) {
+        requireObject(record, "storyboard_video_tasks");
+        links.append(
+            {qsizetype(readInt(record, "shot", -1)), readString(record, "check"), readString(record, "taskId")});
+    }
+    return links;
+}
+
+QByteArray storyboardVideoLinksText(const QList<StoryboardVideoLink> &links)
+{
+    Json list = Json::array();
+    for (const StoryboardVideoLink &link : links)
+        list.push_back(Json{{"shot", qint64(link.shot)}, {"check", toStd(link.check)}, {"taskId", toStd(link.taskId)}});
     return dumpJson(list);
 }
 

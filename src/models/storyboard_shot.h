@@ -39,6 +39,20 @@ struct StoryboardShot {
     static StoryboardShot fromJson(const Json &record);
 };
 
+// A shot's link to its running video job, kept beside the list: the shot's position and a check of
+// its title and content (which the user does not edit), so that after a restart the link finds
+// its shot again and never another one.
+struct StoryboardVideoLink {
+    qsizetype shot = 0;
+    QString check;
+    QString taskId;
+};
+QString videoLinkCheck(const StoryboardShot &shot);
+// The stored form: a JSON array of {"shot", "check", "taskId"}. Throws FormatError or TypeError
+// when any part of it cannot be read.
+QList<StoryboardVideoLink> readStoryboardVideoLinks(const QString &text);
+QByteArray storyboardVideoLinksText(const QList<StoryboardVideoLink> &links);
+
 // The stored list: a JSON array of shots. Throws FormatError or TypeError when any part of it
 // cannot be read; nothing is read then.
 QList<StoryboardShot> readStoryboardShots(const QString &text);

@@ -14,6 +14,8 @@
 
 namespace orv {
 
+void Desktop::rememberIn(Preferences &) {}
+
 bool Desktop::openUrl(const QUrl &url)
 {
     return QDesktopServices::openUrl(url);

@@ -8,10 +8,16 @@
 
 namespace orv {
 
+class Preferences;
+
 // What the application asks of the desktop around it. Tests give their context a fake.
 class Desktop {
 public:
     virtual ~Desktop() = default;
+
+    // Where what the desktop remembers from run to run is kept (the choosers' last folders); the
+    // context hands its preferences over as soon as they exist.
+    virtual void rememberIn(Preferences &prefs);
 
     // Opens a file or web address in its default application.
     virtual bool openUrl(const QUrl &url);

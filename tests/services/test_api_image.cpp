@@ -110,6 +110,41 @@ private Q_SLOTS:
         QVERIFY(!console.text().contains(QStringLiteral("img-key")));
     }
 
+    // A reply body reaches the console whole only while short: a drawn picture's base64 is
+    // megabytes, of which the start and the length are printed.
+    void replyBodiesArePrintedByTheirStart_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("printed");
+        const QString head = QStringLiteral("{\"data\":[{\"b64_json\":\"");
+        const QString tail = QStringLiteral("\"}]}");
+        const QString shortReply = head + QString(400, u'A') + tail;
+        QTest::newRow("short, whole") << shortReply << shortReply;
+        const QString longReply = head + QString(300000, u'A') + tail;
+        QTest::newRow("long, its start") << longReply
+                                         << longReply.left(500) +
+                                                QStringLiteral("…（共 %1 字符）").arg(longReply.size());
+        // A character of two halves across the cut is left out whole.
+        const QString padded = QStringLiteral("{\"pad\":\"") + QString(499 - 8, u'a') + QStringLiteral("😀") +
+                               QString(1000, u'a') + QStringLiteral("\",\"data\":[{\"url\":\"https://cdn/x.png\"}]}");
+        QTest::newRow("cut before a pair")
+            << padded << padded.left(499) + QStringLiteral("…（共 %1 字符）").arg(padded.size());
+    }
+    void replyBodiesArePrintedByTheirStart()
+    {
+        QFETCH(QString, reply);
+        QFETCH(QString, printed);
+        FakeHttpServer server;
+        server.on("POST", QStringLiteral("/images/generations"),
+                  FakeResponse::text(200, reply.toUtf8(), "application/json"));
+        test::ConsoleCapture console;
+        test::await(imageService(server.baseUrl())
+                        .generateImage({.prompt = QStringLiteral("猫"), .model = QStringLiteral("m")}));
+        QVERIFY(console.lines().contains(QStringLiteral("Response Body: ") + printed));
+        for (const QString &line : console.lines())
+            QVERIFY2(line.size() < 1000, qPrintable(line.left(100)));
+    }
+
     void createImageSendsOptionalKeysAndReportsStatus()
     {
         FakeHttpServer server;

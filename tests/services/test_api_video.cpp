@@ -175,6 +175,35 @@ private Q_SLOTS:
         QCOMPARE(server.maxConcurrent(), 6);
     }
 
+    // A long reply of either route reaches the console as its start and its length.
+    void longRepliesArePrintedByTheirStart_data()
+    {
+        QTest::addColumn<bool>("query");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("create") << false << QStringLiteral("Response Body: ");
+        QTest::newRow("query") << true << QStringLiteral("[ApiService] 视频任务查询响应: ");
+    }
+    void longRepliesArePrintedByTheirStart()
+    {
+        QFETCH(bool, query);
+        QFETCH(QString, prefix);
+        const Json reply{{"id", "job-1"}, {"status", "queued"}, {"detail", std::string(100000, 'x')}};
+        const QString text = QString::fromUtf8(dumpJson(reply));
+        FakeHttpServer server;
+        server.on(query ? "GET" : "POST", query ? QStringLiteral("/videos/job-1") : QStringLiteral("/videos"),
+                  FakeResponse::text(200, text.toUtf8(), "application/json"));
+        ApiService service = videoService(server.baseUrl());
+        test::ConsoleCapture console;
+        if (query)
+            QCOMPARE(test::await(service.getVideoTask(QStringLiteral("job-1"))).id, QStringLiteral("job-1"));
+        else
+            QCOMPARE(test::await(service.createVideo({.model = QStringLiteral("m"), .prompt = QStringLiteral("p")})).id,
+                     QStringLiteral("job-1"));
+        QVERIFY(console.lines().contains(prefix + text.left(500) + QStringLiteral("…（共 %1 字符）").arg(text.size())));
+        for (const QString &line : console.lines())
+            QVERIFY2(line.size() < 1000, qPrintable(line.left(100)));
+    }
+
     void queryEncodesTheIdAsOneSegment()
     {
         FakeHttpServer server;

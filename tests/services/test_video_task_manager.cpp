@@ -241,12 +241,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("details");
         QTest::addColumn<QString>("reason"); // what the failed copy keeps as its "errorMessage"
         QTest::newRow("failed in capitals") << "FAILED" << 0 << qint64(-1) << false << "视频生成失败"
-                                            << "任务j: 视频生成失败: FAILED, status=FAILED, progress=0"
-                                            << "视频生成失败: FAILED";
-        QTest::newRow("policy violation")
-            << "content_violation" << 0 << qint64(-1) << false << "视频生成失败"
-            << "任务j: 视频生成失败: content_violation, status=content_violation, progress=0"
-            << "视频生成失败: content_violation";
+                                            << "任务j: 任务状态: FAILED, status=FAILED, progress=0"
+                                            << "任务状态: FAILED";
+        QTest::newRow("policy violation") << "content_violation" << 0 << qint64(-1) << false << "视频生成失败"
+                                          << "任务j: 任务状态: content_violation, status=content_violation, progress=0"
+                                          << "任务状态: content_violation";
         QTest::newRow("error object") << "processing" << 30 << qint64(-1) << true << "视频生成失败"
                                       << "任务j: bad prompt (E42), status=processing, progress=30"
                                       << "bad prompt (E42)";

@@ -148,6 +148,17 @@ private Q_SLOTS:
         QTest::newRow("fenced bare, blanks around") << q("\n ```\r\n[{'name':'甲'}]\r\n```  \n")
                                                     << q("[{'name':'甲','imagePrompt':'','imageUrl':null,"
                                                          "'characterCode':null}]");
+        const QString one = q("[{'name':'甲','imagePrompt':'','imageUrl':null,'characterCode':null}]");
+        QTest::newRow("a fence after a sentence") << q("角色如下：\n```json\n[{'name':'甲'}]\n```") << one;
+        QTest::newRow("sentences around, CRLF")
+            << q("角色如下：\r\n\r\n```JSON\r\n[{'name':'甲'}]\r\n```\r\n以上是全部角色。") << one;
+        QTest::newRow("a fence without a list skipped")
+            << q("示例：\n```json\n{'name':'例'}\n```\n说明：\n```\n```\n列表：\n```json\n[{'name':'甲'}]\n```\n"
+                 "```json\n[{'name':'乙'}]\n```")
+            << one;
+        QTest::newRow("a closing fence needs a line of its own")
+            << q("```json\n[{'name':'甲'}]\n```json\n不是列表\n```\n```\n[{'name':'乙'}]\n```")
+            << q("[{'name':'乙','imagePrompt':'','imageUrl':null,'characterCode':null}]");
     }
     void characterRecordsFromAnAnswer()
     {
@@ -162,8 +173,9 @@ private Q_SLOTS:
     void unusableListAnswersBuildNothing_data()
     {
         QTest::addColumn<QString>("answer");
-        QTest::newRow("a fence after other text") << q("角色如下：\n```json\n[{'name':'甲'}]\n```");
         QTest::newRow("a fenced object") << q("```json\n{'name':'甲'}\n```");
+        QTest::newRow("no fence holds a list") << q("角色如下：\n```json\n{'name':'甲'}\n```\n```\n甲、乙\n```");
+        QTest::newRow("a list outside any fence after a sentence") << q("角色如下：[{'name':'甲'}]");
         QTest::newRow("an object") << q("{'name':'甲'}");
         QTest::newRow("free text") << u"角色：甲"_s;
         QTest::newRow("a bad element after good ones") << q("[{'name':'甲'},{'name':'乙'},'丙']");

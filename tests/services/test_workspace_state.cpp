@@ -196,6 +196,35 @@ private Q_SLOTS:
         QCOMPARE(ws.storyboard().size(), 1);
     }
 
+    // The shots' links to their video jobs: a value that cannot be read is kept aside, the list
+    // loads without it, and the next link is written over it.
+    void unreadableVideoLinksAreKeptAside_data()
+    {
+        QTest::addColumn<QString>("text"); // null: a number stored under the key
+        QTest::newRow("malformed") << u"[{"_s;
+        QTest::newRow("not a list") << u"{}"_s;
+        QTest::newRow("a member of another kind") << uR"([{"shot":"0","check":"x","taskId":"j"}])"_s;
+        QTest::newRow("another kind") << QString();
+    }
+    void unreadableVideoLinksAreKeptAside()
+    {
+        QFETCH(QString, text);
+        const QString key = u"storyboard_video_tasks"_s;
+        test::await(
+            prefs->setString(u"storyboards"_s, QString::fromUtf8(storyboardShotsText({StoryboardShot::added(1)}))));
+        test::await(text.isNull() ? prefs->setInt(key, 5) : prefs->setString(key, text));
+        test::ConsoleCapture console;
+        WorkspaceState ws(*prefs);
+        ws.readStoryboard();
+        QCOMPARE(ws.storyboard().size(), 1);
+        QVERIFY(!ws.storyboard()[0].record.videoTaskId);
+        QCOMPARE(prefs->keys().filter(key + u"_unreadable_"_s).size(), 1);
+        ws.updateShot(ws.storyboard()[0].id, [](StoryboardShot &shot) { shot.videoTaskId = u"j"_s; });
+        QTRY_VERIFY(prefs->getString(key).value_or(QString()).contains(u"\"taskId\":\"j\""_s));
+        QCOMPARE(readStoryboardVideoLinks(*prefs->getString(key)).value(0).shot, 0);
+        test::settle();
+    }
+
 private:
     static QString q(const char *text) { return QString::fromUtf8(text); }
 };

@@ -334,6 +334,40 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!w.find<QWidget>(QStringLiteral("clearAllImages"))->isVisible(), 5000);
     }
 
+    // A screen reader tells the results apart: each is numbered from the first one made, so a new
+    // picture renames none of the others, and a removal renumbers only those after it.
+    void resultsAreNamedApart()
+    {
+        GeneratedMediaManager &media = rig->context().media();
+        for (const char *u : {"https://img.example/a.png", "https://img.example/b.png", "https://img.example/c.png"})
+            test::await(media.addImage(QString::fromLatin1(u)));
+        auto *grid = w.find<CardGrid>(QStringLiteral("generatedImages"));
+        const auto names = [grid] {
+            QStringList shown;
+            for (qsizetype i = 0; i < grid->count(); ++i) {
+                ImageTile *tile = grid->cardAt<ImageTile>(i);
+                shown << (tile ? QAccessible::queryAccessibleInterface(tile)->text(QAccessible::Name) : QString());
+            }
+            return shown;
+        };
+        const auto numbered = [](std::initializer_list<int> numbers) {
+            QStringList expected;
+            for (int n : numbers)
+                expected << QStringLiteral("生成的图片 %1").arg(n);
+            return expected;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(names(), numbered({3, 2, 1}), 5000);
+        ImageTile *oldest = grid->cardAt<ImageTile>(2);
+        test::await(media.addImage(QStringLiteral("https://img.example/d.png")));
+        QTRY_COMPARE_WITH_TIMEOUT(names(), numbered({4, 3, 2, 1}), 5000);
+        QCOMPARE(grid->cardAt<ImageTile>(3), oldest);
+        media.removeImage(QStringLiteral("https://img.example/b.png"));
+        QTRY_COMPARE_WITH_TIMEOUT(names(), numbered({3, 2, 1}), 5000);
+        QCOMPARE(grid->cardAt<ImageTile>(2), oldest);
+        QCOMPARE(grid->cardAt<ImageTile>(1)->image(), QStringLiteral("https://img.example/c.png"));
+        ORV_VERIFY_ACCESSIBLE(w.window.get());
+    }
+
     // Results and references are buttons under what they show: Space or the screen reader's press
     // opens the picture large, as a click does.
     void picturesByKeyboardAndScreenReader()
@@ -350,7 +384,7 @@ private Q_SLOTS:
         ImageTile *result = grid->cardAt<ImageTile>(0);
         QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(result);
         QCOMPARE(iface->role(), QAccessible::Button);
-        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("生成的图片"));
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("生成的图片 1"));
         QVERIFY(result->focusPolicy() & Qt::TabFocus);
         iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QTRY_COMPARE_WITH_TIMEOUT(viewers(), 1, 5000);

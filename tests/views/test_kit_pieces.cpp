@@ -184,8 +184,8 @@ private Q_SLOTS:
         QVERIFY2(bold > regular * 6 / 5, qPrintable(QStringLiteral("%1 vs %2").arg(bold).arg(regular)));
     }
 
-    // The choosers speak the interface's language and open at the folder chosen last, else the
-    // pictures folder, else home.
+    // The choosers speak the interface's language and open at the folder chosen last with them, else
+    // the pictures folder, else home.
     void choosersSpeakChineseAndStartWhereTheUserWasLast()
     {
         QVERIFY(loadToolkitTranslations());
@@ -212,14 +212,21 @@ private Q_SLOTS:
         static_cast<QDialog *>(dialog)->done(QDialog::Accepted); // past the typed-name check
         QCOMPARE(QDir(test::await(std::move(second))).canonicalPath(), QDir(chosen).canonicalPath());
 
-        auto third = desktop.chooseImageFiles(QString(), true);
+        auto third = desktop.chooseFolder(QStringLiteral("选择图片保存文件夹"));
         QTRY_VERIFY((dialog = openChooser()));
         QCOMPARE(dialog->directory().canonicalPath(), QDir(chosen).canonicalPath());
         dialog->reject();
         QVERIFY(test::await(std::move(third)).isEmpty());
+        // The picture chooser keeps a folder of its own.
+        auto fourth = desktop.chooseImageFiles(QString(), true);
+        QTRY_VERIFY((dialog = openChooser()));
+        QCOMPARE(dialog->directory().canonicalPath(), QDir(pictures).canonicalPath());
+        dialog->reject();
+        QVERIFY(test::await(std::move(fourth)).isEmpty());
 
         QVERIFY(QDir(chosen).removeRecursively());
-        QCOMPARE(QDir(desktop.startFolder()).canonicalPath(), QDir(pictures).canonicalPath());
+        QCOMPARE(QDir(desktop.startFolder(WindowDesktop::Chooser::folders)).canonicalPath(),
+                 QDir(pictures).canonicalPath());
     }
 
     void chipGroupSelectsOneAndWraps()

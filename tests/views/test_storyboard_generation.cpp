@@ -1,11 +1,15 @@
+#include "context/app_startup.h"
 #include "platform/timings.h"
 #include "rig/accessibility_check.h"
 #include "rig/app_rig.h"
 #include "rig/auto_mode_fixtures.h"
 #include "rig/storyboard_fixtures.h"
 #include "rig/workspace_fixtures.h"
+#include "services/app/settings.h"
 #include "services/generation/api_config_manager.h"
+#include "services/media/generated_media_manager.h"
 #include "services/media/video_task_manager.h"
+#include "support/await.h"
 #include "support/fake_services.h"
 #include "views/kit/card_list.h"
 #include "views/kit/chip_group.h"
@@ -18,8 +22,12 @@
 #include "views/workspace/storyboard_shot_card.h"
 #include "views/workspace/workspace_shell.h"
 
+#include <QApplication>
+#include <QFile>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace orv;
@@ -90,6 +98,14 @@ class TestStoryboardGeneration : public QObject {
         if (!image && card->findChild<QAbstractButton *>(u"shotGenerateImage"_s))
             QTest::mouseClick(in(card, u"shotVideoMode"_s), Qt::LeftButton);
         QTest::mouseClick(in(card, image ? u"shotGenerateImage"_s : u"shotGenerateVideo"_s), Qt::LeftButton);
+    }
+
+    static Json failedJob(const char *id, bool withError)
+    {
+        Json job{{"id", id}, {"status", "failed"}, {"progress", 0}};
+        if (withError)
+            job["error"] = Json{{"message", "内容不合规"}, {"code", "policy"}};
+        return job;
     }
 
     // A submitted job is polled from then on, and a query under way could outlive the context: the
@@ -442,34 +458,38 @@ private Q_SLOTS:
         QCOMPARE(toasts->texts.contains(u"视频生成任务已提交！任务ID: job-7"_s), !leave);
     }
 
-    // A quick version leaves the card at "视频预览" whatever became of the job.
+    // A quick version leaves the card at "视频预览" whatever became of the job, and says "视频生成失败"
+    // twice for a job failed by its status alone.
     void aFollowedJobsEndReachesItsCard_data()
     {
         QTest::addColumn<bool>("fails");
-        QTest::newRow("finished") << false;
-        QTest::newRow("failed") << true;
+        QTest::addColumn<bool>("withError");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("finished") << false << false << QString();
+        QTest::newRow("failed with the service's reason") << true << true << u"视频生成失败: 内容不合规 (policy)"_s;
+        QTest::newRow("failed by its status") << true << false << u"视频生成失败: 任务状态: failed"_s;
     }
     void aFollowedJobsEndReachesItsCard()
     {
         QFETCH(bool, fails);
+        QFETCH(bool, withError);
+        QFETCH(QString, shown);
         open(shotList({shotJson(u"A"_s, u"a"_s, {}, u"奔跑"_s, false)}));
         if (fails)
-            server().on(
-                "GET", u"/v1/videos/*"_s,
-                test::FakeResponse::json(200, Json{{"id", "video-1"},
-                                                   {"status", "failed"},
-                                                   {"progress", 0},
-                                                   {"error", {{"message", "内容不合规"}, {"code", "policy"}}}}));
+            server().on("GET", u"/v1/videos/*"_s, test::FakeResponse::json(200, failedJob("video-1", withError)));
         press(0, false);
         VideoTaskManager &tasks = rig->context().videoTasks();
         QTRY_VERIFY(tasks.activeTasks().isEmpty() && !server().requestsTo(u"/v1/videos/video-1"_s).isEmpty());
         StoryboardShotCard *card = w.card(0);
         if (fails) {
-            QTRY_COMPARE(card->previewText(), u"视频生成失败: 内容不合规 (policy)"_s);
-            test::saveShot(w.window.get(), u"storyboard_video_failed"_s);
-            // The way on: another job for the shot.
+            QTRY_COMPARE(card->previewText(), shown);
+            if (withError)
+                test::saveShot(w.window.get(), u"storyboard_video_failed"_s);
+            // The way on: another job for the shot, followed to its end (nothing may be under way
+            // when the context ends).
             QTest::mouseClick(in(card, u"shotGenerateVideo"_s), Qt::LeftButton);
-            QTRY_COMPARE(server().requestsTo(u"/v1/videos"_s).size(), 2);
+            QTRY_VERIFY(tasks.failedTasks().size() == 2 && tasks.activeTasks().isEmpty());
+            QCOMPARE(server().requestsTo(u"/v1/videos"_s).size(), 4); // each job submitted and queried once
             return;
         }
         QTRY_VERIFY(card->previewVideo() && card->previewVideo()->isVisible());
@@ -485,6 +505,132 @@ private Q_SLOTS:
         // Stored: a new visit plays it too.
         w.reopen(*rig);
         QTRY_VERIFY(w.card(0)->previewVideo() && w.card(0)->previewVideo()->isVisible());
+    }
+
+    // A quick version keeps showing the earlier clip alone: the later job's failure is only in the
+    // video list.
+    void aLaterJobsFailureShowsUnderTheClipItLeaves()
+    {
+        open(shotList({shotJson(u"A"_s, u"a"_s, {}, u"奔跑"_s, false)}));
+        press(0, false);
+        StoryboardShotCard *card = w.card(0);
+        QTRY_VERIFY(card->previewVideo() && card->previewVideo()->isVisible());
+        server().on("POST", u"/v1/videos"_s,
+                    test::FakeResponse::json(200, Json{{"id", "video-2"}, {"status", "queued"}}));
+        server().on("GET", u"/v1/videos/video-2"_s, test::FakeResponse::json(200, failedJob("video-2", true)));
+        QTest::mouseClick(in(card, u"shotGenerateVideo"_s), Qt::LeftButton);
+        QTRY_COMPARE(card->previewText(), u"视频生成失败: 内容不合规 (policy)"_s);
+        QVERIFY(card->previewVideo()->isVisible());
+        QVERIFY(in<QWidget>(card, u"shotVideoFailure"_s)->isVisible());
+        test::saveShot(w.window.get(), u"storyboard_video_failed_after_clip_1280x800"_s);
+        w.window->resize(800, 600);
+        QTRY_COMPARE(w.window->width(), 800);
+        rig->settle(w.window.get());
+        w.panel->shotList()->verticalScrollBar()->setValue(w.panel->shotList()->verticalScrollBar()->maximum());
+        rig->settle(w.window.get());
+        test::saveShot(w.window.get(), u"storyboard_video_failed_after_clip_800x600"_s);
+        QTest::keyClick(card->previewVideo(), Qt::Key_Space);
+        QCOMPARE(rig->desktop().openedUrls, QList<QUrl>{QUrl(server().baseUrl() + u"/files/video-1.mp4"_s)});
+        ORV_VERIFY_ACCESSIBLE(w.panel);
+    }
+
+    // A quick version's clip takes the menu key and opens nothing.
+    void theClipsMenuPlaysItOrShowsItsFolder_data()
+    {
+        QTest::addColumn<bool>("local");
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("saved copy: play") << true << u"playInPlayer"_s;
+        QTest::newRow("saved copy: folder") << true << u"showInFolder"_s;
+        QTest::newRow("web address: play") << false << u"playInPlayer"_s;
+    }
+    void theClipsMenuPlaysItOrShowsItsFolder()
+    {
+        QFETCH(bool, local);
+        QFETCH(QString, entry);
+        QString clip = server().baseUrl() + u"/files/video-1.mp4"_s;
+        if (local) {
+            clip = rig->env().makeDir(u"clips"_s) + u"/shot.mp4"_s;
+            QFile file(clip);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("mp4") == 3);
+        }
+        open(shotList({shotJson(u"A"_s, u"a"_s, {}, u"奔跑"_s, false)
+                           .replace(u"\"videoPreview\":null"_s, u"\"videoPreview\":\""_s + clip + u"\""_s)}));
+        VideoTile *tile = w.card(0)->previewVideo();
+        QVERIFY(tile && tile->isVisible());
+        tile->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(tile, Qt::Key_Menu);
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu && menu->objectName() == u"storyboardClipMenu"_s);
+        QStringList entries;
+        for (const QAction *action : menu->actions())
+            entries << action->objectName();
+        const QStringList expected =
+            local ? QStringList{u"playInPlayer"_s, u"showInFolder"_s} : QStringList{u"playInPlayer"_s};
+        QCOMPARE(entries, expected);
+        menu->findChild<QAction *>(entry)->trigger();
+        const bool play = entry == u"playInPlayer"_s;
+        QTRY_COMPARE(rig->desktop().openedUrls.size() + rig->desktop().shownInFolder.size(), 1);
+        if (play)
+            QCOMPARE(rig->desktop().openedUrls[0], local ? QUrl::fromLocalFile(clip) : QUrl(clip));
+        else
+            QCOMPARE(rig->desktop().shownInFolder, QStringList{clip});
+    }
+
+    // A quick version keeps the job's id in memory only: after a restart the clip reaches the video
+    // list and never the card. The link follows its shot when one before it goes, and lands nowhere
+    // when the stored list was changed under it.
+    void aJobRunningAtQuitReachesItsCardAfterARestart_data()
+    {
+        QTest::addColumn<QString>("change"); // before the quit
+        QTest::addColumn<bool>("openFirst"); // the panel is open again before the job ends
+        QTest::addColumn<int>("card");       // the card that shows the clip; -1: none
+        QTest::newRow("panel open as it ends") << QString() << true << 1;
+        QTest::newRow("panel opened after it ended") << QString() << false << 1;
+        QTest::newRow("a shot before it deleted") << u"delete"_s << true << 0;
+        QTest::newRow("the list changed under the link") << u"replace"_s << true << -1;
+    }
+    void aJobRunningAtQuitReachesItsCardAfterARestart()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, openFirst);
+        QFETCH(int, card);
+        const QString a = shotJson(u"A"_s, u"a"_s, {}, u"走"_s, false);
+        const QString b = shotJson(u"B"_s, u"b"_s, {}, u"跑"_s, false);
+        open(shotList({a, b}));
+        const auto links = [this] { return settings::storyboardVideoTasks.stored(rig->context().preferences()); };
+        holdVideoCreation(Json{{"id", "video-1"}, {"status", "queued"}});
+        press(1, false);
+        answerVideoCreationWithoutPolls();
+        QTRY_COMPARE(rig->context().videoTasks().activeTasks().size(), 1);
+        QVERIFY(links().value_or(QString()).contains(u"video-1"_s));
+        if (change == u"delete"_s)
+            rig->context().workspace().removeShots({w.panel->shots()[0].id});
+        w.close();
+        rig->settle();
+        QVERIFY(!stored().contains(u"video-1"_s));
+        if (change == u"replace"_s)
+            test::storeShots(*rig, shotList({a, shotJson(u"C"_s, u"c"_s, {}, u"飞"_s, false)}));
+
+        rig->restart();
+        test::await(AppStartup::initializeServices(&rig->context()));
+        if (openFirst)
+            w.reopen(*rig);
+        // The job is polled again from here.
+        test::pointRolesAt(rig->context().apiConfig(), server(), u"sk-test"_s);
+        QTRY_VERIFY(!rig->context().media().videos().isEmpty());
+        if (!openFirst)
+            w.reopen(*rig);
+        rig->settle();
+        const QString url = server().baseUrl() + u"/files/video-1.mp4"_s;
+        for (int i = 0; i < w.panel->shots().size(); ++i) {
+            if (i == card)
+                QTRY_VERIFY(w.card(i)->previewVideo() && w.card(i)->previewVideo()->isVisible());
+            else
+                QCOMPARE(w.card(i)->previewText(), u"视频预览"_s);
+        }
+        QTRY_COMPARE(stored().contains(url), card >= 0);
+        // Once a stored list holds the clip, or the shot is gone, the link goes.
+        QTRY_VERIFY(!links());
     }
 
     void missingSettingsAndUnusableReplies_data()

@@ -1,3 +1,8 @@
+#include "context/app_context.h"
+#include "platform/preferences.h"
+#include "services/app/settings.h"
+#include "services/generation/secret_store.h"
+#include "support/await.h"
 #include "support/test_env.h"
 #include "views/kit/window_desktop.h"
 
@@ -6,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <memory>
@@ -33,6 +40,24 @@ template <typename T> struct Started {
         }(std::move(task), answer);
     }
 };
+
+// Accepts the chooser that is open with `file` in `folder` (the folder itself when `file` is empty).
+bool acceptIn(const QString &folder, const QString &file = {})
+{
+    QFileDialog *dialog = nullptr;
+    if (!QTest::qWaitFor([&] { return (dialog = visibleChooser()) != nullptr; }))
+        return false;
+    dialog->setDirectory(folder);
+    if (!file.isEmpty())
+        dialog->selectFile(file);
+    static_cast<QDialog *>(dialog)->done(QDialog::Accepted); // past the typed-name check
+    return true;
+}
+
+QString canonical(const QString &path)
+{
+    return QDir(path).canonicalPath();
+}
 
 } // namespace
 
@@ -97,6 +122,83 @@ private Q_SLOTS:
         QStringList got = **picked.answer;
         got.sort();
         QCOMPARE(got, files);
+    }
+
+    // The picture chooser and the folder chooser each open where they were last used, also in the
+    // next run; a folder that has gone since counts as none.
+    void eachChooserKeepsItsOwnFolderAcrossRuns()
+    {
+        QWidget window;
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QString picks = env.makeDir(QStringLiteral("picks"));
+        QFile picture(picks + QStringLiteral("/a.png"));
+        QVERIFY(picture.open(QIODevice::WriteOnly));
+        const QString renders = env.makeDir(QStringLiteral("renders"));
+        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        QVERIFY(QDir().mkpath(pictures));
+        const auto run = [this] {
+            AppContextOptions options;
+            options.dataFolder = env.root() + QStringLiteral("/data");
+            options.documentsFolder = env.root() + QStringLiteral("/documents");
+            options.secrets = std::make_unique<MemorySecretStore>();
+            options.desktop = std::make_unique<WindowDesktop>();
+            return std::make_unique<AppContext>(std::move(options));
+        };
+        const auto desktopOf = [](AppContext &context) -> WindowDesktop & {
+            return static_cast<WindowDesktop &>(context.desktop());
+        };
+
+        auto first = run();
+        WindowDesktop &desktop = desktopOf(*first);
+        auto image = desktop.chooseImageFiles(QString(), false);
+        QVERIFY(acceptIn(picks, QStringLiteral("a.png")));
+        QCOMPARE(test::await(std::move(image)).size(), 1);
+        auto folder = desktop.chooseFolder(QString());
+        QFileDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = visibleChooser()));
+        QCOMPARE(canonical(dialog->directory().path()), canonical(pictures)); // its own, not the pictures'
+        QVERIFY(acceptIn(renders));
+        QCOMPARE(canonical(test::await(std::move(folder))), canonical(renders));
+        QCOMPARE(canonical(desktop.startFolder(WindowDesktop::Chooser::pictures)), canonical(picks));
+        first.reset();
+
+        auto second = run();
+        QCOMPARE(canonical(settings::lastChosenFolder.get(second->preferences())), canonical(renders));
+        auto again = desktopOf(*second).chooseImageFiles(QString(), true);
+        QTRY_VERIFY((dialog = visibleChooser()));
+        QCOMPARE(canonical(dialog->directory().path()), canonical(picks));
+        dialog->reject();
+        QVERIFY(test::await(std::move(again)).isEmpty());
+        QCOMPARE(canonical(desktopOf(*second).startFolder(WindowDesktop::Chooser::folders)), canonical(renders));
+        QVERIFY(QDir(renders).removeRecursively());
+        QCOMPARE(canonical(desktopOf(*second).startFolder(WindowDesktop::Chooser::folders)), canonical(pictures));
+    }
+
+    // A stored folder of another kind reads as none and is kept aside before a choice replaces it.
+    void anUnreadableFolderIsKeptAsideBeforeAChoiceReplacesIt()
+    {
+        QWidget window;
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        Preferences prefs(env.root() + QStringLiteral("/damaged.sqlite"));
+        test::await(prefs.setInt(settings::lastChosenFolder.name(), 7));
+        WindowDesktop desktop;
+        desktop.rememberIn(prefs);
+        QCOMPARE(desktop.startFolder(WindowDesktop::Chooser::folders),
+                 desktop.startFolder(WindowDesktop::Chooser::pictures));
+        const QString renders = env.makeDir(QStringLiteral("renders"));
+        auto folder = desktop.chooseFolder(QString());
+        QVERIFY(acceptIn(renders));
+        test::await(std::move(folder));
+        QCOMPARE(canonical(settings::lastChosenFolder.get(prefs)), canonical(renders));
+        const QStringList kept =
+            prefs.keys().filter(QRegularExpression(QStringLiteral("^last_chosen_folder_unreadable_\\d+$")));
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(prefs.getString(kept.first()), std::optional<QString>(QStringLiteral("7")));
+        test::await(prefs.flush());
     }
 
     void chooserGoneWithItsWindowAnswersCancelled()

@@ -442,6 +442,36 @@ private Q_SLOTS:
         QTRY_COMPARE(QString::fromStdString(json(id)["imageUrl"]), path);
     }
 
+    // "暂无图片" has nothing to offer: it is no button and no Tab stop. Once the character has a
+    // picture, its press opens the upload menu.
+    void aCharacterWithoutAPictureIsNoButtonUntilItHasOne()
+    {
+        const RecordId id = ws().addCharacter(character("乙"));
+        auto w = test::openWorkspace(*rig);
+        CharacterGenerationPanel *panel = open(w);
+        CharacterPicture *picture = card(panel, id)->picture();
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(picture);
+        QCOMPARE(iface->text(QAccessible::Name), u"暂无图片"_s);
+        QCOMPARE(iface->role(), QAccessible::Graphic);
+        QCOMPARE(iface->actionInterface()->actionNames(), QStringList());
+        QVERIFY(!(picture->focusPolicy() & Qt::TabFocus));
+        ORV_VERIFY_ACCESSIBLE(panel);
+
+        Json pictured = json(id);
+        pictured["imageUrl"] = toStd(pngDataUri());
+        QVERIFY(ws().update(RecordKind::character, id, pictured));
+        QTRY_COMPARE(iface->role(), QAccessible::Button);
+        QCOMPARE(iface->text(QAccessible::Name), u"角色图片: 乙"_s);
+        const QStringList actions = iface->actionInterface()->actionNames();
+        QVERIFY(actions.contains(QAccessibleActionInterface::pressAction()) &&
+                actions.contains(QAccessibleActionInterface::showMenuAction()));
+        iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu && menu->objectName() == u"characterImageMenu"_s);
+        menu->close();
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+    }
+
     void aWebPictureShowsItsDownloadAndTheNameOrUnnamedOnIt()
     {
         const QByteArray png = test::pngBytes(160, 160, Qt::darkCyan);

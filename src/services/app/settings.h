@@ -39,6 +39,11 @@ inline const Setting<QString> videoSavePath{"video_save_path"_L1, QString()};
 inline const Setting<bool> autoSaveImages{"auto_save_images"_L1, false};
 inline const Setting<bool> autoSaveVideos{"auto_save_videos"_L1, false};
 
+// The system choosers (WindowDesktop): the folder a picture was chosen in last, and the folder
+// chosen last; each chooser opens there.
+inline const Setting<QString> lastPictureFolder{"last_picture_folder"_L1, QString()};
+inline const Setting<QString> lastChosenFolder{"last_chosen_folder"_L1, QString()};
+
 // Services' state. The JSON ones hold the rendered document as text.
 inline const Setting<QString> appTheme{"app_theme"_L1, u"default"_s};
 inline const Setting<QString> customStyles{"custom_styles"_L1, QString()};
@@ -69,6 +74,8 @@ inline const Setting<QString> propSelectedTemplate{"prop_selected_template"_L1, 
 inline const Setting<QString> storyboards{"storyboards"_L1, QString()};
 inline const Setting<QString> storyboardImageTemplate{"storyboard_selected_image_template"_L1, QString()};
 inline const Setting<QString> storyboardVideoTemplate{"storyboard_selected_video_template"_L1, QString()};
+// The shots' links to their running video jobs (StoryboardVideoLink), outside the list's stored form.
+inline const Setting<QString> storyboardVideoTasks{"storyboard_video_tasks"_L1, QString()};
 
 // The materials library: character materials by art style id, scene and prop materials.
 inline const Setting<QString> characterMaterials{"character_materials"_L1, QString()};

@@ -38,9 +38,17 @@ QCoro::Task<QString> replyUtf8Text(HttpResponse response)
     co_return co_await runOnWorker([response = std::move(response)] { return response.utf8Text(); });
 }
 
-QCoro::Task<> printOnWorker(QString prefix, QString text)
+void printReplyBody(const QString &prefix, const QString &body)
 {
-    co_await runOnWorker([prefix = std::move(prefix), text = std::move(text)] { console::print(prefix + text); });
+    if (body.size() <= kPrintedBodyChars) {
+        console::print(prefix + body);
+        return;
+    }
+    qsizetype head = kPrintedBodyChars;
+    // Never half a character.
+    if (body.at(head - 1).isHighSurrogate())
+        --head;
+    console::print(prefix + body.left(head) + QStringLiteral("…（共 %1 字符）").arg(body.size()));
 }
 
 } // namespace detail

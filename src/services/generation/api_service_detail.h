@@ -17,8 +17,11 @@ Json parseJsonObject(const QString &body);
 QCoro::Task<QString> replyText(HttpResponse response);
 QCoro::Task<QString> replyUtf8Text(HttpResponse response);
 
-// Prints on a worker, for lines that quote whole reply bodies.
-QCoro::Task<> printOnWorker(QString prefix, QString text);
+// Prints a reply body after the prefix: whole up to kPrintedBodyChars characters, else its start
+// and its length (a drawn picture's base64 is megabytes, which would flood the console and the
+// session's journal).
+inline constexpr qsizetype kPrintedBodyChars = 500;
+void printReplyBody(const QString &prefix, const QString &body);
 
 // The base address followed by the path, exactly as text.
 inline QString joinUrl(const QString &base, const QString &path)

@@ -78,7 +78,7 @@ QCoro::Task<ImageResponse> ApiService::createImage(CreateImageArgs args)
 
     QString text = co_await detail::replyText(response);
     console::print(QStringLiteral("Response Status: %1").arg(response.status));
-    co_await detail::printOnWorker(QStringLiteral("Response Body: "), text);
+    detail::printReplyBody(QStringLiteral("Response Body: "), text);
 
     if (response.status != 200)
         throw ApiException(QStringLiteral("图片生成失败: %1\n响应: %2").arg(response.status).arg(text),

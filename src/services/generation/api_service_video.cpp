@@ -80,7 +80,7 @@ QCoro::Task<VideoResponse> ApiService::createVideo(CreateVideoArgs args)
 
     const QString text = co_await detail::replyUtf8Text(response);
     console::print(QStringLiteral("Response Status: %1").arg(response.status));
-    co_await detail::printOnWorker(QStringLiteral("Response Body: "), text);
+    detail::printReplyBody(QStringLiteral("Response Body: "), text);
 
     if (response.status != 200)
         throw ApiException(QStringLiteral("视频生成失败: %1\n响应: ").arg(response.status) + text, response.status);
@@ -108,7 +108,7 @@ QCoro::Task<VideoDetailResponse> ApiService::getVideoTask(QString taskId)
         throw ApiException(QStringLiteral("视频任务查询失败: %1").arg(response.status), response.status);
 
     const QString text = co_await detail::replyText(response);
-    console::print(QStringLiteral("[ApiService] 视频任务查询响应: ") + text);
+    detail::printReplyBody(QStringLiteral("[ApiService] 视频任务查询响应: "), text);
     struct Decoded {
         QString status, progress;
         std::optional<VideoDetailResponse> record;

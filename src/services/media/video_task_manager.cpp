@@ -362,9 +362,10 @@ QCoro::Task<> VideoTaskManager::pollSingleTask(QString id)
                             s.contains(QLatin1String("violat")) || s.contains(QLatin1String("reject")) ||
                             detail.error.has_value();
         if (failed) {
+            // The cause alone: whoever shows it says that the job failed.
             const QString reason =
                 detail.error ? detail.error->message + QStringLiteral(" (") + detail.error->code + QStringLiteral(")")
-                             : QStringLiteral("视频生成失败: ") + status;
+                             : QStringLiteral("任务状态: ") + status;
             m_log.error(QStringLiteral("视频生成失败"), QStringLiteral("任务") + id + QStringLiteral(": ") + reason +
                                                             QStringLiteral(", status=") + status +
                                                             QStringLiteral(", progress=") + progressText);

@@ -22,7 +22,8 @@ class Preferences;
 // finish, fail or are given up ten minutes after creation, and the failed ones. Stored in
 // settings::activeVideoTasks and failedVideoTasks. Records: {"id", "progress", "status",
 // "createdAt", "prompt", "imagePath"} and, in failed copies, "failedAt" and, when a reason is
-// known (the service's error, a failed submission), "errorMessage".
+// known (the service's error, "任务状态: " and the status it failed with, a failed submission),
+// "errorMessage".
 class VideoTaskManager : public QObject {
     Q_OBJECT
 public:

@@ -5,6 +5,9 @@
 
 #include <QRegularExpression>
 
+#include <exception>
+#include <utility>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace orv::workspace {
@@ -97,23 +100,39 @@ Json usableImageUrl(const Json &value)
 
 namespace {
 
-// The text inside a reply that is one fenced code block ("```json" line, the text, "```"), else
-// the reply as it came.
-QString unfenced(const QString &answer)
-{
-    static const QRegularExpression fence(uR"(^\s*```[\w-]*[ \t]*\r?\n([\s\S]*?)\r?\n[ \t]*```\s*$)"_s);
-    const QRegularExpressionMatch match = fence.match(answer);
-    return match.hasMatch() ? match.captured(1) : answer;
-}
-
 // The answer as a list of objects, or a failure before anything is built.
-Json listOf(const QString &answer)
+Json requireList(const QString &text)
 {
-    Json list = parseJson(unfenced(answer).toUtf8());
+    Json list = parseJson(text.toUtf8());
     requireArray(list, "list");
     for (const Json &element : list)
         requireObject(element, "list element");
     return list;
+}
+
+// The answer as it came when it is the list, else the first fenced code block ("```json" line,
+// the text, "```") that holds one: models often put a sentence before the fence or after it.
+Json listOf(const QString &answer)
+{
+    std::exception_ptr failure;
+    try {
+        return requireList(answer);
+    } catch (const Error &) {
+        failure = std::current_exception();
+    }
+    static const QRegularExpression fence(uR"(^[ \t]*```[\w-]*[ \t]*\r?\n((?:[\s\S]*?\r?\n)??)[ \t]*```[ \t]*\r?$)"_s,
+                                          QRegularExpression::MultilineOption);
+    bool fenced = false;
+    for (auto it = fence.globalMatch(answer); it.hasNext();) {
+        try {
+            return requireList(it.next().captured(1));
+        } catch (const Error &) {
+            // The first fence's reason says more than the sentence around it.
+            if (!std::exchange(fenced, true))
+                failure = std::current_exception();
+        }
+    }
+    std::rethrow_exception(failure);
 }
 
 } // namespace

@@ -43,8 +43,9 @@ std::optional<QString> textForm(const Json &value);
 Json usableImageUrl(const Json &value);
 
 // The records of a list answer, all built before any is handed on. The answer must be a JSON
-// array of objects, as received or as the one Markdown code fence it consists of (models often
-// answer so); otherwise FormatError or TypeError, and no record is made.
+// array of objects, as received or in a Markdown code fence (models often answer so, also after a
+// sentence): the first fence that holds such a list counts. Otherwise FormatError or TypeError,
+// and no record is made.
 // A character keeps every key it came with; "imagePrompt" is the text forms of "description",
 // "appearance" and "personality" that are not empty, joined with ", "; "imageUrl" (as
 // usableImageUrl says) and "characterCode" are null when absent.

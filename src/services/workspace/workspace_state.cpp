@@ -86,7 +86,7 @@ std::optional<QString> failureReason(const VideoTaskManager &tasks, const QStrin
 {
     for (const Json &task : tasks.failedTasks()) {
         if (readOptString(task, "id").value_or(QString()) == taskId)
-            return readOptString(task, "errorMessage").value_or(QStringLiteral("视频生成失败"));
+            return readOptString(task, "errorMessage").value_or(QString()); // "" when none is known
     }
     return std::nullopt;
 }
@@ -140,6 +140,28 @@ WorkspaceState::WorkspaceState(Preferences &prefs, QObject *parent) : QObject(pa
         console::print(QStringLiteral("保存分镜数据失败: ") + error);
         Q_EMIT storyboardWritten(serial, false, error);
     };
+
+    try {
+        m_videoLinksText = settings::storyboardVideoTasks.stored(m_prefs);
+        if (m_videoLinksText)
+            m_videoLinks = readStoryboardVideoLinks(*m_videoLinksText);
+    } catch (...) {
+        console::print(QStringLiteral("加载分镜视频任务失败: ") + errorText(std::current_exception()));
+        m_videoLinksText.reset();
+        UnreadableStoreBackup::preserve(m_prefs, settings::storyboardVideoTasks.name());
+    }
+    // Every change of the list may move, add or end a link; from the first one on memory holds the
+    // list the links belong to.
+    connect(this, &WorkspaceState::storyboardChanged, this, [this] {
+        m_boardRead = true;
+        storeVideoLinks();
+    });
+    connect(this, &WorkspaceState::storyboardWritten, this, [this](quint64 serial, bool ok) {
+        if (!ok)
+            return;
+        m_storedSerial = qMax(m_storedSerial, serial);
+        storeVideoLinks();
+    });
 }
 
 void WorkspaceState::setScript(const QString &script)
@@ -366,6 +388,7 @@ void WorkspaceState::readStoryboard()
         m_board.clear();
         for (const StoryboardShot &record : loaded)
             m_board.append({m_nextShot++, record});
+        adoptVideoLinks();
     } catch (const std::exception &e) {
         console::print(QStringLiteral("加载分镜数据失败: ") + errorText(e));
         // The next save writes the list in memory; what could not be read is kept aside first.
@@ -439,6 +462,8 @@ QCoro::Task<std::optional<QString>> WorkspaceState::storeStoryboard()
 
 void WorkspaceState::followShotVideos(const GeneratedMediaManager &media, const VideoTaskManager &tasks)
 {
+    m_media = &media;
+    m_tasks = &tasks;
     const auto settle = [this, &media, &tasks] { settleShotVideos(media, tasks); };
     connect(&media, &GeneratedMediaManager::changed, this, settle);
     connect(&tasks, &VideoTaskManager::changed, this, settle);
@@ -447,20 +472,26 @@ void WorkspaceState::followShotVideos(const GeneratedMediaManager &media, const 
 void WorkspaceState::settleShotVideos(const GeneratedMediaManager &media, const VideoTaskManager &tasks)
 {
     bool changedAny = false;
-    bool storedAny = false;
+    QStringList landed;
     for (StoryboardEntry &entry : m_board) {
         StoryboardShot &shot = entry.record;
         if (!shot.videoTaskId || shot.videoTaskId->isEmpty())
             continue;
-        if (const std::optional<QString> clip = finishedClip(media, *shot.videoTaskId)) {
-            if (shot.videoPreview != clip || shot.videoError) {
-                storedAny = storedAny || shot.videoPreview != clip;
+        const QString &taskId = *shot.videoTaskId;
+        if (const std::optional<QString> clip = finishedClip(media, taskId)) {
+            if (shot.videoPreview != clip) {
                 shot.videoPreview = clip;
+                landed.append(taskId);
+                changedAny = true;
+            } else if (!m_landedClips.contains(taskId)) {
+                m_landedClips.insert(taskId, 0); // the stored list read holds it
+            }
+            if (shot.videoStatus != QLatin1String("completed") || shot.videoError) {
                 shot.videoStatus = QStringLiteral("completed");
                 shot.videoError.reset();
                 changedAny = true;
             }
-        } else if (const std::optional<QString> reason = failureReason(tasks, *shot.videoTaskId)) {
+        } else if (const std::optional<QString> reason = failureReason(tasks, taskId)) {
             if (shot.videoError != reason) {
                 shot.videoStatus = QStringLiteral("failed");
                 shot.videoError = reason;
@@ -468,10 +499,62 @@ void WorkspaceState::settleShotVideos(const GeneratedMediaManager &media, const 
             }
         }
     }
+    if (!landed.isEmpty()) {
+        saveStoryboard();
+        // Each link stays until a stored list holds its clip.
+        for (const QString &taskId : std::as_const(landed))
+            m_landedClips.insert(taskId, m_boardSave.serial);
+    }
     if (changedAny)
         Q_EMIT storyboardChanged();
-    if (storedAny)
-        saveStoryboard();
+    else
+        storeVideoLinks();
+}
+
+void WorkspaceState::adoptVideoLinks()
+{
+    for (const StoryboardVideoLink &link : std::as_const(m_videoLinks)) {
+        if (link.shot < 0 || link.shot >= m_board.size())
+            continue;
+        StoryboardShot &shot = m_board[link.shot].record;
+        // Another shot in that place (the list changed under the link): its clip stays in the video
+        // list alone.
+        if (!shot.videoTaskId && videoLinkCheck(shot) == link.check)
+            shot.videoTaskId = link.taskId;
+    }
+    // A job that ended meanwhile lands now.
+    if (m_media && m_tasks)
+        settleShotVideos(*m_media, *m_tasks);
+}
+
+void WorkspaceState::storeVideoLinks()
+{
+    if (!m_boardRead)
+        return; // the stored links wait for the list they belong to
+    QList<StoryboardVideoLink> links;
+    for (qsizetype i = 0; i < m_board.size(); ++i) {
+        const StoryboardShot &shot = m_board[i].record;
+        if (!shot.videoTaskId || shot.videoTaskId->isEmpty())
+            continue;
+        const auto landed = m_landedClips.constFind(*shot.videoTaskId);
+        if (landed != m_landedClips.cend() && *landed <= m_storedSerial)
+            continue;
+        links.append({i, videoLinkCheck(shot), *shot.videoTaskId});
+    }
+    std::optional<QString> text;
+    if (!links.isEmpty())
+        text = QString::fromUtf8(storyboardVideoLinksText(links));
+    m_videoLinks = std::move(links);
+    if (text == m_videoLinksText)
+        return;
+    m_videoLinksText = text;
+    const auto failed = [](std::exception_ptr e) {
+        console::print(QStringLiteral("保存分镜视频任务失败: ") + errorText(e));
+    };
+    if (text)
+        startDetached(settings::storyboardVideoTasks.write(m_prefs, *text), failed);
+    else
+        startDetached(settings::storyboardVideoTasks.remove(m_prefs), failed);
 }
 
 } // namespace orv

@@ -4,9 +4,11 @@
 #include "platform/json.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QHashFunctions>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -133,7 +135,9 @@ public:
     bool isSuperseded(quint64 generation) const { return m_listGeneration > generation; }
 
     // Shots follow their video job: a finished clip becomes the shot's "videoPreview" (its local copy
-    // once there is one), a failed job gives the shot the service's reason.
+    // once there is one), a failed job gives the shot the service's reason. A shot's link to its job
+    // is stored beside the list (settings::storyboardVideoTasks) until a stored list holds the clip,
+    // so a job still running at quit reaches its shot in a later run.
     void followShotVideos(const GeneratedMediaManager &media, const VideoTaskManager &tasks);
 
     // Renders and hands the latest characters and shots to the store now, if a save still waits;
@@ -169,6 +173,9 @@ private:
     QCoro::Task<> saveLoop(FoldedSave *save);
     void flush(FoldedSave &save);
     void settleShotVideos(const GeneratedMediaManager &media, const VideoTaskManager &tasks);
+    // Gives the shots of a list just read the jobs their stored links name.
+    void adoptVideoLinks();
+    void storeVideoLinks();
 
     Preferences &m_prefs;
     QString m_script;
@@ -185,6 +192,16 @@ private:
     FoldedSave m_boardSave;
     quint64 m_generations = 0;
     quint64 m_listGeneration = 0;
+
+    QPointer<const GeneratedMediaManager> m_media;
+    QPointer<const VideoTaskManager> m_tasks;
+    // The links as last stored (as read, until the list they belong to is in memory).
+    QList<StoryboardVideoLink> m_videoLinks;
+    std::optional<QString> m_videoLinksText;
+    bool m_boardRead = false;
+    // Jobs whose clip is on its shot, with the list version that first held it (0: read from the store).
+    QHash<QString, quint64> m_landedClips;
+    quint64 m_storedSerial = 0;
 };
 
 } // namespace orv

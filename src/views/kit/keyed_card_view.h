@@ -59,7 +59,8 @@ public:
     // Brings the cards up to date with `records` (any indexable sequence). `keyOf` gives a
     // record's key (a member pointer, a function of the record, or of the record and its
     // position, such as ui::byPosition); `create(Card *)` runs once for a new card (connect its
-    // signals there), `update(Card *, const Record &)` at every sync for every card that exists.
+    // signals there), `update(Card *, const Record &)` (or with the record's position as a third
+    // argument) at every sync for every card that exists.
     template <class Card, class Records, class KeyOf, class Create, class Update>
     void sync(const Records &records, KeyOf keyOf, Create create, Update update);
 
@@ -134,7 +135,11 @@ void KeyedCardView::sync(const Records &records, KeyOf keyOf, Create create, Upd
             return card;
         },
         [held, update = std::move(update)](QWidget *card, qsizetype i) {
-            update(static_cast<Card *>(card), *std::next(std::begin(*held), i));
+            const auto &record = *std::next(std::begin(*held), i);
+            if constexpr (std::invocable<const Update &, Card *, decltype(record), qsizetype>)
+                update(static_cast<Card *>(card), record, i);
+            else
+                update(static_cast<Card *>(card), record);
         });
 }
 

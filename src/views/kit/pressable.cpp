@@ -42,15 +42,27 @@ namespace {
 
 constexpr char kPressable[] = "orvPressable";
 
-// A plain widget reads as a nameless container without actions: this one is a button.
+// A plain widget reads as a nameless container without actions: this one is a button, or a picture
+// while it has nothing to do (a button whose press does nothing would mislead).
 class PressableInterface : public QAccessibleWidget {
 public:
     explicit PressableInterface(QWidget *widget) : QAccessibleWidget(widget, QAccessible::Button) {}
 
+    QAccessible::Role role() const override
+    {
+        const Pressable *p = Pressable::of(widget());
+        return p && p->acts() ? QAccessible::Button : QAccessible::Graphic;
+    }
+
     QStringList actionNames() const override
     {
-        QStringList names{pressAction()};
-        if (const Pressable *p = Pressable::of(widget()); p && p->hasMenu())
+        const Pressable *p = Pressable::of(widget());
+        if (!p || !p->acts())
+            return QAccessibleWidget::actionNames();
+        QStringList names;
+        if (p->onPress)
+            names << pressAction();
+        if (p->hasMenu())
             names << showMenuAction();
         return names + QAccessibleWidget::actionNames();
     }
@@ -147,7 +159,7 @@ bool Pressable::eventFilter(QObject *watched, QEvent *event)
     case QEvent::ShortcutOverride:
     case QEvent::KeyPress: {
         const auto *key = static_cast<QKeyEvent *>(event);
-        const bool pressKey = isPressKey(key);
+        const bool pressKey = onPress && isPressKey(key);
         const bool menuKey = hasMenu() && isMenuKey(key);
         if (!pressKey && !menuKey)
             return false;

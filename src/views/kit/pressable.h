@@ -16,7 +16,8 @@ class FocusRing;
 // Space or the screen reader's press action as by a click and, when it has a menu, opening it by
 // the menu key, Shift+F10 or the screen reader's menu action. A ring shows keyboard focus.
 // Install it in the widget's constructor, before anything asks for the widget's interface (Qt
-// makes that once per widget); the widget keeps handling the mouse itself.
+// makes that once per widget); the widget keeps handling the mouse itself. With neither a press nor
+// a menu it is no control: it reads as a picture under its name, with no action.
 class Pressable : public QObject {
     Q_OBJECT
 public:
@@ -34,6 +35,7 @@ public:
     // The menu, opened from the keyboard: at the widget's centre.
     void openMenu();
     bool hasMenu() const { return bool(onMenu); }
+    bool acts() const { return onPress || onMenu; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

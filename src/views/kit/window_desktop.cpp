@@ -1,10 +1,18 @@
 #include "views/kit/window_desktop.h"
 
+#include "platform/async.h"
+#include "platform/console.h"
+#include "platform/errors.h"
+#include "platform/preferences.h"
+#include "platform/unreadable_store_backup.h"
+#include "services/app/settings.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QTranslator>
 #include <QWidget>
@@ -56,37 +64,84 @@ QFileDialog *makeDialog(const QString &title, const QString &folder)
 
 } // namespace
 
-QString WindowDesktop::startFolder() const
+struct WindowDesktop::Memory {
+    QPointer<Preferences> prefs;
+    QString thisRun[2];
+
+    static const Setting<QString> &settingOf(Chooser chooser)
+    {
+        return chooser == Chooser::pictures ? settings::lastPictureFolder : settings::lastChosenFolder;
+    }
+
+    QString stored(Chooser chooser) const
+    {
+        if (!prefs)
+            return {};
+        try {
+            return settingOf(chooser).get(*prefs);
+        } catch (const TypeError &) {
+            return {}; // kept aside when a choice would write over it
+        }
+    }
+
+    void remember(Chooser chooser, const QString &folder)
+    {
+        // Kept for this run also when the store refuses it.
+        thisRun[int(chooser)] = folder;
+        if (!prefs)
+            return;
+        const Setting<QString> &setting = settingOf(chooser);
+        try {
+            setting.stored(*prefs);
+        } catch (const TypeError &) {
+            if (UnreadableStoreBackup::preserve(*prefs, setting.name()).isEmpty())
+                return;
+        }
+        startDetached(setting.write(*prefs, folder), [](std::exception_ptr e) {
+            console::printCaught(QStringLiteral("[Desktop] 保存上次选择的文件夹失败: "), e);
+        });
+    }
+};
+
+WindowDesktop::WindowDesktop() : m_memory(std::make_shared<Memory>()) {}
+
+void WindowDesktop::rememberIn(Preferences &prefs)
 {
-    if (!m_lastFolder->isEmpty() && QFileInfo(*m_lastFolder).isDir())
-        return *m_lastFolder;
-    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    if (!pictures.isEmpty() && QFileInfo(pictures).isDir())
-        return pictures;
+    m_memory->prefs = &prefs;
+}
+
+QString WindowDesktop::startFolder(Chooser chooser) const
+{
+    const QString candidates[] = {m_memory->thisRun[int(chooser)], m_memory->stored(chooser),
+                                  QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)};
+    for (const QString &folder : candidates) {
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            return folder;
+    }
     return QDir::homePath();
 }
 
 QCoro::Task<QStringList> WindowDesktop::chooseImageFiles(QString title, bool multiple)
 {
-    const std::shared_ptr<QString> last = m_lastFolder;
-    DialogAnswer answer{makeDialog(title, startFolder()), {}};
+    const std::shared_ptr<Memory> memory = m_memory;
+    DialogAnswer answer{makeDialog(title, startFolder(Chooser::pictures)), {}};
     answer.dialog->setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     answer.dialog->setNameFilter(QStringLiteral("图片 (*.png *.jpg *.jpeg *.webp *.gif *.bmp)"));
     QStringList chosen = co_await answer;
     if (!chosen.isEmpty())
-        *last = QFileInfo(chosen.first()).absolutePath();
+        memory->remember(Chooser::pictures, QFileInfo(chosen.first()).absolutePath());
     co_return chosen;
 }
 
 QCoro::Task<QString> WindowDesktop::chooseFolder(QString title)
 {
-    const std::shared_ptr<QString> last = m_lastFolder;
-    DialogAnswer answer{makeDialog(title, startFolder()), {}};
+    const std::shared_ptr<Memory> memory = m_memory;
+    DialogAnswer answer{makeDialog(title, startFolder(Chooser::folders)), {}};
     answer.dialog->setFileMode(QFileDialog::Directory);
     answer.dialog->setOption(QFileDialog::ShowDirsOnly, true);
     const QStringList chosen = co_await answer;
     if (!chosen.isEmpty())
-        *last = chosen.first();
+        memory->remember(Chooser::folders, chosen.first());
     co_return chosen.value(0);
 }
 

@@ -288,9 +288,13 @@ void DrawingSpaceWidget::renderResults()
         [](ImageTile *tile) {
             tile->setAspect(0.78);
             tile->setObjectName(u"generatedImage"_s);
-            tile->setAccessibleName(u"生成的图片"_s);
         },
-        [this](ImageTile *tile, const QString &image) {
+        [this, total = images.size()](ImageTile *tile, const QString &image, qsizetype position) {
+            // Numbered from the first one made (the list is newest first), so a new picture renames
+            // none of the others; set only on a change, so a render announces nothing.
+            const QString name = u"生成的图片 "_s + QString::number(total - position);
+            if (tile->accessibleName() != name)
+                tile->setAccessibleName(name);
             tile->setImage(image);
             tile->onClick = [this, image] { showImageViewer(this, ViewerImage{{}, image}); };
             tile->setDeleteAction(u"删除图片"_s, "deleteGeneratedImage", [this, image] {

@@ -19,9 +19,11 @@
 #include "services/generation/api_service.h"
 #include "services/media/video_task_manager.h"
 #include "services/workspace/workspace_state.h"
+#include "views/automode/video_actions.h"
 #include "views/kit/card_columns_layout.h"
 #include "views/kit/card_list.h"
 #include "views/kit/confirm_dialog.h"
+#include "views/kit/deferred_menu.h"
 #include "views/kit/flow_layout.h"
 #include "views/kit/icons.h"
 #include "views/kit/plain_label.h"
@@ -403,6 +405,7 @@ void StoryboardGenerationPanel::render()
             connect(card, &StoryboardShotCard::generateRequested, this,
                     [this](quint64 id, bool image) { startDetached(image ? _generateImage(id) : _generateVideo(id)); });
             connect(card, &StoryboardShotCard::playRequested, this, &StoryboardGenerationPanel::playClip);
+            connect(card, &StoryboardShotCard::clipMenuRequested, this, &StoryboardGenerationPanel::showClipMenu);
         },
         [](StoryboardShotCard *card, const Shot &shot) { card->setShot(shot.id, shot.record); });
 }
@@ -527,6 +530,24 @@ void StoryboardGenerationPanel::playClip(quint64, const QString &clip)
         m_app.log().error(u"打开视频失败"_s, clip);
         Toast::show(this, u"打开视频失败: "_s + clip, ToastColor::accent);
     }
+}
+
+void StoryboardGenerationPanel::showClipMenu(quint64 id, const QString &clip, const QPoint &globalPos)
+{
+    const QPointer<StoryboardGenerationPanel> self(this);
+    const AnimeColorScheme colors = ui::themeColors();
+    QList<ui::MenuEntry> entries{
+        {Glyph::play, colors.primary, u"使用播放器播放"_s, u"playInPlayer"_s, [self, id, clip] {
+             if (self)
+                 self->playClip(id, clip);
+         }}};
+    // Only a saved copy has a folder to show.
+    if (!clip.contains(u"://"_s))
+        entries.append({Glyph::folderOpen, colors.accent, u"查看视频所在地址"_s, u"showInFolder"_s, [self, clip] {
+                            if (self)
+                                videoactions::showInFolder(self, self->m_app.desktop(), clip);
+                        }});
+    ui::popupDeferredMenu(this, globalPos, entries, "storyboardClipMenu");
 }
 
 QCoro::Task<> StoryboardGenerationPanel::_showGenerateDialog()

@@ -74,6 +74,7 @@ private:
     void pressMode(quint64 id, bool imageMode);
     void dragHeight(quint64 id, double delta);
     void playClip(quint64 id, const QString &clip);
+    void showClipMenu(quint64 id, const QString &clip, const QPoint &globalPos);
 
     QCoro::Task<> _showGenerateDialog();
     QCoro::Task<> _generateStoryboardsWithPrompts(QString script);

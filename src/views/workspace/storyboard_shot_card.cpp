@@ -39,6 +39,11 @@ QColor withAlpha(QColor c, int alpha)
     return c;
 }
 
+QString videoFailureText(const QString &reason)
+{
+    return reason.isEmpty() ? u"视频生成失败"_s : u"视频生成失败: "_s + reason;
+}
+
 } // namespace
 
 // The shot's title on a chip in the theme's gradient, painted as plain text.
@@ -383,17 +388,30 @@ void StoryboardShotCard::showVideo(const StoryboardShot &shot)
     if (!shot.videoPreview) {
         // A failed job says so and why; "视频生成" below is the way on.
         if (shot.videoError)
-            showPlaceholder(int(Glyph::error), u"视频生成失败: "_s + *shot.videoError);
+            showPlaceholder(int(Glyph::error), videoFailureText(*shot.videoError));
         else
             showPlaceholder(int(Glyph::film), u"视频预览"_s);
         return;
     }
     if (!m_clip) {
+        m_clipPage = new QWidget;
+        auto *column = new QVBoxLayout(m_clipPage);
+        column->setContentsMargins(0, 0, 0, 6);
+        column->setSpacing(6);
         m_clip = new VideoTile;
         m_clip->setObjectName(u"shotPreviewVideo"_s);
         m_clip->setAccessibleName(u"播放分镜视频"_s);
-        m_previewPages->addWidget(m_clip);
+        column->addWidget(m_clip, 1);
+        m_clipNote = new PlainLabel;
+        m_clipNote->setObjectName(u"shotVideoFailure"_s);
+        m_clipNote->setAlignment(Qt::AlignCenter);
+        ui::setRole(m_clipNote, "errorText"_L1);
+        m_clipNote->hide();
+        column->addWidget(m_clipNote);
+        m_previewPages->addWidget(m_clipPage);
         connect(m_clip, &VideoTile::playRequested, this, [this] { Q_EMIT playRequested(m_id, m_clipSource); });
+        connect(m_clip, &VideoTile::contextMenuRequested, this,
+                [this](const QPoint &at) { Q_EMIT clipMenuRequested(m_id, m_clipSource, at); });
     }
     if (m_clipSource != *shot.videoPreview) {
         m_clipSource = *shot.videoPreview;
@@ -401,7 +419,15 @@ void StoryboardShotCard::showVideo(const StoryboardShot &shot)
         const bool local = !m_clipSource.contains(u"://"_s);
         m_clip->setLocalVideo(local ? std::optional<QString>(m_clipSource) : std::nullopt);
     }
-    m_previewPages->setCurrentWidget(m_clip);
+    // A later job that failed says so under the clip it leaves playable. Wrapped only while shown,
+    // as the placeholder's text.
+    const QString note = shot.videoError ? videoFailureText(*shot.videoError) : QString();
+    if (m_clipNote->text() != note) {
+        m_clipNote->setWordWrap(!note.isEmpty());
+        m_clipNote->setText(note);
+        m_clipNote->setVisible(!note.isEmpty());
+    }
+    m_previewPages->setCurrentWidget(m_clipPage);
 }
 
 void StoryboardShotCard::showPreview(const StoryboardShot &shot)
@@ -436,7 +462,9 @@ void StoryboardShotCard::showPreview(const StoryboardShot &shot)
 
 QString StoryboardShotCard::previewText() const
 {
-    return m_previewPages->currentWidget() == m_placeholder ? m_placeholderText->text() : QString();
+    if (m_previewPages->currentWidget() == m_placeholder)
+        return m_placeholderText->text();
+    return m_clipPage && m_previewPages->currentWidget() == m_clipPage ? m_clipNote->text() : QString();
 }
 
 } // namespace orv

@@ -62,7 +62,7 @@ public:
     // The shot's finished clip, while the video mode shows one.
     VideoTile *previewVideo() const { return m_clip; }
     // What the preview shows: "图片预览", "图片加载失败", "视频预览", the video job's failure with its
-    // reason, or "" for the image or the clip itself.
+    // reason (also under the clip a failed later job leaves), or "" for the image or the clip itself.
     QString previewText() const;
 
 Q_SIGNALS:
@@ -72,6 +72,7 @@ Q_SIGNALS:
     void deleteRequested(quint64 id);
     void generateRequested(quint64 id, bool image);
     void playRequested(quint64 id, const QString &clip);
+    void clipMenuRequested(quint64 id, const QString &clip, const QPoint &globalPos);
 
 private:
     QPlainTextEdit *editor(bool image);
@@ -97,7 +98,9 @@ private:
     PlainLabel *m_placeholderText;
     int m_placeholderGlyph = -1;
     ImageView *m_image = nullptr;
+    QWidget *m_clipPage = nullptr;
     VideoTile *m_clip = nullptr;
+    PlainLabel *m_clipNote = nullptr;
     QString m_clipSource;
     QToolButton *m_delete;
     AccentButton *m_generate;

@@ -38,7 +38,8 @@ protected:
 };
 
 // A character's picture: the image under its name, or "暂无图片"; a right click on an image
-// offers "上传角色图片", as do Enter, Space, the menu key and Shift+F10 on a shown one.
+// offers "上传角色图片", as do Enter, Space, the menu key and Shift+F10 on a shown one. "暂无图片"
+// offers nothing, so it is no control then: no Tab stop, read as a picture rather than a button.
 class CharacterPicture : public QWidget {
     Q_OBJECT
 public:
