@@ -34,7 +34,6 @@
 
 #include <functional>
 
-
 namespace orv::test::damaged {
 
 using namespace Qt::Literals::StringLiterals;
@@ -44,28 +43,53 @@ inline const QList<const Setting<QString> *> &textSettings()
 {
     using namespace settings;
     static const QList<const Setting<QString> *> all{
-        &selectedLlmProvider,    &llmBaseUrl,
-        &llmModel,               &selectedImageProvider,
-        &imageBaseUrl,           &imageModel,
-        &imageSize,              &imageQuality,
-        &imageStyle,             &selectedVideoProvider,
-        &videoBaseUrl,           &videoModel,
-        &videoSize,              &imageSavePath,
-        &videoSavePath,          &appTheme,
-        &customStyles,           &systemLogs,
-        &workspaceCharacters,    &generatedImages,
-        &generatedVideos,        &activeVideoTasks,
-        &failedVideoTasks,       &promptTemplates,
-        &workspaceTemplates,     &storyInput,
-        &storyOutput,            &storySelectedTemplate,
-        &scriptInput,            &scriptOutput,
-        &scriptSelectedTemplate, &characterSelectedTemplate,
-        &characterReferenceStyleImage, &characterReferenceStylePrompt,
-        &sceneSelectedTemplate,  &propSelectedTemplate,
-        &storyboards,            &storyboardImageTemplate,
-        &storyboardVideoTemplate, &characterMaterials,
-        &sceneMaterials,         &propMaterials,
-        &settings::projects,     &lastActiveProject,
+        &selectedLlmProvider,
+        &llmBaseUrl,
+        &llmModel,
+        &selectedImageProvider,
+        &imageBaseUrl,
+        &imageModel,
+        &imageSize,
+        &imageQuality,
+        &imageStyle,
+        &selectedVideoProvider,
+        &videoBaseUrl,
+        &videoModel,
+        &videoSize,
+        &imageSavePath,
+        &videoSavePath,
+        &appTheme,
+        &customStyles,
+        &systemLogs,
+        &workspaceCharacters,
+        &generatedImages,
+        &generatedVideos,
+        &activeVideoTasks,
+        &failedVideoTasks,
+        &promptTemplates,
+        &workspaceTemplates,
+        &storyInput,
+        &storyOutput,
+        &storySelectedTemplate,
+        &scriptInput,
+        &scriptOutput,
+        &scriptSelectedTemplate,
+        &characterSelectedTemplate,
+        &characterReferenceStyleImage,
+        &characterReferenceStylePrompt,
+        &sceneSelectedTemplate,
+        &propSelectedTemplate,
+        &storyboards,
+        &storyboardImageTemplate,
+        &storyboardVideoTemplate,
+        &characterMaterials,
+        &sceneMaterials,
+        &propMaterials,
+        &settings::projects,
+        &lastActiveProject,
+        &lastPictureFolder,
+        &lastChosenFolder,
+        &storyboardVideoTasks,
     };
     return all;
 }
@@ -84,9 +108,9 @@ inline const QList<const Setting<QString> *> &jsonSettings()
 {
     using namespace settings;
     static const QList<const Setting<QString> *> all{
-        &customStyles,    &systemLogs,        &workspaceCharacters, &generatedImages, &generatedVideos,
-        &activeVideoTasks, &failedVideoTasks, &promptTemplates,     &workspaceTemplates, &storyboards,
-        &characterMaterials, &sceneMaterials, &propMaterials,       &settings::projects,
+        &customStyles,       &systemLogs,       &workspaceCharacters, &generatedImages,    &generatedVideos,
+        &activeVideoTasks,   &failedVideoTasks, &promptTemplates,     &workspaceTemplates, &storyboards,
+        &characterMaterials, &sceneMaterials,   &propMaterials,       &settings::projects, &storyboardVideoTasks,
     };
     return all;
 }
@@ -147,15 +171,17 @@ inline int pagesOf(const QString &key)
         return storyPanel;
     if (is(scriptInput, scriptOutput, scriptSelectedTemplate))
         return scriptPanel | storyboardPanel;
-    if (is(workspaceCharacters, characterSelectedTemplate, characterReferenceStyleImage,
-           characterReferenceStylePrompt))
+    if (is(workspaceCharacters, characterSelectedTemplate, characterReferenceStyleImage, characterReferenceStylePrompt))
         return characterPanel | storyboardPanel;
     if (is(sceneSelectedTemplate))
         return scenePanel;
     if (is(propSelectedTemplate))
         return propPanel;
-    if (is(storyboards, storyboardImageTemplate, storyboardVideoTemplate))
+    if (is(storyboards, storyboardImageTemplate, storyboardVideoTemplate, storyboardVideoTasks))
         return storyboardPanel;
+    // The system choosers' folders: the rig's desktop has no choosers, so only start-up and quit.
+    if (is(lastPictureFolder, lastChosenFolder))
+        return savePanel;
     return everyPage;
 }
 
@@ -213,7 +239,7 @@ inline QList<std::pair<QString, RawRow>> readRows(const QString &path)
 
 // Puts `rows` in place of everything the store at `path` holds, `damaged` over its key.
 inline void replaceRows(const QString &path, const QList<std::pair<QString, RawRow>> &rows, const QString &key,
-                 const RawRow &damaged)
+                        const RawRow &damaged)
 {
     SqliteDb db;
     db.open(path);
@@ -233,7 +259,6 @@ inline QHash<QString, std::pair<qint64, QString>> rowsByKey(const QString &path)
         out.insert(key, {row.kind, row.value});
     return out;
 }
-
 
 // One application on temporary stores, the sound store's rows, and the walk.
 class DamagedStoreRun {
@@ -295,7 +320,6 @@ private:
     std::unique_ptr<AppRig> rig;
     QString styleImage;
     QList<std::pair<QString, RawRow>> soundRows;
-
 
     AppContext &context() { return rig->context(); }
     QString storePath() { return context().dataFolder() + u"/preferences.sqlite"_s; }
@@ -436,7 +460,6 @@ private:
         }
         waitForRest(*rig);
     }
-
 };
 
 } // namespace orv::test::damaged
