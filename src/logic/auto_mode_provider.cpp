@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/preferences.h"
 #include "platform/store_work.h"
+#include "platform/unreadable_store_backup.h"
 #include "services/app/settings.h"
 #include "services/generation/api_config_manager.h"
 
@@ -70,12 +71,7 @@ QCoro::Task<> AutoModeProvider::initialize()
         ORV_GUARD(self);
         co_await loadAllProjects();
         ORV_GUARD(self);
-        std::optional<QString> last;
-        try {
-            last = kLastActive.stored(m_prefs);
-        } catch (const TypeError &) {
-            last.reset();
-        }
+        const std::optional<QString> last = readOrKeepAside(m_prefs, kLastActive);
         if (last && !last->isEmpty()) {
             const QString id = stripPrefix(*last);
             if (m_projects.contains(id)) {
@@ -522,11 +518,7 @@ QCoro::Task<> AutoModeProvider::deleteProject(QString projectId)
             m_currentProjectId.reset();
             log(QStringLiteral("✓ 已重置当前项目"));
         }
-        std::optional<QString> last;
-        try {
-            last = kLastActive.stored(m_prefs);
-        } catch (const TypeError &) {
-        }
+        const std::optional<QString> last = readOrKeepAside(m_prefs, kLastActive);
         if (last && (*last == projectId || *last == kPrefix + projectId || *last == bare)) {
             co_await kLastActive.remove(m_prefs);
             ORV_GUARD(self);

@@ -1,8 +1,10 @@
 #include "platform/preferences.h"
 
 #include "platform/async.h"
+#include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/store_work.h"
+#include "platform/time_util.h"
 
 #include <QPointer>
 #include <QStandardPaths>
@@ -21,9 +23,23 @@ QString kindName(const Preferences::Value &v)
         return QStringLiteral("String");
     case 1:
         return QStringLiteral("bool");
-    default:
+    case 2:
         return QStringLiteral("int");
+    default:
+        return QStringLiteral("kind ") + QString::number(std::get<Preferences::UnknownKind>(v).kind);
     }
+}
+
+// What a copy kept aside holds: the value as text, whatever its kind.
+QString textForm(const Preferences::Value &v)
+{
+    if (const auto *s = std::get_if<QString>(&v))
+        return *s;
+    if (const auto *b = std::get_if<bool>(&v))
+        return *b ? QStringLiteral("true") : QStringLiteral("false");
+    if (const auto *i = std::get_if<qint64>(&v))
+        return QString::number(*i);
+    return std::get<Preferences::UnknownKind>(v).text;
 }
 
 template <typename T>
@@ -67,7 +83,9 @@ Preferences::Value Preferences::rowValue(const SqliteDb::Statement &q, const QSt
     case KindInt:
         return q.integer(first + 1);
     default:
-        throw IoError(QStringLiteral("未知的偏好类型: ") + key);
+        // Kept as it is: only this row is unreadable, not the store.
+        Q_UNUSED(key);
+        return UnknownKind{q.integer(first), q.text(first + 1)};
     }
 }
 
@@ -121,7 +139,42 @@ QCoro::Task<> Preferences::remove(const QString &key)
     return write(key, std::nullopt);
 }
 
-QCoro::Task<> Preferences::write(QString key, std::optional<Value> value)
+QString Preferences::keepAside(const QString &key)
+{
+    try {
+        const auto it = m_values.constFind(key);
+        if (it == m_values.constEnd())
+            return {};
+        const QString text = textForm(*it);
+        // The same value met again (a dialog opened twice over it) is kept once.
+        const QString prefix = key + QStringLiteral("_unreadable_");
+        for (auto other = m_values.constBegin(); other != m_values.constEnd(); ++other) {
+            const auto *kept = std::get_if<QString>(&*other);
+            if (kept && other.key().startsWith(prefix) && *kept == text)
+                return other.key();
+        }
+        qint64 stamp = nowMillis();
+        while (m_values.contains(prefix + QString::number(stamp)))
+            ++stamp;
+        const QString copyKey = prefix + QString::number(stamp);
+        startDetached(
+            [](Preferences *self, QString key, QString copyKey, QString text) -> QCoro::Task<> {
+                co_await self->write(copyKey, Value(std::move(text)), key);
+                console::print(QStringLiteral("[Store] 无法读取的 ") + key + QStringLiteral(" 已备份到 ") + copyKey);
+            }(this, key, copyKey, text),
+            [copyKey](std::exception_ptr e) {
+                console::print(QStringLiteral("[Store] 备份无法读取的数据失败: ") + copyKey + QStringLiteral(" ") +
+                               errorText(e));
+            });
+        return copyKey;
+    } catch (...) {
+        console::print(QStringLiteral("[Store] 备份无法读取的数据失败: ") + key + QStringLiteral(" ") +
+                       errorText(std::current_exception()));
+        return {};
+    }
+}
+
+QCoro::Task<> Preferences::write(QString key, std::optional<Value> value, QString copyOf)
 {
     const PendingStoreWork pending;
     // The value replaced may be a text of megabytes whose memory goes back to the system when it
@@ -129,6 +182,9 @@ QCoro::Task<> Preferences::write(QString key, std::optional<Value> value)
     std::optional<Value> replaced;
     if (const auto it = m_values.constFind(key); it != m_values.constEnd())
         replaced = *it;
+    // A value of another kind cannot be what the writer read: it is kept before it goes.
+    if (replaced && value && copyOf.isEmpty() && replaced->index() != value->index())
+        keepAside(key);
     if (value)
         m_values.insert(key, *value);
     else
@@ -139,30 +195,50 @@ QCoro::Task<> Preferences::write(QString key, std::optional<Value> value)
         std::exception_ptr failure;
         // What the file holds for the key after a failure, when it could be read.
         std::optional<std::optional<Value>> stored;
+        // A copy kept aside that landed only now, ahead of this write.
+        std::optional<std::pair<QString, QString>> landedCopy;
     };
     SqliteDb *db = &m_db;
+    auto *copiesDue = &m_copiesDue;
     QPointer<Preferences> self(this);
     const Outcome outcome = co_await runOnWorker(
-        [db, key, value = std::move(value), replaced = std::move(replaced)]() mutable {
+        [db, copiesDue, key, copyOf, value = std::move(value), replaced = std::move(replaced)]() mutable {
             replaced.reset();
             Outcome out;
-            try {
-                if (!value) {
-                    db->prepare("DELETE FROM prefs WHERE key = ?1").bind(1, key).step();
-                    return out;
-                }
+            const auto upsert = [db](const QString &key, const Value &value) {
                 auto q = db->prepare("INSERT INTO prefs (key, kind, value) VALUES (?1, ?2, ?3) "
                                      "ON CONFLICT(key) DO UPDATE SET kind = excluded.kind, value = excluded.value");
                 q.bind(1, key);
-                if (auto *s = std::get_if<QString>(&*value))
+                if (auto *s = std::get_if<QString>(&value))
                     q.bind(2, qint64(KindText)).bind(3, *s);
-                else if (auto *b = std::get_if<bool>(&*value))
+                else if (auto *b = std::get_if<bool>(&value))
                     q.bind(2, qint64(KindBool)).bind(3, qint64(*b ? 1 : 0));
                 else
-                    q.bind(2, qint64(KindInt)).bind(3, std::get<qint64>(*value));
+                    q.bind(2, qint64(KindInt)).bind(3, std::get<qint64>(value));
                 q.step();
+            };
+            try {
+                // An unreadable value goes only once its copy is on disk.
+                if (const auto due = copiesDue->constFind(key); due != copiesDue->constEnd()) {
+                    try {
+                        upsert(due->first, Value(due->second));
+                    } catch (...) {
+                        throw IoError(QStringLiteral("无法读取的 %1 未能备份，未覆盖: %2")
+                                          .arg(key, errorText(std::current_exception())));
+                    }
+                    out.landedCopy = *due;
+                    copiesDue->erase(due);
+                }
+                if (!value)
+                    db->prepare("DELETE FROM prefs WHERE key = ?1").bind(1, key).step();
+                else
+                    upsert(key, *value);
+                if (!copyOf.isEmpty())
+                    copiesDue->remove(copyOf);
             } catch (...) {
                 out.failure = std::current_exception();
+                if (!copyOf.isEmpty() && value)
+                    copiesDue->insert(copyOf, {key, std::get<QString>(*value)});
                 try {
                     auto q = db->prepare("SELECT kind, value FROM prefs WHERE key = ?1");
                     q.bind(1, key);
@@ -177,6 +253,8 @@ QCoro::Task<> Preferences::write(QString key, std::optional<Value> value)
             return out;
         },
         &m_writer);
+    if (self && outcome.landedCopy && !self->m_lastWrite.contains(outcome.landedCopy->first))
+        self->m_values.insert(outcome.landedCopy->first, outcome.landedCopy->second);
     if (self && self->m_lastWrite.value(key) == ticket) {
         self->m_lastWrite.remove(key);
         // A refused write leaves memory as the file holds it, unless a later write of the key

@@ -19,7 +19,14 @@ namespace orv {
 class Preferences : public QObject {
     Q_OBJECT
 public:
-    using Value = std::variant<QString, bool, qint64>;
+    // A row of a kind this version does not know (another program wrote it): it reads as no type,
+    // and its value is kept as text for the copy kept aside.
+    struct UnknownKind {
+        qint64 kind = 0;
+        QString text;
+        friend bool operator==(const UnknownKind &, const UnknownKind &) = default;
+    };
+    using Value = std::variant<QString, bool, qint64, UnknownKind>;
 
     // Opens the store at `path`; a damaged file is moved aside and a fresh one started.
     explicit Preferences(const QString &path, QObject *parent = nullptr);
@@ -43,13 +50,21 @@ public:
     // the write-ahead log is folded into the file and emptied. For values that must not linger.
     QCoro::Task<> purge(const QString &key);
 
+    // Keeps the stored value of `key` aside under "<key>_unreadable_<epoch ms>" as text, once per
+    // value (one kept already is found again), and gives that key; "" when nothing is stored. Every
+    // later write of `key` reaches the file only after the copy did: while the copy fails, it is
+    // tried again first and that write fails with the reason. A value of one type written over a
+    // stored one of another is kept aside the same way. Never throws.
+    QString keepAside(const QString &key);
+
     // Waits for every write started before it.
     QCoro::Task<> flush();
     // Blocks until every write has ended; for the last moments of the process.
     void waitForWrites();
 
 private:
-    QCoro::Task<> write(QString key, std::optional<Value> value);
+    // `copyOf`: the key whose unreadable value this write keeps aside.
+    QCoro::Task<> write(QString key, std::optional<Value> value, QString copyOf = {});
     void load();
     static Value rowValue(const SqliteDb::Statement &q, const QString &key, int first);
 
@@ -58,6 +73,8 @@ private:
     // The number of the last write started for each key with a write on its way.
     QHash<QString, quint64> m_lastWrite;
     quint64 m_writes = 0;
+    // Used on the writer only: keys whose copy kept aside has not landed, with that copy.
+    QHash<QString, std::pair<QString, QString>> m_copiesDue;
     SqliteDb m_db;
     QThreadPool m_writer;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/errors.h"
 #include "platform/preferences.h"
 #include "platform/save_outcome.h"
 
@@ -51,7 +52,16 @@ template <class T> struct Setting {
         else
             return prefs.setInt(name(), value);
     }
-    QCoro::Task<> remove(Preferences &prefs) const { return prefs.remove(name()); }
+    // A stored value of another type is not this setting's to drop: it is kept aside first.
+    QCoro::Task<> remove(Preferences &prefs) const
+    {
+        try {
+            stored(prefs);
+        } catch (const TypeError &) {
+            prefs.keepAside(name());
+        }
+        return prefs.remove(name());
+    }
 };
 
 } // namespace orv

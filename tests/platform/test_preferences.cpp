@@ -2,11 +2,13 @@
 #include "platform/errors.h"
 #include "platform/preferences.h"
 #include "platform/sqlite_db.h"
+#include "platform/unreadable_store_backup.h"
 #include "support/await.h"
 #include "support/refusing_preferences.h"
 #include "support/test_env.h"
 
 #include <QCoroTask>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
@@ -135,6 +137,91 @@ private Q_SLOTS:
         QCOMPARE(p.getString(QStringLiteral("k")), std::optional(held));
         p.waitForWrites();
         QCOMPARE(Preferences(file).getString(QStringLiteral("k")), std::optional(held));
+    }
+
+    // A row of a kind this version does not know is the one unreadable value, not a damaged file.
+    void aRowOfUnknownKindIsKeptAsideAlone()
+    {
+        const QString dir = env.makeDir(QStringLiteral("unknown_kind"));
+        const QString file = dir + QStringLiteral("/p.sqlite");
+        {
+            Preferences p(file);
+            test::await(p.setString(QStringLiteral("name"), QStringLiteral("小樱")));
+            test::await(p.setInt(QStringLiteral("count"), 3));
+            SqliteDb db;
+            db.open(file);
+            db.exec("INSERT INTO prefs (key, kind, value) VALUES ('odd', 9, 'from another program')");
+        }
+        test::ConsoleCapture console;
+        Preferences p(file);
+        QCOMPARE(p.getString(QStringLiteral("name")), std::optional(QStringLiteral("小樱")));
+        QCOMPARE(p.getInt(QStringLiteral("count")), std::optional(qint64(3)));
+        QVERIFY(p.contains(QStringLiteral("odd")));
+        QVERIFY_THROWS_EXCEPTION(TypeError, p.getString(QStringLiteral("odd")));
+        QVERIFY_THROWS_EXCEPTION(TypeError, p.getInt(QStringLiteral("odd")));
+        QVERIFY(QDir(dir).entryList({QStringLiteral("*.damaged-*")}).isEmpty());
+
+        // Written over as text: the row is kept aside first, its value as text.
+        test::await(p.setString(QStringLiteral("odd"), QStringLiteral("new")));
+        p.waitForWrites();
+        Preferences reopened(file);
+        QCOMPARE(reopened.getString(QStringLiteral("odd")), std::optional(QStringLiteral("new")));
+        QStringList copies;
+        for (const QString &k : reopened.keys())
+            if (k.startsWith(QStringLiteral("odd_unreadable_")))
+                copies << k;
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(reopened.getString(copies.first()), std::optional(QStringLiteral("from another program")));
+        QCOMPARE(reopened.keys().size(), 4);
+    }
+
+    // An unreadable value is written over only once its copy is on disk; while the copy cannot land
+    // (a full disk that still takes a short write) the write fails with the reason and the value
+    // stays. Kept by the reader (malformed text) or by the store itself (a write of another kind).
+    void anUnreadableValueGoesOnlyAfterItsCopyLanded_data()
+    {
+        QTest::addColumn<bool>("otherKind");
+        QTest::newRow("kept by its reader") << false;
+        QTest::newRow("written over by another kind") << true;
+    }
+    void anUnreadableValueGoesOnlyAfterItsCopyLanded()
+    {
+        QFETCH(bool, otherKind);
+        const QString file =
+            env.makeDir(QStringLiteral("copy_first_%1").arg(int(otherKind))) + QStringLiteral("/p.sqlite");
+        const QString key = QStringLiteral("list");
+        const QString damaged = otherKind ? QStringLiteral("123456789012") : QStringLiteral("[{\"a\":").repeated(8);
+        {
+            Preferences p(file);
+            test::await(otherKind ? p.setInt(key, damaged.toLongLong()) : p.setString(key, damaged));
+        }
+        test::refuseLongWrites(file, 10);
+        test::ConsoleCapture console;
+        Preferences p(file);
+        const auto writeOver = [&] { return p.setString(key, QStringLiteral("[]")); };
+        if (!otherKind)
+            QVERIFY(UnreadableStoreBackup::preserve(p, key).startsWith(key + QStringLiteral("_unreadable_")));
+        try {
+            test::await(writeOver());
+            QFAIL("the value went without its copy");
+        } catch (const IoError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("disk is full")), qPrintable(e.message()));
+        }
+        p.waitForWrites();
+        QCOMPARE(Preferences(file).keys(), QStringList{key});
+        QVERIFY(console.contains(QStringLiteral("备份无法读取的数据失败")));
+
+        // Room again: the copy lands first, then the write.
+        test::dropLongWriteRefusal(file);
+        test::await(writeOver());
+        p.waitForWrites();
+        Preferences reopened(file);
+        QCOMPARE(reopened.getString(key), std::optional(QStringLiteral("[]")));
+        const QStringList keys = reopened.keys();
+        QCOMPARE(keys.size(), 2);
+        QVERIFY(keys.last().startsWith(key + QStringLiteral("_unreadable_")));
+        QCOMPARE(reopened.getString(keys.last()), std::optional(damaged));
+        QCOMPARE(p.getString(keys.last()), std::optional(damaged));
     }
 
     void damagedFileIsSetAsideAndFreshStoreStarts_data()

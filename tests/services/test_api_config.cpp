@@ -23,14 +23,52 @@
 using namespace orv;
 
 namespace {
-// A credential store that refuses every write, as a locked keychain does.
+// A credential store that refuses every write, as a locked keychain does; or, given a name, only
+// the reads of that name.
 class RefusingSecretStore : public MemorySecretStore {
 public:
-    QCoro::Task<> write(QString, QString) override
+    explicit RefusingSecretStore(QString refusedRead = {}) : m_refusedRead(std::move(refusedRead)) {}
+    QCoro::Task<std::optional<QString>> read(QString name) override
     {
-        throw IoError(QStringLiteral("keychain locked"));
-        co_return;
+        if (name == m_refusedRead)
+            throw IoError(QStringLiteral("The credential store refused access"));
+        co_return co_await MemorySecretStore::read(name);
     }
+    QCoro::Task<> write(QString name, QString value) override
+    {
+        if (m_refusedRead.isEmpty())
+            throw IoError(QStringLiteral("keychain locked"));
+        co_await MemorySecretStore::write(name, value);
+    }
+
+private:
+    QString m_refusedRead;
+};
+
+// The system's credential store, in memory: reachable or not, taking writes or refusing them.
+class FakeCredentials : public CredentialStore {
+public:
+    bool reachable() const override { return isReachable; }
+    QCoro::Task<std::pair<Outcome, QString>> read(QString name) override
+    {
+        co_return values.contains(name) ? std::pair{Outcome::done, values.value(name)}
+                                        : std::pair{Outcome::notFound, QString()};
+    }
+    QCoro::Task<Outcome> write(QString name, QString value) override
+    {
+        if (refuseWrites)
+            throw IoError(QStringLiteral("The credential store refused access"));
+        values.insert(name, value);
+        co_return Outcome::done;
+    }
+    QCoro::Task<Outcome> remove(QString name) override
+    {
+        co_return values.remove(name) ? Outcome::done : Outcome::notFound;
+    }
+
+    bool isReachable = true;
+    bool refuseWrites = false;
+    QHash<QString, QString> values;
 };
 
 const QString kPlantedKey = QStringLiteral("sk-planted-7f3a");
@@ -116,19 +154,70 @@ private Q_SLOTS:
         }
     }
 
-    void wrongTypeStopsTheLoadAtThatKey()
+    // One failed read stopped the load there, and the next provider switch saved the whole
+    // configuration: the other roles' keys were removed and a custom base address became the
+    // default. A failed read keeps the rest, and is never written over unless changed.
+    void aFailedReadKeepsTheRestAndIsNeverWrittenOver_data()
     {
+        QTest::addColumn<QString>("failing");
+        QTest::newRow("a preference of another kind") << QStringLiteral("video_seconds");
+        QTest::newRow("a provider of another kind") << QStringLiteral("selected_llm_provider");
+        QTest::newRow("the credential store refuses a key") << QStringLiteral("llm_api_key");
+    }
+    void aFailedReadKeepsTheRestAndIsNeverWrittenOver()
+    {
+        QFETCH(QString, failing);
+        auto refusing = std::make_unique<RefusingSecretStore>(failing);
+        for (const char *name : {"llm_api_key", "image_api_key", "video_api_key"})
+            test::await(refusing->MemorySecretStore::write(QString::fromLatin1(name),
+                                                           QStringLiteral("sk-") + QLatin1String(name)));
+        secrets = std::move(refusing);
+        put("image_base_url", QStringLiteral("http://custom.example/v1"));
+        put("selected_image_provider", QStringLiteral("custom"));
         put("video_model", QStringLiteral("sora-x"));
-        put("video_seconds", QStringLiteral("10"));
+        // Another kind than the key's own: text for the number, a number for the texts.
+        const bool number = failing == QLatin1String("video_seconds");
+        if (failing != QLatin1String("llm_api_key"))
+            test::await(number ? prefs->setString(failing, QStringLiteral("9")) : prefs->setInt(failing, 9));
         ApiConfigManager config(*prefs, *secrets, test::contextTransport());
         QSignalSpy changed(&config, &ApiConfigManager::changed);
         test::ConsoleCapture console;
         test::await(config.loadConfig());
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(console.text().count(QStringLiteral("加载API配置失败 (") + failing + QStringLiteral("): ")), 1);
+        QCOMPARE(config.imageBaseUrl(), QStringLiteral("http://custom.example/v1"));
         QCOMPARE(config.videoModel(), QStringLiteral("sora-x"));
-        QCOMPARE(config.videoSeconds(), 10);
-        QCOMPARE(changed.size(), 0);
-        QVERIFY(console.contains(QStringLiteral("❌ [CRITICAL ERROR CAUGHT] 加载API配置失败: TypeError")));
-        QVERIFY(console.contains(QStringLiteral("📍 [Stack Trace]: ")));
+        QCOMPARE(config.imageApiKey(), QStringLiteral("sk-image_api_key"));
+        QCOMPARE(config.videoApiKey(), QStringLiteral("sk-video_api_key"));
+        QCOMPARE(config.llmApiKey(),
+                 failing == QLatin1String("llm_api_key") ? QString() : QStringLiteral("sk-llm_api_key"));
+
+        // A provider chip saves the configuration; then the user sets what could not be read.
+        config.setVideoProvider(QStringLiteral("custom"));
+        test::settle();
+        QTRY_COMPARE(prefs->getString(QStringLiteral("selected_video_provider")), QStringLiteral("custom"));
+        prefs->waitForWrites();
+        QCOMPARE(prefs->getString(QStringLiteral("image_base_url")), QStringLiteral("http://custom.example/v1"));
+        for (const char *name : {"llm_api_key", "image_api_key", "video_api_key"})
+            QCOMPARE(secrets->values().value(QString::fromLatin1(name)), QStringLiteral("sk-") + QLatin1String(name));
+        if (failing != QLatin1String("llm_api_key")) {
+            if (number)
+                QCOMPARE(prefs->getString(failing), std::optional(QStringLiteral("9")));
+            else
+                QCOMPARE(prefs->getInt(failing), std::optional<qint64>(9));
+            QStringList copies;
+            for (const QString &k : prefs->keys())
+                if (k.startsWith(failing + QStringLiteral("_unreadable_")))
+                    copies << k;
+            QCOMPARE(copies.size(), 1);
+        }
+        RoleConfig llm = config.config(ApiRole::llm);
+        llm.apiKey = QStringLiteral("sk-typed");
+        llm.provider = QStringLiteral("custom");
+        config.setConfig(ApiRole::llm, llm);
+        QVERIFY(test::await(config.saveConfig()).ok);
+        QCOMPARE(secrets->values().value(QStringLiteral("llm_api_key")), QStringLiteral("sk-typed"));
+        QCOMPARE(prefs->getString(QStringLiteral("selected_llm_provider")), QStringLiteral("custom"));
     }
 
     void saveKeepsKeysOutOfThePreferences()
@@ -264,6 +353,51 @@ private Q_SLOTS:
         QCOMPARE(test::await(store.read(QStringLiteral("image_api_key"))),
                  std::optional<QString>(QStringLiteral("sk-img")));
         QCOMPARE(console.lines().size(), 1);
+        QVERIFY(!console.text().contains(QStringLiteral("sk-")));
+    }
+
+    // Keys a session without a credential store wrote to the file were never read once a later
+    // session had one: they are read there, and leave the file only once the store took them.
+    void keysLeftInTheFileMoveIntoTheCredentialStore()
+    {
+        const QString file = env.makeDir(QStringLiteral("moved")) + QStringLiteral("/secrets.json");
+        const auto inFile = [&file] {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        };
+        test::ConsoleCapture console;
+        {
+            auto none = std::make_unique<FakeCredentials>();
+            none->isReachable = false;
+            KeychainSecretStore first(QStringLiteral("OrvaneAI-test"), file, nullptr, std::move(none));
+            for (const char *name : {"llm_api_key", "image_api_key", "video_api_key"})
+                test::await(first.write(QString::fromLatin1(name), QStringLiteral("sk-") + QLatin1String(name)));
+            QVERIFY(first.usingFallbackFile());
+        }
+        auto owned = std::make_unique<FakeCredentials>();
+        FakeCredentials &credentials = *owned;
+        credentials.refuseWrites = true;
+        KeychainSecretStore later(QStringLiteral("OrvaneAI-test"), file, nullptr, std::move(owned));
+        const auto read = [&later](const char *name) { return test::await(later.read(QString::fromLatin1(name))); };
+
+        // Refused: read all the same, and still in the file.
+        QCOMPARE(read("llm_api_key"), std::optional(QStringLiteral("sk-llm_api_key")));
+        QVERIFY(inFile().contains(QStringLiteral("sk-llm_api_key")));
+        QVERIFY(credentials.values.isEmpty());
+
+        credentials.refuseWrites = false;
+        QCOMPARE(read("llm_api_key"), std::optional(QStringLiteral("sk-llm_api_key")));
+        QCOMPARE(credentials.values.value(QStringLiteral("llm_api_key")), QStringLiteral("sk-llm_api_key"));
+        QVERIFY(!inFile().contains(QStringLiteral("sk-llm_api_key")));
+        QVERIFY(inFile().contains(QStringLiteral("sk-image_api_key")));
+        QCOMPARE(read("image_api_key"), std::optional(QStringLiteral("sk-image_api_key")));
+        QVERIFY(!inFile().contains(QStringLiteral("sk-image_api_key")));
+
+        // One removed before it was read does not come back from the file.
+        test::await(later.remove(QStringLiteral("video_api_key")));
+        QCOMPARE(read("video_api_key"), std::nullopt);
+        QVERIFY(!inFile().contains(QStringLiteral("sk-")));
+        QVERIFY(!later.usingFallbackFile());
         QVERIFY(!console.text().contains(QStringLiteral("sk-")));
     }
 

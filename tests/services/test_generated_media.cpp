@@ -357,6 +357,45 @@ private Q_SLOTS:
         QCOMPARE(fresh.videos().size(), 1);
         QCOMPARE(fresh.images().size(), 2);
     }
+
+    // One list that cannot be read stopped the load before the other, and the next save wrote an
+    // empty list over that one.
+    void eachListIsReadAndKeptAsideOnItsOwn_data()
+    {
+        QTest::addColumn<QString>("damagedKey");
+        QTest::addColumn<bool>("otherKind");
+        QTest::newRow("images not JSON") << QStringLiteral("generated_images") << false;
+        QTest::newRow("images of another kind") << QStringLiteral("generated_images") << true;
+        QTest::newRow("videos not JSON") << QStringLiteral("generated_videos") << false;
+        QTest::newRow("videos of another kind") << QStringLiteral("generated_videos") << true;
+    }
+    void eachListIsReadAndKeptAsideOnItsOwn()
+    {
+        QFETCH(QString, damagedKey);
+        QFETCH(bool, otherKind);
+        const QString images = QStringLiteral("[\"a\",\"b\"]");
+        const QString videos = QStringLiteral("[{\"id\":\"v1\",\"url\":\"u1\",\"localPath\":\"/m/v1.mp4\"}]");
+        const bool imagesDamaged = damagedKey == QLatin1String("generated_images");
+        test::await(
+            prefs->setString(imagesDamaged ? QStringLiteral("generated_videos") : QStringLiteral("generated_images"),
+                             imagesDamaged ? videos : images));
+        test::await(otherKind ? prefs->setInt(damagedKey, 5) : prefs->setString(damagedKey, QStringLiteral("[{")));
+        test::await(media->loadMedia());
+        QCOMPARE(media->images().size(), imagesDamaged ? 0 : 2);
+        QCOMPARE(media->videos().size(), imagesDamaged ? 1 : 0);
+
+        media->removeImage(QStringLiteral("b"));
+        media->flushPendingWrites();
+        test::settle([this] { return media->isBusy(); });
+        prefs->waitForWrites();
+        QCOMPARE(stored(imagesDamaged ? QStringLiteral("generated_videos") : QStringLiteral("generated_images")),
+                 imagesDamaged ? videos : QStringLiteral("[\"a\"]"));
+        QStringList copies;
+        for (const QString &k : prefs->keys())
+            if (k.startsWith(damagedKey + QStringLiteral("_unreadable_")))
+                copies << stored(k);
+        QCOMPARE(copies, QStringList{otherKind ? QStringLiteral("5") : QStringLiteral("[{")});
+    }
 };
 
 QTEST_GUILESS_MAIN(TestGeneratedMedia)

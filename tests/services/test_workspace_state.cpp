@@ -156,6 +156,40 @@ private Q_SLOTS:
         test::settle();
     }
 
+    // A stored list of another kind (a hand edit, another program) threw out of every read, and
+    // so out of every press of the storyboard tab.
+    void aStoredListOfAnotherKindLeavesTheShotsInMemory_data()
+    {
+        QTest::addColumn<bool>("asBool");
+        QTest::newRow("int") << false;
+        QTest::newRow("bool") << true;
+    }
+    void aStoredListOfAnotherKindLeavesTheShotsInMemory()
+    {
+        QFETCH(bool, asBool);
+        WorkspaceState ws(*prefs);
+        ws.addShot(StoryboardShot::added(1));
+        QCOMPARE(test::await(ws.storeStoryboard()), std::nullopt);
+        // Replaced by another program: no copy of the list it replaced.
+        test::await(prefs->remove(u"storyboards"_s));
+        test::await(asBool ? prefs->setBool(u"storyboards"_s, true) : prefs->setInt(u"storyboards"_s, 7));
+        test::ConsoleCapture console;
+        ws.readStoryboard();
+        ws.readStoryboard();
+        QCOMPARE(ws.storyboard().size(), 1);
+        QCOMPARE(console.text().count(u"加载分镜数据失败: "_s), 1);
+        QStringList copies;
+        for (const QString &key : prefs->keys())
+            if (key.startsWith(u"storyboards_unreadable_"_s))
+                copies << key;
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(prefs->getString(copies[0]), std::optional(asBool ? u"true"_s : u"7"_s));
+        // The next save writes the shots in memory; the damaged value stays in its copy.
+        QCOMPARE(test::await(ws.storeStoryboard()), std::nullopt);
+        QCOMPARE(storedShots().size(), 1);
+        test::settle();
+    }
+
     void aRefusedShotSaveIsReportedAndTheShotsStay()
     {
         const QString path = env.makeDir(u"refusingShots"_s) + u"/p.sqlite"_s;

@@ -39,6 +39,26 @@ void refuseWrites(const QString &path, const char *reason)
     addRefusal(path, reason);
 }
 
+void refuseLongWrites(const QString &path, int maxLength, const char *reason)
+{
+    SqliteDb db;
+    db.open(path);
+    for (const QByteArray event : {"INSERT", "UPDATE"}) {
+        const QByteArray sql = "CREATE TRIGGER refuse_long_" + event.toLower() + " BEFORE " + event +
+                               " ON prefs WHEN length(NEW.value) > " + QByteArray::number(maxLength) +
+                               " BEGIN SELECT RAISE(ABORT, '" + QByteArray(reason) + "'); END";
+        db.exec(sql.constData());
+    }
+}
+
+void dropLongWriteRefusal(const QString &path)
+{
+    SqliteDb db;
+    db.open(path);
+    db.exec("DROP TRIGGER refuse_long_insert");
+    db.exec("DROP TRIGGER refuse_long_update");
+}
+
 void refuseWritesOf(const QString &path, const QString &key, const char *reason)
 {
     addRefusal(path, reason, key);

@@ -33,4 +33,9 @@ private:
     SqliteDb m_db;
 };
 
+// Makes later writes of a value longer than `maxLength` characters fail, as on a disk that still
+// takes a short write; dropLongWriteRefusal takes that back.
+void refuseLongWrites(const QString &path, int maxLength, const char *reason = "disk is full");
+void dropLongWriteRefusal(const QString &path);
+
 } // namespace orv::test

@@ -357,6 +357,31 @@ private Q_SLOTS:
         QCOMPARE(backups(), kept);
     }
 
+    // The copy of an unreadable list could not land (a full disk that still takes a short write):
+    // the list was written over with an empty one and the save announced success.
+    void anUnreadableListGoesOnlyAfterItsCopyLanded()
+    {
+        const QString damaged = QStringLiteral("{not json").repeated(8);
+        store(settings::characterMaterials, damaged);
+        const QString path = rig->context().dataFolder() + QStringLiteral("/preferences.sqlite");
+        test::refuseLongWrites(path, 40);
+        open();
+        save(QStringLiteral("scene"));
+        QVERIFY2(w.toastText().startsWith(QStringLiteral("保存素材库失败: character_materials: ")),
+                 qPrintable(w.toastText()));
+        QVERIFY2(w.toastText().contains(QStringLiteral("disk is full")), qPrintable(w.toastText()));
+        QVERIFY(!w.toastsShown().contains(QStringLiteral("素材保存成功!")));
+        test::await(prefs().flush());
+        QCOMPARE(stored(settings::characterMaterials), damaged);
+        QVERIFY(backups().isEmpty());
+
+        test::dropLongWriteRefusal(path);
+        save(QStringLiteral("scene"));
+        QTRY_COMPARE_WITH_TIMEOUT(w.toastText(), QStringLiteral("素材保存成功!"), 5000);
+        QCOMPARE(stored(settings::characterMaterials), QStringLiteral("{}"));
+        QCOMPARE(backups(), (QMap<QString, QString>{{QStringLiteral("character_materials"), damaged}}));
+    }
+
     // The character list's writes are refused: a character's deletion does not happen, on the
     // page as in the store, and says so; a scene's deletion and save still land.
     void aRefusedWriteUndoesOnlyItsOwnList()

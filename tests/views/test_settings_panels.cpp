@@ -550,20 +550,46 @@ private Q_SLOTS:
         else
             test::await(prefs().setBool(key, true));
         test::await(settings::videoSavePath.write(prefs(), QStringLiteral("/kept")));
+        test::await(settings::autoSaveVideos.write(prefs(), true));
         QVERIFY(open<SaveSettingsPanel>());
         QCOMPARE(logLines().filter(QStringLiteral("ERROR 加载保存设置失败 | ")).size(), 1);
-        // The working copy keeps its initial values.
-        QCOMPARE(find(QStringLiteral("videoFolderRow"))->text(), QStringLiteral("点击选择文件夹"));
+        // The readable keys are loaded; the unreadable one shows its default.
+        QCOMPARE(find(QStringLiteral("videoFolderRow"))->text(), QStringLiteral("/kept"));
+        QVERIFY(find(QStringLiteral("videoAutoSaveSwitch"))->isChecked());
         QVERIFY(!find(QStringLiteral("imageAutoSaveSwitch"))->isChecked());
         const QStringList backups = backupsOf(key);
         QCOMPARE(backups.size(), 1);
-        QCOMPARE(prefs().getString(backups.first()), std::optional(kept));
+        QTRY_COMPARE(prefs().getString(backups.first()), std::optional(kept));
         QVERIFY(backupsOf(settings::videoSavePath.name()).isEmpty());
 
+        // A save leaves what could not be read as it is, and the readable keys as they were.
+        const auto damaged = [&] {
+            return kind == QLatin1String("text")  ? Preferences::Value(*prefs().getString(key))
+                   : kind == QLatin1String("int") ? Preferences::Value(*prefs().getInt(key))
+                                                  : Preferences::Value(*prefs().getBool(key));
+        };
+        const Preferences::Value before = damaged();
         click(QStringLiteral("saveSettingsButton"));
         QTRY_COMPARE(toastText(), QStringLiteral("保存设置已更新"));
-        QCOMPARE(settings::autoSaveImages.stored(prefs()), std::optional(false));
-        QCOMPARE(settings::imageSavePath.stored(prefs()), std::optional(QString()));
+        QVERIFY(damaged() == before);
+        QCOMPARE(settings::videoSavePath.stored(prefs()), std::optional(QStringLiteral("/kept")));
+        QCOMPARE(settings::autoSaveVideos.stored(prefs()), std::optional(true));
+
+        // Changed by the user, it is written (its copy stays).
+        if (key == settings::autoSaveImages.name()) {
+            click(QStringLiteral("imageAutoSaveSwitch"));
+        } else {
+            rig->desktop().setNextFolder(QStringLiteral("/srv/images"));
+            click(QStringLiteral("imageFolderRow"));
+            QTRY_COMPARE(find(QStringLiteral("imageFolderRow"))->text(), QStringLiteral("/srv/images"));
+        }
+        click(QStringLiteral("saveSettingsButton"));
+        QTRY_VERIFY(find(QStringLiteral("saveSettingsButton"))->isEnabled());
+        QCOMPARE(toastText(), QStringLiteral("保存设置已更新"));
+        if (key == settings::autoSaveImages.name())
+            QCOMPARE(settings::autoSaveImages.stored(prefs()), std::optional(true));
+        else
+            QCOMPARE(settings::imageSavePath.stored(prefs()), std::optional(QStringLiteral("/srv/images")));
         QCOMPARE(prefs().getString(backups.first()), std::optional(kept));
     }
 

@@ -5,6 +5,7 @@
 #include "platform/json.h"
 #include "platform/preferences.h"
 #include "platform/time_util.h"
+#include "platform/unreadable_store_backup.h"
 #include "services/app/settings.h"
 
 #include <QMetaObject>
@@ -67,6 +68,9 @@ QCoro::Task<SaveOutcome> LogService::saveLogs()
         Json list = Json::array();
         for (const auto &e : m_logs)
             list.push_back(entryJson(e));
+        // What an earlier run stored is replaced unread: once per run, what no list is goes aside.
+        if (!std::exchange(m_storedFormChecked, true))
+            UnreadableStoreBackup::preserveUnlessJsonList(m_prefs, settings::systemLogs);
         outcome = co_await settings::systemLogs.set(m_prefs, QString::fromUtf8(dumpJson(list)));
     } catch (...) {
         outcome = SaveOutcome::failure(std::current_exception());

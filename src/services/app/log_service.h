@@ -54,6 +54,7 @@ private:
     Preferences &m_prefs;
     QList<LogEntry> m_logs;
     quint64 m_sequence = 0;
+    bool m_storedFormChecked = false;
 };
 
 } // namespace orv

@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "platform/json.h"
 #include "platform/preferences.h"
+#include "platform/unreadable_store_backup.h"
 #include "services/app/settings.h"
 
 namespace orv {
@@ -35,6 +36,8 @@ void StyleManager::addStyle(const AnimeStyle &style)
         j["color"] = qint64(s.color.rgba());
         list.push_back(std::move(j));
     }
+    if (!std::exchange(m_storedFormChecked, true))
+        UnreadableStoreBackup::preserveUnlessJsonList(m_prefs, settings::customStyles);
     startDetached(settings::customStyles.write(m_prefs, QString::fromUtf8(dumpJson(list))),
                   [](std::exception_ptr e) { console::print(QStringLiteral("保存风格失败: ") + errorText(e)); });
 }

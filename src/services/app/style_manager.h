@@ -29,6 +29,8 @@ public:
 private:
     Preferences &m_prefs;
     QList<AnimeStyle> m_styles;
+    // Whether the stored list, replaced unread, was checked for a value to keep aside.
+    bool m_storedFormChecked = false;
 };
 
 } // namespace orv

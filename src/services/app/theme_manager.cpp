@@ -3,6 +3,7 @@
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/preferences.h"
+#include "platform/unreadable_store_backup.h"
 #include "services/app/settings.h"
 
 namespace orv {
@@ -51,12 +52,11 @@ QStringList ThemeManager::themeIds()
 
 QCoro::Task<> ThemeManager::loadTheme()
 {
-    try {
-        m_themeId = settings::appTheme.get(m_prefs);
-        Q_EMIT changed();
-    } catch (...) {
-        console::print(QStringLiteral("加载主题失败: ") + errorText(std::current_exception()));
-    }
+    QString error;
+    m_themeId = readOrKeepAside(m_prefs, settings::appTheme, &error).value_or(settings::appTheme.fallback);
+    if (!error.isEmpty())
+        console::print(QStringLiteral("加载主题失败: ") + error);
+    Q_EMIT changed();
     co_return;
 }
 

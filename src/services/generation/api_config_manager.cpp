@@ -2,7 +2,9 @@
 
 #include "platform/async.h"
 #include "platform/console.h"
+#include "platform/errors.h"
 #include "platform/preferences.h"
+#include "platform/unreadable_store_backup.h"
 #include "services/generation/secret_store.h"
 
 #include <vector>
@@ -50,9 +52,15 @@ QCoro::Task<QString> ApiConfigManager::readKey(QString name)
     // Older versions kept the keys in the plain preferences: move them once.
     if (const std::optional<QString> plain = m_prefs.getString(name)) {
         const QPointer self(this);
-        co_await m_secrets.write(name, *plain);
-        ORV_GUARD(self, {});
-        co_await m_prefs.purge(name);
+        try {
+            co_await m_secrets.write(name, *plain);
+            ORV_GUARD(self, {});
+            co_await m_prefs.purge(name);
+        } catch (...) {
+            // The key was read: it stays where it is until a later start moves it.
+            console::print(QStringLiteral("⚠️ [ApiConfigManager] 迁移密钥失败: ") + name + QStringLiteral(" ") +
+                           errorText(std::current_exception()));
+        }
         co_return *plain;
     }
     co_return (co_await m_secrets.read(name)).value_or(QString());
@@ -60,75 +68,131 @@ QCoro::Task<QString> ApiConfigManager::readKey(QString name)
 
 QCoro::Task<> ApiConfigManager::loadConfig()
 {
-    std::exception_ptr failure;
     const QPointer self(this);
-    try {
-        for (ApiRole role : kApiRoles)
-            m_roles[int(role)].provider = storageOf(role).provider.get(m_prefs);
-        console::print(QStringLiteral("📋 [ApiConfigManager] 加载供应商选择:"));
-        console::print(QStringLiteral("   - LLM: ") + selectedLlmProvider());
-        console::print(QStringLiteral("   - Image: ") + selectedImageProvider());
-        console::print(QStringLiteral("   - Video: ") + selectedVideoProvider());
-
-        // Each value is kept as soon as it is read: a failure stops the reading at its key.
-        for (ApiRole role : kApiRoles) {
-            const RoleSettings &s = storageOf(role);
-            const QString key = co_await readKey(QString(s.secretName));
-            ORV_GUARD(self);
-            RoleConfig &c = m_roles[int(role)];
-            c.apiKey = key;
-            c.baseUrl = s.baseUrl.get(m_prefs);
-            c.model = s.model.get(m_prefs);
+    // Each value on its own: one that cannot be read keeps its fallback, is never written over
+    // unless the user changes it, and hides nothing of the others.
+    QStringList failed;
+    std::exception_ptr first;
+    const auto note = [&](const QString &name) {
+        failed << name;
+        if (!first)
+            first = std::current_exception();
+        m_unread.insert(name);
+    };
+    const auto read = [&](const auto &setting, auto &into) {
+        try {
+            into = std::remove_reference_t<decltype(into)>(setting.get(m_prefs));
+        } catch (...) {
+            note(setting.name());
+            UnreadableStoreBackup::preserve(m_prefs, setting.name());
         }
-        if (!GeeknowImageModels::availableModels().contains(imageModel()))
-            m_roles[int(ApiRole::image)].model = settings::imageModel.fallback;
-        m_imageSize = settings::imageSize.get(m_prefs);
-        m_imageQuality = settings::imageQuality.get(m_prefs);
-        m_imageStyle = settings::imageStyle.get(m_prefs);
-        m_videoSize = settings::videoSize.get(m_prefs);
-        m_videoSeconds = int(settings::videoSeconds.get(m_prefs));
-    } catch (...) {
-        failure = std::current_exception();
+    };
+    m_unread.clear();
+    for (ApiRole role : kApiRoles)
+        read(storageOf(role).provider, m_roles[int(role)].provider);
+    console::print(QStringLiteral("📋 [ApiConfigManager] 加载供应商选择:"));
+    console::print(QStringLiteral("   - LLM: ") + selectedLlmProvider());
+    console::print(QStringLiteral("   - Image: ") + selectedImageProvider());
+    console::print(QStringLiteral("   - Video: ") + selectedVideoProvider());
+
+    for (ApiRole role : kApiRoles) {
+        const RoleSettings &s = storageOf(role);
+        const QString name(s.secretName);
+        std::optional<QString> key;
+        try {
+            key = co_await readKey(name);
+        } catch (...) {
+            key.reset();
+            if (self)
+                note(name);
+        }
+        ORV_GUARD(self);
+        RoleConfig &c = m_roles[int(role)];
+        if (key)
+            c.apiKey = *key;
+        read(s.baseUrl, c.baseUrl);
+        read(s.model, c.model);
     }
-    if (failure) {
-        console::printCaught(QStringLiteral("加载API配置失败: "), failure);
-        co_return;
-    }
-    ORV_GUARD(self);
+    if (!GeeknowImageModels::availableModels().contains(imageModel()))
+        m_roles[int(ApiRole::image)].model = settings::imageModel.fallback;
+    read(settings::imageSize, m_imageSize);
+    read(settings::imageQuality, m_imageQuality);
+    read(settings::imageStyle, m_imageStyle);
+    read(settings::videoSize, m_videoSize);
+    read(settings::videoSeconds, m_videoSeconds);
+    m_asLoaded = valuesByName();
+    if (first)
+        console::printCaught(
+            QStringLiteral("加载API配置失败 (") + failed.join(QStringLiteral(", ")) + QStringLiteral("): "), first);
     Q_EMIT changed();
+}
+
+QHash<QString, QString> ApiConfigManager::valuesByName() const
+{
+    QHash<QString, QString> values;
+    for (ApiRole role : kApiRoles) {
+        const RoleSettings &s = storageOf(role);
+        const RoleConfig &c = config(role);
+        values.insert(s.provider.name(), c.provider);
+        values.insert(QString(s.secretName), c.apiKey);
+        values.insert(s.baseUrl.name(), c.baseUrl);
+        values.insert(s.model.name(), c.model);
+    }
+    values.insert(settings::imageSize.name(), m_imageSize);
+    values.insert(settings::imageQuality.name(), m_imageQuality);
+    values.insert(settings::imageStyle.name(), m_imageStyle);
+    values.insert(settings::videoSize.name(), m_videoSize);
+    values.insert(settings::videoSeconds.name(), QString::number(m_videoSeconds));
+    return values;
 }
 
 QCoro::Task<SaveOutcome> ApiConfigManager::saveConfig()
 {
-    // Every write starts at once and all are awaited; the first failure is what is reported.
-    std::vector<QCoro::Task<>> writes;
+    const QPointer self(this);
+    // Every write starts at once and all are awaited; the first failure is what is reported. A
+    // value whose read failed is written only once the user changed it.
+    const QHash<QString, QString> now = valuesByName();
+    const auto wanted = [&](const QString &name) {
+        return !m_unread.contains(name) || now.value(name) != m_asLoaded.value(name);
+    };
+    std::vector<std::pair<QString, QCoro::Task<>>> writes;
     std::exception_ptr failure;
+    const auto add = [&](const QString &name, auto write) {
+        if (wanted(name))
+            writes.emplace_back(name, write());
+    };
     try {
         for (ApiRole role : kApiRoles) {
             const RoleSettings &s = storageOf(role);
             const RoleConfig &c = config(role);
-            writes.push_back(s.provider.write(m_prefs, c.provider));
+            add(s.provider.name(), [&] { return s.provider.write(m_prefs, c.provider); });
             // Keys go to the secret store; an empty key leaves no entry behind.
             const QString name(s.secretName);
-            writes.push_back(c.apiKey.isEmpty() ? m_secrets.remove(name) : m_secrets.write(name, c.apiKey));
-            writes.push_back(s.baseUrl.write(m_prefs, c.baseUrl));
-            writes.push_back(s.model.write(m_prefs, c.model));
+            add(name, [&] { return c.apiKey.isEmpty() ? m_secrets.remove(name) : m_secrets.write(name, c.apiKey); });
+            add(s.baseUrl.name(), [&] { return s.baseUrl.write(m_prefs, c.baseUrl); });
+            add(s.model.name(), [&] { return s.model.write(m_prefs, c.model); });
         }
-        writes.push_back(settings::imageSize.write(m_prefs, m_imageSize));
-        writes.push_back(settings::imageQuality.write(m_prefs, m_imageQuality));
-        writes.push_back(settings::imageStyle.write(m_prefs, m_imageStyle));
-        writes.push_back(settings::videoSize.write(m_prefs, m_videoSize));
-        writes.push_back(settings::videoSeconds.write(m_prefs, m_videoSeconds));
+        add(settings::imageSize.name(), [&] { return settings::imageSize.write(m_prefs, m_imageSize); });
+        add(settings::imageQuality.name(), [&] { return settings::imageQuality.write(m_prefs, m_imageQuality); });
+        add(settings::imageStyle.name(), [&] { return settings::imageStyle.write(m_prefs, m_imageStyle); });
+        add(settings::videoSize.name(), [&] { return settings::videoSize.write(m_prefs, m_videoSize); });
+        add(settings::videoSeconds.name(), [&] { return settings::videoSeconds.write(m_prefs, m_videoSeconds); });
     } catch (...) {
         failure = std::current_exception();
     }
-    for (auto &write : writes) {
+    QStringList landed;
+    for (auto &[name, write] : writes) {
         try {
             co_await std::move(write);
+            landed << name;
         } catch (...) {
             if (!failure)
                 failure = std::current_exception();
         }
+    }
+    if (self) {
+        for (const QString &name : std::as_const(landed))
+            self->m_unread.remove(name);
     }
     if (!failure)
         co_return SaveOutcome::success();

@@ -6,7 +6,9 @@
 #include "services/generation/api_service.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -30,11 +32,14 @@ public:
     // `transport`: what the clients from createApiService() talk through.
     ApiConfigManager(Preferences &preferences, SecretStore &secrets, ApiTransport transport, QObject *parent = nullptr);
 
-    // Reads every value; a failure is printed and stops the reading at that key. Never throws.
-    // A key still found in the plain preferences is moved into the secret store and removed there.
+    // Reads every value on its own and notifies. A value that cannot be read (a preference of
+    // another kind, kept aside; a key the secret store refuses) keeps its fallback; the failures
+    // are printed once. Never throws. A key still found in the plain preferences is moved into
+    // the secret store and removed there.
     QCoro::Task<> loadConfig();
-    // Writes every value and waits for all of them; a failure is printed and reported (the first
-    // one), never thrown. Does not notify.
+    // Writes every value and waits for all of them, except one whose read failed and that has not
+    // changed since: what could not be read is never written over. A failure is printed and
+    // reported (the first one), never thrown. Does not notify.
     QCoro::Task<SaveOutcome> saveConfig();
     void saveConfigNonBlocking();
 
@@ -87,6 +92,8 @@ Q_SIGNALS:
 private:
     void setProvider(ApiRole role, const QString &id);
     QCoro::Task<QString> readKey(QString name);
+    // Every stored value as text, under its preference or secret name.
+    QHash<QString, QString> valuesByName() const;
 
     Preferences &m_prefs;
     SecretStore &m_secrets;
@@ -98,6 +105,9 @@ private:
     QString m_imageStyle = settings::imageStyle.fallback;
     QString m_videoSize = settings::videoSize.fallback;
     int m_videoSeconds = int(settings::videoSeconds.fallback);
+    // Names whose stored value could not be read at the last load, and the values as loaded.
+    QSet<QString> m_unread;
+    QHash<QString, QString> m_asLoaded;
 };
 
 } // namespace orv

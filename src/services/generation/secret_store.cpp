@@ -1,5 +1,6 @@
 #include "services/generation/secret_store.h"
 
+#include "platform/async.h"
 #include "platform/checked_file.h"
 #include "platform/console.h"
 #include "platform/errors.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
@@ -20,7 +22,7 @@ namespace orv {
 
 namespace {
 
-enum class Outcome { Done, NotFound, NoBackend };
+using Outcome = CredentialStore::Outcome;
 
 // Runs one keychain job to its end. Access refusals are failures; a missing back end is reported
 // so the caller can fall back to the private file.
@@ -38,21 +40,64 @@ QCoro::Task<Outcome> runJob(QKeychain::Job *job, QString *text = nullptr)
     job->deleteLater();
     switch (error) {
     case QKeychain::NoError:
-        co_return Outcome::Done;
+        co_return Outcome::done;
     case QKeychain::EntryNotFound:
-        co_return Outcome::NotFound;
+        co_return Outcome::notFound;
     case QKeychain::NoBackendAvailable:
     case QKeychain::NotImplemented:
     case QKeychain::OtherError:
-        co_return Outcome::NoBackend;
+        co_return Outcome::noBackend;
     case QKeychain::AccessDeniedByUser:
     case QKeychain::AccessDenied:
         throw IoError(QStringLiteral("The credential store refused access"));
     case QKeychain::CouldNotDeleteEntry:
         throw IoError(QStringLiteral("The credential store could not delete an entry"));
     }
-    co_return Outcome::NoBackend;
+    co_return Outcome::noBackend;
 }
+
+// QtKeychain under one service name; its jobs are children of `owner`.
+class QtKeychainStore : public CredentialStore {
+public:
+    QtKeychainStore(QString service, QObject *owner) : m_service(std::move(service)), m_owner(owner) {}
+
+    bool reachable() const override
+    {
+#ifdef Q_OS_LINUX
+        // The Linux credential stores answer over the session bus: without one, asking only costs
+        // a bus thread and a time-out before the same answer.
+        return !qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").isEmpty() ||
+               QFileInfo::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/bus"));
+#else
+        return true;
+#endif
+    }
+    QCoro::Task<std::pair<Outcome, QString>> read(QString name) override
+    {
+        QString text;
+        auto *job = new QKeychain::ReadPasswordJob(m_service, m_owner);
+        job->setKey(name);
+        const Outcome outcome = co_await runJob(job, &text);
+        co_return std::pair{outcome, text};
+    }
+    QCoro::Task<Outcome> write(QString name, QString value) override
+    {
+        auto *job = new QKeychain::WritePasswordJob(m_service, m_owner);
+        job->setKey(name);
+        job->setTextData(value);
+        co_return co_await runJob(job);
+    }
+    QCoro::Task<Outcome> remove(QString name) override
+    {
+        auto *job = new QKeychain::DeletePasswordJob(m_service, m_owner);
+        job->setKey(name);
+        co_return co_await runJob(job);
+    }
+
+private:
+    QString m_service;
+    QObject *m_owner;
+};
 
 } // namespace
 
@@ -75,22 +120,15 @@ QCoro::Task<> MemorySecretStore::remove(QString name)
     co_return;
 }
 
-KeychainSecretStore::KeychainSecretStore(QString serviceName, QString fallbackFile, QObject *parent)
-    : SecretStore(parent), m_service(std::move(serviceName)), m_file(std::move(fallbackFile))
+KeychainSecretStore::KeychainSecretStore(QString serviceName, QString fallbackFile, QObject *parent,
+                                         std::unique_ptr<CredentialStore> credentials)
+    : SecretStore(parent), m_file(std::move(fallbackFile)), m_credentials(std::move(credentials))
 {
+    if (!m_credentials)
+        m_credentials = std::make_unique<QtKeychainStore>(std::move(serviceName), this);
 }
 
-bool KeychainSecretStore::keychainReachable()
-{
-#ifdef Q_OS_LINUX
-    // The Linux credential stores answer over the session bus: without one, asking only costs a
-    // bus thread and a time-out before the same answer.
-    return !qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").isEmpty() ||
-           QFileInfo::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/bus"));
-#else
-    return true;
-#endif
-}
+KeychainSecretStore::~KeychainSecretStore() = default;
 
 void KeychainSecretStore::forceFallbackFile()
 {
@@ -108,17 +146,28 @@ void KeychainSecretStore::switchToFile()
 
 QCoro::Task<std::optional<QString>> KeychainSecretStore::read(QString name)
 {
-    if (!m_useFile && !keychainReachable())
+    const QPointer self(this);
+    if (!m_useFile && !m_credentials->reachable())
         switchToFile();
     if (!m_useFile) {
-        QString text;
-        auto *job = new QKeychain::ReadPasswordJob(m_service, this);
-        job->setKey(name);
-        const Outcome outcome = co_await runJob(job, &text);
-        if (outcome == Outcome::Done)
+        const auto [outcome, text] = co_await m_credentials->read(name);
+        ORV_GUARD(self, std::nullopt);
+        if (outcome == Outcome::done)
             co_return text;
-        if (outcome == Outcome::NotFound)
-            co_return std::nullopt;
+        if (outcome == Outcome::notFound) {
+            // A session without the credential store may have left the key in the file.
+            std::optional<QString> left;
+            try {
+                const auto values = readFile();
+                if (values.contains(name))
+                    left = values.value(name);
+            } catch (const std::exception &e) {
+                console::print(QStringLiteral("🔐 [SecretStore] 无法读取密钥文件: ") + errorText(e));
+            }
+            if (left)
+                co_await moveIntoStore(name, *left);
+            co_return left;
+        }
         switchToFile();
     }
     const auto values = readFile();
@@ -127,18 +176,46 @@ QCoro::Task<std::optional<QString>> KeychainSecretStore::read(QString name)
     co_return values.value(name);
 }
 
+QCoro::Task<> KeychainSecretStore::moveIntoStore(QString name, QString value)
+{
+    const QPointer self(this);
+    try {
+        const Outcome outcome = co_await m_credentials->write(name, value);
+        ORV_GUARD(self);
+        if (outcome == Outcome::done)
+            forgetInFile(name);
+    } catch (const std::exception &e) {
+        // Refused: the file keeps the key and a later read tries again.
+        console::print(QStringLiteral("🔐 [SecretStore] 密钥未能移入系统凭据存储: ") + errorText(e));
+    }
+}
+
+void KeychainSecretStore::forgetInFile(const QString &name)
+{
+    auto values = readFile();
+    if (values.remove(name))
+        writeFile(values);
+}
+
 QCoro::Task<> KeychainSecretStore::write(QString name, QString value)
 {
     // The credential store answers over the bus: quitting waits for it.
     const PendingStoreWork pending(this);
-    if (!m_useFile && !keychainReachable())
+    const QPointer self(this);
+    if (!m_useFile && !m_credentials->reachable())
         switchToFile();
     if (!m_useFile) {
-        auto *job = new QKeychain::WritePasswordJob(m_service, this);
-        job->setKey(name);
-        job->setTextData(value);
-        if (co_await runJob(job) != Outcome::NoBackend)
+        const Outcome outcome = co_await m_credentials->write(name, value);
+        ORV_GUARD(self);
+        if (outcome != Outcome::noBackend) {
+            // An older copy in the file would only linger.
+            try {
+                forgetInFile(name);
+            } catch (const std::exception &e) {
+                console::print(QStringLiteral("🔐 [SecretStore] 无法从密钥文件删除旧密钥: ") + errorText(e));
+            }
             co_return;
+        }
         switchToFile();
     }
     auto values = readFile();
@@ -149,13 +226,17 @@ QCoro::Task<> KeychainSecretStore::write(QString name, QString value)
 QCoro::Task<> KeychainSecretStore::remove(QString name)
 {
     const PendingStoreWork pending(this);
-    if (!m_useFile && !keychainReachable())
+    const QPointer self(this);
+    if (!m_useFile && !m_credentials->reachable())
         switchToFile();
     if (!m_useFile) {
-        auto *job = new QKeychain::DeletePasswordJob(m_service, this);
-        job->setKey(name);
-        if (co_await runJob(job) != Outcome::NoBackend)
+        const Outcome outcome = co_await m_credentials->remove(name);
+        ORV_GUARD(self);
+        if (outcome != Outcome::noBackend) {
+            // Else the file's copy would come back at the next read.
+            forgetInFile(name);
             co_return;
+        }
         switchToFile();
     }
     auto values = readFile();

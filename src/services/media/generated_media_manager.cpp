@@ -113,32 +113,34 @@ GeneratedMediaManager::GeneratedMediaManager(Preferences &prefs, LogService &log
 
 QCoro::Task<> GeneratedMediaManager::loadMedia()
 {
-    const Setting<QString> *current = &kImagesKey;
-    try {
-        if (const auto stored = kImagesKey.stored(m_prefs)) {
-            const Json list = parseJson(stored->toUtf8());
-            requireArray(list, kImagesKey.label());
-            QStringList images;
-            for (const Json &item : list)
-                images << asString(item, "image");
-            m_images = images;
-        }
-        current = &kVideosKey;
-        if (const auto stored = kVideosKey.stored(m_prefs)) {
-            const Json list = parseJson(stored->toUtf8());
-            requireArray(list, kVideosKey.label());
-            QList<VideoRecord> videos;
-            for (const Json &item : list) {
-                requireObject(item, "video");
-                videos << item;
+    // Each list on its own: one that cannot be read is kept aside and hides nothing of the other.
+    const auto load = [this](const Setting<QString> &key, const auto &take) {
+        try {
+            if (const auto stored = key.stored(m_prefs)) {
+                const Json list = parseJson(stored->toUtf8());
+                requireArray(list, key.label());
+                take(list);
             }
-            m_videos = videos;
+        } catch (...) {
+            m_log.error(QStringLiteral("加载生成媒体失败"), errorText(std::current_exception()));
+            UnreadableStoreBackup::preserve(m_prefs, key.name());
         }
-        Q_EMIT changed();
-    } catch (...) {
-        m_log.error(QStringLiteral("加载生成媒体失败"), errorText(std::current_exception()));
-        UnreadableStoreBackup::preserve(m_prefs, current->name());
-    }
+    };
+    load(kImagesKey, [this](const Json &list) {
+        QStringList images;
+        for (const Json &item : list)
+            images << asString(item, "image");
+        m_images = images;
+    });
+    load(kVideosKey, [this](const Json &list) {
+        QList<VideoRecord> videos;
+        for (const Json &item : list) {
+            requireObject(item, "video");
+            videos << item;
+        }
+        m_videos = videos;
+    });
+    Q_EMIT changed();
     resumeAutoSaves();
     co_return;
 }

@@ -114,11 +114,10 @@ WorkspaceState::WorkspaceState(Preferences &prefs, QObject *parent) : QObject(pa
 {
     // The script panel's stored script, so that every panel has it from its first frame, whichever
     // panel is opened first. Read only: the script panel stays its one writer.
-    try {
-        m_script = settings::scriptOutput.get(m_prefs);
-    } catch (...) {
-        console::print(QStringLiteral("[WorkspaceState] 加载剧本失败: ") + errorText(std::current_exception()));
-    }
+    QString error;
+    m_script = readOrKeepAside(m_prefs, settings::scriptOutput, &error).value_or(QString());
+    if (!error.isEmpty())
+        console::print(QStringLiteral("[WorkspaceState] 加载剧本失败: ") + error);
 
     m_characterSave.snapshot = [this] {
         WorkspaceRecords snapshot = characters(); // shares the records, which never change
@@ -446,7 +445,17 @@ void WorkspaceState::readStoryboard()
     // refused write the store's memory is what the file holds, which the user changed since.)
     if (m_boardSave.queued < m_boardSave.serial || m_boardSave.refused)
         return;
-    const std::optional<QString> stored = settings::storyboards.stored(m_prefs);
+    std::optional<QString> stored;
+    try {
+        stored = settings::storyboards.stored(m_prefs);
+    } catch (const std::exception &e) {
+        // Another kind: the shots in memory stay, and the value goes aside before a save.
+        // Said once per value: every press of the tab reads again.
+        const QString copy = UnreadableStoreBackup::preserve(m_prefs, settings::storyboards.name());
+        if (std::exchange(m_boardAside, copy) != copy)
+            console::print(QStringLiteral("加载分镜数据失败: ") + errorText(e));
+        return;
+    }
     if (stored.has_value() == m_boardText.has_value() && (!stored || stored->isSharedWith(*m_boardText)))
         return;
     m_boardText = stored;

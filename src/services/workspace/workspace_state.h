@@ -213,6 +213,8 @@ private:
     quint64 m_nextShot = 1;
     // The stored text this state last read or wrote: while the store holds it, memory is newer.
     std::optional<QString> m_boardText;
+    // Where a stored list of another kind was kept aside, once it was met.
+    QString m_boardAside;
     FoldedSave m_boardSave;
     quint64 m_generations = 0;
     quint64 m_listGeneration = 0;

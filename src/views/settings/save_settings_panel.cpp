@@ -235,30 +235,25 @@ void SaveSettingsPanel::_loadSettings()
 {
     Preferences &prefs = m_app.preferences();
     QString firstError;
-    const auto keepAsideOnFailure = [&](const auto &setting) {
+    // Each key on its own: one that cannot be read shows its default, is kept aside, and is
+    // written by "保存设置" only once the user changed it.
+    const auto load = [&](const auto &setting, auto &into) {
         try {
-            setting.stored(prefs);
-            return true;
+            into = setting.get(prefs);
         } catch (...) {
             if (firstError.isEmpty())
                 firstError = errorText(std::current_exception());
-            // "保存设置" writes over this key later; keep what is there first.
+            m_unreadable.insert(setting.name());
             UnreadableStoreBackup::preserve(prefs, setting.name());
-            return false;
         }
     };
-    bool ok = keepAsideOnFailure(settings::imageSavePath);
-    ok = keepAsideOnFailure(settings::videoSavePath) && ok;
-    ok = keepAsideOnFailure(settings::autoSaveImages) && ok;
-    ok = keepAsideOnFailure(settings::autoSaveVideos) && ok;
-    if (ok) {
-        _imageSavePath = settings::imageSavePath.get(prefs);
-        _videoSavePath = settings::videoSavePath.get(prefs);
-        _autoSaveImages = settings::autoSaveImages.get(prefs);
-        _autoSaveVideos = settings::autoSaveVideos.get(prefs);
-    } else {
+    load(settings::imageSavePath, _imageSavePath);
+    load(settings::videoSavePath, _videoSavePath);
+    load(settings::autoSaveImages, _autoSaveImages);
+    load(settings::autoSaveVideos, _autoSaveVideos);
+    m_asLoaded = {_imageSavePath, _videoSavePath, _autoSaveImages, _autoSaveVideos};
+    if (!firstError.isEmpty())
         m_app.log().error(QStringLiteral("加载保存设置失败"), firstError);
-    }
     render();
 }
 
@@ -320,12 +315,24 @@ QCoro::Task<> SaveSettingsPanel::_saveSettings()
             throw Exception(QStringLiteral("存储已关闭"));
         return *prefs;
     };
+    // What could not be read is written over only when the user changed it.
+    const auto skip = [this](const auto &setting, const auto &value, const auto &loaded) {
+        return m_unreadable.contains(setting.name()) && value == loaded;
+    };
+    const bool keep[] = {skip(settings::imageSavePath, imageFolder, m_asLoaded.imageSavePath),
+                         skip(settings::videoSavePath, videoFolder, m_asLoaded.videoSavePath),
+                         skip(settings::autoSaveImages, autoImages, m_asLoaded.autoSaveImages),
+                         skip(settings::autoSaveVideos, autoVideos, m_asLoaded.autoSaveVideos)};
     QString failure;
     try {
-        co_await settings::imageSavePath.write(store(), imageFolder);
-        co_await settings::videoSavePath.write(store(), videoFolder);
-        co_await settings::autoSaveImages.write(store(), autoImages);
-        co_await settings::autoSaveVideos.write(store(), autoVideos);
+        if (!keep[0])
+            co_await settings::imageSavePath.write(store(), imageFolder);
+        if (!keep[1])
+            co_await settings::videoSavePath.write(store(), videoFolder);
+        if (!keep[2])
+            co_await settings::autoSaveImages.write(store(), autoImages);
+        if (!keep[3])
+            co_await settings::autoSaveVideos.write(store(), autoVideos);
     } catch (...) {
         failure = errorText(std::current_exception());
     }
@@ -337,6 +344,14 @@ QCoro::Task<> SaveSettingsPanel::_saveSettings()
     }
     ORV_GUARD(self);
     m_save->setBusy(false);
+    if (failure.isEmpty()) {
+        // Written now, so read as stored from here on.
+        const QString names[] = {settings::imageSavePath.name(), settings::videoSavePath.name(),
+                                 settings::autoSaveImages.name(), settings::autoSaveVideos.name()};
+        for (int i = 0; i < 4; ++i)
+            if (!keep[i])
+                m_unreadable.remove(names[i]);
+    }
     if (!failure.isEmpty())
         Toast::show(this, QStringLiteral("保存失败: ") + failure, ToastColor::accent);
     else

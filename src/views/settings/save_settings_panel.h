@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QSet>
 #include <QWidget>
 
 class QAbstractButton;
@@ -11,7 +12,8 @@ class AppContext;
 class BusyButton;
 
 // The save folders and auto-save switches for generated images and videos. Switches and folders
-// are a working copy; only "保存设置" stores them, all four keys, one after the other.
+// are a working copy; only "保存设置" stores them, one key after the other (a key that could not be
+// read only once the user changed it).
 class SaveSettingsPanel : public QWidget {
     Q_OBJECT
 public:
@@ -32,6 +34,12 @@ private:
     bool _autoSaveImages = false;
     bool _autoSaveVideos = false;
     bool m_choosing = false;
+    // The keys whose stored value could not be read, and the values the panel loaded.
+    QSet<QString> m_unreadable;
+    struct Loaded {
+        QString imageSavePath, videoSavePath;
+        bool autoSaveImages = false, autoSaveVideos = false;
+    } m_asLoaded;
 
     QAbstractButton *m_imageSwitch = nullptr;
     QAbstractButton *m_videoSwitch = nullptr;

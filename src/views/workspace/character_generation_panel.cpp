@@ -7,6 +7,7 @@
 #include "platform/errors.h"
 #include "platform/preferences.h"
 #include "platform/timings.h"
+#include "platform/unreadable_store_backup.h"
 #include "services/app/log_service.h"
 #include "services/app/settings.h"
 #include "services/generation/api_config_manager.h"
@@ -486,17 +487,16 @@ QCoro::Task<> CharacterGenerationPanel::createCharacter(RecordId id)
 void CharacterGenerationPanel::loadReferenceStyle()
 {
     Preferences &prefs = m_app.preferences();
-    try {
-        const QString path = settings::characterReferenceStyleImage.get(prefs);
-        // A style image that has gone is not taken; the next save removes it.
-        if (!path.isEmpty() && QFileInfo::exists(path))
-            m_styleImagePath = path;
-        const QString prompt = settings::characterReferenceStylePrompt.get(prefs);
-        if (!prompt.isEmpty())
-            ui::setTextIfIdle(m_style->promptEditor(), prompt);
-    } catch (...) {
-        m_app.log().error(u"加载参考风格设置失败"_s, errorText(std::current_exception()));
-    }
+    QString error;
+    const QString path = readOrKeepAside(prefs, settings::characterReferenceStyleImage, &error).value_or(QString());
+    // A style image that has gone is not taken; the next save removes it.
+    if (!path.isEmpty() && QFileInfo::exists(path))
+        m_styleImagePath = path;
+    const QString prompt = readOrKeepAside(prefs, settings::characterReferenceStylePrompt, &error).value_or(QString());
+    if (!prompt.isEmpty())
+        ui::setTextIfIdle(m_style->promptEditor(), prompt);
+    if (!error.isEmpty())
+        m_app.log().error(u"加载参考风格设置失败"_s, error);
 }
 
 QCoro::Task<> CharacterGenerationPanel::pickReferenceStyleImage()

@@ -11,6 +11,7 @@
 #include "platform/errors.h"
 #include "platform/preferences.h"
 #include "platform/timings.h"
+#include "platform/unreadable_store_backup.h"
 #include "services/app/log_service.h"
 #include "services/app/settings.h"
 #include "services/app/theme_manager.h"
@@ -429,16 +430,17 @@ void StoryboardGenerationPanel::_loadPromptTemplates()
 
 void StoryboardGenerationPanel::_loadSelectedTemplate()
 {
-    try {
-        const std::optional<QString> image = settings::storyboardImageTemplate.stored(m_app.preferences());
-        const std::optional<QString> video = settings::storyboardVideoTemplate.stored(m_app.preferences());
-        if (image && !image->isEmpty())
-            _selectedImageTemplate = image;
-        if (video && !video->isEmpty())
-            _selectedVideoTemplate = video;
-    } catch (const std::exception &e) {
-        m_app.log().error(u"加载保存的模板选择失败"_s, errorText(e));
-    }
+    QString error;
+    const std::optional<QString> image =
+        readOrKeepAside(m_app.preferences(), settings::storyboardImageTemplate, &error);
+    const std::optional<QString> video =
+        readOrKeepAside(m_app.preferences(), settings::storyboardVideoTemplate, &error);
+    if (image && !image->isEmpty())
+        _selectedImageTemplate = image;
+    if (video && !video->isEmpty())
+        _selectedVideoTemplate = video;
+    if (!error.isEmpty())
+        m_app.log().error(u"加载保存的模板选择失败"_s, error);
 }
 
 void StoryboardGenerationPanel::_addStoryboard()

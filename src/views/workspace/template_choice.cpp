@@ -4,6 +4,7 @@
 #include "platform/async.h"
 #include "platform/errors.h"
 #include "platform/preferences.h"
+#include "platform/unreadable_store_backup.h"
 #include "services/app/log_service.h"
 #include "services/workspace/workspace_rules.h"
 #include "views/kit/icons.h"
@@ -72,15 +73,14 @@ void TemplateChoice::loadTemplates()
 
 void TemplateChoice::loadSelected()
 {
-    try {
-        const std::optional<QString> stored = m_spec.selectedKey->stored(m_app.preferences());
-        if (stored && !stored->isEmpty()) {
-            m_selected = *stored;
-            render();
-        }
-    } catch (...) {
-        m_app.log().error(u"加载保存的模板选择失败"_s, errorText(std::current_exception()));
+    QString error;
+    const std::optional<QString> stored = readOrKeepAside(m_app.preferences(), *m_spec.selectedKey, &error);
+    if (stored && !stored->isEmpty()) {
+        m_selected = *stored;
+        render();
     }
+    if (!error.isEmpty())
+        m_app.log().error(u"加载保存的模板选择失败"_s, error);
 }
 
 QCoro::Task<> TemplateChoice::showSelector()

@@ -6,7 +6,9 @@
 #include "platform/console.h"
 #include "platform/desktop.h"
 #include "platform/errors.h"
+#include "platform/preferences.h"
 #include "platform/timings.h"
+#include "platform/unreadable_store_backup.h"
 #include "services/app/log_service.h"
 #include "services/app/settings.h"
 #include "services/generation/api_config_manager.h"
@@ -321,26 +323,30 @@ QWidget *TextGenerationPanel::buildResultCard()
 
 void TextGenerationPanel::loadSavedContent()
 {
+    Preferences &prefs = m_app.preferences();
     const WorkspaceState &texts = m_app.workspace();
-    try {
-        // A text the store has not taken yet is the user's latest.
-        const QString input = texts.text(*m_spec.inputKey);
-        if (!input.isEmpty()) {
-            // A load is not an edit: it starts no save.
-            const QSignalBlocker block(m_input);
-            m_input->setPlainText(input);
-            *m_inputText = input;
-        }
-        const QString output = texts.text(*m_spec.outputKey);
-        if (!output.isEmpty()) {
-            m_generated = output;
-            // The workspace script is set only here and by a generation.
-            if (m_spec.publishes)
-                m_app.workspace().setScript(output);
-        }
-    } catch (...) {
-        m_app.log().error(m_spec.loadError, errorText(std::current_exception()));
+    // A text the store has not taken yet is the user's latest. Each stored text on its own: one of
+    // another kind is kept aside and hides nothing of the other.
+    QString error;
+    const auto textOf = [&](const Setting<QString> &key) {
+        return texts.holdsText(key) ? texts.text(key) : readOrKeepAside(prefs, key, &error).value_or(QString());
+    };
+    const QString input = textOf(*m_spec.inputKey);
+    if (!input.isEmpty()) {
+        // A load is not an edit: it starts no save.
+        const QSignalBlocker block(m_input);
+        m_input->setPlainText(input);
+        *m_inputText = input;
     }
+    const QString output = textOf(*m_spec.outputKey);
+    if (!output.isEmpty()) {
+        m_generated = output;
+        // The workspace script is set only here and by a generation.
+        if (m_spec.publishes)
+            m_app.workspace().setScript(output);
+    }
+    if (!error.isEmpty())
+        m_app.log().error(m_spec.loadError, error);
 }
 
 void TextGenerationPanel::render()
