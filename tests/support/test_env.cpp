@@ -39,6 +39,9 @@ TestEnv::TestEnv() : m_dir(QDir::tempPath() + QStringLiteral("/orvane-test-XXXXX
     qputenv("XDG_DOCUMENTS_DIR", documents().toUtf8());
     for (const QString &d : {documents(), appData(), temp()})
         QDir().mkpath(d);
+    // The program's temporary files and work folders too: test programs run side by side, and one
+    // must never count or clean up another's.
+    qputenv("TMPDIR", temp().toUtf8());
     QNetworkProxyFactory::setApplicationProxyFactory(new LoopbackOnlyProxyFactory);
 }
 
