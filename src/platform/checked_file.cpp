@@ -115,21 +115,6 @@ int removeTemporaryFilesOf(const QString &target)
     return removed;
 }
 
-QString createUniqueFile(const QString &stem, const QString &extension)
-{
-    for (int n = 0; n < 1000; ++n) {
-        const QString path =
-            (n == 0 ? stem : stem + QLatin1Char('_') + QString::number(n)) + QLatin1Char('.') + extension;
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return path;
-        if (!QFileInfo::exists(path))
-            throw IoError(QStringLiteral("Cannot create file, path = '") + path + QStringLiteral("' (") +
-                          file.errorString() + QLatin1Char(')'));
-    }
-    throw IoError(QStringLiteral("Cannot create file ") + stem + QStringLiteral("_*.") + extension);
-}
-
 CheckedFileWriter::CheckedFileWriter(QString target, QFileDevice::Permissions permissions) : m_target(std::move(target))
 {
     for (int attempt = 0; attempt < 100; ++attempt) {

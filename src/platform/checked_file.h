@@ -60,10 +60,6 @@ void replaceFile(const QString &from, const QString &to);
 // suffix, for programs (ffmpeg) that choose a format by it. Nothing is created.
 QString temporaryPathFor(const QString &target);
 
-// Creates an empty file "<stem>.<extension>", or "<stem>_<n>.<extension>" when that name is taken,
-// exclusively, so two saves of one moment get two files; returns its path. IoError when the
-// folder cannot take the file (it is not created here).
-QString createUniqueFile(const QString &stem, const QString &extension);
 // Whether `fileName` is one of the writer's temporary names for a target named `targetName`.
 bool isTemporaryNameOf(const QString &fileName, const QString &targetName);
 // Removes the writer's temporary files beside `target` (leftovers of a killed write); gives how

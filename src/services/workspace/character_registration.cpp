@@ -7,7 +7,6 @@
 #include "platform/errors.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -67,16 +66,10 @@ QString writeDataUri(const QString &uri, const QString &folder, qint64 nowMs)
         if (at < 0)
             throw Exception(u"无效的 base64 图片格式"_s);
         const QByteArray bytes = decodeBase64Strict(QStringView(uri).mid(at + 7).toLatin1());
-        const QString stem = QDir(folder).filePath(u"character_image_"_s + QString::number(nowMs));
-        const QString extension = dataImageExtension(uri);
-        // Two registrations of one millisecond get two files.
-        const QString path = createUniqueFile(stem, extension);
-        try {
-            writeWholeFile(path, bytes);
-        } catch (...) {
-            QFile::remove(path);
-            throw;
-        }
+        const QString name =
+            QDir(folder).filePath(u"character_image_"_s + QString::number(nowMs) + u'.' + dataImageExtension(uri));
+        // Two registrations of one millisecond get two files, each named only when whole.
+        const QString path = writeWholeFile(name, bytes, kDefaultFilePermissions, Landing::newFile);
         console::print(u"[CharacterGenerationPanel] Base64 图片已保存到临时文件: "_s + path);
         return path;
     } catch (...) {
