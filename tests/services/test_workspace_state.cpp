@@ -291,8 +291,8 @@ private Q_SLOTS:
         QCOMPARE(failed.at(0).at(0).toString(), u"story_input"_s);
         // The store reads as the file again; the state still has the user's texts, the one not tried too.
         QCOMPARE(settings::storyInput.get(*prefs), u"旧"_s);
-        QCOMPARE(ws.text(settings::storyInput), u"新"_s);
-        QCOMPARE(ws.text(settings::storyOutput), u"果"_s);
+        QCOMPARE(ws.heldText(settings::storyInput).value_or(QString()), u"新"_s);
+        QCOMPARE(ws.heldText(settings::storyOutput).value_or(QString()), u"果"_s);
 
         test::acceptWrites(prefsPath);
         ws.flushPendingWrites();

@@ -384,10 +384,10 @@ void WorkspaceState::flushPendingWrites()
         }(storeTexts(std::move(refused))));
 }
 
-QString WorkspaceState::text(const Setting<QString> &key) const
+std::optional<QString> WorkspaceState::heldText(const Setting<QString> &key) const
 {
     const auto held = m_heldTexts.constFind(key.name());
-    return held != m_heldTexts.cend() ? held->text : key.get(m_prefs);
+    return held != m_heldTexts.cend() ? std::optional(held->text) : std::nullopt;
 }
 
 QCoro::Task<std::optional<QString>>

@@ -143,9 +143,8 @@ public:
 
     // Texts the panels save as the user types (the story's and the script's input and result): held
     // here from the moment they are handed on until a write of them lands, so that a refused write
-    // loses nothing and a panel made next shows them. The held text, else the stored one (a stored
-    // value of another type throws TypeError).
-    QString text(const Setting<QString> &key) const;
+    // loses nothing and a panel made next shows them. The held text; none when the store has it.
+    std::optional<QString> heldText(const Setting<QString> &key) const;
     bool holdsText(const Setting<QString> &key) const { return m_heldTexts.contains(key.name()); }
     // Writes the texts in order; the first refused write ends it (its failure, also announced by
     // textWriteFailed) and leaves that text and the ones after it held for the next save.

@@ -4,7 +4,6 @@
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/preferences.h"
-#include "platform/unreadable_store_backup.h"
 #include "services/app/settings.h"
 
 #include <QApplication>
@@ -90,14 +89,8 @@ struct WindowDesktop::Memory {
         thisRun[int(chooser)] = folder;
         if (!prefs)
             return;
-        const Setting<QString> &setting = settingOf(chooser);
-        try {
-            setting.stored(*prefs);
-        } catch (const TypeError &) {
-            if (UnreadableStoreBackup::preserve(*prefs, setting.name()).isEmpty())
-                return;
-        }
-        startDetached(setting.write(*prefs, folder), [](std::exception_ptr e) {
+        // A stored value of another kind is kept aside by the write itself.
+        startDetached(settingOf(chooser).write(*prefs, folder), [](std::exception_ptr e) {
             console::printCaught(QStringLiteral("[Desktop] 保存上次选择的文件夹失败: "), e);
         });
     }

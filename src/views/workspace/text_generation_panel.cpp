@@ -329,7 +329,9 @@ void TextGenerationPanel::loadSavedContent()
     // another kind is kept aside and hides nothing of the other.
     QString error;
     const auto textOf = [&](const Setting<QString> &key) {
-        return texts.holdsText(key) ? texts.text(key) : readOrKeepAside(prefs, key, &error).value_or(QString());
+        if (std::optional<QString> held = texts.heldText(key))
+            return *std::move(held);
+        return readOrKeepAside(prefs, key, &error).value_or(QString());
     };
     const QString input = textOf(*m_spec.inputKey);
     if (!input.isEmpty()) {
