@@ -279,9 +279,10 @@ private Q_SLOTS:
             QVERIFY2(toasts.texts[i].startsWith(messages[i]), qPrintable(toasts.texts[i]));
         for (qsizetype i = 0; i + 1 < messages.size(); ++i)
             QCOMPARE(toasts.colours[i], QColor(0xFF, 0x98, 0x00));
-        // The n-th retry waits n times the base.
+        // The n-th retry waits n times the base, within the 5 % a coarse timer may fire early.
         for (qsizetype n = 1; n < attempts; ++n)
-            QVERIFY2(sentAt[n] - sentAt[n - 1] >= 150 * n, qPrintable(QString::number(sentAt[n] - sentAt[n - 1])));
+            QVERIFY2(sentAt[n] - sentAt[n - 1] >= 150 * n * 95 / 100,
+                     qPrintable(QString::number(sentAt[n] - sentAt[n - 1])));
         QCOMPARE(panel->generatedContent().has_value(), succeeds);
         QCOMPARE(rig->logLines().filter(u"ERROR 故事生成失败"_s).size(), succeeds ? 0 : 1);
         QVERIFY(context().workspace().script().isEmpty()); // a story is never published
