@@ -94,7 +94,8 @@ QCoro::Task<> AutoModeProvider::runShotTurn(std::shared_ptr<ShotBatch> batch, Pr
     ORV_GUARD(self);
     BoundedPool::Slot slot(batch->pool);
     try {
-        if (m_stopFlags.value(projectId) || !isLive(project)) {
+        // Stopped, deleted, or replaced by a regeneration of the shot while it waited.
+        if (m_stopFlags.value(projectId) || !tokenCurrent(project, k.token, position, token)) {
             updateSceneIf(
                 project, k.token, position, token,
                 k.changes(false, 0.0,

@@ -141,6 +141,8 @@ QCoro::Task<> AutoModeProvider::loadAllProjects()
             std::optional<AutoModeProject> project;
             std::exception_ptr error;
             bool empty = false;
+            // The stored text of a record read with items left out.
+            std::optional<QByteArray> damagedText;
         };
         QList<std::optional<QByteArray>> raws;
         for (const QString &k : keys)
@@ -154,7 +156,10 @@ QCoro::Task<> AutoModeProvider::loadAllProjects()
                     p.empty = true;
                 } else {
                     try {
-                        p.project.emplace(AutoModeProject::fromJson(parseJson(*raw)));
+                        int unreadable = 0;
+                        p.project.emplace(AutoModeProject::fromJson(parseJson(*raw), &unreadable));
+                        if (unreadable > 0)
+                            p.damagedText = *raw;
                     } catch (...) {
                         p.error = std::current_exception();
                     }
@@ -185,12 +190,18 @@ QCoro::Task<> AutoModeProvider::loadAllProjects()
                     continue;
                 }
                 const QString b = stripPrefix(k);
+                if (parsed[i].damagedText) {
+                    co_await keepAsideUnreadable(b, k, *parsed[i].damagedText);
+                    ORV_GUARD(self);
+                }
+                // While the copy has not landed, the repairs below leave the stored record alone.
+                const bool asideDue = m_asideDue.contains(b);
                 bool idChanged = false;
                 if (project->id() != b) {
                     log(QStringLiteral("项目 ID 不匹配: 存储键=%1, 项目ID=%2, 标准化为=%3").arg(k, project->id(), b));
                     project = std::make_shared<AutoModeProject>(project->withId(b));
                     idChanged = true;
-                    if (k != kPrefix + b)
+                    if (k != kPrefix + b && !asideDue)
                         toDelete << k;
                 }
                 // Only steps that need shots are taken back; a project at its character or storyboard
@@ -245,7 +256,7 @@ QCoro::Task<> AutoModeProvider::loadAllProjects()
                     }
                 }
                 project->scenes = std::move(shots);
-                if (idChanged) {
+                if (idChanged && !asideDue) {
                     co_await m_box->put(kPrefix + b, dumpJson(project->toJson()));
                     ORV_GUARD(self);
                 }
@@ -356,6 +367,10 @@ QCoro::Task<> AutoModeProvider::performSave(QString projectId)
             return r;
         });
         ORV_GUARD(self);
+        if (m_asideDue.contains(bare)) {
+            co_await landAsideCopy(bare);
+            ORV_GUARD(self);
+        }
         // Deleted (or replaced) meanwhile: nothing may write it back.
         if (m_projects.value(projectId) != project)
             co_return;
@@ -464,13 +479,18 @@ QCoro::Task<> AutoModeProvider::initializeProject(QString projectId)
     if (!raw || raw->trimmed() == "null")
         throw Exception(QStringLiteral("项目数据为空: ") + key);
     ProjectPtr project;
+    int unreadable = 0;
     try {
-        project = std::make_shared<AutoModeProject>(AutoModeProject::fromJson(parseJson(*raw)));
+        project = std::make_shared<AutoModeProject>(AutoModeProject::fromJson(parseJson(*raw), &unreadable));
     } catch (...) {
         const auto error = std::current_exception();
         log(QStringLiteral("✗ 加载已存在项目失败: ") + errorText(error));
         log(QStringLiteral("堆栈: ") + errorTrace(error));
         throw Exception(QStringLiteral("加载项目失败: ") + errorText(error));
+    }
+    if (unreadable > 0) {
+        co_await keepAsideUnreadable(id, key, *raw);
+        ORV_GUARD(self);
     }
     auto len = [](const QString &s) {
         return s.isEmpty() ? QStringLiteral("无") : QStringLiteral("有(%1字符)").arg(s.size());
@@ -498,6 +518,7 @@ QCoro::Task<> AutoModeProvider::deleteProject(QString projectId)
             m_stopFlags.insert(id, true);
             m_order.removeAll(id);
             m_projects.remove(id);
+            m_asideDue.remove(id);
         }
         if (m_box) {
             const QString key = kPrefix + bare;
@@ -544,6 +565,7 @@ QCoro::Task<> AutoModeProvider::forceClearAllData()
             m_stopFlags.insert(id, true);
         m_projects.clear();
         m_order.clear();
+        m_asideDue.clear();
         m_currentProjectId.reset();
         if (m_box) {
             co_await m_box->clear();
@@ -622,6 +644,69 @@ void AutoModeProvider::safeNotifyListeners()
                        .arg(p ? p->scenes.size() : 0));
     console::print(QStringLiteral("📢 [UI State] Has listeners: true, Is disposed: %1").arg(boolText(m_disposed)));
     Q_EMIT changed();
+}
+
+QCoro::Task<> AutoModeProvider::keepAsideUnreadable(QString bareId, QString storeKey, QByteArray text)
+{
+    const QPointer self(this);
+    const QString prefix = storeKey + QStringLiteral("_unreadable_");
+    try {
+        Box *box = co_await asideBox();
+        ORV_GUARD(self);
+        // The same record met again (a later start before anything wrote over it) is kept once.
+        for (const QString &k : box->keys()) {
+            if (k.startsWith(prefix) && box->get(k) == text)
+                co_return;
+        }
+    } catch (...) {
+        console::printCaughtDetailed(QStringLiteral("打开备份存储失败"), std::current_exception());
+        ORV_GUARD(self);
+    }
+    qint64 stamp = QDateTime::currentMSecsSinceEpoch();
+    while (m_asideBox && m_asideBox->contains(prefix + QString::number(stamp)))
+        ++stamp;
+    m_asideDue.insert(bareId, {storeKey, prefix + QString::number(stamp), std::move(text)});
+    try {
+        co_await landAsideCopy(bareId);
+    } catch (...) {
+        log(errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<Box *> AutoModeProvider::asideBox()
+{
+    if (!m_asideBox) {
+        const QPointer self(this);
+        Box *box = co_await m_boxes.openBox(QString::fromLatin1(unreadableBoxName));
+        ORV_GUARD(self, nullptr);
+        m_asideBox = box;
+    }
+    co_return m_asideBox;
+}
+
+QCoro::Task<> AutoModeProvider::landAsideCopy(QString bareId)
+{
+    const auto it = m_asideDue.constFind(bareId);
+    if (it == m_asideDue.constEnd())
+        co_return;
+    const AsideCopy due = *it;
+    const QPointer self(this);
+    try {
+        Box *box = co_await asideBox();
+        ORV_GUARD(self);
+        co_await box->put(due.copyKey, due.text);
+    } catch (...) {
+        throw Exception(QStringLiteral("无法完整读取的 %1 未能备份，未覆盖: %2")
+                            .arg(due.storeKey, errorText(std::current_exception())));
+    }
+    ORV_GUARD(self);
+    // Two saves may land the same copy; one says so.
+    const auto now = m_asideDue.constFind(bareId);
+    if (now != m_asideDue.constEnd() && now->copyKey == due.copyKey) {
+        m_asideDue.erase(now);
+        log(QStringLiteral("无法完整读取的 %1 已备份到 %2 (%3)")
+                .arg(due.storeKey, due.copyKey, QString::fromLatin1(unreadableBoxName)));
+    }
 }
 
 bool AutoModeProvider::isLive(const ProjectPtr &project) const

@@ -41,6 +41,9 @@ public:
     ~AutoModeProvider() override;
 
     static constexpr const char *boxName = "lumora_auto_mode_v2";
+    // Stored records that could not be read whole, kept as they were under
+    // "<store key>_unreadable_<epoch ms>", out of the way of every version that reads the projects.
+    static constexpr const char *unreadableBoxName = "lumora_auto_mode_v2_unreadable";
 
     // Store and projects.
     QCoro::Task<> initialize();
@@ -92,6 +95,12 @@ private:
     void safeNotifyListeners();
     bool isLive(const ProjectPtr &project) const;
     void replaceScenes(const ProjectPtr &project, QList<SceneModel> scenes);
+    // A record read with items left out: its stored text is kept aside (once per text) before
+    // anything writes over it. The copy is tried at once; while it has not landed, every write of
+    // the project tries it first and fails with the reason (landAsideCopy throws).
+    QCoro::Task<> keepAsideUnreadable(QString bareId, QString storeKey, QByteArray text);
+    QCoro::Task<> landAsideCopy(QString bareId);
+    QCoro::Task<Box *> asideBox();
 
     // Step machine and merge (auto_mode_step_machine.cpp, auto_mode_merge.cpp).
     QCoro::Task<> runGuarded(QString projectId, std::function<QCoro::Task<>()> work);
@@ -169,6 +178,14 @@ private:
     HeavyTaskRunner &m_heavy;
     TemplateLookup m_templates;
     Box *m_box = nullptr;
+    Box *m_asideBox = nullptr;
+    struct AsideCopy {
+        QString storeKey;
+        QString copyKey;
+        QByteArray text;
+    };
+    // By bare id: copies kept aside that have not landed yet.
+    QHash<QString, AsideCopy> m_asideDue;
 
     QStringList m_order;
     QHash<QString, ProjectPtr> m_projects;

@@ -13,7 +13,9 @@
 #include "services/generation/http_client.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 namespace orv {
 
@@ -113,8 +115,10 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
     const QString projectId = project->id();
     const int n = position + 1;
     const QPointer self(this);
-    // A newer job of the same shot (a regeneration) or a deleted project ends this one quietly.
+    // A newer job of the same shot (a regeneration) or a deleted project ends this one quietly;
+    // a stop too. Both are asked again after every wait before the job is bought.
     auto superseded = [&] { return !tokenCurrent(project, kVid, position, token); };
+    auto stopped = [&] { return m_stopFlags.value(projectId) || superseded(); };
     const SceneModel::Changes idle{.isGeneratingVideo = false,
                                    .videoGenerationProgress = 0.0,
                                    .generationStatus = none,
@@ -125,13 +129,19 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
         if (updateSceneIf(project, kVid, position, token, c))
             safeNotifyListeners();
     };
-    if (m_stopFlags.value(projectId)) {
+    if (stopped()) {
         updateSceneIf(project, kVid, position, token, idle);
         co_return std::nullopt;
     }
     std::exception_ptr jobError;
     QString taskId = resumeTaskId.value_or(QString());
     if (!resumeTaskId) {
+        // A picture downloaded as the reference is needed only until the job is created.
+        std::optional<QString> downloaded;
+        const auto removeDownloaded = qScopeGuard([&downloaded] {
+            if (downloaded)
+                QFile::remove(*downloaded);
+        });
         try {
             update({.videoGenerationProgress = 0.0, .status = SceneStatus::processing, .errorMessage = none});
             const SceneModel shot = project->scenes.value(position);
@@ -146,15 +156,19 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
                     QDir(QDir::tempPath())
                         .filePath(QStringLiteral("video_ref_%1_%2.png").arg(position).arg(automode::uniqueMillis()));
                 try {
-                    const QString path =
+                    downloaded =
                         co_await m_http.download(*shot.imageUrl, name, timings().downloadStall, Landing::newFile);
                     ORV_GUARD(self, std::nullopt);
-                    reference = path;
-                    log(QStringLiteral("已下载场景图片作为视频生成参考: ") + path);
+                    reference = downloaded;
+                    log(QStringLiteral("已下载场景图片作为视频生成参考: ") + *downloaded);
                 } catch (...) {
                     console::printCaughtDetailed(QStringLiteral("下载场景图片失败"), std::current_exception());
                     log(QStringLiteral("将不使用图片参考"));
                 }
+            }
+            if (stopped()) {
+                updateSceneIf(project, kVid, position, token, idle);
+                co_return std::nullopt;
             }
             CreateVideoArgs args;
             args.model = m_config.videoModel();
@@ -164,7 +178,7 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
             args.inputReference = reference;
             const auto created = co_await api->createVideo(args);
             ORV_GUARD(self, std::nullopt);
-            if (m_stopFlags.value(projectId) || superseded()) {
+            if (stopped()) {
                 updateSceneIf(project, kVid, position, token, idle);
                 co_return std::nullopt;
             }
@@ -184,7 +198,7 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
     for (int attempt = 1; !jobError && !address && attempt <= attempts; ++attempt) {
         co_await delay(timings().autoModePollInterval);
         ORV_GUARD(self, std::nullopt);
-        if (m_stopFlags.value(projectId) || superseded()) {
+        if (stopped()) {
             update(idle);
             co_return std::nullopt;
         }

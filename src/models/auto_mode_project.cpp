@@ -16,7 +16,7 @@ QString lengthText(const QString &s)
     return s.isEmpty() ? QStringLiteral("空") : QString::number(s.size()) + QStringLiteral("字符");
 }
 
-template <typename T> QList<T> readItems(const Json &record, std::string_view key, const QString &what)
+template <typename T> QList<T> readItems(const Json &record, std::string_view key, const QString &what, int &unreadable)
 {
     QList<T> out;
     const Json *list = readArray(record, key);
@@ -27,6 +27,7 @@ template <typename T> QList<T> readItems(const Json &record, std::string_view ke
             out.append(T::fromJson(item));
         } catch (...) {
             const auto error = std::current_exception();
+            ++unreadable;
             console::print(QStringLiteral("[AutoModeProject] ✗ %1解析失败: ").arg(what) + errorText(error));
             console::print(QStringLiteral("[AutoModeProject] %1原始数据: ").arg(what) +
                            QString::fromUtf8(dumpJson(item)));
@@ -71,14 +72,15 @@ Json AutoModeProject::toJson() const
     return j;
 }
 
-AutoModeProject AutoModeProject::fromJson(const Json &r)
+AutoModeProject AutoModeProject::fromJson(const Json &r, int *unreadableItems)
 {
+    int unreadable = 0;
     requireObject(r, "project");
     AutoModeProject p(readString(r, "id"), readString(r, "title", QStringLiteral("未命名项目")));
     p.currentScript = readString(r, "currentScript");
     p.currentLayout = readString(r, "currentLayout");
-    p.characters = readItems<CharacterModel>(r, "characters", QStringLiteral("角色"));
-    p.scenes = readItems<SceneModel>(r, "scenes", QStringLiteral("场景"));
+    p.characters = readItems<CharacterModel>(r, "characters", QStringLiteral("角色"), unreadable);
+    p.scenes = readItems<SceneModel>(r, "scenes", QStringLiteral("场景"), unreadable);
     if (p.m_id.isEmpty())
         console::print(QStringLiteral("[AutoModeProject] 警告: 项目 ID 为空"));
     p.currentStep = autoModeStepFromIndex(readInt(r, "currentStep", 0));
@@ -88,6 +90,8 @@ AutoModeProject AutoModeProject::fromJson(const Json &r)
     p.finalVideoUrl = readOptString(r, "finalVideoUrl");
     p.generationStatus = readOptString(r, "generationStatus");
     p.lastModified = readOptInt(r, "lastModified");
+    if (unreadableItems)
+        *unreadableItems = unreadable;
     // A stored record always says isSaving=true (taken while its own write ran); nothing writes now.
     p.isSaving = false;
     console::print(

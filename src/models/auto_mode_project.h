@@ -37,9 +37,9 @@ public:
     std::optional<QString> generationStatus;
 
     Json toJson() const;
-    // Damaged shot or character items are left out with console lines; a wrongly typed member of
-    // the project itself throws TypeError.
-    static AutoModeProject fromJson(const Json &record);
+    // Damaged shot or character items are left out with console lines (counted in
+    // `unreadableItems` when given); a wrongly typed member of the project itself throws TypeError.
+    static AutoModeProject fromJson(const Json &record, int *unreadableItems = nullptr);
 
 private:
     QString m_id;

@@ -105,6 +105,30 @@ class TestAutoModeFlow : public QObject {
             .toUtf8();
     }
 
+    // Sends `text` to project "p" without waiting; `done` turns true when its step has ended.
+    static void startInput(AutoModeRig &rig, const QString &text, bool *done)
+    {
+        startDetached([](AutoModeProvider *p, QString text, bool *done) -> QCoro::Task<> {
+            co_await p->processInput(QStringLiteral("p"), text);
+            *done = true;
+        }(rig.provider.get(), text, done));
+    }
+
+    // Video jobs created, all or those of one prompt.
+    static int creates(AutoModeRig &rig, const QByteArray &prompt = {})
+    {
+        int n = 0;
+        for (const auto &r : rig.server.requestsTo(QStringLiteral("/v1/videos")))
+            n += r.method == "POST" && (prompt.isEmpty() || (r.part("prompt") && r.part("prompt")->data == prompt));
+        return n;
+    }
+
+    // Reference pictures downloaded for video jobs and still in the temporary folder.
+    static QStringList leftReferences(AutoModeRig &rig)
+    {
+        return QDir(rig.env.temp()).entryList({QStringLiteral("video_ref_*")}, QDir::Files);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -413,10 +437,7 @@ private Q_SLOTS:
                              storedAt(video ? 4 : 3, 4, {}, rig.server.baseUrl() + QStringLiteral("/img"))));
         rig.restart();
         bool done = false;
-        startDetached([](AutoModeProvider *p, QString input, bool *done) -> QCoro::Task<> {
-            co_await p->processInput(QStringLiteral("p"), input);
-            *done = true;
-        }(rig.provider.get(), video ? QStringLiteral("重做") : QStringLiteral("重画"), &done));
+        startInput(rig, video ? QStringLiteral("重做") : QStringLiteral("重画"), &done);
         const auto p = rig.provider->getProjectById(QStringLiteral("p"));
         QTRY_COMPARE(p->scenes[3].status, SceneStatus::error);
         QCOMPARE(p->scenes[2].status, SceneStatus::error);
@@ -527,10 +548,7 @@ private Q_SLOTS:
         await(rig.box()->put(QStringLiteral("project_p"), storedAt(4, 1)));
         rig.restart();
         bool batchDone = false;
-        startDetached([](AutoModeProvider *p, bool *done) -> QCoro::Task<> {
-            co_await p->processInput(QStringLiteral("p"), QStringLiteral("重做"));
-            *done = true;
-        }(rig.provider.get(), &batchDone));
+        startInput(rig, QStringLiteral("重做"), &batchDone);
         QTRY_VERIFY(*oldPolls >= 2);
         await(rig.provider->regenerateVideo(QStringLiteral("p"), 0));
         const auto p = rig.provider->getProjectById(QStringLiteral("p"));
@@ -539,6 +557,72 @@ private Q_SLOTS:
         QCOMPARE(*p->scenes[0].videoUrl, base + QStringLiteral("/new.mp4"));
         QCOMPARE(p->scenes[0].status, SceneStatus::success);
         QVERIFY(!p->errorMessage);
+    }
+
+    // The card of a shot still waiting for a slot is regenerated: that press buys the shot's one
+    // job, and the batch's own turn for the shot sends nothing when its slot comes.
+    void aRegeneratedShotStillWaitingForASlotBuysOneJob()
+    {
+        AutoModeRig rig;
+        const QString base = rig.server.baseUrl();
+        timings().autoModePollMaxAttempts = 100000;
+        auto release = std::make_shared<bool>(false);
+        rig.server.onHandler("POST", QStringLiteral("/v1/videos"), [](const RecordedRequest &r) {
+            return FakeResponse::json(200, Json{{"id", "job-" + r.part("prompt")->data.toStdString()}});
+        });
+        // Shots 1 and 2 hold both slots until released; shot 3's job ends at its first query.
+        rig.server.onHandler("GET", QStringLiteral("/v1/videos/*"), [release, base](const RecordedRequest &r) {
+            const QString job = r.pathOnly().section('/', -1);
+            if (job != QLatin1String("job-shot3") && !*release)
+                return FakeResponse::json(200, Json{{"status", "processing"}, {"progress", 10}});
+            return FakeResponse::json(200,
+                                      Json{{"status", "completed"}, {"video_url", toStd(base + "/" + job + ".mp4")}});
+        });
+        await(rig.box()->put(QStringLiteral("project_p"), storedAt(4, 3)));
+        rig.restart();
+        bool batchDone = false;
+        startInput(rig, QStringLiteral("重做"), &batchDone);
+        const auto p = rig.provider->getProjectById(QStringLiteral("p"));
+        QTRY_VERIFY(creates(rig, "shot1") == 1 && creates(rig, "shot2") == 1);
+        QCOMPARE(p->scenes[2].status, SceneStatus::queueing);
+        await(rig.provider->regenerateVideo(QStringLiteral("p"), 2));
+        QCOMPARE(*p->scenes[2].videoUrl, base + QStringLiteral("/job-shot3.mp4"));
+        *release = true;
+        QTRY_VERIFY(batchDone);
+        rig.settle();
+        QCOMPARE(creates(rig, "shot3"), 1);
+        QCOMPARE(creates(rig), 3);
+        QCOMPARE(p->scenes[2].status, SceneStatus::success);
+        QCOMPARE(*p->scenes[2].videoUrl, base + QStringLiteral("/job-shot3.mp4"));
+        QVERIFY2(!p->errorMessage, qPrintable(p->errorMessage.value_or("")));
+    }
+
+    void theDownloadedReferenceGoesWithItsJob_data()
+    {
+        QTest::addColumn<int>("createStatus");
+        QTest::newRow("clip arrives") << 200;
+        QTest::newRow("creation refused") << 400;
+    }
+    void theDownloadedReferenceGoesWithItsJob()
+    {
+        QFETCH(int, createStatus);
+        AutoModeRig rig;
+        const QString base = rig.server.baseUrl();
+        rig.server.on("GET", QStringLiteral("/img/*"), fileReply(readAll(imagePath), "image/png"));
+        rig.server.on("POST", QStringLiteral("/v1/videos"), FakeResponse::json(createStatus, Json{{"id", "j"}}));
+        rig.server.on("GET", QStringLiteral("/v1/videos/j"),
+                      FakeResponse::json(200, Json{{"status", "completed"}, {"video_url", toStd(base + "/c.mp4")}}));
+        await(rig.box()->put(QStringLiteral("project_p"), storedAt(4, 1, {}, base + QStringLiteral("/img"))));
+        rig.restart();
+        try {
+            await(rig.provider->regenerateVideo(QStringLiteral("p"), 0));
+        } catch (const Exception &) {
+        }
+        const auto sent = rig.server.requestsTo(QStringLiteral("/v1/videos"));
+        QVERIFY(!sent.isEmpty() && sent[0].method == "POST" && sent[0].part("input_reference"));
+        QCOMPARE(rig.provider->getProjectById(QStringLiteral("p"))->scenes[0].status,
+                 createStatus == 200 ? SceneStatus::success : SceneStatus::error);
+        QCOMPARE(leftReferences(rig), QStringList());
     }
 
     void mergeSkipsMissingClipsAndSaysWhich()
@@ -614,10 +698,7 @@ private Q_SLOTS:
         await(rig.box()->put(QStringLiteral("project_p"), storedAt(4, 1)));
         rig.restart();
         bool finished = false;
-        startDetached([](AutoModeProvider *p, bool *finished) -> QCoro::Task<> {
-            co_await p->processInput(QStringLiteral("p"), QStringLiteral("重做"));
-            *finished = true;
-        }(rig.provider.get(), &finished));
+        startInput(rig, QStringLiteral("重做"), &finished);
         auto stored = [&] { return parseJson(*rig.box()->get(QStringLiteral("project_p")))["scenes"][0]; };
         QTRY_VERIFY_WITH_TIMEOUT(stored().value("videoTaskId", Json()) == Json("job-9"), 15000);
         *done = true;
@@ -679,27 +760,44 @@ private Q_SLOTS:
                  error.isEmpty() ? SceneStatus::success : SceneStatus::error);
     }
 
+    // A project deleted while its batch's first requests are under way (image answers, or the web
+    // pictures video jobs take as references) buys nothing more and leaves nothing behind.
+    void deletingDuringABatchStopsItAndLeavesNoTrace_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("underWay");
+        QTest::newRow("images being drawn") << 3 << QStringLiteral("重画") << QStringLiteral("/v1/images/generations");
+        QTest::newRow("video references downloading") << 4 << QStringLiteral("重做") << QStringLiteral("/img/");
+    }
     void deletingDuringABatchStopsItAndLeavesNoTrace()
     {
+        QFETCH(int, step);
+        QFETCH(QString, input);
+        QFETCH(QString, underWay);
         AutoModeRig rig;
-        FakeResponse held =
+        FakeResponse image =
             FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", "https://img.example/x.png"}}})}});
-        held.hold = true;
-        rig.server.on("POST", QStringLiteral("/v1/images/generations"), held);
-        await(rig.box()->put(QStringLiteral("project_p"), storedAt(3, 4)));
+        image.hold = true;
+        rig.server.on("POST", QStringLiteral("/v1/images/generations"), image);
+        FakeResponse picture = fileReply(readAll(imagePath), "image/png");
+        picture.hold = true;
+        rig.server.on("GET", QStringLiteral("/img/*"), picture);
+        rig.server.on("POST", QStringLiteral("/v1/videos"), FakeResponse::json(200, Json{{"id", "j"}}));
+        await(rig.box()->put(QStringLiteral("project_p"),
+                             storedAt(step, 4, {}, rig.server.baseUrl() + QStringLiteral("/img"))));
         rig.restart();
         bool done = false;
-        startDetached([](AutoModeProvider *p, bool *done) -> QCoro::Task<> {
-            co_await p->processInput(QStringLiteral("p"), QStringLiteral("重画"));
-            *done = true;
-        }(rig.provider.get(), &done));
+        startInput(rig, input, &done);
         QTRY_COMPARE(rig.server.heldCount(), 2); // both slots taken
         await(rig.provider->deleteProject(QStringLiteral("p")));
         rig.server.releaseHeld();
         QTRY_VERIFY(done);
         rig.settle();
         QVERIFY(!rig.box()->contains(QStringLiteral("project_p")));
-        QCOMPARE(rig.server.requestsTo(QStringLiteral("/v1/images/generations")).size(), 2);
+        QCOMPARE(rig.server.requestsTo(underWay).size(), 2);
+        QCOMPARE(creates(rig), 0);
+        QCOMPARE(leftReferences(rig), QStringList());
         rig.restart();
         QVERIFY(rig.provider->allProjects().isEmpty());
     }

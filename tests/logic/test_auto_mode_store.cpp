@@ -110,6 +110,47 @@ private Q_SLOTS:
         QCOMPARE(p.getProjectById(QStringLiteral("project_7")), p.getProjectById(QStringLiteral("7")));
     }
 
+    // A record another version wrote, with a shot and a character this one cannot read: before
+    // anything writes over it, what it held is kept aside once, and nothing else is touched.
+    void aRecordWithUnreadableItemsIsKeptAsideBeforeItIsWritten()
+    {
+        AutoModeRig rig;
+        const QByteArray damaged =
+            record(Json{{"id", "p"},
+                        {"currentStep", 2},
+                        {"characters", Json::array({Json{{"name", "A"}}, Json{{"prompt", "no name"}}})},
+                        {"scenes", Json::array({shot(0), shot(1, {{"index", "1"}}), shot(2)})}});
+        const QByteArray other = record(Json{{"id", "q"}, {"scenes", Json::array({shot(0)})}});
+        await(rig.box()->putMany({{QStringLiteral("project_p"), damaged}, {QStringLiteral("project_q"), other}}));
+        ConsoleCapture console;
+        // Met at two starts before anything was edited: one copy.
+        rig.restart();
+        rig.restart();
+        const auto p = rig.provider->getProjectById(QStringLiteral("p"));
+        QCOMPARE(p->scenes.size(), 2);
+        QCOMPARE(p->characters.size(), 1);
+        await(rig.provider->updateScenePrompt(QStringLiteral("p"), 0, QStringLiteral("新的")));
+        await(rig.provider->updateScenePrompt(QStringLiteral("p"), 1, QStringLiteral("又一个")));
+        rig.restart();
+
+        Box *aside = await(rig.boxes->openBox(QStringLiteral("lumora_auto_mode_v2_unreadable")));
+        QCOMPARE(aside->size(), 1);
+        const QString copyKey = aside->keys().first();
+        QVERIFY2(copyKey.startsWith(QStringLiteral("project_p_unreadable_")), qPrintable(copyKey));
+        QCOMPARE(*aside->get(copyKey), damaged);
+        int said = 0;
+        for (const QString &line : console.lines())
+            said += line.contains(QStringLiteral("已备份到")) && line.contains(copyKey);
+        QCOMPARE(said, 1);
+        // The edits landed, in the form every version reads; the other project was not written.
+        const Json stored = parseJson(*rig.box()->get(QStringLiteral("project_p")));
+        QCOMPARE(stored["scenes"].size(), size_t(2));
+        QCOMPARE(toQ(stored["scenes"][1]["imagePrompt"].get<std::string>()), QStringLiteral("又一个"));
+        QCOMPARE(*rig.box()->get(QStringLiteral("project_q")), other);
+        QCOMPARE(rig.box()->size(), 2);
+        QCOMPARE(rig.provider->allProjects().size(), 2);
+    }
+
     void concurrentInitializeLoadsOnce()
     {
         AutoModeRig rig;
