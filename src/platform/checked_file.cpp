@@ -55,7 +55,7 @@ QString numberedName(const QString &target, int n)
 }
 
 // Renames `from` to `to` in one step unless `to` exists: false, with no error, when it does.
-bool renameAsNewFile(const QString &from, const QString &to, std::error_code &error)
+bool renameUnlessTaken(const QString &from, const QString &to, std::error_code &error)
 {
 #ifdef Q_OS_WIN
     // The system's rename never replaces a file there.
@@ -166,21 +166,17 @@ QString CheckedFileWriter::commit(Landing landing)
     if (m_file.error() != QFileDevice::NoError)
         fail(QStringLiteral("write"), m_file.errorString());
     QString landed = m_target;
-    std::error_code error;
     if (landing == Landing::replace) {
+        std::error_code error;
         std::filesystem::rename(nativePath(m_file.fileName()), nativePath(m_target), error);
         if (error)
             fail(QStringLiteral("replace"), QString::fromStdString(error.message()));
     } else {
-        // A clock stepped back or a second instance may have used the name: the next number.
-        for (int n = 0;; ++n) {
-            if (n == 1000)
-                fail(QStringLiteral("create"), QStringLiteral("every numbered name is taken"));
-            landed = numberedName(m_target, n);
-            if (renameAsNewFile(m_file.fileName(), landed, error))
-                break;
-            if (error)
-                fail(QStringLiteral("create"), QString::fromStdString(error.message()));
+        try {
+            landed = landAsNewFile(m_file.fileName(), m_target);
+        } catch (...) {
+            discard();
+            throw;
         }
     }
     // The folder is not synced: after a power cut the target is the old file or the new one,
@@ -221,6 +217,20 @@ void copyWholeFile(const QString &from, const QString &to)
         writer.write(QByteArrayView(chunk.constData(), got));
     }
     writer.commit();
+}
+
+QString landAsNewFile(const QString &from, const QString &target)
+{
+    // A clock stepped back or a second instance may have used the name: the next number.
+    std::error_code error;
+    for (int n = 0; n < 1000; ++n) {
+        const QString landed = numberedName(target, n);
+        if (renameUnlessTaken(from, landed, error))
+            return landed;
+        if (error)
+            throw IoError(QStringLiteral("Cannot create %1: %2").arg(target, QString::fromStdString(error.message())));
+    }
+    throw IoError(QStringLiteral("Cannot create %1: every numbered name is taken").arg(target));
 }
 
 void replaceFile(const QString &from, const QString &to)

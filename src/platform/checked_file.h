@@ -53,6 +53,9 @@ QString writeWholeFile(const QString &path, QByteArrayView bytes,
                        Landing landing = Landing::replace);
 // Copies `from` to `to` through a CheckedFileWriter.
 void copyWholeFile(const QString &from, const QString &to);
+// Renames `from` to `target` as a new file, never over another one: a name taken gets "_<n>" before
+// its suffix. Gives the path it landed at; IoError when it cannot.
+QString landAsNewFile(const QString &from, const QString &target);
 // Renames `from` over `to` (an existing `to` is replaced in one step); IoError when it cannot.
 void replaceFile(const QString &from, const QString &to);
 

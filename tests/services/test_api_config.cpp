@@ -220,6 +220,58 @@ private Q_SLOTS:
         QCOMPARE(prefs->getString(QStringLiteral("selected_llm_provider")), QStringLiteral("custom"));
     }
 
+    // An older version left a key of another kind in the plain preferences: reading it threw
+    // before the secret store was asked, so the role had no key at every start, and a key typed
+    // again was hidden again at the next. The store is asked first; the plain value is kept aside
+    // and leaves its key once the store holds one.
+    void aPlainKeyOfAnotherKindHidesNothing_data()
+    {
+        QTest::addColumn<bool>("inStore");
+        QTest::newRow("the secret store holds the key") << true;
+        QTest::newRow("the secret store holds none") << false;
+    }
+    void aPlainKeyOfAnotherKindHidesNothing()
+    {
+        QFETCH(bool, inStore);
+        const QString name = QStringLiteral("image_api_key");
+        if (inStore)
+            test::await(secrets->write(name, QStringLiteral("sk-stored")));
+        test::await(prefs->setBool(name, true));
+        const auto restart = [&] {
+            prefs.reset();
+            prefs = std::make_unique<Preferences>(prefsPath);
+        };
+        const auto copies = [&] {
+            QStringList values;
+            for (const QString &k : prefs->keys())
+                if (k.startsWith(name + QStringLiteral("_unreadable_")))
+                    values << prefs->getString(k).value_or(QStringLiteral("?"));
+            return values;
+        };
+        restart();
+        {
+            ApiConfigManager config(*prefs, *secrets, test::contextTransport());
+            test::await(config.loadConfig());
+            QCOMPARE(config.imageApiKey(), inStore ? QStringLiteral("sk-stored") : QString());
+            test::await(prefs->flush());
+            QCOMPARE(copies(), QStringList{QStringLiteral("true")});
+            QCOMPARE(prefs->contains(name), !inStore);
+
+            RoleConfig image = config.config(ApiRole::image);
+            image.apiKey = QStringLiteral("sk-typed");
+            config.setConfig(ApiRole::image, image);
+            QVERIFY(test::await(config.saveConfig()).ok);
+            QCOMPARE(secrets->values().value(name), QStringLiteral("sk-typed"));
+            QVERIFY(!prefs->contains(name));
+        }
+        restart();
+        ApiConfigManager config(*prefs, *secrets, test::contextTransport());
+        test::await(config.loadConfig());
+        QCOMPARE(config.imageApiKey(), QStringLiteral("sk-typed"));
+        QVERIFY(!prefs->contains(name));
+        QCOMPARE(copies(), QStringList{QStringLiteral("true")});
+    }
+
     void saveKeepsKeysOutOfThePreferences()
     {
         ApiConfigManager config(*prefs, *secrets, test::contextTransport());

@@ -1,3 +1,5 @@
+#include "platform/box_store.h"
+#include "platform/checked_file.h"
 #include "platform/errors.h"
 #include "platform/preferences.h"
 #include "services/app/log_service.h"
@@ -19,6 +21,12 @@ using orv::test::FakeHttpServer;
 using orv::test::FakeResponse;
 
 namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
 
 QString lastLog(const LogService &log, const QString &level)
 {
@@ -193,6 +201,16 @@ private Q_SLOTS:
                                  << "";
         QTest::newRow("drive colon") << "https://h.example/d/C%3Aevil.exe"
                                      << "";
+        QTest::newRow("trailing dot") << "https://h.example/d/setup.exe."
+                                      << "";
+        QTest::newRow("trailing space") << "https://h.example/d/setup.exe%20"
+                                        << "";
+        QTest::newRow("device name") << "https://h.example/d/nul.exe"
+                                     << "";
+        QTest::newRow("port name") << "https://h.example/d/COM1"
+                                   << "";
+        QTest::newRow("a device's name inside") << "https://h.example/d/console.exe"
+                                                << "console.exe";
         QTest::newRow("bare host") << "https://h.example"
                                    << "";
         QTest::newRow("trailing slash") << "https://h.example/d/"
@@ -278,8 +296,9 @@ private Q_SLOTS:
         if (scenario == QStringLiteral("http"))
             updates->allowPlainHttpOnLoopbackForTests(false);
 
-        // An earlier package of the same name is replaced only by a verified one.
+        // An earlier package of the same name stays; a verified one lands beside it.
         const QString target = env.documents() + QStringLiteral("/setup.exe");
+        const QString landed = env.documents() + QStringLiteral("/setup_1.exe");
         QFile earlier(target);
         QVERIFY(earlier.open(QIODevice::WriteOnly));
         earlier.write("old");
@@ -304,22 +323,82 @@ private Q_SLOTS:
         }
         // Logged once the bytes are on disk, whatever the check then finds.
         QCOMPARE(infos.contains(QStringLiteral("下载完成: ") + target), downloaded);
+        QCOMPARE(result.readAll(), QByteArray("old"));
         if (failure.isEmpty()) {
             QCOMPARE(error, QString());
-            QCOMPARE(result.readAll(), package);
-            QCOMPARE(desktop->openedUrls, QList<QUrl>{QUrl::fromLocalFile(target)});
+            QFile package1(landed);
+            QVERIFY(package1.open(QIODevice::ReadOnly));
+            QCOMPARE(package1.readAll(), package);
+            QCOMPARE(desktop->openedUrls, QList<QUrl>{QUrl::fromLocalFile(landed)});
             QCOMPARE(lastLog(*log, QStringLiteral("INFO")), QStringLiteral("已启动安装程序"));
             QVERIFY(server->requestsTo(QStringLiteral("/dl/setup.exe.sig"))
                         .value(0)
                         .path.endsWith(QStringLiteral(".sig?v=2")));
         } else {
             QVERIFY2(error.startsWith(failure), qPrintable(error));
-            QCOMPARE(result.readAll(), QByteArray("old"));
             QVERIFY(desktop->openedUrls.isEmpty());
             QCOMPARE(lastLog(*log, QStringLiteral("ERROR")), QStringLiteral("下载或安装失败 | ") + error);
         }
         // Nothing unverified or partial is left beside it.
-        QCOMPARE(QDir(env.documents()).entryList(QDir::Files), QStringList{QStringLiteral("setup.exe")});
+        QStringList files{QStringLiteral("setup.exe")};
+        if (failure.isEmpty())
+            files << QStringLiteral("setup_1.exe");
+        QCOMPARE(QDir(env.documents()).entryList(QDir::Files | QDir::Hidden), files);
+    }
+
+    // The package's name comes from the published address, which the signature does not cover:
+    // an address ending in the box store's name replaced the store, one ending in a document's
+    // name the document. The package lands beside them under the next free number.
+    void aPackageNeverReplacesAFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QString>("landed");
+        QTest::newRow("the box store") << "orvane_boxes.sqlite" << QStringList{"orvane_boxes.sqlite"}
+                                       << "orvane_boxes_1.sqlite";
+        QTest::newRow("a document") << "毕业论文.docx" << QStringList{"毕业论文.docx"} << "毕业论文_1.docx";
+        QTest::newRow("the first number taken too")
+            << "setup.exe" << QStringList{"setup.exe", "setup_1.exe"} << "setup_2.exe";
+    }
+    void aPackageNeverReplacesAFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, present);
+        QFETCH(QString, landed);
+        const QDir documents(env.documents());
+        {
+            // A real store, as the application keeps it in the documents folder.
+            BoxStore boxes(env.documents());
+            Box *box = test::await(boxes.openBox(QStringLiteral("lumora_auto_mode_v2")));
+            test::await(box->put(QStringLiteral("p1"), QByteArray(R"({"id":"p1","title":"我的项目"})")));
+            test::await(boxes.flush());
+        }
+        QHash<QString, QByteArray> before;
+        for (const QString &file : present) {
+            if (!QFile::exists(documents.filePath(file)))
+                writeWholeFile(documents.filePath(file), QByteArray("the user's ") + file.toUtf8());
+        }
+        for (const QString &file : documents.entryList(QDir::Files | QDir::Hidden))
+            before.insert(file, readAll(documents.filePath(file)));
+
+        const QByteArray package = QByteArray("MZ-installer-") + QByteArray(5000, 'q');
+        const QString path = QStringLiteral("/dl/") + QString::fromUtf8(QUrl::toPercentEncoding(name));
+        server->on("GET", path, FakeResponse::text(200, package, "application/octet-stream"));
+        server->on("GET", path + QStringLiteral(".sig"),
+                   FakeResponse::text(200, signer.sign(package), "application/octet-stream"));
+        const Json row{{"version", "99.0.0"}, {"build_number", 99}, {"download_url", toStd(server->baseUrl() + path)}};
+        server->on("GET", QStringLiteral("/rest/v1/app_versions"),
+                   FakeResponse::text(200, QByteArray::fromStdString(Json::array({row}).dump()), "application/json"));
+
+        const auto found = test::await(updates->checkForUpdate());
+        QVERIFY(found);
+        test::await(updates->downloadAndInstall(*found));
+
+        for (auto it = before.constBegin(); it != before.constEnd(); ++it)
+            QVERIFY2(readAll(documents.filePath(it.key())) == it.value(), qPrintable(it.key()));
+        QCOMPARE(readAll(documents.filePath(landed)), package);
+        QCOMPARE(desktop->openedUrls, QList<QUrl>{QUrl::fromLocalFile(documents.filePath(landed))});
+        QCOMPARE(documents.entryList(QDir::Files | QDir::Hidden).size(), before.size() + 1);
     }
 
     void signatureCheck()

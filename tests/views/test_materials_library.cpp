@@ -23,6 +23,7 @@
 #include "views/kit/image_viewer.h"
 #include "views/kit/toast.h"
 #include "views/spaces/material_picker_dialog.h"
+#include "views/spaces/material_uploads.h"
 #include "views/spaces/materials_library_widget.h"
 
 #include <QAccessible>
@@ -483,7 +484,7 @@ private Q_SLOTS:
     }
 
     // The picker: every style's characters on one tab in stored order, the whole record handed
-    // over, a scene list that cannot be read leaving the scene and prop tabs empty.
+    // over, a scene list that cannot be read leaving only its own tab empty.
     void pickerHandsOverTheWholeRecord()
     {
         const QString file = image(QStringLiteral("pick.png"));
@@ -509,12 +510,11 @@ private Q_SLOTS:
         QCOMPARE(picker->materialsOn(0).size(), 2);
         QCOMPARE(spaces::materialName(picker->materialsOn(0).first()), QStringLiteral("甲"));
         QVERIFY(picker->materialsOn(1).isEmpty());
-        QVERIFY(picker->materialsOn(2).isEmpty());
+        QCOMPARE(picker->materialsOn(2).size(), 1);
         QStringList empties;
         for (QLabel *l : picker->findChildren<QLabel *>(QStringLiteral("emptyText")))
             empties << l->text();
-        empties.sort();
-        QCOMPARE(empties, (QStringList{QStringLiteral("暂无场景素材"), QStringLiteral("暂无物品素材")}));
+        QCOMPARE(empties, QStringList{QStringLiteral("暂无场景素材")});
         ORV_VERIFY_ACCESSIBLE(w.window.get());
         picker->setCurrentTab(0);
         QTRY_VERIFY_WITH_TIMEOUT(picker->gridOn(0)->cardAt(1), 5000);
@@ -548,6 +548,79 @@ private Q_SLOTS:
         QTest::keyClick(tile, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(chosen->has_value(), 5000);
         QCOMPARE(spaces::materialName(chosen->value().value()), QStringLiteral("甲"));
+    }
+
+    // A character list that could not be read stopped the picker's reading there: the scene and
+    // prop tabs were empty. Each list is read on its own, and the damaged one kept aside.
+    void pickerReadsEachListOnItsOwn_data()
+    {
+        QTest::addColumn<int>("damaged");
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("characters not JSON") << 0 << "{not json";
+        QTest::newRow("characters of another shape") << 0 << R"({"xianxia":{"name":"甲"}})";
+        QTest::newRow("scenes with a member not text") << 1 << R"([{"name":7}])";
+        QTest::newRow("scenes of another kind") << 1 << "7";
+        QTest::newRow("props not a list") << 2 << R"({"name":"灯"})";
+    }
+    void pickerReadsEachListOnItsOwn()
+    {
+        QFETCH(int, damaged);
+        QFETCH(QString, damage);
+        const Setting<QString> *keys[] = {&settings::characterMaterials, &settings::sceneMaterials,
+                                          &settings::propMaterials};
+        const QString sound[] = {QStringLiteral(R"({"xianxia":[{"name":"甲"}],"dushi":[{"name":"乙"}]})"),
+                                 QStringLiteral(R"([{"name":"桥"}])"),
+                                 QStringLiteral(R"([{"name":"灯"},{"name":"伞"}])")};
+        const int sizes[] = {2, 1, 2};
+        const bool number = damage == QLatin1String("7");
+        for (int key = 0; key < 3; ++key) {
+            if (key == damaged && number)
+                test::await(prefs().setInt(keys[key]->name(), 7));
+            else
+                store(*keys[key], key == damaged ? damage : sound[key]);
+        }
+        QWidget window;
+        MaterialPickerDialog picker(&window, rig->context(), {});
+        for (int key = 0; key < 3; ++key)
+            QCOMPARE(picker.materialsOn(key).size(), key == damaged ? 0 : sizes[key]);
+        QTRY_COMPARE_WITH_TIMEOUT(backups(), (QMap<QString, QString>{{keys[damaged]->name(), damage}}), 5000);
+        if (number)
+            QCOMPARE(prefs().getInt(keys[damaged]->name()), std::optional<qint64>(7));
+        else
+            QCOMPARE(stored(*keys[damaged]), damage);
+    }
+
+    // The registration answered after the page closed, and the character list before the scene's
+    // could not be read: the search stopped there, the answer was lost and the material could be
+    // registered again. It is stored on its record; the damaged list stays as it was.
+    void lateUploadIsStoredPastAnUnreadableList()
+    {
+        FakeResponse held = FakeResponse::json(200, Json{{"id", "char-bridge"}, {"username", "bridge"}});
+        held.hold = true;
+        rig->server().on("POST", QStringLiteral("/sora/v1/characters"), held);
+        const QString file = image(QStringLiteral("s.png"));
+        store(settings::characterMaterials, QStringLiteral("{not json"));
+        store(settings::sceneMaterials, QStringLiteral(R"([{"name":"桥","path":"%1"}])").arg(file));
+        open();
+        page()->setCurrentTab(1);
+        QTRY_VERIFY_WITH_TIMEOUT(card(QStringLiteral("scene"), 0), 5000);
+        press(in<BusyButton>(card(QStringLiteral("scene"), 0), QStringLiteral("uploadMaterial")));
+        QTRY_COMPARE_WITH_TIMEOUT(rig->server().heldCount(), 1, 60000);
+        w.closeSpace();
+        rig->server().releaseHeld();
+        QTRY_VERIFY_WITH_TIMEOUT(!MaterialUploads::instance().isUploading(file), 30000);
+        rig->settle();
+        QCOMPARE(stored(settings::sceneMaterials),
+                 QStringLiteral(R"([{"name":"@bridge","path":"%1","characterId":"char-bridge"}])").arg(file));
+        QCOMPARE(stored(settings::characterMaterials), QStringLiteral("{not json"));
+        QCOMPARE(backups().value(QStringLiteral("character_materials")), QStringLiteral("{not json"));
+
+        open();
+        page()->setCurrentTab(1);
+        QTRY_VERIFY_WITH_TIMEOUT(card(QStringLiteral("scene"), 0), 5000);
+        QCOMPARE(in<BusyButton>(card(QStringLiteral("scene"), 0), QStringLiteral("uploadMaterial"))->text(),
+                 QStringLiteral("已上传"));
+        QCOMPARE(rig->server().requestsTo(QStringLiteral("/sora/v1/characters")).size(), 1);
     }
 
     void screenshots()

@@ -593,6 +593,31 @@ private Q_SLOTS:
         QCOMPARE(prefs().getString(backups.first()), std::optional(kept));
     }
 
+    // A save whose last write was refused left its unreadable key marked though written: set back
+    // to the value shown at load, that key was skipped by the next save, which still said
+    // "保存设置已更新" while the store held the failed save's value.
+    void aKeyWrittenBeforeAFailureIsWrittenAgain()
+    {
+        test::await(prefs().setString(settings::autoSaveImages.name(), QStringLiteral("yes")));
+        QVERIFY(open<SaveSettingsPanel>());
+        auto *imageSwitch = find(QStringLiteral("imageAutoSaveSwitch"));
+        QVERIFY(!imageSwitch->isChecked());
+        click(QStringLiteral("imageAutoSaveSwitch"));
+        test::refuseWritesOf(preferencesPath(), settings::autoSaveVideos.name());
+        click(QStringLiteral("saveSettingsButton"));
+        QTRY_VERIFY(toastText().startsWith(QStringLiteral("保存失败: ")));
+        QCOMPARE(settings::autoSaveImages.stored(prefs()), std::optional(true));
+
+        test::acceptWrites(preferencesPath());
+        click(QStringLiteral("imageAutoSaveSwitch"));
+        QVERIFY(!imageSwitch->isChecked());
+        click(QStringLiteral("saveSettingsButton"));
+        QTRY_COMPARE(toastText(), QStringLiteral("保存设置已更新"));
+        QCOMPARE(settings::autoSaveImages.stored(prefs()), std::optional(false));
+        QCOMPARE(settings::autoSaveVideos.stored(prefs()), std::optional(false));
+        QCOMPARE(backupsOf(settings::autoSaveImages.name()).size(), 1);
+    }
+
     void saveFailureIsShownAsFailure()
     {
         QVERIFY(open<SaveSettingsPanel>());

@@ -14,6 +14,7 @@
 #include <QHostAddress>
 #include <QLibrary>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -69,6 +70,14 @@ bool verifyFile(const QString &path, const QByteArray &rawPublicKey, const QByte
     const bool ok = UpdateService::verifySignature(rawPublicKey, view, signature);
     file.unmap(mapped);
     return ok;
+}
+
+// Names Windows takes for a device whatever their suffix (it also drops a trailing dot or space).
+bool isWindowsDeviceName(const QString &name)
+{
+    static const QRegularExpression device(QStringLiteral("^(CON|PRN|AUX|NUL|COM[0-9]|LPT[0-9])(\\..*)?$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    return device.match(name.trimmed()).hasMatch();
 }
 
 bool isLoopbackHost(const QString &host)
@@ -166,12 +175,14 @@ QCoro::Task<> UpdateService::installPackage(AppVersion version)
     const QByteArray signature = co_await fetchSignature(url);
     ORV_GUARD(self);
 
-    // Downloaded beside the target under a name of its own; the target is replaced only once verified.
-    const UnverifiedFile unverified{target + QLatin1Char('.') +
-                                    QString::number(QRandomGenerator::system()->generate64(), 16) +
-                                    QStringLiteral(".unverified")};
+    // Downloaded beside the target under a name of its own; once verified it takes the package's
+    // name as a new file. The name comes from the address, which the signature does not cover: a
+    // file of that name (a store, a document, an earlier package) is never replaced.
+    UnverifiedFile unverified{target + QLatin1Char('.') +
+                              QString::number(QRandomGenerator::system()->generate64(), 16) +
+                              QStringLiteral(".unverified")};
     try {
-        co_await m_http.download(url, unverified.path, timings().downloadStall);
+        unverified.path = co_await m_http.download(url, unverified.path, timings().downloadStall, Landing::newFile);
     } catch (const NetworkError &e) {
         if (e.status())
             fail(QStringLiteral("下载失败: ") + QString::number(e.status()));
@@ -187,14 +198,15 @@ QCoro::Task<> UpdateService::installPackage(AppVersion version)
     if (!valid)
         fail(QStringLiteral("更新包签名验证失败，安装包可能已被篡改，已取消安装"));
 
+    QString landed;
     try {
-        replaceFile(unverified.path, target);
+        landed = landAsNewFile(unverified.path, target);
     } catch (const IoError &e) {
         throw IoError(QStringLiteral("无法保存安装包: ") + target + QStringLiteral(" (") + e.message() +
                       QLatin1Char(')'));
     }
 
-    m_desktop.openUrl(QUrl::fromLocalFile(target));
+    m_desktop.openUrl(QUrl::fromLocalFile(landed));
     m_log.info(QStringLiteral("已启动安装程序"));
 }
 
@@ -215,7 +227,8 @@ QString UpdateService::packageFileName(const QString &downloadUrl)
     const QString encodedPath = url.path(QUrl::FullyEncoded);
     const QString lastSegment = encodedPath.mid(encodedPath.lastIndexOf(QLatin1Char('/')) + 1);
     const QString name = QUrl::fromPercentEncoding(lastSegment.toUtf8());
-    bool unsafe = name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..");
+    bool unsafe = name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+                  isWindowsDeviceName(name) || name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' '));
     for (const QChar c : name) {
         if (c.category() == QChar::Other_Control || c == QLatin1Char('/') || c == QLatin1Char('\\') ||
             c == QLatin1Char(':'))

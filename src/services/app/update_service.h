@@ -30,14 +30,16 @@ public:
 
     // The newer published version, or none; never fails (failures are logged).
     QCoro::Task<std::optional<AppVersion>> checkForUpdate();
-    // Downloads, verifies and opens the package; logs and rethrows what stopped it.
+    // Downloads and verifies the package, lands it in the documents folder as a new file (a name
+    // taken gets "_<n>" before its suffix) and opens it; logs and rethrows what stopped it.
     QCoro::Task<> downloadAndInstall(AppVersion version);
 
     static QString currentVersion();
     static qint64 currentBuildNumber();
 
     // The package's file name: the address's last path segment, percent-decoded, without query or
-    // fragment. Exception when it is empty, "." or "..", or holds a control character or separator.
+    // fragment. Exception when it is empty, "." or "..", holds a control character or separator,
+    // ends in a dot or space, or is a Windows device name (NUL, COM1, ...).
     static QString packageFileName(const QString &downloadUrl);
     // True when `signature` is a valid Ed25519 signature of `data` by `rawPublicKey` (32 bytes).
     static bool verifySignature(const QByteArray &rawPublicKey, const QByteArray &data, const QByteArray &signature);

@@ -29,6 +29,18 @@ const RoleSettings &storageOf(ApiRole role)
     };
     return table[int(role)];
 }
+
+// Removes a key's copy from the plain preferences, leaving none on disk. A failure is printed:
+// the copy stays, and the secret store is still asked first.
+QCoro::Task<> purgePlainKey(Preferences &prefs, QString name)
+{
+    try {
+        co_await prefs.purge(name);
+    } catch (...) {
+        console::print(QStringLiteral("⚠️ [ApiConfigManager] 移除旧密钥失败: ") + name + QStringLiteral(" ") +
+                       errorText(std::current_exception()));
+    }
+}
 } // namespace
 
 QStringList GeeknowImageModels::availableModels()
@@ -49,9 +61,33 @@ ApiConfigManager::ApiConfigManager(Preferences &preferences, SecretStore &secret
 
 QCoro::Task<QString> ApiConfigManager::readKey(QString name)
 {
-    // Older versions kept the keys in the plain preferences: move them once.
-    if (const std::optional<QString> plain = m_prefs.getString(name)) {
-        const QPointer self(this);
+    const QPointer self(this);
+    // The secret store first: what an older version left in the plain preferences never hides
+    // the key it holds.
+    std::optional<QString> stored;
+    std::exception_ptr storeFailure;
+    try {
+        stored = co_await m_secrets.read(name);
+    } catch (...) {
+        storeFailure = std::current_exception();
+    }
+    ORV_GUARD(self, {});
+    std::optional<QString> plain;
+    std::exception_ptr plainFailure;
+    try {
+        plain = m_prefs.getString(name);
+    } catch (...) {
+        // Of another kind: kept aside, and removed once the secret store holds a key.
+        plainFailure = std::current_exception();
+        UnreadableStoreBackup::preserve(m_prefs, name);
+    }
+    if (stored) {
+        if (m_prefs.contains(name))
+            co_await purgePlainKey(m_prefs, name);
+        co_return *stored;
+    }
+    if (plain) {
+        // Older versions kept the keys in the plain preferences: move them once.
         try {
             co_await m_secrets.write(name, *plain);
             ORV_GUARD(self, {});
@@ -63,7 +99,11 @@ QCoro::Task<QString> ApiConfigManager::readKey(QString name)
         }
         co_return *plain;
     }
-    co_return (co_await m_secrets.read(name)).value_or(QString());
+    if (storeFailure)
+        std::rethrow_exception(storeFailure);
+    if (plainFailure)
+        std::rethrow_exception(plainFailure);
+    co_return QString();
 }
 
 QCoro::Task<> ApiConfigManager::loadConfig()
@@ -149,6 +189,7 @@ QHash<QString, QString> ApiConfigManager::valuesByName() const
 QCoro::Task<SaveOutcome> ApiConfigManager::saveConfig()
 {
     const QPointer self(this);
+    const QPointer prefs(&m_prefs);
     // Every write starts at once and all are awaited; the first failure is what is reported. A
     // value whose read failed is written only once the user changed it.
     const QHash<QString, QString> now = valuesByName();
@@ -193,6 +234,12 @@ QCoro::Task<SaveOutcome> ApiConfigManager::saveConfig()
     if (self) {
         for (const QString &name : std::as_const(landed))
             self->m_unread.remove(name);
+    }
+    // The secret store holds the key now: a copy an older version left in the preferences goes.
+    for (ApiRole role : kApiRoles) {
+        const QString name(storageOf(role).secretName);
+        if (prefs && landed.contains(name) && prefs->contains(name))
+            co_await purgePlainKey(*prefs, name);
     }
     if (!failure)
         co_return SaveOutcome::success();

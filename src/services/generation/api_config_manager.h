@@ -34,12 +34,14 @@ public:
 
     // Reads every value on its own and notifies. A value that cannot be read (a preference of
     // another kind, kept aside; a key the secret store refuses) keeps its fallback; the failures
-    // are printed once. Never throws. A key still found in the plain preferences is moved into
-    // the secret store and removed there.
+    // are printed once. Never throws. A key is asked of the secret store first; one still found
+    // in the plain preferences (an older version's) is moved into the secret store when that has
+    // none, and removed there once it has one; a plain one of another kind is kept aside first.
     QCoro::Task<> loadConfig();
     // Writes every value and waits for all of them, except one whose read failed and that has not
     // changed since: what could not be read is never written over. A failure is printed and
-    // reported (the first one), never thrown. Does not notify.
+    // reported (the first one), never thrown. Does not notify. A key written to the secret store
+    // takes its leftover in the plain preferences away.
     QCoro::Task<SaveOutcome> saveConfig();
     void saveConfigNonBlocking();
 

@@ -323,16 +323,22 @@ QCoro::Task<> SaveSettingsPanel::_saveSettings()
                          skip(settings::videoSavePath, videoFolder, m_asLoaded.videoSavePath),
                          skip(settings::autoSaveImages, autoImages, m_asLoaded.autoSaveImages),
                          skip(settings::autoSaveVideos, autoVideos, m_asLoaded.autoSaveVideos)};
+    // Which writes landed: those before a failing one did.
+    bool written[] = {false, false, false, false};
     QString failure;
     try {
         if (!keep[0])
             co_await settings::imageSavePath.write(store(), imageFolder);
+        written[0] = !keep[0];
         if (!keep[1])
             co_await settings::videoSavePath.write(store(), videoFolder);
+        written[1] = !keep[1];
         if (!keep[2])
             co_await settings::autoSaveImages.write(store(), autoImages);
+        written[2] = !keep[2];
         if (!keep[3])
             co_await settings::autoSaveVideos.write(store(), autoVideos);
+        written[3] = !keep[3];
     } catch (...) {
         failure = errorText(std::current_exception());
     }
@@ -344,14 +350,13 @@ QCoro::Task<> SaveSettingsPanel::_saveSettings()
     }
     ORV_GUARD(self);
     m_save->setBusy(false);
-    if (failure.isEmpty()) {
-        // Written now, so read as stored from here on.
-        const QString names[] = {settings::imageSavePath.name(), settings::videoSavePath.name(),
-                                 settings::autoSaveImages.name(), settings::autoSaveVideos.name()};
-        for (int i = 0; i < 4; ++i)
-            if (!keep[i])
-                m_unreadable.remove(names[i]);
-    }
+    // Written now, so read as stored from here on, also when a later write failed: the store no
+    // longer holds what was loaded, and a value set back to it must be written too.
+    const QString names[] = {settings::imageSavePath.name(), settings::videoSavePath.name(),
+                             settings::autoSaveImages.name(), settings::autoSaveVideos.name()};
+    for (int i = 0; i < 4; ++i)
+        if (written[i])
+            m_unreadable.remove(names[i]);
     if (!failure.isEmpty())
         Toast::show(this, QStringLiteral("保存失败: ") + failure, ToastColor::accent);
     else

@@ -4,6 +4,7 @@
 #include "logic/media_space_rules.h"
 #include "platform/console.h"
 #include "platform/errors.h"
+#include "platform/unreadable_store_backup.h"
 #include "services/app/settings.h"
 #include "views/kit/card_columns_layout.h"
 #include "views/kit/card_grid.h"
@@ -198,21 +199,28 @@ void MaterialPickerDialog::resizeEvent(QResizeEvent *event)
 
 void MaterialPickerDialog::_loadMaterials(AppContext &app)
 {
-    // Read in order; what could not be read stops the reading there, and the lists read so far show.
+    // Each list on its own: one that cannot be read leaves its tab empty, hides nothing of the
+    // others and is kept aside, as every reader of a stored value does.
     Preferences &prefs = app.preferences();
-    try {
-        if (const auto text = settings::characterMaterials.stored(prefs)) {
-            QList<MaterialRecord> all;
-            for (const StyleMaterials &style : parseCharacterMaterials(*text))
-                all += style.materials;
-            m_lists[0] = std::move(all);
+    const Setting<QString> *const keys[] = {&settings::characterMaterials, &settings::sceneMaterials,
+                                            &settings::propMaterials};
+    for (int tab = 0; tab < 3; ++tab) {
+        try {
+            const std::optional<QString> text = keys[tab]->stored(prefs);
+            if (!text)
+                continue;
+            if (tab == 0) {
+                QList<MaterialRecord> all;
+                for (const StyleMaterials &style : parseCharacterMaterials(*text))
+                    all += style.materials;
+                m_lists[0] = std::move(all);
+            } else {
+                m_lists[tab] = parseMaterialList(*text);
+            }
+        } catch (...) {
+            console::print(u"加载素材失败: "_s + errorText(std::current_exception()));
+            UnreadableStoreBackup::preserve(prefs, keys[tab]->name());
         }
-        if (const auto text = settings::sceneMaterials.stored(prefs))
-            m_lists[1] = parseMaterialList(*text);
-        if (const auto text = settings::propMaterials.stored(prefs))
-            m_lists[2] = parseMaterialList(*text);
-    } catch (...) {
-        console::print(u"加载素材失败: "_s + errorText(std::current_exception()));
     }
 }
 

@@ -17,9 +17,9 @@ class AppContext;
 class CardGrid;
 
 // Picks one stored material (character, scene or prop) as the video space's start image. It reads
-// the materials library's three lists once when it opens and never writes anything. A click on a
-// material hands its whole record to onSelected and closes the dialog; any other way of closing
-// it hands nothing.
+// the materials library's three lists once when it opens, each on its own, and never writes one (a
+// list it cannot read is kept aside, as by every reader). A click on a material hands its whole
+// record to onSelected and closes the dialog; any other way of closing it hands nothing.
 class MaterialPickerDialog : public OverlayDialog {
     Q_OBJECT
 public:

@@ -103,46 +103,44 @@ void setRegistration(MaterialRecord &record, const QString &id, const QString &n
 }
 
 // An answer that came after its page closed: the stored record is found again and registered
-// there, so the next page shows it uploaded and nobody registers it twice.
+// there, so the next page shows it uploaded and nobody registers it twice. Each list on its own:
+// one that cannot be read is kept aside, never written over, and hides nothing of the others.
 QCoro::Task<> storeLateRegistration(QPointer<Preferences> prefs, QString path, std::optional<QString> nameAtUpload,
                                     QString id, QString name)
 {
     for (int key = 0; key < 3 && prefs; ++key) {
         const Setting<QString> &setting = settingOf(key);
-        std::optional<QString> text;
+        QList<StyleMaterials> styles;
+        QList<MaterialRecord> list;
         try {
-            text = setting.stored(*prefs);
+            const std::optional<QString> text = setting.stored(*prefs);
+            if (!text)
+                continue;
+            if (key == 0)
+                styles = parseCharacterMaterials(*text);
+            else
+                list = parseMaterialList(*text);
         } catch (...) {
-            continue; // unreadable: never written over
-        }
-        if (!text)
+            UnreadableStoreBackup::preserve(*prefs, setting.name());
             continue;
+        }
+        MaterialRecord *found = nullptr;
+        for (StyleMaterials &s : styles)
+            for (MaterialRecord &r : s.materials)
+                if (!found && isUploadOf(r, path, nameAtUpload))
+                    found = &r;
+        for (MaterialRecord &r : list)
+            if (!found && isUploadOf(r, path, nameAtUpload))
+                found = &r;
+        if (!found)
+            continue;
+        setRegistration(*found, id, name);
         try {
-            if (key == 0) {
-                QList<StyleMaterials> styles = parseCharacterMaterials(*text);
-                for (StyleMaterials &s : styles) {
-                    for (MaterialRecord &r : s.materials) {
-                        if (isUploadOf(r, path, nameAtUpload)) {
-                            setRegistration(r, id, name);
-                            co_await setting.write(*prefs, dumpCharacterMaterials(styles));
-                            co_return;
-                        }
-                    }
-                }
-            } else {
-                QList<MaterialRecord> list = parseMaterialList(*text);
-                for (MaterialRecord &r : list) {
-                    if (isUploadOf(r, path, nameAtUpload)) {
-                        setRegistration(r, id, name);
-                        co_await setting.write(*prefs, dumpMaterialList(list));
-                        co_return;
-                    }
-                }
-            }
+            co_await setting.write(*prefs, key == 0 ? dumpCharacterMaterials(styles) : dumpMaterialList(list));
         } catch (const std::exception &e) {
             console::print(u"[MaterialsLibrary] 保存上传结果失败: "_s + errorText(e));
-            co_return;
         }
+        co_return;
     }
 }
 
