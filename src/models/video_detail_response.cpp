@@ -37,6 +37,16 @@ int VideoDetailResponse::progressFrom(const Json &value)
     return 0;
 }
 
+std::optional<qint64> VideoDetailResponse::completedAtSeconds() const
+{
+    if (!completedAt)
+        return std::nullopt;
+    qint64 value = *completedAt;
+    while (value > kLatestSeconds || value < -kLatestSeconds)
+        value /= 1000;
+    return value;
+}
+
 VideoDetailResponse VideoDetailResponse::fromJson(const Json &json)
 {
     requireObject(json, "reply");

@@ -64,6 +64,7 @@ inline const QList<const Setting<QString> *> &textSettings()
         &workspaceCharacters,
         &generatedImages,
         &generatedVideos,
+        &pendingImageSaves,
         &activeVideoTasks,
         &failedVideoTasks,
         &promptTemplates,
@@ -108,9 +109,10 @@ inline const QList<const Setting<QString> *> &jsonSettings()
 {
     using namespace settings;
     static const QList<const Setting<QString> *> all{
-        &customStyles,       &systemLogs,       &workspaceCharacters, &generatedImages,    &generatedVideos,
-        &activeVideoTasks,   &failedVideoTasks, &promptTemplates,     &workspaceTemplates, &storyboards,
-        &characterMaterials, &sceneMaterials,   &propMaterials,       &settings::projects, &storyboardVideoTasks,
+        &customStyles,    &systemLogs,         &workspaceCharacters, &generatedImages,
+        &generatedVideos, &pendingImageSaves,  &activeVideoTasks,    &failedVideoTasks,
+        &promptTemplates, &workspaceTemplates, &storyboards,         &characterMaterials,
+        &sceneMaterials,  &propMaterials,      &settings::projects,  &storyboardVideoTasks,
     };
     return all;
 }
@@ -155,7 +157,7 @@ inline int pagesOf(const QString &key)
         return materialsPage;
     if (is(systemLogs))
         return logsPage;
-    if (is(generatedImages, generatedVideos, activeVideoTasks, failedVideoTasks))
+    if (is(generatedImages, generatedVideos, pendingImageSaves, activeVideoTasks, failedVideoTasks))
         return mediaSpaces | storyboardPanel;
     if (is(promptTemplates))
         return promptPanel | autoModePage;
@@ -352,6 +354,7 @@ private:
             {&settings::workspaceCharacters, u"[{\"name\":\"甲\",\"imageUrl\":null}]"_s},
             {&settings::generatedImages, u"[]"_s},
             {&settings::generatedVideos, u"[]"_s},
+            {&settings::pendingImageSaves, u"[]"_s},
             {&settings::activeVideoTasks, u"[]"_s},
             {&settings::failedVideoTasks, u"[]"_s},
             {&settings::workspaceTemplates, u"{\"story\":{\"我的\":\"写一个故事\"}}"_s},

@@ -10,6 +10,7 @@
 #include "services/media/generated_media_manager.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
+#include "support/refusing_preferences.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -27,6 +28,7 @@ class TestGeneratedMedia : public QObject {
     std::unique_ptr<Preferences> prefs;
     std::unique_ptr<LogService> log;
     std::unique_ptr<GeneratedMediaManager> media;
+    QString prefsPath;
     int counter = 0;
 
     QString stored(const QString &key) const { return prefs->getString(key).value_or(QString()); }
@@ -63,8 +65,8 @@ private Q_SLOTS:
 
     void init()
     {
-        prefs = std::make_unique<Preferences>(env.makeDir(QStringLiteral("p%1").arg(++counter)) +
-                                              QStringLiteral("/p.sqlite"));
+        prefsPath = env.makeDir(QStringLiteral("p%1").arg(++counter)) + QStringLiteral("/p.sqlite");
+        prefs = std::make_unique<Preferences>(prefsPath);
         log = std::make_unique<LogService>(*prefs);
         media = std::make_unique<GeneratedMediaManager>(*prefs, *log, AppContext::current().http());
     }
@@ -313,6 +315,62 @@ private Q_SLOTS:
         Preferences stored(home + QStringLiteral("/preferences.sqlite"));
         const Json videos = parseJson(settings::generatedVideos.get(stored).toUtf8());
         QVERIFY(videos.size() == 1 && videos[0]["localPath"] == toStd(path) && !videos[0].contains("autoSavePending"));
+    }
+
+    // A run cut off after the file landed, before the end of its auto-save was stored (here that
+    // write is refused; a kill or a quit at that moment leaves the same): the next run finds the
+    // file it had planned and records it; nothing is fetched or written twice.
+    void aLandedAutoSaveIsNotDoneAgain_data()
+    {
+        QTest::addColumn<bool>("clip");
+        QTest::newRow("clip") << true;
+        QTest::newRow("picture") << false;
+    }
+    void aLandedAutoSaveIsNotDoneAgain()
+    {
+        QFETCH(bool, clip);
+        test::FakeHttpServer server;
+        test::FakeResponse held = test::FakeResponse::text(200, "BYTES", "application/octet-stream");
+        held.hold = true;
+        server.on("GET", QStringLiteral("/file"), held);
+        const QString folder = env.makeDir(QStringLiteral("landed%1").arg(counter));
+        const QString url = server.baseUrl() + QStringLiteral("/file");
+        const QString endKey =
+            clip ? QStringLiteral("generated_videos") : QStringLiteral("generated_images_pending_saves");
+        if (clip) {
+            enableVideoSave(folder);
+            startDetached(media->addVideo(Json{{"id", "v1"}, {"url", toStd(url)}}));
+        } else {
+            enableImageSave(folder);
+            test::await(media->addImage(url));
+            QTRY_VERIFY(stored(QStringLiteral("generated_images")).contains(url));
+        }
+        QTRY_COMPARE(server.heldCount(), 1);
+        // The auto-save's mark is stored, with the file it lands as.
+        QTRY_VERIFY(stored(endKey).contains(clip ? QStringLiteral("autoSavePending") : folder));
+        test::refuseWritesOf(prefsPath, endKey);
+        server.releaseHeld();
+        QTRY_VERIFY(!entry(QStringLiteral("保存生成媒体失败")).isEmpty());
+        QTRY_VERIFY(!media->isBusy());
+        QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 1);
+
+        media.reset();
+        test::acceptWrites(prefsPath);
+        media = std::make_unique<GeneratedMediaManager>(*prefs, *log, AppContext::current().http());
+        test::await(media->loadMedia());
+        test::settle();
+        QTRY_VERIFY(!media->isBusy());
+        const QStringList files = QDir(folder).entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(server.requestsTo(QStringLiteral("/file")).size(), 1);
+        if (clip) {
+            const QString path = QDir(folder).filePath(files[0]);
+            QCOMPARE(toQ(media->videos()[0].value("localPath", std::string())), path);
+            QTRY_VERIFY(stored(endKey).contains(QStringLiteral("\"localPath\"")));
+            QVERIFY(!stored(endKey).contains(QStringLiteral("autoSavePending")));
+        } else {
+            QTRY_COMPARE(stored(endKey), QStringLiteral("[]"));
+        }
     }
 
     void removeVideoMatchesByIdUrlOrWholeRecord()

@@ -19,6 +19,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <limits>
+
 using namespace orv;
 using namespace std::chrono_literals;
 
@@ -236,23 +238,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("status");
         QTest::addColumn<int>("progress");
         QTest::addColumn<qint64>("completedAgo"); // seconds; -1: none
+        QTest::addColumn<qint64>("unit");         // "completed_at" in seconds times this
         QTest::addColumn<bool>("withError");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("details");
         QTest::addColumn<QString>("reason"); // what the failed copy keeps as its "errorMessage"
-        QTest::newRow("failed in capitals") << "FAILED" << 0 << qint64(-1) << false << "视频生成失败"
+        QTest::newRow("failed in capitals") << "FAILED" << 0 << qint64(-1) << qint64(1) << false << "视频生成失败"
                                             << "任务j: 任务状态: FAILED, status=FAILED, progress=0"
                                             << "任务状态: FAILED";
-        QTest::newRow("policy violation") << "content_violation" << 0 << qint64(-1) << false << "视频生成失败"
-                                          << "任务j: 任务状态: content_violation, status=content_violation, progress=0"
-                                          << "任务状态: content_violation";
-        QTest::newRow("error object") << "processing" << 30 << qint64(-1) << true << "视频生成失败"
+        QTest::newRow("policy violation")
+            << "content_violation" << 0 << qint64(-1) << qint64(1) << false << "视频生成失败"
+            << "任务j: 任务状态: content_violation, status=content_violation, progress=0"
+            << "任务状态: content_violation";
+        QTest::newRow("error object") << "processing" << 30 << qint64(-1) << qint64(1) << true << "视频生成失败"
                                       << "任务j: bad prompt (E42), status=processing, progress=30"
                                       << "bad prompt (E42)";
-        QTest::newRow("complete 31 s ago, no address")
-            << "processing" << 50 << qint64(31) << false << "任务完成超过30秒但无视频URL，可能失败"
-            << ""
-            << "任务完成超过30秒但无视频URL";
+        // Services that count in finer units: read as the same moment, never overflowing.
+        for (const auto &[name, unit] : {std::pair("", qint64(1)), std::pair(", in milliseconds", qint64(1000)),
+                                         std::pair(", in nanoseconds", qint64(1000'000'000))})
+            QTest::addRow("complete 31 s ago%s, no address", name)
+                << "processing" << 50 << qint64(31) << unit << false << "任务完成超过30秒但无视频URL，可能失败"
+                << ""
+                << "任务完成超过30秒但无视频URL";
     }
 
     void failedJobs()
@@ -260,13 +267,14 @@ private Q_SLOTS:
         QFETCH(QString, status);
         QFETCH(int, progress);
         QFETCH(qint64, completedAgo);
+        QFETCH(qint64, unit);
         QFETCH(bool, withError);
         QFETCH(QString, message);
         QFETCH(QString, details);
         QFETCH(QString, reason);
         Json extra = Json::object();
         if (completedAgo >= 0)
-            extra["completed_at"] = nowMillis() / 1000 - completedAgo;
+            extra["completed_at"] = (nowMillis() / 1000 - completedAgo) * unit;
         if (withError)
             extra["error"] = Json{{"message", "bad prompt"}, {"code", "E42"}};
         answers[QStringLiteral("j")] = {job(toStd(status).c_str(), progress, extra)};
@@ -294,11 +302,18 @@ private Q_SLOTS:
     {
         // Done 15 s ago: still inside the 30 s it is given, however slowly this test runs.
         answers[QStringLiteral("recent")] = {job("processing", 50, {{"completed_at", nowMillis() / 1000 - 15}})};
+        // The same moment in nanoseconds, and a number no clock gives.
+        answers[QStringLiteral("recentNs")] = {
+            job("processing", 50, {{"completed_at", (nowMillis() / 1000 - 15) * 1000'000'000}})};
+        answers[QStringLiteral("huge")] = {
+            job("processing", 50, {{"completed_at", std::numeric_limits<qint64>::max()}})};
         answers[QStringLiteral("odd")] = {job("weird", 100)};
-        tasks->addTask(QStringLiteral("recent"), std::nullopt, QStringLiteral("p"));
-        tasks->addTask(QStringLiteral("odd"), std::nullopt, QStringLiteral("p"));
-        QTRY_VERIFY(queriedAt[QStringLiteral("recent")].size() >= 2 && queriedAt[QStringLiteral("odd")].size() >= 3);
-        QCOMPARE(tasks->activeTasks().size(), 2);
+        for (const char *id : {"recent", "recentNs", "huge", "odd"})
+            tasks->addTask(QString::fromLatin1(id), std::nullopt, QStringLiteral("p"));
+        QTRY_VERIFY(queriedAt[QStringLiteral("recent")].size() >= 2 &&
+                    queriedAt[QStringLiteral("recentNs")].size() >= 2 &&
+                    queriedAt[QStringLiteral("huge")].size() >= 2 && queriedAt[QStringLiteral("odd")].size() >= 3);
+        QCOMPARE(tasks->activeTasks().size(), 4);
         QVERIFY(logged(QStringLiteral("任务标记为完成但无视频URL，继续轮询"))
                     .contains(QStringLiteral("WARN|任务recent: status=processing, progress=50")));
         QVERIFY(

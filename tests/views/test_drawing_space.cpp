@@ -5,6 +5,7 @@
 #include "rig/auto_mode_fixtures.h"
 #include "rig/space_fixtures.h"
 #include "services/app/log_service.h"
+#include "services/app/settings.h"
 #include "services/generation/api_config_manager.h"
 #include "services/media/generated_media_manager.h"
 #include "support/await.h"
@@ -21,6 +22,7 @@
 #include "views/spaces/space_card.h"
 
 #include <QAccessible>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -439,6 +441,48 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(w.window->width(), 800, 5000);
         rig->settle();
         test::saveShot(w.window.get(), QStringLiteral("drawing_data_uri_800x600"));
+    }
+
+    // Quitting right after a picture is drawn, auto-save on: the picture reaches the folder, by the
+    // quit's wait, or by the next run when the service holds its download past the quit's limit.
+    void aPictureDrawnJustBeforeTheQuitIsAutoSaved_data()
+    {
+        QTest::addColumn<bool>("web");
+        QTest::newRow("data URI") << false;
+        QTest::newRow("web picture held past the quit") << true;
+    }
+    void aPictureDrawnJustBeforeTheQuitIsAutoSaved()
+    {
+        QFETCH(bool, web);
+        const QString folder = rig->env().makeDir(web ? QStringLiteral("pictures-web") : QStringLiteral("pictures"));
+        test::await(settings::autoSaveImages.write(rig->context().preferences(), true));
+        test::await(settings::imageSavePath.write(rig->context().preferences(), folder));
+        // As in the product: the auto-save's delay is longer than the quit's own writes take.
+        timings().mediaAutoSaveDelay = std::chrono::milliseconds(1000);
+        timings().quitWriteLimit = std::chrono::milliseconds(500);
+        const auto holding = std::make_shared<bool>(web);
+        rig->server().onHandler("GET", QStringLiteral("/pictures/drawn.png"), [holding](const test::RecordedRequest &) {
+            FakeResponse r = FakeResponse::text(200, "PNG", "image/png");
+            r.hold = *holding;
+            return r;
+        });
+        const QString picture =
+            web ? rig->server().baseUrl() + QStringLiteral("/pictures/drawn.png")
+                : QStringLiteral("data:image/png;base64,") + QString::fromLatin1(QByteArray("PNG").toBase64());
+        rig->server().on("POST", kImages, imageAnswer(picture));
+        type(QStringLiteral("樱花"));
+        click(QStringLiteral("generateImages"));
+        QTRY_COMPARE_WITH_TIMEOUT(images(), QStringList{picture}, 10000);
+        // The quit: the screen goes, then the context ends as main's does.
+        w = {};
+        rig->restart(false);
+        *holding = false;
+        test::await(rig->context().media().loadMedia());
+        QCOMPARE(rig->context().media().images(), QStringList{picture});
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(folder).entryList(QDir::Files).size(), 1, 10000);
+        QFile saved(QDir(folder).filePath(QDir(folder).entryList(QDir::Files).first()));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray("PNG"));
     }
 
     void screenshots()

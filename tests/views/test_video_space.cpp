@@ -27,6 +27,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace orv;
@@ -340,6 +341,24 @@ private Q_SLOTS:
         waitForSubmissions(2);
         QCOMPARE(tasks().failedTasks().size(), 2);
         QVERIFY(!w.toastsShown().contains(QStringLiteral("所有视频任务提交失败")));
+    }
+
+    // Quitting while a create is out: the service has the job (and bills it), so the quit waits
+    // for its id and stores it; the next run follows the job, not the placeholder.
+    void aJobCreatedWhileQuittingIsFollowedByTheNextRun()
+    {
+        rig->server().on("POST", kVideos, created("job-late", true));
+        type(QStringLiteral("夜"));
+        click(QStringLiteral("generateVideos"));
+        QTRY_COMPARE_WITH_TIMEOUT(rig->server().heldCount(), 1, 10000);
+        QVERIFY(ids(tasks().activeTasks()).value(0).startsWith(QStringLiteral("temp_")));
+        w = {};
+        // The service answers only once the quit has begun.
+        QTimer::singleShot(0, &rig->server(), [this] { rig->server().releaseHeld(); });
+        rig->restart(false);
+        test::await(tasks().loadTasks());
+        QCOMPARE(ids(tasks().activeTasks()), QStringList{QStringLiteral("job-late")});
+        QTRY_VERIFY_WITH_TIMEOUT(!rig->server().requestsTo(QStringLiteral("/v1/videos/job-late")).isEmpty(), 10000);
     }
 
     void screenshots()

@@ -51,6 +51,9 @@ inline const Setting<QString> systemLogs{"system_logs"_L1, QString()};
 inline const Setting<QString> workspaceCharacters{"workspace_characters"_L1, QString()};
 inline const Setting<QString> generatedImages{"generated_images"_L1, QString()};
 inline const Setting<QString> generatedVideos{"generated_videos"_L1, QString()};
+// The picture auto-saves not yet ended, kept beside "generated_images" (whose form stays a plain
+// list): [{"image": GeneratedMediaManager's key of the picture, "target": the file it lands as}].
+inline const Setting<QString> pendingImageSaves{"generated_images_pending_saves"_L1, QString()};
 inline const Setting<QString> activeVideoTasks{"active_video_tasks"_L1, QString()};
 inline const Setting<QString> failedVideoTasks{"failed_video_tasks"_L1, QString()};
 inline const Setting<QString> promptTemplates{"prompt_templates_v2"_L1, QString()};

@@ -5,6 +5,8 @@
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/preferences.h"
+#include "platform/signal_wait.h"
+#include "platform/stable_hash.h"
 #include "platform/store_work.h"
 #include "platform/time_util.h"
 #include "platform/timings.h"
@@ -56,18 +58,15 @@ QString logText(std::exception_ptr e)
 
 const Setting<QString> &kImagesKey = settings::generatedImages;
 const Setting<QString> &kVideosKey = settings::generatedVideos;
+const Setting<QString> &kImageMarksKey = settings::pendingImageSaves;
 const QString kTag = QStringLiteral("[GeneratedMediaManager] ");
-
-// "<prefix><epoch ms>.<ext>" in `folder`: the name a saved file lands under, as a new file (a name
-// taken gets a number).
-QString savedFileName(const QString &folder, const QString &prefix, const QString &extension)
-{
-    return QDir(folder).filePath(prefix + QString::number(nowMillis()) + QLatin1Char('.') + extension);
-}
 
 // Set on a video record while its automatic download has not ended: a run that ends first leaves
 // the download to the next run's load.
 constexpr const char *kAutoSavePending = "autoSavePending";
+// Beside the mark, the file the download lands as, stored before it lands: a run cut off between
+// the landing and the record's save leaves the next run a file to record, not a clip to download.
+constexpr const char *kAutoSaveTarget = "autoSaveTarget";
 
 QString imageExtensionFromDataUri(const QString &uri)
 {
@@ -96,6 +95,27 @@ bool hasText(const Json &record, const char *key)
 {
     return record.contains(key) && record[key].is_string();
 }
+
+// Keeps a planned file name reserved while a coroutine of the manager lives.
+struct TargetReservation {
+    TargetReservation(QObject *owner, QSet<QString> &planned, QString target)
+        : m_owner(owner), m_planned(&planned), m_target(std::move(target))
+    {
+        m_planned->insert(m_target);
+    }
+    ~TargetReservation()
+    {
+        if (m_owner)
+            m_planned->remove(m_target);
+    }
+    TargetReservation(const TargetReservation &) = delete;
+    TargetReservation &operator=(const TargetReservation &) = delete;
+
+private:
+    QPointer<QObject> m_owner;
+    QSet<QString> *m_planned;
+    QString m_target;
+};
 
 QString textOf(const Json &record, const char *key)
 {
@@ -140,20 +160,137 @@ QCoro::Task<> GeneratedMediaManager::loadMedia()
         }
         m_videos = videos;
     });
+    Json imageMarks = Json::array();
+    load(kImageMarksKey, [&imageMarks](const Json &list) { imageMarks = list; });
     Q_EMIT changed();
     resumeAutoSaves();
+    resumeImageAutoSaves(imageMarks);
     co_return;
 }
 
 void GeneratedMediaManager::resumeAutoSaves()
 {
-    for (const VideoRecord &video : std::as_const(m_videos)) {
+    bool recorded = false;
+    for (VideoRecord &video : m_videos) {
         const auto mark = video.find(kAutoSavePending);
-        if (mark != video.end() && *mark == true && hasText(video, "url") && !hasText(video, "localPath")) {
-            m_log.info(QStringLiteral("继续上次未完成的视频自动保存"), QStringLiteral("id: ") + textOf(video, "id"));
-            startDetached(autoSaveRecord(video));
+        if (mark == video.end() || *mark != true || !hasText(video, "url") || hasText(video, "localPath"))
+            continue;
+        if (hasText(video, kAutoSaveTarget)) {
+            const QString target = toQ(video[kAutoSaveTarget].get<std::string>());
+            // The clip had landed whole (a file has its name only then); its record was not saved.
+            if (QFileInfo(target).isFile()) {
+                video.erase(kAutoSavePending);
+                video.erase(kAutoSaveTarget);
+                video["localPath"] = toStd(target);
+                m_log.info(QStringLiteral("视频本地路径已更新"), target);
+                recorded = true;
+                continue;
+            }
+        }
+        m_log.info(QStringLiteral("继续上次未完成的视频自动保存"), QStringLiteral("id: ") + textOf(video, "id"));
+        startDetached(autoSaveRecord(video));
+    }
+    if (recorded) {
+        Q_EMIT changed();
+        saveMediaDetached();
+    }
+}
+
+void GeneratedMediaManager::resumeImageAutoSaves(const Json &stored)
+{
+    if (stored.empty())
+        return;
+    QHash<QString, qsizetype> listed;
+    for (qsizetype i = 0; i < m_images.size(); ++i) {
+        const QString key = imageMarkKey(m_images[i]);
+        if (!listed.contains(key))
+            listed.insert(key, i);
+    }
+    for (const Json &item : stored) {
+        QString key;
+        QString target;
+        try {
+            requireObject(item, "image save");
+            key = readString(item, "image");
+            target = readString(item, "target");
+        } catch (...) {
+            m_log.error(QStringLiteral("加载生成媒体失败"), errorText(std::current_exception()));
+            continue;
+        }
+        // Landed before the run ended; or the picture is no longer listed (its list never landed,
+        // or it was deleted): nothing left to do.
+        if (!target.isEmpty() && QFileInfo(target).isFile())
+            continue;
+        const auto found = listed.constFind(key);
+        if (found == listed.constEnd())
+            continue;
+        const quint64 serial = ++m_lastImageMark;
+        m_imageMarks.append({serial, key, {}});
+        m_log.info(QStringLiteral("继续上次未完成的图片自动保存"),
+                   QStringLiteral("第 ") + QString::number(*found + 1) + QStringLiteral(" 张"));
+        startDetached(autoSaveImageLater(m_images[*found], serial, false));
+    }
+    // The marks as this run holds them: those done or gone are dropped from the store.
+    writeImageMarks();
+}
+
+QString GeneratedMediaManager::imageMarkKey(const QString &image)
+{
+    constexpr qsizetype kSamples = 4096;
+    QString sample;
+    if (image.size() <= kSamples) {
+        sample = image;
+    } else {
+        sample.reserve(kSamples);
+        for (qsizetype i = 0; i < kSamples; ++i)
+            sample += image[i * (image.size() - 1) / (kSamples - 1)];
+    }
+    return QString::number(image.size()) + QLatin1Char(':') + stableHash(sample);
+}
+
+void GeneratedMediaManager::writeImageMarks()
+{
+    Json list = Json::array();
+    for (const ImageSaveMark &m : std::as_const(m_imageMarks)) {
+        Json item = Json::object();
+        item["image"] = toStd(m.image);
+        if (!m.target.isEmpty())
+            item["target"] = toStd(m.target);
+        list.push_back(std::move(item));
+    }
+    startDetached(kImageMarksKey.write(m_prefs, QString::fromUtf8(dumpJson(list))),
+                  [self = QPointer(this)](std::exception_ptr e) {
+                      if (self)
+                          self->m_log.error(QStringLiteral("保存生成媒体失败"), errorText(e));
+                  });
+}
+
+void GeneratedMediaManager::setImageMarkTarget(std::optional<quint64> mark, const QString &target)
+{
+    for (ImageSaveMark &m : m_imageMarks) {
+        if (mark && m.serial == *mark) {
+            m.target = target;
+            writeImageMarks();
+            return;
         }
     }
+}
+
+void GeneratedMediaManager::endImageMark(std::optional<quint64> mark)
+{
+    if (mark && m_imageMarks.removeIf([&](const ImageSaveMark &m) { return m.serial == *mark; }) > 0)
+        writeImageMarks();
+}
+
+QString GeneratedMediaManager::planTarget(const QString &folder, const QString &prefix, const QString &extension)
+{
+    const QString stem = QDir(folder).filePath(prefix + QString::number(nowMillis()));
+    const QString suffix = QLatin1Char('.') + extension;
+    QString target = stem + suffix;
+    for (int n = 1; m_plannedTargets.contains(target) || QFileInfo::exists(target); ++n)
+        target = stem + QLatin1Char('_') + QString::number(n) + suffix;
+    m_plannedTargets.insert(target);
+    return target;
 }
 
 QCoro::Task<> GeneratedMediaManager::addImage(QString image)
@@ -164,7 +301,15 @@ QCoro::Task<> GeneratedMediaManager::addImage(QString image)
         Q_EMIT changed();
         ++m_unwrittenSaves;
         startDetached(saveMediaLater());
-        startDetached(autoSaveImageLater(image));
+        // Marked before its list is written (the store writes in order): a list that holds the
+        // picture has its mark beside it until the auto-save ends.
+        std::optional<quint64> mark;
+        if (imageAutoSaveOn()) {
+            mark = ++m_lastImageMark;
+            m_imageMarks.append({*mark, imageMarkKey(image), {}});
+            writeImageMarks();
+        }
+        startDetached(autoSaveImageLater(image, mark, true));
     } catch (...) {
         m_log.error(QStringLiteral("添加图片失败"), errorText(std::current_exception()));
     }
@@ -202,8 +347,12 @@ QCoro::Task<> GeneratedMediaManager::addVideo(VideoRecord video)
     if (!video.contains("createdAt"))
         video["createdAt"] = toStd(formatIsoLocal(nowMicros()));
     const bool hasUrl = hasText(video, "url");
-    if (hasUrl && videoAutoSaveOn())
-        video[kAutoSavePending] = true;
+    if (hasUrl) {
+        if (const auto folder = videoSaveFolder()) {
+            video[kAutoSavePending] = true;
+            video[kAutoSaveTarget] = toStd(planTarget(*folder, QStringLiteral("video_"), QStringLiteral("mp4")));
+        }
+    }
     m_videos.prepend(video);
     Q_EMIT changed();
     ++m_unwrittenSaves;
@@ -214,10 +363,22 @@ QCoro::Task<> GeneratedMediaManager::addVideo(VideoRecord video)
         co_await autoSaveRecord(video);
 }
 
-bool GeneratedMediaManager::videoAutoSaveOn() const
+std::optional<QString> GeneratedMediaManager::videoSaveFolder() const
 {
     try {
-        return settings::autoSaveVideos.get(m_prefs) && !settings::videoSavePath.get(m_prefs).isEmpty();
+        const QString folder = settings::videoSavePath.get(m_prefs);
+        if (settings::autoSaveVideos.get(m_prefs) && !folder.isEmpty())
+            return folder;
+    } catch (...) {
+        // the auto-save itself reports the unreadable setting
+    }
+    return std::nullopt;
+}
+
+bool GeneratedMediaManager::imageAutoSaveOn() const
+{
+    try {
+        return settings::autoSaveImages.get(m_prefs) && !settings::imageSavePath.get(m_prefs).isEmpty();
     } catch (...) {
         return false; // the auto-save itself reports the unreadable setting
     }
@@ -238,7 +399,13 @@ QCoro::Task<> GeneratedMediaManager::autoSaveRecord(VideoRecord video)
 {
     const BusyMark busy(this, m_busy);
     const QPointer self(this);
-    const auto saved = co_await autoSaveVideo(toQ(video["url"].get<std::string>()));
+    std::optional<QString> target;
+    std::optional<TargetReservation> reserved;
+    if (hasText(video, kAutoSaveTarget)) {
+        target = toQ(video[kAutoSaveTarget].get<std::string>());
+        reserved.emplace(this, m_plannedTargets, *target);
+    }
+    const auto saved = co_await autoSaveVideo(toQ(video["url"].get<std::string>()), target);
     ORV_GUARD(self);
     const qsizetype found = indexOfVideo(video);
     if (found < 0) {
@@ -249,6 +416,7 @@ QCoro::Task<> GeneratedMediaManager::autoSaveRecord(VideoRecord video)
     // The attempt has ended, whatever its outcome: the next run does not try again.
     VideoRecord &record = m_videos[found];
     const bool wasPending = record.erase(kAutoSavePending) > 0;
+    record.erase(kAutoSaveTarget);
     if (saved) {
         record["localPath"] = toStd(*saved);
         m_log.info(QStringLiteral("视频本地路径已更新"), *saved);
@@ -301,6 +469,7 @@ void GeneratedMediaManager::clearVideos()
 
 void GeneratedMediaManager::flushPendingWrites()
 {
+    Q_EMIT flushRequested();
     if (m_unwrittenSaves == 0)
         return;
     writeListsNow();
@@ -408,21 +577,28 @@ QCoro::Task<> GeneratedMediaManager::saveMediaLater()
     }
 }
 
-QCoro::Task<> GeneratedMediaManager::autoSaveImageLater(QString image)
+QCoro::Task<> GeneratedMediaManager::autoSaveImageLater(QString image, std::optional<quint64> mark, bool wait)
 {
     const BusyMark busy(this, m_busy);
+    // A quit waits for it, within its limit; what the quit cuts off, the mark leaves to the next load.
+    const PendingStoreWork pending(this);
     const QPointer self(this);
     try {
-        co_await delay(timings().mediaAutoSaveDelay);
+        if (wait) {
+            co_await awaitSignal(
+                this, &GeneratedMediaManager::flushRequested, [] { return true; }, timings().mediaAutoSaveDelay);
+            ORV_GUARD(self);
+        }
+        co_await autoSaveImage(image, mark);
         ORV_GUARD(self);
-        co_await autoSaveImage(image);
     } catch (...) {
         ORV_GUARD(self);
         m_log.error(QStringLiteral("异步自动保存图片失败"), errorText(std::current_exception()));
     }
+    endImageMark(mark);
 }
 
-QCoro::Task<> GeneratedMediaManager::autoSaveImage(QString image)
+QCoro::Task<> GeneratedMediaManager::autoSaveImage(QString image, std::optional<quint64> mark)
 {
     const QPointer self(this);
     try {
@@ -432,9 +608,9 @@ QCoro::Task<> GeneratedMediaManager::autoSaveImage(QString image)
             co_return;
         co_await delay(timings().mediaSaveStep);
         ORV_GUARD(self);
-        QString saved;
-        if (image.startsWith(QLatin1String("data:image/"))) {
-            QByteArray bytes;
+        const bool dataUri = image.startsWith(QLatin1String("data:image/"));
+        QByteArray bytes;
+        if (dataUri) {
             try {
                 const qsizetype marker = image.indexOf(QLatin1String("base64,"));
                 if (marker < 0)
@@ -453,12 +629,18 @@ QCoro::Task<> GeneratedMediaManager::autoSaveImage(QString image)
                 co_return;
             }
             ORV_GUARD(self);
-            const QString name = savedFileName(folder, QStringLiteral("image_"), imageExtensionFromDataUri(image));
+        }
+        const QString name = planTarget(folder, QStringLiteral("image_"),
+                                        dataUri ? imageExtensionFromDataUri(image) : imageExtensionFromUrl(image));
+        const TargetReservation reserved(this, m_plannedTargets, name);
+        // Known before it lands: a run cut off after the landing finds the file there.
+        setImageMarkTarget(mark, name);
+        QString saved;
+        if (dataUri) {
             saved = co_await runOnWorker(
                 [name, bytes] { return writeWholeFile(name, bytes, kDefaultFilePermissions, Landing::newFile); });
             ORV_GUARD(self);
         } else {
-            const QString name = savedFileName(folder, QStringLiteral("image_"), imageExtensionFromUrl(image));
             try {
                 saved = co_await m_http.download(image, name, timings().downloadStall, Landing::newFile);
             } catch (const NetworkError &e) {
@@ -475,7 +657,7 @@ QCoro::Task<> GeneratedMediaManager::autoSaveImage(QString image)
     }
 }
 
-QCoro::Task<std::optional<QString>> GeneratedMediaManager::autoSaveVideo(QString url)
+QCoro::Task<std::optional<QString>> GeneratedMediaManager::autoSaveVideo(QString url, std::optional<QString> target)
 {
     const QPointer self(this);
     try {
@@ -492,18 +674,23 @@ QCoro::Task<std::optional<QString>> GeneratedMediaManager::autoSaveVideo(QString
             m_log.warn(QStringLiteral("视频保存路径未设置"), QStringLiteral("请在保存设置中设置视频保存路径"));
             co_return std::nullopt;
         }
-        if (!QFileInfo::exists(folder)) {
-            if (!QDir().mkpath(folder))
-                throw IoError(QStringLiteral("Cannot create directory, path = '") + folder + QLatin1Char('\''));
-            m_log.info(QStringLiteral("创建视频保存目录"), folder);
+        // A record that planned no file (an older version's) gets a name now.
+        std::optional<TargetReservation> reserved;
+        if (!target) {
+            target = planTarget(folder, QStringLiteral("video_"), QStringLiteral("mp4"));
+            reserved.emplace(this, m_plannedTargets, *target);
+        }
+        const QString into = QFileInfo(*target).path();
+        if (!QFileInfo::exists(into)) {
+            if (!QDir().mkpath(into))
+                throw IoError(QStringLiteral("Cannot create directory, path = '") + into + QLatin1Char('\''));
+            m_log.info(QStringLiteral("创建视频保存目录"), into);
         }
         m_log.info(QStringLiteral("开始下载视频"), url);
         // The clip takes its name only when whole; until then it is a hidden file beside it.
         QString saved;
         try {
-            saved =
-                co_await m_http.download(url, savedFileName(folder, QStringLiteral("video_"), QStringLiteral("mp4")),
-                                         timings().downloadStall, Landing::newFile);
+            saved = co_await m_http.download(url, *target, timings().downloadStall, Landing::newFile);
         } catch (const NetworkError &e) {
             if (const int status = e.status()) {
                 ORV_GUARD(self, std::nullopt);

@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -17,10 +18,12 @@ class LogService;
 class Preferences;
 
 // The images (image references) and videos (records with "id", "url", "createdAt" and, once
-// auto-saved, "localPath"; "autoSavePending" while that download has not ended) generated outside
-// any project, newest first, stored in settings::generatedImages and generatedVideos, with the
-// optional auto-save into the save folders. A download that a run left unfinished is done at the
-// next load.
+// auto-saved, "localPath"; "autoSavePending" and the file it lands as, "autoSaveTarget", while that
+// download has not ended) generated outside any project, newest first, stored in
+// settings::generatedImages and generatedVideos, with the optional auto-save into the save
+// folders. The picture auto-saves under way are marked in settings::pendingImageSaves. An
+// auto-save that a run left unfinished is done at the next load; one whose file had landed is
+// only recorded.
 class GeneratedMediaManager : public QObject {
     Q_OBJECT
 public:
@@ -43,27 +46,53 @@ public:
     void removeVideo(VideoRecord video);
     void clearVideos();
 
-    // Starts the writes of list saves still waiting for their delay now; call before quitting,
-    // then Preferences::waitForWrites().
+    // Starts the writes of list saves still waiting for their delay now, and the picture
+    // auto-saves still waiting for theirs; call before quitting, then let the store work end
+    // (drainStoreWork) and Preferences::waitForWrites().
     void flushPendingWrites();
+    // The key a picture's auto-save mark names it by: its length and a hash of at most 4096 of
+    // its characters spread over it (all of a short one), so a data URI of megabytes is not read whole.
+    static QString imageMarkKey(const QString &image);
     // Whether a save or an automatic download is still under way (for the end of tests).
     bool isBusy() const { return m_busy > 0; }
 
 Q_SIGNALS:
     void changed();
+    // flushPendingWrites() was called: waiting auto-saves start now.
+    void flushRequested();
 
 private:
+    // A picture's auto-save under way; `serial` tells two of one picture apart in this run.
+    struct ImageSaveMark {
+        quint64 serial = 0;
+        QString image; // imageMarkKey
+        QString target;
+    };
+
     QCoro::Task<> saveMedia();
     void saveMediaDetached();
     QCoro::Task<> saveMediaLater();
-    QCoro::Task<> autoSaveImageLater(QString image);
-    QCoro::Task<> autoSaveImage(QString image);
-    QCoro::Task<std::optional<QString>> autoSaveVideo(QString url);
+    // With `wait`, after the auto-save delay (or the quit's flush, whichever comes first).
+    QCoro::Task<> autoSaveImageLater(QString image, std::optional<quint64> mark, bool wait);
+    QCoro::Task<> autoSaveImage(QString image, std::optional<quint64> mark);
+    // Into `target` when the record planned one, else a new name in the save folder.
+    QCoro::Task<std::optional<QString>> autoSaveVideo(QString url, std::optional<QString> target);
     // Downloads a listed record's clip and stores its local path; the attempt's end clears its mark.
     QCoro::Task<> autoSaveRecord(VideoRecord video);
-    // Restarts the automatic downloads that an earlier run left unfinished.
+    // Restarts the automatic downloads that an earlier run left unfinished, and records those
+    // whose file had landed.
     void resumeAutoSaves();
-    bool videoAutoSaveOn() const;
+    void resumeImageAutoSaves(const Json &stored);
+    // The save folder while that auto-save is on (flag set, folder named), else nothing.
+    std::optional<QString> videoSaveFolder() const;
+    bool imageAutoSaveOn() const;
+    // "<prefix><epoch ms>.<extension>" in `folder`, numbered when that file exists or another
+    // auto-save of this run is on its way to it; reserved from now on, until the auto-save that
+    // takes it ends.
+    QString planTarget(const QString &folder, const QString &prefix, const QString &extension);
+    void setImageMarkTarget(std::optional<quint64> mark, const QString &target);
+    void endImageMark(std::optional<quint64> mark);
+    void writeImageMarks();
     // Matched by "id", else by "url"; -1 when none.
     qsizetype indexOfVideo(const VideoRecord &video) const;
     void writeListsNow();
@@ -78,6 +107,9 @@ private:
     quint64 m_saveSequence = 0;
     quint64 m_lastIssuedSave = 0;
     int m_busy = 0;
+    QList<ImageSaveMark> m_imageMarks;
+    quint64 m_lastImageMark = 0;
+    QSet<QString> m_plannedTargets;
 };
 
 } // namespace orv

@@ -344,7 +344,8 @@ QCoro::Task<> VideoTaskManager::pollSingleTask(QString id)
             co_return;
         }
         if (finished) {
-            if (detail.completedAt && (nowMillis() - *detail.completedAt * 1000) / 1000 > kCompletedWithoutUrlSeconds) {
+            const std::optional<qint64> completedAt = detail.completedAtSeconds();
+            if (completedAt && (nowMillis() - *completedAt * 1000) / 1000 > kCompletedWithoutUrlSeconds) {
                 m_log.warn(QStringLiteral("任务完成超过30秒但无视频URL，可能失败"),
                            QStringLiteral("任务") + id + QStringLiteral(": status=") + status +
                                QStringLiteral(", progress=") + progressText + QStringLiteral(", completedAt=") +

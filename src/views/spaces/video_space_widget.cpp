@@ -6,6 +6,7 @@
 #include "platform/async.h"
 #include "platform/console.h"
 #include "platform/errors.h"
+#include "platform/store_work.h"
 #include "platform/time_util.h"
 #include "services/app/log_service.h"
 #include "services/generation/api_config_manager.h"
@@ -403,6 +404,9 @@ QCoro::Task<> VideoSpaceWidget::submit(QPointer<VideoSpaceWidget> self, AppConte
     QPointer<VideoTaskManager> tasks(&app.videoTasks());
     const QString placeholder = run->placeholders.value(position);
     const StartImage start = self ? self->startImage() : atClick;
+    // The service starts (and bills) the job when it takes the request: a quit waits for its id,
+    // within its limit, so the next run follows the job instead of the placeholder.
+    const PendingStoreWork awaitingJobId(tasks.data());
     try {
         const spaces::VideoSubmission what = spaces::videoSubmissionFor(
             start.imagePath, start.fromLibrary, start.characterId, start.materialName, start.prompt);
