@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <QtEndian>
 
 Q_DECLARE_METATYPE(orv::test::ClipOptions)
 
@@ -19,6 +20,18 @@ using namespace orv;
 using namespace std::chrono_literals;
 
 namespace {
+QByteArray bigEndian32(quint32 v)
+{
+    const quint32 be = qToBigEndian(v);
+    return QByteArray(reinterpret_cast<const char *>(&be), sizeof be);
+}
+
+QByteArray bigEndian64(quint64 v)
+{
+    const quint64 be = qToBigEndian(v);
+    return QByteArray(reinterpret_cast<const char *>(&be), sizeof be);
+}
+
 QString failureText(QCoro::Task<QString> task)
 {
     try {
@@ -183,6 +196,36 @@ private Q_SLOTS:
             failure = failureText(FFmpegService().convertImageToVideo(image));
         }
         QVERIFY2(failure.startsWith(QStringLiteral("Exception: FFmpeg 转换失败 (Exit Code: -1)")), qPrintable(failure));
+    }
+
+    // A damaged clip's 64-bit box size near 2^63 is no position to add to: the clip is refused.
+    void damagedBoxSizeIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("boxes"); // after the file type box
+        const auto box = [](const char *type, const QByteArray &payload) {
+            return bigEndian32(quint32(8 + payload.size())) + QByteArray(type, 4) + payload;
+        };
+        const auto large = [](const char *type, quint64 size) {
+            return bigEndian32(1) + QByteArray(type, 4) + bigEndian64(size) + QByteArray(16, '\0');
+        };
+        QTest::newRow("top level") << large("mdat", 0x7FFFFFFFFFFFFFF8ull);
+        QTest::newRow("inside the movie box") << box("moov", box("free", {}) + large("trak", 0x7FFFFFFFFFFFFFFCull));
+        QTest::newRow("past 2^63") << large("mdat", 0xFFFFFFFFFFFFFFF0ull);
+    }
+    void damagedBoxSizeIsRefused()
+    {
+        QFETCH(QByteArray, boxes);
+        const QString good = dir + QStringLiteral("/good.mp4");
+        test::makeClip(good, 1.0);
+        const QString damaged = dir + QStringLiteral("/damaged.mp4");
+        QFile file(damaged);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bigEndian32(16) + QByteArray("ftypisom") + QByteArray(4, '\0') + boxes);
+        file.close();
+        QVERIFY(!MediaProbe::mp4StreamLayout(damaged));
+        test::ConsoleCapture quiet;
+        const QString failure = failureText(FFmpegService().concatVideos({good, damaged}));
+        QVERIFY2(failure.startsWith(QStringLiteral("Exception: 视频文件已损坏: ") + damaged), qPrintable(failure));
     }
 
     // An ffmpeg that dies amid its output (as when the application is killed) or ends well with an
