@@ -557,6 +557,38 @@ private Q_SLOTS:
         QVERIFY(p->errorMessage && p->errorMessage->contains(QStringLiteral("场景 2")));
     }
 
+    // A join that stands still ends the step with the reason, and the step can be run again.
+    void stuckMergeFailsAndCanBeRetried()
+    {
+        AutoModeRig rig;
+        const QString base = rig.server.baseUrl();
+        for (const char *clip : {"/1.mp4", "/2.mp4"})
+            rig.server.on("GET", QString::fromLatin1(clip), fileReply(readAll(clipPath), "video/mp4"));
+        await(rig.box()->put(QStringLiteral("project_p"),
+                             storedAt(4, 2, QStringLiteral("\"videoUrl\":\"") + base + QStringLiteral("/%1.mp4\""))));
+        rig.restart();
+        const auto p = rig.provider->getProjectById(QStringLiteral("p"));
+        const QString pids = rig.env.makeDir(QStringLiteral("pids"));
+        {
+            timings().ffmpegStallLimit = std::chrono::seconds(1);
+            StandInPrograms programs(rig.env.root() + QStringLiteral("/stuck"));
+            programs.add(QStringLiteral("ffmpeg"), hangingProgram(pids));
+            await(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("继续")));
+        }
+        QCOMPARE(p->currentStep, AutoModeStep::finalize);
+        QVERIFY(!p->isProcessing);
+        QVERIFY2(p->errorMessage && p->errorMessage->startsWith(
+                                        QStringLiteral("Exception: FFmpeg 合并失败（1 秒没有任何进展，已停止）")),
+                 qPrintable(p->errorMessage.value_or(QString())));
+        QVERIFY(!p->finalVideoUrl);
+        for (const qint64 pid : startedPids(pids))
+            QTRY_VERIFY(processEnded(pid));
+
+        await(rig.provider->retryStep(QStringLiteral("p")));
+        QVERIFY2(!p->errorMessage, qPrintable(p->errorMessage.value_or(QString())));
+        QVERIFY(p->finalVideoUrl && QFileInfo(*p->finalVideoUrl).size() > 0);
+    }
+
     void mergeWithoutAnyClipFailsAndCanBeRetried()
     {
         AutoModeRig rig;
