@@ -172,15 +172,11 @@ QString CheckedFileWriter::commit(Landing landing)
         if (error)
             fail(QStringLiteral("replace"), QString::fromStdString(error.message()));
     } else {
-        // A clock stepped back or a second instance may have used the name: the next number.
-        for (int n = 0;; ++n) {
-            if (n == 1000)
-                fail(QStringLiteral("create"), QStringLiteral("every numbered name is taken"));
-            landed = numberedName(m_target, n);
-            if (renameAsNewFile(m_file.fileName(), landed, error))
-                break;
-            if (error)
-                fail(QStringLiteral("create"), QString::fromStdString(error.message()));
+        try {
+            landed = moveAsNewFile(m_file.fileName(), m_target);
+        } catch (const IoError &) {
+            discard();
+            throw;
         }
     }
     // The folder is not synced: after a power cut the target is the old file or the new one,
@@ -221,6 +217,20 @@ void copyWholeFile(const QString &from, const QString &to)
         writer.write(QByteArrayView(chunk.constData(), got));
     }
     writer.commit();
+}
+
+QString moveAsNewFile(const QString &from, const QString &to)
+{
+    // A clock stepped back or a second instance may have used the name: the next number.
+    std::error_code error;
+    for (int n = 0; n < 1000; ++n) {
+        const QString landed = numberedName(to, n);
+        if (renameAsNewFile(from, landed, error))
+            return landed;
+        if (error)
+            throw IoError(QStringLiteral("Cannot create %1: %2").arg(to, QString::fromStdString(error.message())));
+    }
+    throw IoError(QStringLiteral("Cannot create %1: every numbered name is taken").arg(to));
 }
 
 void replaceFile(const QString &from, const QString &to)

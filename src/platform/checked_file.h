@@ -53,6 +53,9 @@ QString writeWholeFile(const QString &path, QByteArrayView bytes,
                        Landing landing = Landing::replace);
 // Copies `from` to `to` through a CheckedFileWriter.
 void copyWholeFile(const QString &from, const QString &to);
+// Moves `from` to `to` as a new file, never over another one (a name taken gets "_<n>" before its
+// suffix); gives the path it landed at. IoError when it cannot.
+QString moveAsNewFile(const QString &from, const QString &to);
 // Renames `from` over `to` (an existing `to` is replaced in one step); IoError when it cannot.
 void replaceFile(const QString &from, const QString &to);
 
