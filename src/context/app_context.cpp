@@ -108,8 +108,8 @@ AppContext::~AppContext()
 {
     // No ffmpeg outlives the application: a run under way ends now, and what its failure brings
     // to the stores is written below.
-    FFmpegService::endRunningProcesses();
-    QCoreApplication::sendPostedEvents();
+    if (FFmpegService::endRunningProcesses() > 0)
+        QCoreApplication::sendPostedEvents();
     finishWrites();
     for (auto it = m_owned.rbegin(); it != m_owned.rend(); ++it) {
         it->end();

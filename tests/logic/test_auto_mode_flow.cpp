@@ -598,6 +598,7 @@ private Q_SLOTS:
         const auto p = rig.provider->getProjectById(QStringLiteral("p"));
         const QString pids = rig.env.makeDir(QStringLiteral("pids"));
         {
+            TimingsScope scope;
             timings().ffmpegStallLimit = std::chrono::seconds(1);
             StandInPrograms programs(rig.env.root() + QStringLiteral("/stuck"));
             programs.add(QStringLiteral("ffmpeg"), hangingProgram(pids));

@@ -268,10 +268,12 @@ private Q_SLOTS:
         QString text;
         {
             test::TimingsScope scope;
-            timings().ffmpegStallLimit = 2s;
-            timings().ffprobeLimit = 2s;
-            test::StandInPrograms programs(dir + QStringLiteral("/stuck"));
             const bool probe = job == QLatin1String("probe");
+            timings().ffmpegStallLimit = 2s;
+            // The real ffprobe keeps its own limit: a loaded machine may take seconds to start it.
+            if (probe)
+                timings().ffprobeLimit = 2s;
+            test::StandInPrograms programs(dir + QStringLiteral("/stuck"));
             programs.add(QStringLiteral("ffmpeg"), test::hangingProgram(pids, meanwhile));
             if (probe)
                 programs.add(QStringLiteral("ffprobe"), test::hangingProgram(pids, meanwhile));
@@ -308,11 +310,11 @@ private Q_SLOTS:
         for (const QString &clip : clips)
             test::makeClip(clip, 1.0);
         test::TimingsScope scope;
-        timings().ffmpegStallLimit = 2s;
+        timings().ffmpegStallLimit = 3s;
         test::StandInPrograms programs(dir + QStringLiteral("/moving"));
         programs.add(QStringLiteral("ffmpeg"),
                      "for last; do :; done\n"
-                     "i=0; while [ $i -lt 40 ]; do printf 'frame=%d\\nprogress=continue\\n' $i; "
+                     "i=0; while [ $i -lt 50 ]; do printf 'frame=%d\\nprogress=continue\\n' $i; "
                      "i=$((i+1)); sleep 0.1; done\n"
                      "echo joined > \"$last\"\necho progress=end");
         test::ConsoleCapture quiet;

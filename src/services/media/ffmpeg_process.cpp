@@ -113,17 +113,20 @@ public:
         return child->stopReason;
     }
 
-    void endAll()
+    int endAll()
     {
+        int ended = 0;
         {
             const std::lock_guard lock(m_mutex);
             ++m_ending;
             for (Child *child : m_children)
                 stopLocked(child, quitReason());
+            ended = int(m_children.size());
         }
         m_pool.waitForDone();
         const std::lock_guard lock(m_mutex);
         --m_ending;
+        return ended;
     }
 
 private:
@@ -331,9 +334,9 @@ QCoro::Task<FFmpegService::ProcessResult> FFmpegService::runProcess(QString prog
     co_return result;
 }
 
-void FFmpegService::endRunningProcesses()
+int FFmpegService::endRunningProcesses()
 {
-    runs().endAll();
+    return runs().endAll();
 }
 
 } // namespace orv

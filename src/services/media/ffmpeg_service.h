@@ -64,9 +64,9 @@ public:
     // `options` say.
     static QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments, RunOptions options = {});
     // Ends every run under way, with its children, and waits until their workers are done; those
-    // runs fail with the reason that the application quits. The context calls it as it ends; so
-    // does the application object's destruction.
-    static void endRunningProcesses();
+    // runs fail with the reason that the application quits. Gives how many it ended. The context
+    // calls it as it ends; so does the application object's destruction.
+    static int endRunningProcesses();
 };
 
 } // namespace orv
