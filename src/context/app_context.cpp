@@ -17,12 +17,14 @@
 #include "services/generation/http_client.h"
 #include "services/generation/secret_store.h"
 #include "services/media/data_uri_image_cache.h"
+#include "services/media/ffmpeg_service.h"
 #include "services/media/generated_media_manager.h"
 #include "services/media/heavy_task_runner.h"
 #include "services/media/video_task_manager.h"
 #include "services/workspace/prompt_store.h"
 #include "services/workspace/workspace_state.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QStandardPaths>
@@ -104,6 +106,10 @@ AppContext::AppContext(AppContextOptions options)
 
 AppContext::~AppContext()
 {
+    // No ffmpeg outlives the application: a run under way ends now, and what its failure brings
+    // to the stores is written below.
+    if (FFmpegService::endRunningProcesses() > 0)
+        QCoreApplication::sendPostedEvents();
     finishWrites();
     for (auto it = m_owned.rbegin(); it != m_owned.rend(); ++it) {
         it->end();

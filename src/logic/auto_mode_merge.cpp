@@ -58,10 +58,9 @@ QCoro::Task<> AutoModeProvider::finalizeVideo(QString projectId)
     QString merged = co_await ffmpeg.concatVideos(files);
     ORV_GUARD(self);
     if (work && QFileInfo(merged).absolutePath() == QFileInfo(work->path()).absoluteFilePath()) {
-        // A single downloaded clip is the video itself: it leaves the work folder first.
-        const QString kept = QDir(QDir::tempPath()).filePath(QFileInfo(merged).fileName());
-        replaceFile(merged, kept);
-        merged = kept;
+        // A single downloaded clip is the video itself: it leaves the work folder first, as a new
+        // file beside whatever the temporary folder holds.
+        merged = landAsNewFile(merged, QDir(QDir::tempPath()).filePath(QFileInfo(merged).fileName()));
     }
     if (!isLive(p))
         co_return;

@@ -80,6 +80,10 @@ struct Timings {
     // ffmpeg runs of the short jobs (image to clip, one frame): an undecodable looped still never
     // ends by itself, so such a run is stopped after this long.
     milliseconds ffmpegShortJobLimit{2 * 60 * 1000};
+    // Every ffmpeg run is ended when its own progress output stands still this long (a hung
+    // input, a stuck encoder); an ffprobe run when it takes this long in all.
+    milliseconds ffmpegStallLimit{30 * 1000};
+    milliseconds ffprobeLimit{30 * 1000};
 
     // The file manager asked to show a file: an answer later than this counts as none.
     milliseconds fileManagerReply{3000};

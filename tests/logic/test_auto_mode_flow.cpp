@@ -129,6 +129,24 @@ class TestAutoModeFlow : public QObject {
         return QDir(rig.env.temp()).entryList({QStringLiteral("video_ref_*")}, QDir::Files);
     }
 
+    // The next 50 names by the millisecond, taken by files holding "older": the names run a minute
+    // ahead of the clock from here on.
+    static QStringList takeNextNames(const QString &folder, const QString &pattern)
+    {
+        QDir().mkpath(folder);
+        qint64 last = 0;
+        for (int i = 0; i < 60000; ++i)
+            last = automode::uniqueMillis();
+        QStringList taken;
+        for (qint64 ms = last + 1; ms <= last + 50; ++ms) {
+            taken << QDir(folder).filePath(pattern.arg(ms));
+            QFile older(taken.last());
+            if (!older.open(QIODevice::WriteOnly) || older.write("older") != 5)
+                return QStringList();
+        }
+        return taken;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -228,21 +246,6 @@ private Q_SLOTS:
         rig.server.on("GET", QStringLiteral("/img/*"), fileReply(readAll(imagePath), "image/png"));
         await(rig.box()->put(QStringLiteral("project_p"), storedAt(4, 1, {}, rig.server.baseUrl() + "/img")));
         rig.restart();
-        // The next names, taken: the names run a minute ahead of the clock from here on.
-        const auto takeNextNames = [](const QString &folder, const QString &pattern) {
-            QDir().mkpath(folder);
-            qint64 last = 0;
-            for (int i = 0; i < 60000; ++i)
-                last = automode::uniqueMillis();
-            QStringList taken;
-            for (qint64 ms = last + 1; ms <= last + 50; ++ms) {
-                taken << QDir(folder).filePath(pattern.arg(ms));
-                QFile older(taken.last());
-                if (!older.open(QIODevice::WriteOnly) || older.write("older") != 5)
-                    return QStringList();
-            }
-            return taken;
-        };
         const auto keptAndBeside = [](const QStringList &taken, const std::optional<QString> &saved) {
             for (const QString &path : taken)
                 QVERIFY2(readAll(path) == "older", qPrintable(path));
@@ -639,6 +642,64 @@ private Q_SLOTS:
         QCOMPARE(p->currentStep, AutoModeStep::finalize);
         QVERIFY(p->finalVideoUrl && QFileInfo::exists(*p->finalVideoUrl));
         QVERIFY(p->errorMessage && p->errorMessage->contains(QStringLiteral("场景 2")));
+    }
+
+    // The one clip of a merge is the final video: it lands beside a file of its name in the
+    // temporary folder, never over it.
+    void singleClipMergeNeverReplacesAFileOfItsName()
+    {
+        AutoModeRig rig;
+        const QString base = rig.server.baseUrl();
+        rig.server.on("GET", QStringLiteral("/1.mp4"), fileReply(readAll(clipPath), "video/mp4"));
+        await(rig.box()->put(QStringLiteral("project_p"),
+                             storedAt(4, 1, QStringLiteral("\"videoUrl\":\"") + base + QStringLiteral("/%1.mp4\""))));
+        rig.restart();
+        const QStringList taken = takeNextNames(QDir::tempPath(), QStringLiteral("video_0_%1.mp4"));
+        QCOMPARE(taken.size(), 50);
+        await(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("继续")));
+        const auto p = rig.provider->getProjectById(QStringLiteral("p"));
+        for (const QString &path : taken)
+            QVERIFY2(readAll(path) == "older", qPrintable(path));
+        QVERIFY2(p->finalVideoUrl &&
+                     QRegularExpression(QStringLiteral("/video_0_\\d+_1\\.mp4$")).match(*p->finalVideoUrl).hasMatch(),
+                 qPrintable(p->finalVideoUrl.value_or(QString())));
+        QCOMPARE(readAll(*p->finalVideoUrl), readAll(clipPath));
+        for (const QString &path : taken)
+            QFile::remove(path);
+        QFile::remove(*p->finalVideoUrl);
+    }
+
+    // A join that stands still ends the step with the reason, and the step can be run again.
+    void stuckMergeFailsAndCanBeRetried()
+    {
+        AutoModeRig rig;
+        const QString base = rig.server.baseUrl();
+        for (const char *clip : {"/1.mp4", "/2.mp4"})
+            rig.server.on("GET", QString::fromLatin1(clip), fileReply(readAll(clipPath), "video/mp4"));
+        await(rig.box()->put(QStringLiteral("project_p"),
+                             storedAt(4, 2, QStringLiteral("\"videoUrl\":\"") + base + QStringLiteral("/%1.mp4\""))));
+        rig.restart();
+        const auto p = rig.provider->getProjectById(QStringLiteral("p"));
+        const QString pids = rig.env.makeDir(QStringLiteral("pids"));
+        {
+            TimingsScope scope;
+            timings().ffmpegStallLimit = std::chrono::seconds(1);
+            StandInPrograms programs(rig.env.root() + QStringLiteral("/stuck"));
+            programs.add(QStringLiteral("ffmpeg"), hangingProgram(pids));
+            await(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("继续")));
+        }
+        QCOMPARE(p->currentStep, AutoModeStep::finalize);
+        QVERIFY(!p->isProcessing);
+        QVERIFY2(p->errorMessage && p->errorMessage->startsWith(
+                                        QStringLiteral("Exception: FFmpeg 合并失败（1 秒没有任何进展，已停止）")),
+                 qPrintable(p->errorMessage.value_or(QString())));
+        QVERIFY(!p->finalVideoUrl);
+        for (const qint64 pid : startedPids(pids))
+            QTRY_VERIFY(processEnded(pid));
+
+        await(rig.provider->retryStep(QStringLiteral("p")));
+        QVERIFY2(!p->errorMessage, qPrintable(p->errorMessage.value_or(QString())));
+        QVERIFY(p->finalVideoUrl && QFileInfo(*p->finalVideoUrl).size() > 0);
     }
 
     void mergeWithoutAnyClipFailsAndCanBeRetried()

@@ -3,9 +3,12 @@
 #include "platform/errors.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
 
 namespace orv::test {
@@ -122,6 +125,72 @@ QByteArray pngBytes(int width, int height, const QColor &color)
 QString pngDataUri(int width, int height, const QColor &color)
 {
     return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(pngBytes(width, height, color).toBase64());
+}
+
+StandInPrograms::StandInPrograms(const QString &folder) : m_folder(folder), m_savedPath(qgetenv("PATH"))
+{
+    QDir().mkpath(folder);
+    qputenv("PATH", folder.toUtf8());
+}
+
+StandInPrograms::~StandInPrograms()
+{
+    qputenv("PATH", m_savedPath);
+}
+
+void StandInPrograms::add(const QString &name, const QByteArray &body)
+{
+    QFile file(QDir(m_folder).filePath(name));
+    // The script itself finds the system's tools on the search path it was started beside.
+    const QByteArray script = "#!/bin/sh\nPATH='" + m_savedPath + "'\nexport PATH\n" + body + "\n";
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(script) < 0)
+        throw IoError(QStringLiteral("Cannot write ") + file.fileName());
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+void StandInPrograms::addReal(const QString &name)
+{
+    const QString real = QStandardPaths::findExecutable(name, QString::fromUtf8(m_savedPath).split(QLatin1Char(':')));
+    if (real.isEmpty())
+        throw IoError(QStringLiteral("No ") + name + QStringLiteral(" on the search path"));
+    add(name, "exec '" + QFile::encodeName(real) + "' \"$@\"");
+}
+
+QByteArray hangingProgram(const QString &folder, const QByteArray &meanwhile)
+{
+    const QByteArray f = "'" + QFile::encodeName(folder) + "'/$$";
+    return "echo $$ > " + f + ".part\nsleep 600 &\necho $! >> " + f + ".part\nmv " + f + ".part " + f + ".pids\n" +
+           meanwhile;
+}
+
+QList<qint64> startedPids(const QString &folder)
+{
+    QList<qint64> pids;
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList({QStringLiteral("*.pids")}, QDir::Files)) {
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            bool ok = false;
+            const qint64 pid = line.trimmed().toLongLong(&ok);
+            if (ok)
+                pids << pid;
+        }
+    }
+    return pids;
+}
+
+bool processEnded(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    // "<pid> (<name>) <state> ...": the state follows the last parenthesis.
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close < 0 || close + 2 >= text.size() || text.at(close + 2) == 'Z';
 }
 
 } // namespace orv::test

@@ -1,4 +1,5 @@
 #include "logic/auto_mode_provider.h"
+#include "platform/text_bound.h"
 #include "platform/timings.h"
 #include "rig/accessibility_check.h"
 #include "rig/app_rig.h"
@@ -83,6 +84,16 @@ SceneModel withState(SceneModel s, QChar code)
         break;
     }
     return s;
+}
+
+// The failure of a join whose ffmpeg wrote `warnings` lines before the reason, whole.
+QString noisyJoinFailure(int warnings)
+{
+    QString text = QStringLiteral("Exception: FFmpeg 合并失败 (Exit Code: 1)\nstderr: ");
+    for (int i = 0; i < warnings; ++i)
+        text += QStringLiteral("[mov,mp4,m4a,3gp,3g2,mj2 @ 0x55d0c1a2b3c0] stream %1, timescale not set\n").arg(i % 4);
+    return text + QStringLiteral("/tmp/orvane_work_4242_a1b2c3/concat_list_1718000000000.txt: Invalid data found "
+                                 "when processing input\nstdout: ");
 }
 
 void touch(const QString &path, int seconds)
@@ -553,6 +564,10 @@ private Q_SLOTS:
         QTest::newRow("merging") << true << QString() << QString() << "finalProgress" << QString() << QString();
         QTest::newRow("merge failed") << false << QString() << QStringLiteral("Exception: 旧的合并错误")
                                       << "finalFailed" << QStringLiteral("Exception: 旧的合并错误") << QString();
+        // As an older version stored a noisy join's failure: megabytes, shown cut.
+        const QString noisy = noisyJoinFailure(100000);
+        QTest::newRow("merge failed, megabytes of output")
+            << false << QString() << noisy << "finalFailed" << shownText(noisy) << QString();
         QTest::newRow("done") << false << "clip" << QString() << "finalDone" << QString() << QString();
         const QString skipped = QStringLiteral("以下场景的视频无法获取，已在合并中跳过: 场景 2");
         QTest::newRow("done, shots skipped") << false << "clip" << skipped << "finalDone" << skipped << QString();
@@ -671,6 +686,28 @@ private Q_SLOTS:
                 auto w = open(done, size);
                 rig->settle(w.window.get());
                 test::saveShot(w.screen, QStringLiteral("final_failed") + tag);
+            }
+        }
+        // A noisy join's failure: as it is kept now (the end of ffmpeg's output), and as an older
+        // version stored it whole.
+        OutputTail tail;
+        tail.append(noisyJoinFailure(100000)
+                        .section(QStringLiteral("stderr: "), 1)
+                        .section(QStringLiteral("\nstdout: "), 0, 0)
+                        .toUtf8() +
+                    '\n');
+        const QString kept = QStringLiteral("Exception: FFmpeg 合并失败 (Exit Code: 1)\nstderr: ") + tail.text() +
+                             QStringLiteral("\nstdout: ");
+        for (const QSize size : {QSize(1280, 800), QSize(480, 800)}) {
+            const QString tag = QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());
+            for (const auto &[name, error] :
+                 {std::pair{QStringLiteral("final_failed_noisy"), kept},
+                  std::pair{QStringLiteral("final_failed_noisy_stored_whole"), noisyJoinFailure(100000)}}) {
+                AutoModeProject failed = test::autoModeProjectAt(AutoModeStep::finalize, 2, name + tag);
+                failed.errorMessage = error;
+                auto w = open(failed, size);
+                rig->settle(w.window.get());
+                test::saveShot(w.screen, name + tag);
             }
         }
     }

@@ -1,4 +1,5 @@
 #include "platform/async.h"
+#include "platform/text_bound.h"
 #include "platform/timings.h"
 #include "rig/app_rig.h"
 #include "services/app/theme_manager.h"
@@ -22,6 +23,7 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
@@ -380,6 +382,46 @@ private Q_SLOTS:
         // It stays its time, however long the wait for it takes here.
         QTRY_VERIFY(!toast);
         QVERIFY2(shown.elapsed() >= 150, qPrintable(QString::number(shown.elapsed())));
+    }
+
+    // A reply body or a program's output of megabytes: every label for outside text holds its
+    // start and its end, bounded, and a short text whole.
+    void outsideTextIsCutBeforeALabelLaysItOut_data()
+    {
+        QTest::addColumn<QString>("label");
+        for (const char *label : {"plain label", "plain label, set", "tinted text", "toast"})
+            QTest::newRow(label) << QString::fromLatin1(label);
+    }
+    void outsideTextIsCutBeforeALabelLaysItOut()
+    {
+        QFETCH(QString, label);
+        QString huge = QStringLiteral("FFmpeg 合并失败 (Exit Code: 1)\n");
+        for (int i = 0; i < 100000; ++i)
+            huge += QStringLiteral("[mov,mp4] stream %1, timescale not set\n").arg(i);
+        huge += QStringLiteral("Invalid data found when processing input");
+        const auto holds = [&](const QString &text) -> QString {
+            if (label == QLatin1String("plain label"))
+                return PlainLabel(text).text();
+            if (label == QLatin1String("tinted text")) {
+                TintedText tinted;
+                tinted.setText(text);
+                return tinted.text();
+            }
+            if (label == QLatin1String("toast"))
+                return Toast::show(window.get(), text)->text();
+            PlainLabel set;
+            set.setText(text);
+            return set.text();
+        };
+        const QString shown = holds(huge);
+        QVERIFY2(shown.size() <= kShownTextChars + 40, qPrintable(QString::number(shown.size())));
+        QVERIFY(shown.count(QLatin1Char('\n')) <= kShownTextLines + 2);
+        QVERIFY(shown.startsWith(QStringLiteral("FFmpeg 合并失败 (Exit Code: 1)\n[mov,mp4] stream 0,")));
+        QVERIFY(shown.endsWith(
+            QStringLiteral("stream 99999, timescale not set\nInvalid data found when processing input")));
+        QVERIFY(shown.contains(QRegularExpression(QStringLiteral("\n…（省略了 \\d+ 个字符）…\n"))));
+        const QString whole = QStringLiteral("更新内容：\n1. 修复了合并失败\n2. 😀");
+        QCOMPARE(holds(whole), whole);
     }
 
     void toastDefaultsAndReplacement()

@@ -14,11 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
-#include <QThread>
-#include <QThreadPool>
 
 #include <memory>
 #include <optional>
@@ -37,19 +34,6 @@ void say(const QString &text)
 [[noreturn]] void fail(const QString &message)
 {
     throw Exception(message);
-}
-
-// Process runs wait on their worker for the child; a pool of their own keeps them from starving
-// the global pool that JSON decoding and file writes use.
-QThreadPool &processPool()
-{
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(qMax(4, QThread::idealThreadCount()));
-        p->setExpiryTimeout(30000);
-        return p;
-    }();
-    return *pool;
 }
 
 QString executableName(const QString &base)
@@ -121,12 +105,28 @@ bool isMissingProgram(const FFmpegService::ProcessResult &r)
     return r.failedToStart;
 }
 
+// The failure of a run: what failed, then why (its exit code, or why it was ended) and the end of
+// its output, where ffmpeg says what went wrong.
+[[noreturn]] void failRun(const QString &what, const FFmpegService::ProcessResult &r, bool withStdout = true)
+{
+    QString text = what + (r.stopReason.isEmpty() ? QStringLiteral(" (Exit Code: %1)").arg(r.exitCode)
+                                                  : QStringLiteral("（%1）").arg(r.stopReason));
+    text += QStringLiteral("\nstderr: ") + r.stderrText;
+    if (withStdout)
+        text += QStringLiteral("\nstdout: ") + r.stdoutText;
+    fail(text);
+}
+
+// Every ffmpeg run reports its progress on standard output, and is ended when that stands still.
 QCoro::Task<FFmpegService::ProcessResult> runFFmpeg(QStringList arguments,
                                                     std::optional<std::chrono::milliseconds> limit = std::nullopt)
 {
     const QString program = FFmpegService::ffmpegPath();
-    say(QStringLiteral("执行 FFmpeg 命令: ") + program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));
-    co_return co_await FFmpegService::runProcess(program, arguments, limit);
+    const QStringList watched =
+        QStringList{QStringLiteral("-nostats"), QStringLiteral("-progress"), QStringLiteral("pipe:1")} + arguments;
+    say(QStringLiteral("执行 FFmpeg 命令: ") + program + QLatin1Char(' ') + watched.join(QLatin1Char(' ')));
+    co_return co_await FFmpegService::runProcess(
+        program, watched, FFmpegService::RunOptions{.limit = limit, .stallLimit = timings().ffmpegStallLimit});
 }
 
 // What a clip must share with the first one for a stream-copy join.
@@ -174,11 +174,13 @@ QCoro::Task<ClipProfile> probeClip(QString path)
                            QStringLiteral("-of"),
                            QStringLiteral("json"),
                            path};
-    const auto result = co_await FFmpegService::runProcess(FFmpegService::ffprobePath(), args);
+    const auto result = co_await FFmpegService::runProcess(
+        FFmpegService::ffprobePath(), args,
+        FFmpegService::RunOptions{.limit = timings().ffprobeLimit, .wholeStdout = true});
     if (isMissingProgram(result))
         fail(FFmpegService::installHint());
     if (result.exitCode != 0)
-        fail(QStringLiteral("无法读取视频文件: ") + path + QStringLiteral("\nstderr: ") + result.stderrText);
+        failRun(QStringLiteral("无法读取视频文件: ") + path, result, false);
     ClipProfile p;
     p.path = path;
     try {
@@ -302,8 +304,7 @@ QCoro::Task<QStringList> conformClips(QStringList clips, QString workDir)
         if (isMissingProgram(result))
             fail(FFmpegService::installHint());
         if (result.exitCode != 0 || !QFileInfo::exists(converted))
-            fail(QStringLiteral("视频文件无法转换为统一格式: ") + clip.path + QStringLiteral(" (Exit Code: ") +
-                 QString::number(result.exitCode) + QStringLiteral(")\nstderr: ") + result.stderrText);
+            failRun(QStringLiteral("视频文件无法转换为统一格式: ") + clip.path, result, false);
         out << converted;
     }
     co_return out;
@@ -354,53 +355,6 @@ QString FFmpegService::installHint()
         QStringLiteral("安装完成后，请重启应用程序。"),
     }
         .join(QLatin1Char('\n'));
-}
-
-QCoro::Task<FFmpegService::ProcessResult> FFmpegService::runProcess(QString program, QStringList arguments,
-                                                                    std::optional<std::chrono::milliseconds> limit)
-{
-    const int waitMs = limit ? int(qMax<qint64>(1, limit->count())) : -1;
-    auto result = co_await runOnWorker(
-        [program, arguments, waitMs]() {
-            ProcessResult r;
-            // Only a resolved program is started: a bare name could be picked up from the
-            // working folder.
-            if (!QFileInfo(program).isAbsolute()) {
-                r.failedToStart = true;
-                r.stderrText = QStringLiteral("Program not found: ") + program;
-                return r;
-            }
-            QProcess process;
-            process.setProgram(program);
-            process.setArguments(arguments);
-            process.start(QIODevice::ReadWrite);
-            if (!process.waitForStarted(-1)) {
-                r.failedToStart = true;
-                r.stderrText = process.errorString();
-                return r;
-            }
-            process.closeWriteChannel();
-            const bool ended = process.waitForFinished(waitMs);
-            if (!ended) {
-                process.kill();
-                process.waitForFinished(-1);
-            }
-            r.exitCode = ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-            r.stdoutText = QString::fromUtf8(process.readAllStandardOutput());
-            r.stderrText = QString::fromUtf8(process.readAllStandardError());
-            if (!ended)
-                r.stderrText += QStringLiteral("\n(stopped after %1 ms without finishing)").arg(waitMs);
-            return r;
-        },
-        &processPool());
-    if (result.failedToStart) {
-        try {
-            throw Exception(result.stderrText);
-        } catch (...) {
-            console::printCaughtDetailed(QStringLiteral("FFmpeg 进程运行失败"), std::current_exception());
-        }
-    }
-    co_return result;
 }
 
 QCoro::Task<QString> FFmpegService::convertImageToVideo(QString imagePath)
@@ -454,12 +408,13 @@ QCoro::Task<QString> FFmpegService::convertImageToVideo(QString imagePath)
         if (result.exitCode != 0) {
             say(QStringLiteral("FFmpeg 转换失败"));
             say(QStringLiteral("Exit Code: ") + QString::number(result.exitCode));
+            if (!result.stopReason.isEmpty())
+                say(result.stopReason);
             say(QStringLiteral("stderr: ") + result.stderrText);
             say(QStringLiteral("stdout: ") + result.stdoutText);
             if (isMissingProgram(result))
                 fail(installHint());
-            fail(QStringLiteral("FFmpeg 转换失败 (Exit Code: ") + QString::number(result.exitCode) +
-                 QStringLiteral(")\nstderr: ") + result.stderrText + QStringLiteral("\nstdout: ") + result.stdoutText);
+            failRun(QStringLiteral("FFmpeg 转换失败"), result);
         }
         say(QStringLiteral("FFmpeg 转换成功"));
         if (!hasOutput(workOutput))
@@ -508,6 +463,8 @@ QCoro::Task<bool> FFmpegService::extractFrame(QString videoPath, QString outputP
             QFile::remove(partial);
             say(QStringLiteral("FFmpeg 提取失败"));
             say(QStringLiteral("Exit Code: ") + QString::number(result.exitCode));
+            if (!result.stopReason.isEmpty())
+                say(result.stopReason);
             say(QStringLiteral("stderr: ") + result.stderrText);
             co_return false;
         }
@@ -593,8 +550,7 @@ QCoro::Task<QString> FFmpegService::concatVideos(QStringList videos)
         if (isMissingProgram(result))
             fail(installHint());
         if (result.exitCode != 0)
-            fail(QStringLiteral("FFmpeg 合并失败 (Exit Code: ") + QString::number(result.exitCode) +
-                 QStringLiteral(")\nstderr: ") + result.stderrText + QStringLiteral("\nstdout: ") + result.stdoutText);
+            failRun(QStringLiteral("FFmpeg 合并失败"), result);
         if (!hasOutput(workOutput))
             fail(QStringLiteral("FFmpeg 合并成功但输出文件不存在"));
         const QString saved = moveOut(workOutput, output, QStringLiteral("merged_video_"), QStringLiteral(".mp4"));

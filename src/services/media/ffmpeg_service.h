@@ -9,19 +9,36 @@
 
 namespace orv {
 
+// How a run of ffmpeg or ffprobe is watched (FFmpegService::runProcess).
+struct ProcessRunOptions {
+    // The whole run may take this long.
+    std::optional<std::chrono::milliseconds> limit;
+    // ffmpeg's progress output (-progress pipe:1, on standard output) may stand still this long.
+    std::optional<std::chrono::milliseconds> stallLimit;
+    // Standard output kept whole (ffprobe's answer, up to a few megabytes), not only its end.
+    bool wholeStdout = false;
+};
+
 // Drives the ffmpeg program for the three media jobs: a still image to a 3 s clip, one frame of a
 // video to an image, and joining clips in order. Holds no state; make one for each use. Every run
-// is a child process started from an argument list (never a shell) on a worker thread.
+// is a child process started from an argument list (never a shell) on a worker thread, in a
+// process group of its own: a run that is ended (no progress, over its limit, the application
+// quitting) is ended with its children, and on Linux none outlives the application.
 class FFmpegService {
 public:
     // What one run of a program gave back. A program that could not be started gives exit code -1,
-    // `failedToStart` and the start failure's text in `stderrText`.
+    // `failedToStart` and the start failure's text in `stderrText`. The output texts are the ends
+    // of the output (OutputTail::text), except a standard output asked for whole.
     struct ProcessResult {
         int exitCode = -1;
         QString stdoutText;
         QString stderrText;
         bool failedToStart = false;
+        // Why the run was ended before it ended by itself (exit code -1); empty when it was not.
+        QString stopReason;
     };
+
+    using RunOptions = ProcessRunOptions;
 
     // Gives the converted clip's path (in the temporary folder; remove it with cleanupTempFile).
     // Fails with a Chinese message (orv::Exception). Outputs are made in a work folder
@@ -43,10 +60,13 @@ public:
     // The multi-line hint shown when ffmpeg cannot be started.
     static QString installHint();
 
-    // Runs `program` with `arguments` on a worker and collects its exit code and output. With a
-    // limit, a run still going after it is killed and gives exit code -1.
-    static QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments,
-                                                 std::optional<std::chrono::milliseconds> limit = std::nullopt);
+    // Runs `program` with `arguments` on a worker and collects its exit code and output, ended as
+    // `options` say.
+    static QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments, RunOptions options = {});
+    // Ends every run under way, with its children, and waits until their workers are done; those
+    // runs fail with the reason that the application quits. Gives how many it ended. The context
+    // calls it as it ends; so does the application object's destruction.
+    static int endRunningProcesses();
 };
 
 } // namespace orv

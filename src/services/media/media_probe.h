@@ -14,9 +14,11 @@ class MediaProbe {
 public:
     // What a stream-copy join needs to be equal between clips: per track its kind, time scale,
     // sample description (codec, frame size, codec set-up, audio format) and frame duration.
-    // None when the file is not an MP4/MOV this reader understands or has no video track.
-    static std::optional<QByteArray> mp4StreamLayout(const QString &path);
-    // True when every file has a readable layout and all are equal. Blocking file reads.
+    // None when the file is not an MP4/MOV this reader understands or has no video track; then
+    // `damage` says why when the file is an MP4/MOV whose boxes do not fit it.
+    static std::optional<QByteArray> mp4StreamLayout(const QString &path, QString *damage = nullptr);
+    // True when every file has a readable layout and all are equal. Throws Exception
+    // ("视频文件已损坏: " + path + why) for a damaged MP4/MOV. Blocking file reads.
     static bool sameMp4StreamLayout(const QStringList &paths);
 };
 

@@ -29,8 +29,11 @@ ErrorCard::ErrorCard(QWidget *parent) : TintedBox(QColor(0xFFF44336), parent)
 
 void ErrorCard::setMessage(const QString &message)
 {
-    if (m_text->text() != message)
-        m_text->setText(message);
+    // Compared with what was given, not with the cut text the label holds.
+    if (message == m_message)
+        return;
+    m_message = message;
+    m_text->setText(message);
 }
 
 QString ErrorCard::message() const

@@ -12,10 +12,12 @@ class ErrorCard : public TintedBox {
 public:
     explicit ErrorCard(QWidget *parent = nullptr);
     void setMessage(const QString &message);
+    // The message as shown (cut to a label's bound).
     QString message() const;
 
 private:
     PlainLabel *m_text;
+    QString m_message;
 };
 
 } // namespace orv

@@ -11,12 +11,14 @@
 #include "views/kit/accent_button.h"
 #include "views/kit/busy_indicator.h"
 #include "views/kit/icons.h"
+#include "views/kit/style_roles.h"
 #include "views/kit/tinted_box.h"
 #include "views/kit/tinted_text.h"
 #include "views/kit/toast.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -86,9 +88,20 @@ QWidget *FinalView::buildProgressPage()
 
 QWidget *FinalView::buildFailedPage()
 {
-    auto *page = new QWidget;
+    // A failure stored by an older version can run to many lines: the page scrolls, with the
+    // retry under the card.
+    auto *page = new QScrollArea;
     page->setObjectName(QStringLiteral("finalFailed"));
-    QVBoxLayout *col = centredColumn(page);
+    ui::setRole(page, QLatin1StringView("cardView"));
+    page->setFrameShape(QFrame::NoFrame);
+    page->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    page->setWidgetResizable(true);
+    // Scrolled for its text: a Tab stop, so it has a name.
+    page->setAccessibleName(QStringLiteral("合成失败"));
+    auto *content = new QWidget;
+    ui::setRole(content, QLatin1StringView("cardViewContent"));
+    page->setWidget(content);
+    QVBoxLayout *col = centredColumn(content);
     m_error = new ErrorCard;
     m_error->setObjectName(QStringLiteral("stepErrorCard"));
     col->addWidget(m_error);

@@ -1,5 +1,7 @@
 #include "views/kit/plain_label.h"
 
+#include "platform/text_bound.h"
+
 #include <QEvent>
 
 namespace orv {
@@ -11,6 +13,11 @@ PlainLabel::PlainLabel(const QString &text, QWidget *parent) : QLabel(parent)
     setTextFormat(Qt::PlainText);
     setOpenExternalLinks(false);
     setText(text);
+}
+
+void PlainLabel::setText(const QString &text)
+{
+    QLabel::setText(shownText(text));
 }
 
 bool PlainLabel::event(QEvent *event)

@@ -2,15 +2,17 @@
 
 #include "views/kit/painted_text.h"
 
+#include "platform/text_bound.h"
+
 #include <QPainter>
 #include <QTextLayout>
 
 namespace orv {
 
 TintedText::TintedText(const QString &text, const QColor &color, QWidget *parent)
-    : QWidget(parent), m_text(text), m_color(color)
+    : QWidget(parent), m_text(shownText(text)), m_color(color)
 {
-    ui::setPaintedText(this, text);
+    ui::setPaintedText(this, m_text);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -18,10 +20,11 @@ TintedText::TintedText(const QString &text, const QColor &color, QWidget *parent
 
 void TintedText::setText(const QString &text)
 {
-    if (text == m_text)
+    const QString shown = shownText(text);
+    if (shown == m_text)
         return;
-    m_text = text;
-    ui::setPaintedText(this, text);
+    m_text = shown;
+    ui::setPaintedText(this, m_text);
     updateGeometry();
     update();
 }

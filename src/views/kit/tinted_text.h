@@ -6,7 +6,8 @@
 namespace orv {
 
 // Plain text in a colour its caller chooses, wrapped over as many lines as it needs or cut with
-// an ellipsis after a number of lines (error details, banners). Never rich text.
+// an ellipsis after a number of lines (error details, banners). Never rich text; an outside text
+// is cut to the bound a label shows (shownText).
 class TintedText : public QWidget {
     Q_OBJECT
 public:
