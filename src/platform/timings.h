@@ -86,6 +86,8 @@ struct Timings {
 
     // Quitting waits at most this long for the writes still under way or queued.
     milliseconds quitWriteLimit{10 * 1000};
+    // A store held by another connection is waited for this long before a statement fails busy.
+    milliseconds storeBusyWait{5000};
 
     // Multiplier applied to service time-outs (1 in the product; tests shrink it).
     double requestTimeoutScale = 1.0;
