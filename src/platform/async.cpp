@@ -1,5 +1,8 @@
 #include "platform/async.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <atomic>
 
 namespace orv {
@@ -48,6 +51,22 @@ void startDetached(QCoro::Task<> task, ErrorHandler onError)
 {
     // The wrapper runs on after its Task handle is dropped here.
     detail::runDetached(std::move(task), std::move(onError));
+}
+
+bool runEventsUntil(const std::function<bool()> &done, QDeadlineTimer deadline)
+{
+    if (done())
+        return true;
+    if (!QCoreApplication::instance())
+        return false;
+    // Wakes the wait below when the time is up.
+    QTimer limit;
+    limit.setSingleShot(true);
+    if (!deadline.isForever())
+        limit.start(std::chrono::milliseconds(deadline.remainingTime()));
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    return done();
 }
 
 } // namespace orv
