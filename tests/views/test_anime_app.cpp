@@ -86,6 +86,28 @@ private:
     QTemporaryDir m_root;
 };
 
+// Reads the process's output into `out` until it holds `text`; false when the process ends first
+// or stays silent for minutes.
+bool waitForOutput(QProcess &app, QByteArray &out, const char *text)
+{
+    while (!out.contains(text)) {
+        if (!app.waitForReadyRead(120000))
+            return false;
+        out += app.readAll();
+    }
+    return true;
+}
+
+// Starts the application on the home and waits until it is up: the root shown and its projects
+// loaded. Its output so far goes to `out`.
+bool launchUntilUp(QProcess &app, const LaunchedHome &home, QByteArray &out)
+{
+    app.setProcessEnvironment(home.environment());
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(QStringLiteral(ORVANE_LAUNCHED_APP), {});
+    return app.waitForStarted() && waitForOutput(app, out, "已加载 1 个项目");
+}
+
 // Another connection holding a store's write lock: a writer waiting on it (for an hour of busy
 // wait) is a disk that does not answer. A thread of its own lets go after a minute at the latest,
 // so a quit that waits for the writer ends, late, and is caught.
@@ -213,18 +235,10 @@ private Q_SLOTS:
         QFETCH(int, endedBy);
         const LaunchedHome home;
         QProcess app;
-        app.setProcessEnvironment(home.environment());
-        app.setProcessChannelMode(QProcess::MergedChannels);
         g_ignoredAtStart = ignoredAtStart;
         app.setChildProcessModifier(setStartDispositions);
-        app.start(QStringLiteral(ORVANE_LAUNCHED_APP), {});
-        QVERIFY(app.waitForStarted());
-        // Up: the root is shown and its projects are loaded.
         QByteArray out;
-        while (!out.contains("已加载 1 个项目")) {
-            QVERIFY2(app.waitForReadyRead(120000), out.constData());
-            out += app.readAll();
-        }
+        QVERIFY2(launchUntilUp(app, home, out), out.constData());
         // Each signal is caught, but one ignored at start stays ignored.
         for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
             const quint64 bit = quint64(1) << (signal - 1);
@@ -244,6 +258,38 @@ private Q_SLOTS:
         QVERIFY(stored);
         QVERIFY2(*stored != LaunchedHome::seeded(), "the project was not saved at quit");
         QCOMPARE(parseJson(*stored).value("title", std::string()), std::string("退出测试"));
+    }
+
+    // The icon pressed twice: the second start on a home in use opens no store, asks the running
+    // instance for its window and ends; the first keeps running. After a kill of the first, its
+    // lock and socket lock nobody out: a new start opens.
+    void aSecondStartShowsTheRunningWindowAndEnds()
+    {
+        const LaunchedHome home;
+        QProcess first;
+        QByteArray firstOut;
+        QVERIFY2(launchUntilUp(first, home, firstOut), firstOut.constData());
+
+        QProcess second;
+        second.setProcessEnvironment(home.environment());
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(QStringLiteral(ORVANE_LAUNCHED_APP), {});
+        QVERIFY(second.waitForFinished(120000));
+        const QString said = QString::fromUtf8(second.readAll());
+        QVERIFY2(second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0, qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("已在运行")), qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral("[AutoModeProvider]")), qPrintable(said));
+        QVERIFY2(waitForOutput(first, firstOut, "再次启动的请求"), firstOut.constData());
+        QCOMPARE(first.state(), QProcess::Running);
+
+        QCOMPARE(::kill(pid_t(first.processId()), SIGKILL), 0);
+        QVERIFY(first.waitForFinished(120000));
+        QProcess third;
+        QByteArray thirdOut;
+        QVERIFY2(launchUntilUp(third, home, thirdOut), thirdOut.constData());
+        QCOMPARE(::kill(pid_t(third.processId()), SIGTERM), 0);
+        QVERIFY(third.waitForFinished(120000));
+        QCOMPARE(third.exitCode(), 0);
     }
 
     // A store whose writer never answers (the disk hangs): the quit waits for nothing past its
