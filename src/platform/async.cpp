@@ -59,13 +59,15 @@ bool runEventsUntil(const std::function<bool()> &done, QDeadlineTimer deadline)
         return true;
     if (!QCoreApplication::instance())
         return false;
-    // Wakes the wait below when the time is up.
+    // Wakes the wait below when the time is up; armed again when it fired early (a coarse timer
+    // may), or the wait would sleep on until some other event.
     QTimer limit;
     limit.setSingleShot(true);
-    if (!deadline.isForever())
-        limit.start(std::chrono::milliseconds(deadline.remainingTime()));
-    while (!done() && !deadline.hasExpired())
+    while (!done() && !deadline.hasExpired()) {
+        if (!deadline.isForever() && !limit.isActive())
+            limit.start(std::chrono::milliseconds(deadline.remainingTime()));
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    }
     return done();
 }
 
