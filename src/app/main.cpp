@@ -5,6 +5,7 @@
 #include "platform/errors.h"
 #include "platform/process_clock.h"
 #include "platform/quit_signals.h"
+#include "platform/single_instance.h"
 #include "services/app/theme_manager.h"
 #include "views/anime_app.h"
 #include "views/app_run.h"
@@ -14,10 +15,13 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <fontconfig/fontconfig.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -72,30 +76,72 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("OrvaneAI"));
     QApplication::setApplicationDisplayName(QStringLiteral("OrvaneAI动漫制作"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
+
+    // One instance per home, settled before any store is opened: a second one would write back
+    // what it read at start over the first one's work.
+    orv::AppContextOptions options;
+    options.dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    orv::SingleInstance instance(options.dataFolder);
+    switch (instance.claim()) {
+    case orv::SingleInstance::Claim::first:
+        break;
+    case orv::SingleInstance::Claim::raised:
+        orv::console::print(
+            QStringLiteral("[App] OrvaneAI 已在运行 (数据目录 %1)，已显示已打开的窗口").arg(instance.folder()));
+        return 0;
+    case orv::SingleInstance::Claim::unanswered:
+        orv::console::print(QStringLiteral("❌ [App] 数据目录 %1 正被另一个 OrvaneAI 使用，但它没有回应；"
+                                           "请先关闭它（或结束它的进程）再启动")
+                                .arg(instance.folder()));
+        return 1;
+    case orv::SingleInstance::Claim::failed:
+        orv::console::print(QStringLiteral("❌ [App] 无法启动: ") + instance.failure());
+        return 1;
+    }
+
     QApplication::setStyle(QStringLiteral("Fusion"));
     // The file and folder dialogs speak the interface's language.
     if (!orv::loadToolkitTranslations())
         orv::console::print(QStringLiteral("[App] 未找到 Qt 的中文翻译，系统对话框将显示英文"));
-    // Every service, on the standard folders; they end in reverse order when main returns.
-    orv::AppContextOptions options;
+    // Every service, on the standard folders; they end in reverse order when main returns. A store
+    // that is busy or damaged beyond moving aside stops the start with its reason.
     options.desktop = std::make_unique<orv::WindowDesktop>();
-    orv::AppContext context(std::move(options));
-    context.install();
-    orv::applyPalette(app, context.theme().colors());
+    std::unique_ptr<orv::AppContext> context;
+    try {
+        context = std::make_unique<orv::AppContext>(std::move(options));
+    } catch (...) {
+        orv::console::print(QStringLiteral("❌ [App Init] 无法启动: ") + orv::errorText(std::current_exception()));
+        return 1;
+    }
+    context->install();
+    orv::applyPalette(app, context->theme().colors());
 
     try {
-        orv::AppStartup::loadEnvironment(context, orv::AppStartup::envFilePath());
+        orv::AppStartup::loadEnvironment(*context, orv::AppStartup::envFilePath());
     } catch (...) {
         // Without the back end's address and key the application cannot run: say so and leave.
         orv::console::print(QStringLiteral("❌ [App Init] 无法启动: ") + orv::errorText(std::current_exception()));
         return 1;
     }
 
-    // The root lives in the run, which ends before the context and the application object.
-    orv::AppRun run(context);
-    run.start(qEnvironmentVariableIsSet("ORVANE_EXIT_AFTER_SHOWN") ? reportFirstFrame
-                                                                   : std::function<void(orv::AnimeApp &)>());
-    const int rc = app.exec();
-    orv::finishRun(run.end(), context);
+    int rc = 0;
+    bool written = true;
+    {
+        // The root lives in the run, which ends before the context and the application object.
+        orv::AppRun run(*context);
+        QObject::connect(&instance, &orv::SingleInstance::raiseRequested, &run, &orv::AppRun::showWindowAgain);
+        run.start(qEnvironmentVariableIsSet("ORVANE_EXIT_AFTER_SHOWN") ? reportFirstFrame
+                                                                       : std::function<void(orv::AnimeApp &)>());
+        rc = app.exec();
+        // A start from now on waits for the lock instead of being told a window is there.
+        instance.stopListening();
+        written = orv::finishRun(run.end(), *context);
+    }
+    context.reset();
+    if (!written) {
+        // A store's writer did not answer in time: the rest of the teardown could wait on it too.
+        std::fflush(stdout);
+        std::_Exit(rc);
+    }
     return rc;
 }

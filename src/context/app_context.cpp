@@ -134,20 +134,48 @@ void AppContext::install()
     g_current = this;
 }
 
-void AppContext::finishWrites()
+QDeadlineTimer AppContext::quitDeadline()
 {
+    if (!m_quitDeadline)
+        m_quitDeadline = QDeadlineTimer(timings().quitWriteLimit);
+    return *m_quitDeadline;
+}
+
+bool AppContext::finishWrites()
+{
+    const QDeadlineTimer deadline = quitDeadline();
     // A write of a chain may start only when the one before it has ended, or after a render or a
     // queued change: the loop runs until no store work is left (a closing screen's save too), and
     // what that brought to the deferred saves goes out after it.
-    const QDeadlineTimer deadline(timings().quitWriteLimit);
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 2 && !m_quitCutOff; ++round) {
         m_workspace->flushPendingWrites();
         m_media->flushPendingWrites();
-        if (!drainStoreWork(deadline) && round == 0)
-            console::print(QStringLiteral("[App] 退出前的写入未能在时限内完成"));
+        if (!drainStoreWork(deadline)) {
+            if (round == 0)
+                console::print(
+                    QStringLiteral("[App] 退出前的写入未能在时限内完成 (尚有 %1 项存储工作)").arg(pendingStoreWork()));
+            m_quitCutOff = round == 1;
+        }
     }
-    m_preferences->waitForWrites();
-    m_boxes->waitForWrites();
+    // A writer that has not ended by the limit is not waited for: a disk that never answers must
+    // not hold the quit.
+    QStringList left;
+    const auto settle = [&](auto &store, const QString &name) {
+        if (store.writesLetGo() || store.waitForWrites(deadline))
+            return;
+        const QStringList keys = store.writesUnderWay();
+        left << name + QStringLiteral(" (") +
+                    (keys.isEmpty() ? QStringLiteral("写入队列") : keys.join(QStringLiteral(", "))) + QLatin1Char(')');
+        store.letWritesGo();
+    };
+    settle(*m_preferences, QStringLiteral("偏好设置"));
+    settle(*m_boxes, QStringLiteral("项目存储"));
+    if (!left.isEmpty()) {
+        m_quitCutOff = true;
+        console::print(QStringLiteral("[App] 退出时限已到，以下写入未能完成，未写入磁盘: ") +
+                       left.join(QStringLiteral("；")));
+    }
+    return !m_quitCutOff;
 }
 
 QStringList AppContext::serviceNames() const

@@ -3,11 +3,13 @@
 #include "platform/desktop.h"
 #include "services/generation/secret_store.h"
 
+#include <QDeadlineTimer>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace orv {
@@ -78,8 +80,14 @@ public:
     const QString &dataFolder() const { return m_dataFolder; }
     const QString &documentsFolder() const { return m_documentsFolder; }
 
-    // Starts the deferred saves now and waits until both stores have written everything.
-    void finishWrites();
+    // The quit's one time limit (timings().quitWriteLimit), counted from the first call: every
+    // wait of the quit ends by it.
+    QDeadlineTimer quitDeadline();
+    // Starts the deferred saves now and waits until both stores have written everything, or the
+    // quit's limit passes: then it says what was left unwritten, stops waiting for a writer that
+    // has not ended (the stores' ends no longer wait for it) and gives false. After that the
+    // quit waits no more: later calls only let go of writers that are still busy.
+    bool finishWrites();
 
     // The services' names in the order they were started.
     QStringList serviceNames() const;
@@ -96,6 +104,8 @@ private:
 
     QString m_dataFolder;
     QString m_documentsFolder;
+    std::optional<QDeadlineTimer> m_quitDeadline;
+    bool m_quitCutOff = false;
     std::vector<Owned> m_owned;
     std::function<void(const QString &)> m_endObserver;
 

@@ -1,5 +1,8 @@
 #include "platform/async.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <atomic>
 
 namespace orv {
@@ -48,6 +51,24 @@ void startDetached(QCoro::Task<> task, ErrorHandler onError)
 {
     // The wrapper runs on after its Task handle is dropped here.
     detail::runDetached(std::move(task), std::move(onError));
+}
+
+bool runEventsUntil(const std::function<bool()> &done, QDeadlineTimer deadline)
+{
+    if (done())
+        return true;
+    if (!QCoreApplication::instance())
+        return false;
+    // Wakes the wait below when the time is up; armed again when it fired early (a coarse timer
+    // may), or the wait would sleep on until some other event.
+    QTimer limit;
+    limit.setSingleShot(true);
+    while (!done() && !deadline.hasExpired()) {
+        if (!deadline.isForever() && !limit.isActive())
+            limit.start(std::chrono::milliseconds(deadline.remainingTime()));
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return done();
 }
 
 } // namespace orv

@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QCoroTimer>
+#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThreadPool>
@@ -100,6 +101,11 @@ QCoro::Task<> runDetached(QCoro::Task<> task, ErrorHandler onError);
 // Starts a task without waiting for it; its failure goes to `onError`, or to the console when none
 // is given. Never lets a failure vanish.
 void startDetached(QCoro::Task<> task, ErrorHandler onError = {});
+
+// For the moments outside the running event loop (before it starts, after it has ended): runs its
+// events, user input aside, until `done` holds or `deadline` passes; false when time ran out first.
+// Without an application object it only asks `done`.
+bool runEventsUntil(const std::function<bool()> &done, QDeadlineTimer deadline);
 
 // Sleeps on the event loop.
 inline QCoro::Task<> delay(std::chrono::milliseconds ms)

@@ -4,6 +4,7 @@
 #include "platform/errors.h"
 #include "platform/store_work.h"
 
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -35,25 +36,50 @@ QCoro::Task<> Box::put(QString key, QByteArray value)
     return putMany({{std::move(key), std::move(value)}});
 }
 
-QCoro::Task<> Box::putMany(QList<QPair<QString, QByteArray>> entries)
+QCoro::Task<> Box::write(QStringList keys, std::function<void(SqliteDb &)> job)
 {
     const PendingStoreWork pending;
-    for (const auto &[key, value] : entries)
+    BoxStore *store = m_store;
+    const QPointer self(store);
+    for (QString &key : keys) {
+        key = m_name + QLatin1Char('/') + key;
+        ++store->m_underWay[key];
+    }
+    SqliteDb *db = &store->m_writer->db;
+    std::exception_ptr failure;
+    try {
+        co_await runOnWorker([db, job = std::move(job)] { job(*db); }, &store->m_writer->pool);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        for (const QString &key : keys) {
+            if (--self->m_underWay[key] <= 0)
+                self->m_underWay.remove(key);
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<> Box::putMany(QList<QPair<QString, QByteArray>> entries)
+{
+    QStringList keys;
+    for (const auto &[key, value] : entries) {
         m_entries.insert(key, value);
-    SqliteDb *db = &m_store->m_db;
+        keys << key;
+    }
     const QByteArray sql = tableSql(m_table, "INSERT OR REPLACE INTO @T (key, value) VALUES (?1, ?2)");
-    co_await runOnWorker(
-        [db, sql, entries = std::move(entries)] {
-            db->transaction([&] {
-                auto q = db->prepare(sql.constData());
-                for (const auto &[key, value] : entries) {
-                    q.bind(1, key).bind(2, value);
-                    q.step();
-                    q.reset();
-                }
-            });
-        },
-        &m_store->m_writer);
+    return write(std::move(keys), [sql, entries = std::move(entries)](SqliteDb &db) {
+        db.transaction([&] {
+            auto q = db.prepare(sql.constData());
+            for (const auto &[key, value] : entries) {
+                q.bind(1, key).bind(2, value);
+                q.step();
+                q.reset();
+            }
+        });
+    });
 }
 
 QCoro::Task<> Box::remove(QString key)
@@ -63,32 +89,26 @@ QCoro::Task<> Box::remove(QString key)
 
 QCoro::Task<> Box::removeMany(QStringList keys)
 {
-    const PendingStoreWork pending;
     for (const auto &key : keys)
         m_entries.remove(key);
-    SqliteDb *db = &m_store->m_db;
     const QByteArray sql = tableSql(m_table, "DELETE FROM @T WHERE key = ?1");
-    co_await runOnWorker(
-        [db, sql, keys = std::move(keys)] {
-            db->transaction([&] {
-                auto q = db->prepare(sql.constData());
-                for (const auto &key : keys) {
-                    q.bind(1, key);
-                    q.step();
-                    q.reset();
-                }
-            });
-        },
-        &m_store->m_writer);
+    return write(keys, [sql, keys](SqliteDb &db) {
+        db.transaction([&] {
+            auto q = db.prepare(sql.constData());
+            for (const auto &key : keys) {
+                q.bind(1, key);
+                q.step();
+                q.reset();
+            }
+        });
+    });
 }
 
 QCoro::Task<> Box::clear()
 {
-    const PendingStoreWork pending;
     m_entries.clear();
-    SqliteDb *db = &m_store->m_db;
     const QByteArray sql = tableSql(m_table, "DELETE FROM @T");
-    co_await runOnWorker([db, sql] { db->exec(sql.constData()); }, &m_store->m_writer);
+    return write({QStringLiteral("*")}, [sql](SqliteDb &db) { db.exec(sql.constData()); });
 }
 
 QCoro::Task<> Box::flush()
@@ -99,25 +119,21 @@ QCoro::Task<> Box::flush()
 BoxStore::BoxStore(const QString &folder, QObject *parent)
     : QObject(parent), m_path(folder + QStringLiteral("/orvane_boxes.sqlite"))
 {
-    m_writer.setMaxThreadCount(1);
-    m_writer.setExpiryTimeout(-1);
-    openOrSetAside(m_db, m_path, QStringLiteral("BoxStore"), [this] {
+    SqliteDb &db = m_writer->db;
+    openOrSetAside(db, m_path, QStringLiteral("BoxStore"), [&db] {
         // Reading every table proves the file is whole before anything is written to it.
-        auto q = m_db.prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
+        auto q = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
         QList<QByteArray> tables;
         while (q.step())
             tables << q.text(0).toUtf8();
         for (const auto &t : tables) {
-            auto all = m_db.prepare(tableSql(t, "SELECT count(*) FROM @T").constData());
+            auto all = db.prepare(tableSql(t, "SELECT count(*) FROM @T").constData());
             all.step();
         }
     });
 }
 
-BoxStore::~BoxStore()
-{
-    waitForWrites();
-}
+BoxStore::~BoxStore() = default;
 
 QString BoxStore::defaultFolder()
 {
@@ -138,7 +154,7 @@ QCoro::Task<Box *> BoxStore::openBox(QString name)
     if (!valid.match(name).hasMatch())
         throw Exception(QStringLiteral("无效的存储盒名称: ") + name);
     const QString table = QStringLiteral("box_") + name;
-    SqliteDb *db = &m_db;
+    SqliteDb *db = &m_writer->db;
     const QByteArray tableName = table.toUtf8();
     const QPointer self(this);
     auto rows = co_await runOnWorker(
@@ -151,7 +167,7 @@ QCoro::Task<Box *> BoxStore::openBox(QString name)
                 entries.insert(q.text(0), q.bytes(1));
             return entries;
         },
-        &m_writer);
+        &m_writer->pool);
     ORV_GUARD(self, nullptr);
     if (Box *existing = box(name)) // opened by a concurrent call meanwhile
         co_return existing;
@@ -164,12 +180,19 @@ QCoro::Task<Box *> BoxStore::openBox(QString name)
 
 QCoro::Task<> BoxStore::flush()
 {
-    co_await runOnWorker([] {}, &m_writer);
+    co_await runOnWorker([] {}, &m_writer->pool);
 }
 
-void BoxStore::waitForWrites()
+bool BoxStore::waitForWrites(QDeadlineTimer deadline)
 {
-    m_writer.waitForDone();
+    return m_writer.waitForDone(deadline);
+}
+
+QStringList BoxStore::writesUnderWay() const
+{
+    QStringList keys = m_underWay.keys();
+    keys.sort();
+    return keys;
 }
 
 } // namespace orv

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "platform/sqlite_db.h"
+#include "platform/store_writer.h"
 
 #include <QCoroTask>
+#include <QDeadlineTimer>
+#include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QStringList>
-#include <QThreadPool>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -37,6 +40,8 @@ public:
 private:
     friend class BoxStore;
     Box(BoxStore *store, QString name, QString table);
+    // Runs `job` on the store's writer, counted under `keys` as under way until it has ended.
+    QCoro::Task<> write(QStringList keys, std::function<void(SqliteDb &)> job);
 
     BoxStore *m_store;
     QString m_name;
@@ -45,7 +50,8 @@ private:
 };
 
 // The box store: one SQLite file in a folder (the user's documents folder in the product), one
-// table per box. A damaged file is moved aside and a fresh store started.
+// table per box. A damaged file is moved aside and a fresh store started; a busy or unreachable
+// one fails the constructor (StoreUnavailableError) and stays as it is.
 class BoxStore : public QObject {
     Q_OBJECT
 public:
@@ -59,14 +65,20 @@ public:
     Box *box(const QString &name) const;
 
     QCoro::Task<> flush();
-    void waitForWrites();
+    // Blocks until every write has ended, or `deadline` passes; true when they ended.
+    bool waitForWrites(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+    // "<box>/<key>" of every write still on its way ("<box>/*" for a clear), in order.
+    QStringList writesUnderWay() const;
+    // As Preferences::letWritesGo: this store's end no longer waits for its writer.
+    void letWritesGo() { m_writer.letGo(); }
+    bool writesLetGo() const { return m_writer.isLetGo(); }
     const QString &path() const { return m_path; }
 
 private:
     friend class Box;
     QString m_path;
-    SqliteDb m_db;
-    QThreadPool m_writer;
+    OwnedWriter<StoreWriter> m_writer;
+    QHash<QString, int> m_underWay;
     std::map<QString, std::unique_ptr<Box>> m_boxes;
 };
 

@@ -58,6 +58,8 @@ void copyWholeFile(const QString &from, const QString &to);
 QString landAsNewFile(const QString &from, const QString &target);
 // Renames `from` over `to` (an existing `to` is replaced in one step); IoError when it cannot.
 void replaceFile(const QString &from, const QString &to);
+// Renames `from` to `to` in one step, never over a file of that name; IoError when it cannot.
+void moveToNewName(const QString &from, const QString &to);
 
 // A fresh, unused temporary name beside `target` in the writer's pattern; it keeps the target's
 // suffix, for programs (ffmpeg) that choose a format by it. Nothing is created.

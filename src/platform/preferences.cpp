@@ -55,17 +55,17 @@ std::optional<T> typed(const QHash<QString, Preferences::Value> &values, const Q
 }
 } // namespace
 
+struct Preferences::Writer : StoreWriter {
+    // Keys whose copy kept aside has not landed, with that copy.
+    QHash<QString, std::pair<QString, QString>> copiesDue;
+};
+
 Preferences::Preferences(const QString &path, QObject *parent) : QObject(parent), m_path(path)
 {
-    m_writer.setMaxThreadCount(1);
-    m_writer.setExpiryTimeout(-1);
-    openOrSetAside(m_db, m_path, QStringLiteral("Preferences"), [this] { load(); });
+    openOrSetAside(m_writer->db, m_path, QStringLiteral("Preferences"), [this] { load(); });
 }
 
-Preferences::~Preferences()
-{
-    waitForWrites();
-}
+Preferences::~Preferences() = default;
 
 QString Preferences::defaultPath()
 {
@@ -92,10 +92,11 @@ Preferences::Value Preferences::rowValue(const SqliteDb::Statement &q, const QSt
 void Preferences::load()
 {
     m_values.clear();
+    SqliteDb &db = m_writer->db;
     // Deleted and replaced values are overwritten with zeros, not left in free space.
-    m_db.exec("PRAGMA secure_delete=ON");
-    m_db.exec("CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value)");
-    auto q = m_db.prepare("SELECT key, kind, value FROM prefs");
+    db.exec("PRAGMA secure_delete=ON");
+    db.exec("CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value)");
+    auto q = db.prepare("SELECT key, kind, value FROM prefs");
     while (q.step()) {
         const QString key = q.text(0);
         m_values.insert(key, rowValue(q, key, 1));
@@ -198,8 +199,8 @@ QCoro::Task<> Preferences::write(QString key, std::optional<Value> value, QStrin
         // A copy kept aside that landed only now, ahead of this write.
         std::optional<std::pair<QString, QString>> landedCopy;
     };
-    SqliteDb *db = &m_db;
-    auto *copiesDue = &m_copiesDue;
+    SqliteDb *db = &m_writer->db;
+    auto *copiesDue = &m_writer->copiesDue;
     QPointer<Preferences> self(this);
     const Outcome outcome = co_await runOnWorker(
         [db, copiesDue, key, copyOf, value = std::move(value), replaced = std::move(replaced)]() mutable {
@@ -252,7 +253,7 @@ QCoro::Task<> Preferences::write(QString key, std::optional<Value> value, QStrin
             }
             return out;
         },
-        &m_writer);
+        &m_writer->pool);
     if (self && outcome.landedCopy && !self->m_lastWrite.contains(outcome.landedCopy->first))
         self->m_values.insert(outcome.landedCopy->first, outcome.landedCopy->second);
     if (self && self->m_lastWrite.value(key) == ticket) {
@@ -276,19 +277,31 @@ QCoro::Task<> Preferences::purge(const QString &key)
     const QPointer self(this);
     co_await write(key, std::nullopt);
     ORV_GUARD(self);
-    SqliteDb *db = &m_db;
+    SqliteDb *db = &m_writer->db;
     // Earlier versions of the page stay in the log until a checkpoint copies the latest back.
-    co_await runOnWorker([db] { db->exec("PRAGMA wal_checkpoint(TRUNCATE)"); }, &m_writer);
+    co_await runOnWorker([db] { db->exec("PRAGMA wal_checkpoint(TRUNCATE)"); }, &m_writer->pool);
 }
 
 QCoro::Task<> Preferences::flush()
 {
-    co_await runOnWorker([] {}, &m_writer);
+    co_await runOnWorker([] {}, &m_writer->pool);
 }
 
-void Preferences::waitForWrites()
+bool Preferences::waitForWrites(QDeadlineTimer deadline)
 {
-    m_writer.waitForDone();
+    return m_writer.waitForDone(deadline);
+}
+
+void Preferences::letWritesGo()
+{
+    m_writer.letGo();
+}
+
+QStringList Preferences::writesUnderWay() const
+{
+    QStringList keys = m_lastWrite.keys();
+    keys.sort();
+    return keys;
 }
 
 } // namespace orv

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "platform/sqlite_db.h"
+#include "platform/store_writer.h"
 
 #include <QCoroTask>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QObject>
 #include <QStringList>
-#include <QThreadPool>
 
 #include <optional>
 #include <variant>
@@ -28,7 +29,9 @@ public:
     };
     using Value = std::variant<QString, bool, qint64, UnknownKind>;
 
-    // Opens the store at `path`; a damaged file is moved aside and a fresh one started.
+    // Opens the store at `path`; a damaged file is moved aside and a fresh one started. Throws
+    // StoreUnavailableError when the file is busy or out of reach, IoError when a damaged file
+    // cannot be moved aside.
     explicit Preferences(const QString &path, QObject *parent = nullptr);
     ~Preferences() override;
 
@@ -59,8 +62,15 @@ public:
 
     // Waits for every write started before it.
     QCoro::Task<> flush();
-    // Blocks until every write has ended; for the last moments of the process.
-    void waitForWrites();
+    // Blocks until every write has ended, or `deadline` passes; true when they ended. For the last
+    // moments of the process.
+    bool waitForWrites(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+    // The keys whose writes are still on their way, in order.
+    QStringList writesUnderWay() const;
+    // Stops waiting for the writer (a quit past its time limit): this store's end no longer waits
+    // for it, and what it still holds lands if the disk ever answers, or never.
+    void letWritesGo();
+    bool writesLetGo() const { return m_writer.isLetGo(); }
 
 private:
     // `copyOf`: the key whose unreadable value this write keeps aside.
@@ -73,10 +83,8 @@ private:
     // The number of the last write started for each key with a write on its way.
     QHash<QString, quint64> m_lastWrite;
     quint64 m_writes = 0;
-    // Used on the writer only: keys whose copy kept aside has not landed, with that copy.
-    QHash<QString, std::pair<QString, QString>> m_copiesDue;
-    SqliteDb m_db;
-    QThreadPool m_writer;
+    struct Writer;
+    OwnedWriter<Writer> m_writer;
 };
 
 } // namespace orv

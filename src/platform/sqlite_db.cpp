@@ -1,22 +1,84 @@
 #include "platform/sqlite_db.h"
 
+#include "platform/checked_file.h"
 #include "platform/console.h"
 #include "platform/errors.h"
+#include "platform/timings.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <climits>
+
 #include <sqlite3.h>
 
 namespace orv {
 
 namespace {
+
+// Failures of the file's surroundings rather than of its content.
+bool isUnavailable(int rc)
+{
+    switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_NOMEM:
+        return true;
+    default:
+        return false;
+    }
+}
+
+[[noreturn]] void throwFor(int rc, const QString &message)
+{
+    if (isUnavailable(rc))
+        throw StoreUnavailableError(message);
+    throw IoError(message);
+}
+
 [[noreturn]] void fail(sqlite3 *db, const QString &what)
 {
-    throw IoError(what + QStringLiteral(": ") + QString::fromUtf8(db ? sqlite3_errmsg(db) : "no database"));
+    throwFor(db ? sqlite3_extended_errcode(db) : SQLITE_MISUSE,
+             what + QStringLiteral(": ") + QString::fromUtf8(db ? sqlite3_errmsg(db) : "no database"));
 }
+
+const char *const kCompanions[] = {"-wal", "-shm"};
+
+// Moves the store and its companion files to `aside` + the same suffix, all or none: the log
+// beside a fresh store would be replayed into it. Throws with the reason, everything back in place.
+void moveAside(const QString &path, const QString &aside)
+{
+    QList<QPair<QString, QString>> moved;
+    try {
+        moveToNewName(path, aside);
+        moved.append({path, aside});
+        for (const char *suffix : kCompanions) {
+            if (!QFileInfo::exists(path + QLatin1String(suffix)))
+                continue;
+            moveToNewName(path + QLatin1String(suffix), aside + QLatin1String(suffix));
+            moved.append({path + QLatin1String(suffix), aside + QLatin1String(suffix)});
+        }
+    } catch (...) {
+        for (auto it = moved.crbegin(); it != moved.crend(); ++it) {
+            try {
+                moveToNewName(it->second, it->first);
+            } catch (...) {
+                console::print(QStringLiteral("⚠️ [Store] 无法移回 ") + it->second + QStringLiteral(": ") +
+                               errorText(std::current_exception()));
+            }
+        }
+        throw;
+    }
+}
+
 } // namespace
 
 SqliteDb::~SqliteDb()
@@ -34,15 +96,24 @@ void SqliteDb::open(const QString &path)
     if (rc != SQLITE_OK) {
         QString message = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         sqlite3_close(db);
-        throw IoError(QStringLiteral("无法打开数据库 ") + path + QStringLiteral(": ") + message);
+        throwFor(rc, QStringLiteral("无法打开数据库 ") + path + QStringLiteral(": ") + message);
     }
     m_db = db;
-    sqlite3_busy_timeout(m_db, 5000);
+    // Until the file has proved sound, closing leaves its log and the log's index as they are (no
+    // checkpoint into a damaged file, no removal): they go aside with it.
+    keepLogOnClose(true);
+    // Another connection's write waits this long before a statement gives up as busy.
+    sqlite3_busy_timeout(m_db, int(std::min<qint64>(timings().storeBusyWait.count(), INT_MAX)));
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=NORMAL");
     auto check = prepare("PRAGMA quick_check");
     if (!check.step() || check.text(0) != QStringLiteral("ok"))
         throw IoError(QStringLiteral("数据库已损坏: ") + path);
+}
+
+void SqliteDb::keepLogOnClose(bool keep)
+{
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, keep ? 1 : 0, nullptr);
 }
 
 void SqliteDb::close()
@@ -56,10 +127,10 @@ void SqliteDb::close()
 void SqliteDb::exec(const char *sql)
 {
     char *err = nullptr;
-    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    if (const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &err); rc != SQLITE_OK) {
         const QString message = QString::fromUtf8(err ? err : "unknown");
         sqlite3_free(err);
-        throw IoError(QStringLiteral("SQL 执行失败: ") + message);
+        throwFor(rc, QStringLiteral("SQL 执行失败: ") + message);
     }
 }
 
@@ -152,22 +223,30 @@ void openOrSetAside(SqliteDb &db, const QString &path, const QString &tag, const
     try {
         db.open(path);
         setUp();
+        db.keepLogOnClose(false);
         return;
+    } catch (const StoreUnavailableError &e) {
+        // Busy or out of reach is no damage: the file and its log stay as they are.
+        db.close();
+        throw StoreUnavailableError(
+            QStringLiteral("[%1] 存储文件暂时无法使用，未做任何改动: %2").arg(tag, e.message()));
     } catch (const std::exception &e) {
         db.close();
+        const QString reason = errorText(e);
         const QString aside = path + QStringLiteral(".damaged-") +
                               QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-        const bool moved = QFile::rename(path, aside);
-        for (const char *suffix : {"-wal", "-shm"})
-            QFile::remove(path + QLatin1String(suffix));
-        console::print(QStringLiteral("⚠️ [%1] 存储文件无法读取 (%2)，%3，已新建存储")
-                           .arg(tag, errorText(e),
-                                moved ? QStringLiteral("原文件已移至 ") + aside : QStringLiteral("原文件无法移走")));
-        if (!moved)
-            QFile::remove(path);
+        try {
+            moveAside(path, aside);
+        } catch (const std::exception &moveFailure) {
+            throw IoError(QStringLiteral("[%1] 存储文件无法读取 (%2)，也无法移走，未做任何改动: %3")
+                              .arg(tag, reason, errorText(moveFailure)));
+        }
+        console::print(
+            QStringLiteral("⚠️ [%1] 存储文件无法读取 (%2)，原文件已移至 %3，已新建存储").arg(tag, reason, aside));
     }
     db.open(path);
     setUp();
+    db.keepLogOnClose(false);
 }
 
 } // namespace orv

@@ -1,7 +1,6 @@
 #include "platform/store_work.h"
 
-#include <QCoreApplication>
-#include <QTimer>
+#include "platform/async.h"
 
 #include <atomic>
 
@@ -58,18 +57,7 @@ int pendingStoreWork()
 
 bool drainStoreWork(QDeadlineTimer deadline)
 {
-    if (g_pending.load() == 0)
-        return true;
-    if (!QCoreApplication::instance())
-        return false;
-    // Wakes the wait below when the time is up.
-    QTimer limit;
-    limit.setSingleShot(true);
-    if (!deadline.isForever())
-        limit.start(std::chrono::milliseconds(deadline.remainingTime()));
-    while (g_pending.load() > 0 && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
-    return g_pending.load() == 0;
+    return runEventsUntil([] { return g_pending.load() == 0; }, deadline);
 }
 
 } // namespace orv

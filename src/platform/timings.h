@@ -88,8 +88,14 @@ struct Timings {
     // The file manager asked to show a file: an answer later than this counts as none.
     milliseconds fileManagerReply{3000};
 
-    // Quitting waits at most this long for the writes still under way or queued.
+    // Quitting waits at most this long in all: the projects' save, the writes still under way or
+    // queued, and the stores' writers.
     milliseconds quitWriteLimit{10 * 1000};
+    // A store held by another connection is waited for this long before a statement fails busy.
+    milliseconds storeBusyWait{5000};
+    // A second start on a home in use waits this long for the running instance to answer (or to
+    // end and free its lock).
+    milliseconds instanceReplyLimit{3000};
 
     // Multiplier applied to service time-outs (1 in the product; tests shrink it).
     double requestTimeoutScale = 1.0;

@@ -12,7 +12,7 @@
 #include "views/kit/theme_styler.h"
 
 #include <QApplication>
-#include <QEventLoop>
+#include <QDeadlineTimer>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPropertyAnimation>
@@ -114,24 +114,25 @@ QCoro::Task<> AnimeApp::saveBeforeQuit()
     }
 }
 
-void finishRun(std::unique_ptr<AnimeApp> root, AppContext &context)
+bool finishRun(std::unique_ptr<AnimeApp> root, AppContext &context)
 {
+    const QDeadlineTimer deadline = context.quitDeadline();
     if (root) {
-        QEventLoop loop;
-        bool done = false;
-        auto save = [](AnimeApp *root, bool *done, QEventLoop *loop) -> QCoro::Task<> {
+        // Shared with the save, which may end after this function if the limit passes first.
+        auto saved = std::make_shared<bool>(false);
+        startDetached([](AnimeApp *root, std::shared_ptr<bool> saved) -> QCoro::Task<> {
             co_await root->saveBeforeQuit();
-            *done = true;
-            loop->quit();
-        };
-        save(root.get(), &done, &loop);
-        if (!done)
-            loop.exec();
+            *saved = true;
+        }(root.get(), saved));
+        if (!runEventsUntil([saved] { return *saved; }, deadline))
+            console::print(QStringLiteral("[AnimeApp] 退出前保存所有项目未能在时限内完成"));
     }
     // Deferred saves (a character edit, the media lists' 2 s timer) go out now, then everything
-    // queued for the disk is awaited.
-    context.finishWrites();
+    // queued for the disk is awaited; then the root's screens pass on their waiting edits, and
+    // those are awaited too.
+    const bool written = context.finishWrites();
     root.reset();
+    return context.finishWrites() && written;
 }
 
 } // namespace orv

@@ -29,7 +29,8 @@ public:
     // The lifecycle handler: "inactive", "paused" and "detached" start a save of every project.
     void _handleAppLifecycleChange(const QString &state);
 
-    // Saves every project and waits: the last step before the process ends.
+    // Saves every project and waits: the last step before the process ends. After its first wait
+    // it touches nothing of the root, which the quit may have ended by then.
     QCoro::Task<> saveBeforeQuit();
 
 private:
@@ -46,7 +47,8 @@ private:
 
 // The end of a run, after the event loop has ended (the window closed, or a termination signal):
 // every project is saved, the deferred writes are passed on, then the root goes and its screens
-// pass on their waiting edits; the context's end awaits the disk.
-void finishRun(std::unique_ptr<AnimeApp> root, AppContext &context);
+// pass on their waiting edits, which are awaited too; all of it within the quit's time limit
+// (AppContext::quitDeadline). False when the limit cut it off (the console says what was left).
+bool finishRun(std::unique_ptr<AnimeApp> root, AppContext &context);
 
 } // namespace orv

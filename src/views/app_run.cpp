@@ -30,6 +30,17 @@ std::unique_ptr<AnimeApp> AppRun::end()
     return std::move(m_root);
 }
 
+void AppRun::showWindowAgain()
+{
+    console::print(QStringLiteral("[App] 再次启动的请求：显示已打开的窗口"));
+    if (!m_root || m_ended)
+        return;
+    m_root->setWindowState((m_root->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    m_root->show();
+    m_root->raise();
+    m_root->activateWindow();
+}
+
 QCoro::Task<> AppRun::startUp(std::function<void(AnimeApp &)> shown)
 {
     const QPointer self(this);

@@ -27,6 +27,10 @@ public:
     // The root, none when start-up had not built it yet.
     std::unique_ptr<AnimeApp> end();
 
+    // Another start on this home asked for the window: it comes to the front (a root still being
+    // built is shown when ready).
+    void showWindowAgain();
+
     AnimeApp *root() const { return m_root.get(); }
     bool hasEnded() const { return m_ended; }
 

@@ -2,15 +2,18 @@
 #include "platform/errors.h"
 #include "platform/preferences.h"
 #include "platform/sqlite_db.h"
+#include "platform/timings.h"
 #include "platform/unreadable_store_backup.h"
 #include "support/await.h"
 #include "support/refusing_preferences.h"
 #include "support/test_env.h"
+#include "support/timings_scope.h"
 
 #include <QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QTest>
 
 using namespace orv;
@@ -237,21 +240,118 @@ private Q_SLOTS:
         QFETCH(QByteArray, content);
         const QString dir = env.makeDir(QStringLiteral("damaged"));
         const QString file = dir + QStringLiteral("/prefs.sqlite");
-        {
-            QFile f(file);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(content);
-        }
+        const QMap<QString, QByteArray> before = writeDamagedStore(file, content);
         test::ConsoleCapture console;
         Preferences p(file);
         p.setString(QStringLiteral("x"), QStringLiteral("y"));
         test::await(p.flush());
         QVERIFY(console.contains(QStringLiteral("damaged-")));
-        const QStringList aside = QDir(dir).entryList({QStringLiteral("prefs.sqlite.damaged-*")});
-        QCOMPARE(aside.size(), 1);
-        QFile kept(dir + QLatin1Char('/') + aside.first());
-        QVERIFY(kept.open(QIODevice::ReadOnly));
-        QCOMPARE(kept.readAll(), content);
+        // The store and its log and index go aside together, under one name.
+        const QStringList aside =
+            QDir(dir).entryList({QStringLiteral("prefs.sqlite.damaged-*")}, QDir::Files, QDir::Name);
+        QCOMPARE(aside.size(), 3);
+        const QString moved = dir + QLatin1Char('/') + aside.first();
+        QVERIFY(holdsWhatWasWritten(moved, before));
+        QCOMPARE(p.getString(QStringLiteral("x")), QStringLiteral("y"));
+    }
+
+    // A damaged store that cannot be moved aside whole (here its name leaves no room for the
+    // suffix, which holds for root as well as for a read-only folder) is not started afresh:
+    // the open fails with the reason, and every file is where and what it was.
+    void aDamagedStoreThatCannotMoveStaysWhole_data()
+    {
+        QTest::addColumn<int>("nameLength");
+        // The store's new name is 28 characters longer, its log's 32; a name has 255 at most.
+        QTest::newRow("the store cannot move") << 240;
+        QTest::newRow("its log cannot move") << 226;
+    }
+    void aDamagedStoreThatCannotMoveStaysWhole()
+    {
+        QFETCH(int, nameLength);
+        const QString dir = env.makeDir(QStringLiteral("unmovable-%1").arg(nameLength));
+        const QString file =
+            dir + QLatin1Char('/') + QString(nameLength - 7, QLatin1Char('p')) + QStringLiteral(".sqlite");
+        const QMap<QString, QByteArray> before = writeDamagedStore(file, QByteArray("not a database\n").repeated(100));
+        const QString failure = openFailure<IoError>(file);
+        QVERIFY2(failure.contains(QStringLiteral("无法移走")), qPrintable(failure));
+        QCOMPARE(QDir(dir).entryList(QDir::Files).size(), 3);
+        QVERIFY(holdsWhatWasWritten(file, before));
+    }
+
+    // Another connection holding the store through the busy wait: no damage. The open fails with
+    // the reason, and the store, its log and its index stay as they were.
+    void aBusyStoreFailsWithTheReasonAndStaysAsItIs()
+    {
+        test::TimingsScope scope;
+        timings().storeBusyWait = std::chrono::milliseconds(200);
+        const QString dir = env.makeDir(QStringLiteral("busy"));
+        const QString file = dir + QStringLiteral("/prefs.sqlite");
+        SqliteDb holder;
+        {
+            Preferences p(file);
+            test::await(p.setString(QStringLiteral("kept"), QStringLiteral("写过的值")));
+            holder.open(file);
+        }
+        holder.exec("PRAGMA locking_mode=EXCLUSIVE");
+        holder.exec("BEGIN EXCLUSIVE");
+        holder.exec("INSERT INTO prefs (key, kind, value) VALUES ('held', 0, 'x')");
+        QMap<QString, QByteArray> before;
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            before.insert(suffix, contentOf(file + suffix));
+        QVERIFY(!before.value(QStringLiteral("-wal")).isNull());
+        const QString failure = openFailure<StoreUnavailableError>(file);
+        QVERIFY2(failure.contains(QStringLiteral("locked")), qPrintable(failure));
+        QCOMPARE(QDir(dir).entryList(QDir::Files).size(), 3);
+        for (auto it = before.begin(); it != before.end(); ++it)
+            QCOMPARE(contentOf(file + it.key()), it.value());
+        holder.exec("ROLLBACK");
+        holder.close();
+        Preferences p(file);
+        QCOMPARE(p.getString(QStringLiteral("kept")), QStringLiteral("写过的值"));
+    }
+
+private:
+    // A damaged store with a log and an index of its own beside it; what each file holds, by suffix.
+    static QMap<QString, QByteArray> writeDamagedStore(const QString &file, const QByteArray &content)
+    {
+        const QMap<QString, QByteArray> files{{QString(), content},
+                                              {QStringLiteral("-wal"), QByteArray("log of the damaged store")},
+                                              {QStringLiteral("-shm"), QByteArray(32768, '\x01')}};
+        for (auto it = files.begin(); it != files.end(); ++it) {
+            QFile f(file + it.key());
+            if (!f.open(QIODevice::WriteOnly) || f.write(it.value()) != it.value().size())
+                qFatal("cannot write %s", qPrintable(f.fileName()));
+        }
+        return files;
+    }
+    // The message of the failure of type E that opening `file` gave; "" when it opened.
+    template <typename E> static QString openFailure(const QString &file)
+    {
+        try {
+            Preferences p(file);
+        } catch (const E &e) {
+            return e.message();
+        }
+        return {};
+    }
+    // Whether the store at `file` and its log hold what was written; its index (rebuilt from the
+    // log by whoever opens it) only has to be there.
+    static bool holdsWhatWasWritten(const QString &file, const QMap<QString, QByteArray> &written)
+    {
+        for (auto it = written.begin(); it != written.end(); ++it) {
+            const QByteArray now = contentOf(file + it.key());
+            if (it.key() == QStringLiteral("-shm") ? now.isNull() : now != it.value()) {
+                qWarning("%s differs", qPrintable(file + it.key()));
+                return false;
+            }
+        }
+        return true;
+    }
+    // A file's bytes; a null array when there is no such file.
+    static QByteArray contentOf(const QString &file)
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 };
 

@@ -1,7 +1,9 @@
+#include "platform/async.h"
 #include "platform/signal_wait.h"
 #include "support/await.h"
 
 #include <QTest>
+#include <QTimer>
 
 using namespace orv;
 using namespace std::chrono_literals;
@@ -98,6 +100,24 @@ private Q_SLOTS:
             test::settle();
         }
         QCOMPARE(out.resumes, 1);
+    }
+
+    // The blocking wait of the quit ends by its deadline on a quiet loop too: its wake-up timer
+    // firing a little early (a coarse timer may) does not leave it asleep until some other event.
+    void aBlockingWaitEndsByItsDeadline()
+    {
+        bool woken = false;
+        QTimer other;
+        other.setSingleShot(true);
+        connect(&other, &QTimer::timeout, this, [&woken] { woken = true; });
+        other.start(30s);
+        for (const int ms : {37, 101, 263, 311, 419, 523}) {
+            QVERIFY(!runEventsUntil([] { return false; }, QDeadlineTimer(ms)));
+            QVERIFY2(!woken, qPrintable(QStringLiteral("a wait of %1 ms slept on").arg(ms)));
+        }
+        bool done = false;
+        QTimer::singleShot(10ms, this, [&done] { done = true; });
+        QVERIFY(runEventsUntil([&done] { return done; }, QDeadlineTimer(QDeadlineTimer::Forever)));
     }
 };
 

@@ -6,6 +6,8 @@
 #include "platform/console.h"
 #include "platform/json.h"
 #include "platform/preferences.h"
+#include "platform/sqlite_db.h"
+#include "platform/timings.h"
 #include "rig/app_rig.h"
 #include "services/app/settings.h"
 #include "services/app/theme_manager.h"
@@ -25,8 +27,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 using namespace orv;
 
@@ -79,6 +84,68 @@ public:
 
 private:
     QTemporaryDir m_root;
+};
+
+// Reads the process's output into `out` until it holds `text`; false when the process ends first
+// or stays silent for minutes.
+bool waitForOutput(QProcess &app, QByteArray &out, const char *text)
+{
+    while (!out.contains(text)) {
+        if (!app.waitForReadyRead(120000))
+            return false;
+        out += app.readAll();
+    }
+    return true;
+}
+
+// Starts the application on the home and waits until it is up: the root shown and its projects
+// loaded. Its output so far goes to `out`.
+bool launchUntilUp(QProcess &app, const LaunchedHome &home, QByteArray &out)
+{
+    app.setProcessEnvironment(home.environment());
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(QStringLiteral(ORVANE_LAUNCHED_APP), {});
+    return app.waitForStarted() && waitForOutput(app, out, "已加载 1 个项目");
+}
+
+// Another connection holding a store's write lock: a writer waiting on it (for an hour of busy
+// wait) is a disk that does not answer. A thread of its own lets go after a minute at the latest,
+// so a quit that waits for the writer ends, late, and is caught.
+class HeldStore {
+public:
+    explicit HeldStore(const QString &path)
+    {
+        m_db.open(path);
+        m_db.exec("BEGIN IMMEDIATE");
+        m_releaser = std::thread([this] {
+            std::unique_lock lock(m_mutex);
+            m_lateRelease = !m_wake.wait_for(lock, std::chrono::minutes(1), [this] { return m_released; });
+            m_db.exec("ROLLBACK");
+        });
+    }
+    ~HeldStore() { release(); }
+
+    // Lets go now; false when the minute had run out before.
+    bool release()
+    {
+        if (m_releaser.joinable()) {
+            {
+                const std::lock_guard lock(m_mutex);
+                m_released = true;
+            }
+            m_wake.notify_one();
+            m_releaser.join();
+        }
+        return !m_lateRelease;
+    }
+
+private:
+    SqliteDb m_db;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_released = false;
+    bool m_lateRelease = false;
+    std::thread m_releaser;
 };
 
 // A process's signal mask from its status line in the kernel's status file ("SigCgt:", "SigIgn:").
@@ -168,18 +235,10 @@ private Q_SLOTS:
         QFETCH(int, endedBy);
         const LaunchedHome home;
         QProcess app;
-        app.setProcessEnvironment(home.environment());
-        app.setProcessChannelMode(QProcess::MergedChannels);
         g_ignoredAtStart = ignoredAtStart;
         app.setChildProcessModifier(setStartDispositions);
-        app.start(QStringLiteral(ORVANE_LAUNCHED_APP), {});
-        QVERIFY(app.waitForStarted());
-        // Up: the root is shown and its projects are loaded.
         QByteArray out;
-        while (!out.contains("已加载 1 个项目")) {
-            QVERIFY2(app.waitForReadyRead(120000), out.constData());
-            out += app.readAll();
-        }
+        QVERIFY2(launchUntilUp(app, home, out), out.constData());
         // Each signal is caught, but one ignored at start stays ignored.
         for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
             const quint64 bit = quint64(1) << (signal - 1);
@@ -199,6 +258,79 @@ private Q_SLOTS:
         QVERIFY(stored);
         QVERIFY2(*stored != LaunchedHome::seeded(), "the project was not saved at quit");
         QCOMPARE(parseJson(*stored).value("title", std::string()), std::string("退出测试"));
+    }
+
+    // The icon pressed twice: the second start on a home in use opens no store, asks the running
+    // instance for its window and ends; the first keeps running. After a kill of the first, its
+    // lock and socket lock nobody out: a new start opens.
+    void aSecondStartShowsTheRunningWindowAndEnds()
+    {
+        const LaunchedHome home;
+        QProcess first;
+        QByteArray firstOut;
+        QVERIFY2(launchUntilUp(first, home, firstOut), firstOut.constData());
+
+        QProcess second;
+        second.setProcessEnvironment(home.environment());
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(QStringLiteral(ORVANE_LAUNCHED_APP), {});
+        QVERIFY(second.waitForFinished(120000));
+        const QString said = QString::fromUtf8(second.readAll());
+        QVERIFY2(second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0, qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("已在运行")), qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral("[AutoModeProvider]")), qPrintable(said));
+        QVERIFY2(waitForOutput(first, firstOut, "再次启动的请求"), firstOut.constData());
+        QCOMPARE(first.state(), QProcess::Running);
+
+        QCOMPARE(::kill(pid_t(first.processId()), SIGKILL), 0);
+        QVERIFY(first.waitForFinished(120000));
+        QProcess third;
+        QByteArray thirdOut;
+        QVERIFY2(launchUntilUp(third, home, thirdOut), thirdOut.constData());
+        QCOMPARE(::kill(pid_t(third.processId()), SIGTERM), 0);
+        QVERIFY(third.waitForFinished(120000));
+        QCOMPARE(third.exitCode(), 0);
+    }
+
+    // A store whose writer never answers (the disk hangs): the quit waits for nothing past its
+    // limit, not for the projects' save, the chains of writes or the writers, and says what it
+    // left unwritten; the context's end does not wait either.
+    void aStoreThatDoesNotAnswerCutsTheQuitAtItsLimit_data()
+    {
+        QTest::addColumn<bool>("boxes");
+        QTest::newRow("preferences") << false;
+        QTest::newRow("box store, the projects' save") << true;
+    }
+    void aStoreThatDoesNotAnswerCutsTheQuitAtItsLimit()
+    {
+        QFETCH(bool, boxes);
+        test::TimingsScope scope;
+        timings().storeBusyWait = std::chrono::hours(1);
+        timings().quitWriteLimit = std::chrono::milliseconds(300);
+        const QString folder = rig.env().makeDir(boxes ? QStringLiteral("held-boxes") : QStringLiteral("held-prefs"));
+        AppContextOptions options;
+        options.dataFolder = folder;
+        options.documentsFolder = folder;
+        options.secrets = std::make_unique<MemorySecretStore>();
+        auto context = std::make_unique<AppContext>(std::move(options));
+        test::await(context->autoMode().initialize());
+        const QString id = test::await(context->autoMode().createNewProject(QStringLiteral("退出时的项目")));
+        auto root = std::make_unique<AnimeApp>(*context);
+        test::settle();
+        HeldStore held(boxes ? context->boxes().path() : folder + QStringLiteral("/preferences.sqlite"));
+        if (!boxes)
+            startDetached(settings::storyInput.write(context->preferences(), kWaitingEdit));
+        test::ConsoleCapture console;
+        QVERIFY(!finishRun(std::move(root), *context));
+        context.reset();
+        QVERIFY2(held.release(), "the quit waited for the store");
+        QVERIFY2(console.contains(QStringLiteral("未写入磁盘")), qPrintable(console.text()));
+        QVERIFY2(
+            console.contains(boxes ? QStringLiteral("lumora_auto_mode_v2/project_") + id : settings::storyInput.name()),
+            qPrintable(console.text()));
+        QCOMPARE(console.contains(QStringLiteral("退出前保存所有项目未能在时限内完成")), boxes);
+        // Once the store answers, the writer let go ends its write into nothing.
+        test::settle();
     }
 
     // After the loop, the quit path ends the root before the context: its screens pass on the

@@ -150,8 +150,9 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("write %1").arg(write + 1)));
     }
 
-    // Past the time limit the quit stops waiting: what the chain still had to write resumes into
-    // nothing, and the next run starts on what landed.
+    // Past the time limit the quit stops waiting, for the writers too: what the chain still had to
+    // write resumes into nothing, and the next run starts on what landed (the first write, landed
+    // before the quit).
     void aChainCutOffByTheTimeLimitEndsQuietly_data()
     {
         QTest::addColumn<QString>("chain");
@@ -166,6 +167,8 @@ private Q_SLOTS:
         test::SpaceWindow w;
         if (!startChain(c, rig, w))
             return;
+        QVERIFY(runUntil([&] { return c.writes[0](rig.context().preferences()); }));
+        test::await(rig.context().preferences().flush());
         timings().quitWriteLimit = std::chrono::milliseconds(0);
         w = {};
         rig.restart(false);

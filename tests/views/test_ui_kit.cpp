@@ -125,39 +125,6 @@ private Q_SLOTS:
         QVERIFY(!nav->pop()); // the home page stays
     }
 
-    void pushAndWaitResumesWhenThatPageCloses_data()
-    {
-        QTest::addColumn<bool>("withPageAbove");
-        QTest::newRow("closed on top") << false;
-        // Two pages close in one pass: two notifications before the wait is resumed.
-        QTest::newRow("closed with a page above it") << true;
-    }
-    void pushAndWaitResumesWhenThatPageCloses()
-    {
-        QFETCH(bool, withPageAbove);
-        auto *nav = new PageNavigator(new QWidget, window.get());
-        auto *page = new QWidget;
-        bool resumed = false;
-        auto waiter = [](PageNavigator *nav, QWidget *page, bool *resumed) -> QCoro::Task<> {
-            co_await nav->pushAndWait(page);
-            *resumed = true;
-        };
-        auto task = waiter(nav, page, &resumed);
-        QCOMPARE(nav->top(), page);
-        QPointer<QWidget> other = new QWidget;
-        nav->push(other);
-        nav->pop();          // another page closing is not ours
-        QTRY_VERIFY(!other); // closed to its end
-        rig.settle();
-        QVERIFY(!resumed);
-        if (withPageAbove)
-            nav->push(new QWidget);
-        nav->close(page);
-        QTRY_VERIFY(resumed);
-        rig.settle();
-        QCOMPARE(nav->depth(), 0);
-    }
-
     void escapeAndBackButtonAskThePageBeforeLeaving_data()
     {
         QTest::addColumn<QString>("how");

@@ -1,7 +1,6 @@
 #include "views/kit/page_navigator.h"
 
 #include "platform/async.h"
-#include "platform/signal_wait.h"
 #include "platform/timings.h"
 #include "views/kit/leave_guard.h"
 #include "views/kit/overlay_dialog.h"
@@ -106,15 +105,6 @@ QWidget *PageNavigator::pushOnce(const QObject *opener, const QString &action, c
     m_origins.insert(page, Origin{opener, action});
     push(page, duration);
     return page;
-}
-
-QCoro::Task<> PageNavigator::pushAndWait(QWidget *page, std::optional<std::chrono::milliseconds> duration)
-{
-    QPointer<QWidget> target(page);
-    push(page, duration);
-    if (m_pages.contains(target))
-        co_await awaitSignal(this, &PageNavigator::closed,
-                             [target](QWidget *closed) { return closed == target.data(); });
 }
 
 bool PageNavigator::pop()

@@ -32,8 +32,6 @@ public:
     // page pushed, or nullptr when refused (nothing is built then).
     QWidget *pushOnce(const QObject *opener, const QString &action, const std::function<QWidget *()> &make,
                       std::optional<std::chrono::milliseconds> fade = std::nullopt);
-    // Pushes and waits until that page has been closed.
-    QCoro::Task<> pushAndWait(QWidget *page, std::optional<std::chrono::milliseconds> fade = std::nullopt);
     // Closes the page on top (never the home page); false when only the home page is left.
     bool pop();
     // Closes the given page and every page above it.
