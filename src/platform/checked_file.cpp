@@ -245,7 +245,7 @@ void replaceFile(const QString &from, const QString &to)
 void moveToNewName(const QString &from, const QString &to)
 {
     std::error_code error;
-    if (!renameAsNewFile(from, to, error))
+    if (!renameUnlessTaken(from, to, error))
         throw IoError(
             QStringLiteral("Cannot rename %1 to %2: %3")
                 .arg(from, to, error ? QString::fromStdString(error.message()) : QStringLiteral("File exists")));
