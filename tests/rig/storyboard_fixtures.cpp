@@ -59,6 +59,10 @@ void StoryboardWindow::reopen(AppRig &rig)
     close();
     panel = new StoryboardGenerationPanel(rig.context());
     window->layout()->addWidget(panel);
+    // The stored list is read on a worker: the panel draws its shots (and hides its ring) once it is in.
+    QWidget *ring = panel->findChild<QWidget *>(QStringLiteral("storyboardLoading"));
+    if (!QTest::qWaitFor([this, ring] { return !panel || (!panel->isLoading() && !ring->isVisibleTo(panel)); }, 20000))
+        qWarning("the storyboard panel never finished reading its list");
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
 }
