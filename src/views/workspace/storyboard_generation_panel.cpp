@@ -187,8 +187,6 @@ StoryboardGenerationPanel::StoryboardGenerationPanel(AppContext &app, QWidget *p
     m_list = new CardList;
     m_list->setObjectName(u"storyboardList"_s);
     m_list->setAccessibleName(u"分镜列表"_s);
-    // Cards are tall: the first frame needs only those a window shows.
-    m_list->setFirstCards(3);
     m_list->cardLayout()->setSpacing(16);
     // The list sits on the page's own background.
     m_list->viewport()->setAutoFillBackground(false);
@@ -198,6 +196,9 @@ StoryboardGenerationPanel::StoryboardGenerationPanel(AppContext &app, QWidget *p
     // The list is read on a worker when memory does not hold the stored one already; the panel is
     // drawn at once and shows the shots when they are in.
     m_state.readStoryboard();
+    // Cards are tall: the first frame needs only those a window shows. Shots that come in from a read
+    // are drawn in a turn of their own: one card, then one a turn.
+    m_list->setFirstCards(m_state.isReadingStoryboard() ? 1 : 3);
     _loadPromptTemplates();
     _loadSelectedTemplate();
     m_refresh = new RefreshCoalescer([this] { render(); }, this);
