@@ -466,7 +466,9 @@ QCoro::Task<bool> StoryboardGenerationPanel::listIsIn()
         if (!self || !self->isShown())
             co_return false;
     }
-    co_return state &&self && self->isShown();
+    if (!state || !self)
+        co_return false;
+    co_return self->isShown();
 }
 
 QCoro::Task<> StoryboardGenerationPanel::_addStoryboard()
