@@ -1,5 +1,6 @@
 // The storyboard panel with a long stored list: opening it to its first frame, and scrolling it
-// through while its cards are made; and typing in a shot's prompt while every shot holds a
+// through while its cards are made; opening it over a stored list of 13 MB, which is read on a
+// worker while the panel is shown; and typing in a shot's prompt while every shot holds a
 // picture of megabytes as a data URI (each keystroke saves the whole list, folded: the writes it
 // makes and their memory are printed too).
 #include "bench_registry.h"
@@ -7,6 +8,7 @@
 #include "platform/preferences.h"
 #include "rig/app_rig.h"
 #include "rig/storyboard_fixtures.h"
+#include "services/media/data_uri_image_cache.h"
 #include "services/workspace/workspace_state.h"
 #include "views/kit/card_list.h"
 #include "views/kit/image_view.h"
@@ -26,6 +28,8 @@
 
 #include <algorithm>
 #include <memory>
+
+#include <malloc.h>
 
 using namespace orv;
 
@@ -51,6 +55,45 @@ QVBoxLayout *showWindow(QWidget &window)
     return column;
 }
 
+// Makes a panel in the window's column and draws its first frame, which took `ms`.
+std::unique_ptr<StoryboardGenerationPanel> openPanel(test::AppRig &rig, QWidget &window, QVBoxLayout *column,
+                                                     double &ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    auto panel = std::make_unique<StoryboardGenerationPanel>(rig.context());
+    column->addWidget(panel.get());
+    QCoreApplication::sendPostedEvents();
+    window.grab();
+    ms = clock.nsecsElapsed() / 1e6;
+    return panel;
+}
+
+// Five shots whose previews are 2.5 MB data URIs of noise: a stored list of 13 MB.
+QString shotsWithBigPreviews(qsizetype *uriBytes = nullptr)
+{
+    QStringList shots;
+    for (int i = 1; i <= 5; ++i) {
+        const QString uri = QString::fromStdString(bench::noiseDataUri(5 * 512 * 1024, quint32(i)));
+        if (uriBytes)
+            *uriBytes = uri.size();
+        shots << test::shotJson(QStringLiteral("【分镜%1】").arg(i), QStringLiteral("第 %1 个镜头").arg(i),
+                                QStringLiteral("anime, shot %1").arg(i), QString(), true, "200.0", "200.0", uri);
+    }
+    return test::shotList(shots);
+}
+
+// Runs the event loop until the panel has its shots and every shown picture is decoded.
+void waitUntilShown(StoryboardGenerationPanel *panel)
+{
+    while (panel->isLoading() || !panel->shotList()->cardAt<StoryboardShotCard>(0))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    for (ImageView *view : panel->findChildren<ImageView *>()) {
+        while (view->isVisibleTo(panel) && view->state() == ImageView::State::loading)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
 } // namespace
 
 ORV_BENCHMARK("storyboard")
@@ -67,16 +110,15 @@ ORV_BENCHMARK("storyboard")
 
     QWidget window;
     QVBoxLayout *column = showWindow(window);
+    // The list in memory, as after a run's first opening (the 13 MB case below times a read).
+    WorkspaceState &workspace = rig.context().workspace();
+    workspace.readStoryboard();
+    while (workspace.isReadingStoryboard())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 
     std::vector<double> opens;
     for (int round = 0; round < 5; ++round) {
-        QElapsedTimer clock;
-        clock.start();
-        auto panel = std::make_unique<StoryboardGenerationPanel>(rig.context());
-        column->addWidget(panel.get());
-        QCoreApplication::sendPostedEvents();
-        window.grab();
-        opens.push_back(clock.nsecsElapsed() / 1e6);
+        auto panel = openPanel(rig, window, column, opens.emplace_back());
         if (round == 0)
             bench::figure(QStringLiteral("storyboard, cards made for the first frame"),
                           double(panel->shotList()->createdCount()), QStringLiteral("cards"));
@@ -133,35 +175,56 @@ ORV_BENCHMARK("storyboard")
     bench::figure(QStringLiteral("storyboard scrolled again with every card made, longest stall (median of 3)"),
                   bench::median(redraws), QStringLiteral("ms"));
     bench::figure(QStringLiteral("storyboard, cards made after scrolling through"), made, QStringLiteral("cards"));
+
+    // A stored list of 13 MB (five 2.5 MB previews) read anew at each opening, as at the first one of
+    // a run: the panel's first frame, then the longest stall until its shots and pictures are shown.
+    const QString big = shotsWithBigPreviews();
+    std::vector<double> bigOpens, bigStalls, bigShown;
+    for (int round = 0; round < 5; ++round) {
+        // A text of its own each time, so memory does not hold it; pictures decoded anew.
+        test::storeShots(rig, QString(big.constData(), big.size()));
+        rig.context().imageCache().clear();
+        rig.settle();
+        QElapsedTimer clock;
+        clock.start();
+        auto panel = openPanel(rig, window, column, bigOpens.emplace_back());
+        bench::StallMeter meter;
+        meter.start();
+        waitUntilShown(panel.get());
+        meter.stop();
+        bigShown.push_back(clock.nsecsElapsed() / 1e6);
+        bigStalls.push_back(meter.longestStallMs());
+        panel.reset();
+        rig.settle();
+    }
+    bench::figure(QStringLiteral("storyboard with a 13 MB list (5 shots, 2.5 MB previews), opened to its first frame "
+                                 "(median of 5, target < 50)"),
+                  bench::median(bigOpens), QStringLiteral("ms"));
+    bench::figure(QStringLiteral("the same, longest stall until its shots and pictures are shown (median of 5, "
+                                 "target < 16)"),
+                  bench::median(bigStalls), QStringLiteral("ms"));
+    bench::figure(QStringLiteral("the same, longest stall (worst of 5)"),
+                  *std::max_element(bigStalls.begin(), bigStalls.end()), QStringLiteral("ms"));
+    bench::figure(QStringLiteral("the same, shots and pictures shown after (median of 5)"), bench::median(bigShown),
+                  QStringLiteral("ms"));
 }
 
 ORV_BENCHMARK("storyboard typing")
 {
     test::AppRig rig;
     applyTheme(*qApp, AppContext::current().theme().colors());
-    QStringList shots;
     qsizetype uriBytes = 0;
-    for (int i = 1; i <= 5; ++i) {
-        const QString uri = QString::fromStdString(bench::noiseDataUri(5 * 512 * 1024, quint32(i)));
-        uriBytes = uri.size();
-        shots << test::shotJson(QStringLiteral("【分镜%1】").arg(i), QStringLiteral("第 %1 个镜头").arg(i),
-                                QStringLiteral("anime, shot %1").arg(i), QString(), true, "200.0", "200.0", uri);
-    }
+    test::storeShots(rig, shotsWithBigPreviews(&uriBytes));
     bench::figure(QStringLiteral("data URI of each of the 5 shots"), double(uriBytes) / (1024 * 1024),
                   QStringLiteral("MiB"));
-    test::storeShots(rig, test::shotList(shots));
 
     QWidget window;
     QVBoxLayout *column = showWindow(window);
+    const long long residentWithoutPanel = bench::residentKiB();
     auto *panel = new StoryboardGenerationPanel(rig.context());
     column->addWidget(panel);
-    StoryboardShotCard *card = nullptr;
-    while (!(card = panel->shotList()->cardAt<StoryboardShotCard>(0)))
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    for (ImageView *view : panel->findChildren<ImageView *>()) {
-        while (view->isVisibleTo(panel) && view->state() == ImageView::State::loading)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+    waitUntilShown(panel);
+    StoryboardShotCard *card = panel->shotList()->cardAt<StoryboardShotCard>(0);
     rig.settle();
 
     bench::measureStall(QStringLiteral("idle event loop for 300 ms beside the storyboard (baseline)"),
@@ -178,7 +241,15 @@ ORV_BENCHMARK("storyboard typing")
     });
     const long long residentBefore = bench::residentKiB();
     const bool peakReset = bench::resetPeakResident();
-    constexpr int kRounds = 5;
+    const auto inUse = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return double(info.uordblks + info.hblkhd) / (1024 * 1024);
+    };
+    const double inUseBefore = inUse();
+    bench::figure(QStringLiteral("storyboard typing: resident memory at its start, above the window before the panel"),
+                  double(residentBefore - residentWithoutPanel) / 1024, QStringLiteral("MiB"));
+    bench::figure(QStringLiteral("storyboard typing: memory in use at its start"), inUseBefore, QStringLiteral("MiB"));
+    constexpr int kRounds = 20;
     bench::measureStall(
         QStringLiteral("typing in a shot's prompt while 5 shots hold 2.5 MB data URIs, per keystroke (target < 16)"),
         [&](int round) {
@@ -208,6 +279,10 @@ ORV_BENCHMARK("storyboard typing")
                       double(bench::residentKiB("VmHWM:") - residentBefore) / 1024, QStringLiteral("MiB"));
     bench::figure(QStringLiteral("storyboard typing: resident memory after its writes, above the start"),
                   double(bench::residentKiB() - residentBefore) / 1024, QStringLiteral("MiB"));
+    // What the allocator has handed out and not got back: the rest of the resident memory is freed
+    // memory it keeps.
+    bench::figure(QStringLiteral("storyboard typing: memory in use after its writes, above the start"),
+                  inUse() - inUseBefore, QStringLiteral("MiB"));
     delete panel;
     rig.settle();
 }

@@ -2,6 +2,8 @@
 
 #include "platform/stable_hash.h"
 
+#include <cstring>
+
 namespace orv {
 
 namespace {
@@ -53,9 +55,9 @@ StoryboardShot StoryboardShot::fromJson(const Json &r)
     return s;
 }
 
-QList<StoryboardShot> readStoryboardShots(const QString &text)
+QList<StoryboardShot> readStoryboardShots(const QByteArray &utf8)
 {
-    const Json list = parseJson(text.toUtf8());
+    const Json list = parseJson(utf8);
     requireArray(list, "storyboards");
     QList<StoryboardShot> shots;
     shots.reserve(qsizetype(list.size()));
@@ -64,12 +66,76 @@ QList<StoryboardShot> readStoryboardShots(const QString &text)
     return shots;
 }
 
+QList<StoryboardShot> readStoryboardShots(const QString &text)
+{
+    return readStoryboardShots(toUtf8Exact(text));
+}
+
+namespace {
+
+// The stored form of the list, as dumpJson writes toJson's objects, through `out`: once to count
+// its size, once to write it.
+template <class Out> void emitShots(const QList<StoryboardShot> &shots, Out &out)
+{
+    const auto text = [&out](const char *key, QStringView value) {
+        out.raw(key);
+        out.text(value);
+    };
+    const auto optional = [&](const char *key, const std::optional<QString> &value) {
+        if (value) {
+            text(key, *value);
+        } else {
+            out.raw(key);
+            out.raw("null");
+        }
+    };
+    const auto number = [&out](const char *key, double value) {
+        out.raw(key);
+        out.raw(Json(value).dump().c_str()); // as the tree writes a real: 200 is "200.0"
+    };
+    out.raw("[");
+    for (qsizetype i = 0; i < shots.size(); ++i) {
+        const StoryboardShot &shot = shots[i];
+        out.raw(i == 0 ? "{" : ",{");
+        text("\"title\":", shot.title);
+        text(",\"content\":", shot.content);
+        text(",\"imagePrompt\":", shot.imagePrompt);
+        text(",\"videoPrompt\":", shot.videoPrompt);
+        out.raw(shot.imageMode ? ",\"imageMode\":true" : ",\"imageMode\":false");
+        number(",\"imageHeight\":", shot.imageHeight);
+        number(",\"videoHeight\":", shot.videoHeight);
+        optional(",\"imagePreview\":", shot.imagePreview);
+        optional(",\"videoPreview\":", shot.videoPreview);
+        out.raw("}");
+    }
+    out.raw("]");
+}
+
+} // namespace
+
 QByteArray storyboardShotsText(const QList<StoryboardShot> &shots)
 {
-    Json list = Json::array();
-    for (const StoryboardShot &shot : shots)
-        list.push_back(shot.toJson());
-    return dumpJson(list);
+    // Previews are data URIs of megabytes: the text is written once into room of its final size.
+    struct Count {
+        qsizetype size = 0;
+        void raw(const char *part) { size += qsizetype(qstrlen(part)); }
+        void text(QStringView value) { size += jsonStringSize(value); }
+    } count;
+    emitShots(shots, count);
+    QByteArray out(count.size, Qt::Uninitialized);
+    struct Write {
+        char *at;
+        void raw(const char *part)
+        {
+            const size_t n = qstrlen(part);
+            memcpy(at, part, n);
+            at += n;
+        }
+        void text(QStringView value) { at = writeJsonString(at, value); }
+    } write{out.data()};
+    emitShots(shots, write);
+    Q_ASSERT(write.at == out.constData() + out.size());
+    return out;
 }
 
 QString videoLinkCheck(const StoryboardShot &shot)

@@ -55,7 +55,9 @@ QByteArray storyboardVideoLinksText(const QList<StoryboardVideoLink> &links);
 
 // The stored list: a JSON array of shots. Throws FormatError or TypeError when any part of it
 // cannot be read; nothing is read then.
+QList<StoryboardShot> readStoryboardShots(const QByteArray &utf8);
 QList<StoryboardShot> readStoryboardShots(const QString &text);
+// The same text as dumpJson of the shots' toJson, without the tree's copies (UTF-8).
 QByteArray storyboardShotsText(const QList<StoryboardShot> &shots);
 
 } // namespace orv

@@ -31,6 +31,118 @@ QByteArray dumpJson(const Json &value)
     return QByteArray(text.data(), qsizetype(text.size()));
 }
 
+namespace {
+
+// The two-character escape of a character JSON does not let stand; 0 for those written in hex.
+char shortEscape(char16_t c)
+{
+    switch (c) {
+    case u'"':
+        return '"';
+    case u'\\':
+        return '\\';
+    case u'\b':
+        return 'b';
+    case u'\f':
+        return 'f';
+    case u'\n':
+        return 'n';
+    case u'\r':
+        return 'r';
+    case u'\t':
+        return 't';
+    default:
+        return 0;
+    }
+}
+
+// UTF-16 to UTF-8 through `out`, which counts or writes; as a JSON string's contents when `json`.
+template <bool json, class Out> void encodeUtf8(QStringView text, Out &out)
+{
+    const char16_t *p = text.utf16();
+    const char16_t *const end = p + text.size();
+    while (p < end) {
+        const char16_t c = *p++;
+        if (c < 0x80) {
+            if constexpr (json) {
+                if (c < 0x20 || c == u'"' || c == u'\\') {
+                    out.escape(c);
+                    continue;
+                }
+            }
+            out.put(char(c));
+        } else if (c < 0x800) {
+            out.put(char(0xC0 | (c >> 6)));
+            out.put(char(0x80 | (c & 0x3F)));
+        } else if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p)) {
+            const char32_t u = QChar::surrogateToUcs4(c, *p++);
+            out.put(char(0xF0 | (u >> 18)));
+            out.put(char(0x80 | ((u >> 12) & 0x3F)));
+            out.put(char(0x80 | ((u >> 6) & 0x3F)));
+            out.put(char(0x80 | (u & 0x3F)));
+        } else if (QChar::isSurrogate(c)) {
+            out.put('?');
+        } else {
+            out.put(char(0xE0 | (c >> 12)));
+            out.put(char(0x80 | ((c >> 6) & 0x3F)));
+            out.put(char(0x80 | (c & 0x3F)));
+        }
+    }
+}
+
+struct Counter {
+    qsizetype size = 0;
+    void put(char) { ++size; }
+    void escape(char16_t c) { size += shortEscape(c) ? 2 : 6; }
+};
+
+struct Writer {
+    char *at;
+    void put(char c) { *at++ = c; }
+    void escape(char16_t c)
+    {
+        *at++ = '\\';
+        if (const char e = shortEscape(c)) {
+            *at++ = e;
+            return;
+        }
+        static constexpr char hex[] = "0123456789abcdef";
+        *at++ = 'u';
+        *at++ = '0';
+        *at++ = '0';
+        *at++ = hex[c >> 4];
+        *at++ = hex[c & 0xF];
+    }
+};
+
+} // namespace
+
+QByteArray toUtf8Exact(QStringView text)
+{
+    Counter count;
+    encodeUtf8<false>(text, count);
+    QByteArray out(count.size, Qt::Uninitialized);
+    Writer writer{out.data()};
+    encodeUtf8<false>(text, writer);
+    return out;
+}
+
+qsizetype jsonStringSize(QStringView text)
+{
+    Counter count;
+    encodeUtf8<true>(text, count);
+    return count.size + 2;
+}
+
+char *writeJsonString(char *out, QStringView text)
+{
+    Writer writer{out};
+    writer.put('"');
+    encodeUtf8<true>(text, writer);
+    writer.put('"');
+    return writer.at;
+}
+
 QString jsonTypeName(const Json &value)
 {
     switch (value.type()) {

@@ -32,6 +32,15 @@ Json parseJson(std::string_view text);
 Json parseJson(const QByteArray &text);
 QByteArray dumpJson(const Json &value);
 
+// Writers of texts of megabytes (a list of data URIs), which QString::toUtf8 would give a buffer of
+// three bytes a character and dumpJson a tree of copies and a text grown by doubling.
+// The UTF-8 form of a text at its exact size; a lone surrogate becomes "?", as in toUtf8.
+QByteArray toUtf8Exact(QStringView text);
+// A text as a JSON string, quotes included, as dumpJson writes it: its size, so that the whole
+// output is reserved once, and the writing into room of that size, which gives the end.
+qsizetype jsonStringSize(QStringView text);
+char *writeJsonString(char *out, QStringView text);
+
 // The JSON type name used in type failures ("string", "number", "object", ...).
 QString jsonTypeName(const Json &value);
 

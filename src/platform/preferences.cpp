@@ -3,6 +3,7 @@
 #include "platform/async.h"
 #include "platform/console.h"
 #include "platform/errors.h"
+#include "platform/json.h"
 #include "platform/store_work.h"
 #include "platform/time_util.h"
 
@@ -16,9 +17,15 @@ namespace orv {
 namespace {
 enum Kind : qint64 { KindText = 0, KindBool = 1, KindInt = 2 };
 
+// Text written as UTF-16 or as UTF-8 is one kind.
+size_t kindOf(const Preferences::Value &v)
+{
+    return std::holds_alternative<Preferences::Utf8Text>(v) ? 0 : v.index();
+}
+
 QString kindName(const Preferences::Value &v)
 {
-    switch (v.index()) {
+    switch (kindOf(v)) {
     case 0:
         return QStringLiteral("String");
     case 1:
@@ -35,11 +42,19 @@ QString textForm(const Preferences::Value &v)
 {
     if (const auto *s = std::get_if<QString>(&v))
         return *s;
+    if (const auto *u = std::get_if<Preferences::Utf8Text>(&v))
+        return QString::fromUtf8(u->bytes);
     if (const auto *b = std::get_if<bool>(&v))
         return *b ? QStringLiteral("true") : QStringLiteral("false");
     if (const auto *i = std::get_if<qint64>(&v))
         return QString::number(*i);
     return std::get<Preferences::UnknownKind>(v).text;
+}
+
+[[noreturn]] void wrongType(const Preferences::Value &v, const QString &key, const char *wanted)
+{
+    throw TypeError(QStringLiteral("type '%1' is not a subtype of type '%2?' in preference '%3'")
+                        .arg(kindName(v), QLatin1String(wanted), key));
 }
 
 template <typename T>
@@ -50,8 +65,11 @@ std::optional<T> typed(const QHash<QString, Preferences::Value> &values, const Q
         return std::nullopt;
     if (auto *v = std::get_if<T>(&*it))
         return *v;
-    throw TypeError(QStringLiteral("type '%1' is not a subtype of type '%2?' in preference '%3'")
-                        .arg(kindName(*it), QLatin1String(wanted), key));
+    if constexpr (std::is_same_v<T, QString>) {
+        if (auto *u = std::get_if<Preferences::Utf8Text>(&*it))
+            return QString::fromUtf8(u->bytes);
+    }
+    wrongType(*it, key, wanted);
 }
 } // namespace
 
@@ -107,6 +125,35 @@ std::optional<QString> Preferences::getString(const QString &key) const
 {
     return typed<QString>(m_values, key, "String");
 }
+std::optional<Preferences::Value> Preferences::getText(const QString &key) const
+{
+    auto it = m_values.constFind(key);
+    if (it == m_values.constEnd())
+        return std::nullopt;
+    if (kindOf(*it) != 0)
+        wrongType(*it, key, "String");
+    return *it;
+}
+
+QByteArray Preferences::utf8Of(const Value &text)
+{
+    if (const auto *u = std::get_if<Utf8Text>(&text))
+        return u->bytes;
+    return toUtf8Exact(std::get<QString>(text));
+}
+
+bool Preferences::isSameText(const Value &a, const Value &b)
+{
+    // By the data (QString::isSharedWith is false for a literal's static text).
+    if (const auto *s = std::get_if<QString>(&a)) {
+        const auto *t = std::get_if<QString>(&b);
+        return t && s->constData() == t->constData() && s->size() == t->size();
+    }
+    const auto *u = std::get_if<Utf8Text>(&a);
+    const auto *v = std::get_if<Utf8Text>(&b);
+    return u && v && u->bytes.isSharedWith(v->bytes);
+}
+
 std::optional<bool> Preferences::getBool(const QString &key) const
 {
     return typed<bool>(m_values, key, "bool");
@@ -127,6 +174,10 @@ QCoro::Task<> Preferences::setString(const QString &key, const QString &value)
 {
     return write(key, Value(value));
 }
+QCoro::Task<> Preferences::setUtf8(const QString &key, QByteArray utf8)
+{
+    return write(key, Value(Utf8Text{std::move(utf8)}));
+}
 QCoro::Task<> Preferences::setBool(const QString &key, bool value)
 {
     return write(key, Value(value));
@@ -138,6 +189,10 @@ QCoro::Task<> Preferences::setInt(const QString &key, qint64 value)
 QCoro::Task<> Preferences::remove(const QString &key)
 {
     return write(key, std::nullopt);
+}
+QCoro::Task<> Preferences::writeTogether(QList<Write> writes)
+{
+    return write(std::move(writes));
 }
 
 QString Preferences::keepAside(const QString &key)
@@ -177,34 +232,55 @@ QString Preferences::keepAside(const QString &key)
 
 QCoro::Task<> Preferences::write(QString key, std::optional<Value> value, QString copyOf)
 {
+    QList<Write> one;
+    one.append({std::move(key), std::move(value)});
+    return write(std::move(one), std::move(copyOf));
+}
+
+QCoro::Task<> Preferences::write(QList<Write> writes, QString copyOf)
+{
     const PendingStoreWork pending;
-    // The value replaced may be a text of megabytes whose memory goes back to the system when it
-    // is freed, which takes milliseconds: it is let go on the writer, not on the event loop.
-    std::optional<Value> replaced;
-    if (const auto it = m_values.constFind(key); it != m_values.constEnd())
-        replaced = *it;
-    // A value of another kind cannot be what the writer read: it is kept before it goes.
-    if (replaced && value && copyOf.isEmpty() && replaced->index() != value->index())
-        keepAside(key);
-    if (value)
-        m_values.insert(key, *value);
-    else
-        m_values.remove(key);
-    const quint64 ticket = ++m_writes;
-    m_lastWrite.insert(key, ticket);
+    // What the writer needs of each key. The value replaced may be a text of megabytes whose memory
+    // goes back to the system when it is freed, which takes milliseconds: it is let go on the
+    // writer, not on the event loop. The frame keeps no value, so none is freed here either.
+    struct Job {
+        QString key;
+        std::optional<Value> value;
+        std::optional<Value> replaced;
+    };
+    QList<Job> jobs;
+    QList<std::pair<QString, quint64>> tickets;
+    for (Write &w : writes) {
+        Job job{w.key, std::move(w.value), std::nullopt};
+        if (const auto it = m_values.constFind(job.key); it != m_values.constEnd())
+            job.replaced = *it;
+        // A value of another kind cannot be what the writer read: it is kept before it goes.
+        if (job.replaced && job.value && copyOf.isEmpty() && kindOf(*job.replaced) != kindOf(*job.value))
+            keepAside(job.key);
+        if (job.value)
+            m_values.insert(job.key, *job.value);
+        else
+            m_values.remove(job.key);
+        const quint64 ticket = ++m_writes;
+        m_lastWrite.insert(job.key, ticket);
+        tickets.append({job.key, ticket});
+        jobs.append(std::move(job));
+    }
+    writes.clear();
     struct Outcome {
         std::exception_ptr failure;
-        // What the file holds for the key after a failure, when it could be read.
-        std::optional<std::optional<Value>> stored;
-        // A copy kept aside that landed only now, ahead of this write.
-        std::optional<std::pair<QString, QString>> landedCopy;
+        // What the file holds for each key after a failure, when it could be read.
+        QHash<QString, std::optional<Value>> stored;
+        // Copies kept aside that landed only now, ahead of this write.
+        QList<std::pair<QString, QString>> landedCopies;
     };
     SqliteDb *db = &m_writer->db;
     auto *copiesDue = &m_writer->copiesDue;
     QPointer<Preferences> self(this);
     const Outcome outcome = co_await runOnWorker(
-        [db, copiesDue, key, copyOf, value = std::move(value), replaced = std::move(replaced)]() mutable {
-            replaced.reset();
+        [db, copiesDue, copyOf, jobs = std::move(jobs)]() mutable {
+            for (Job &job : jobs)
+                job.replaced.reset();
             Outcome out;
             const auto upsert = [db](const QString &key, const Value &value) {
                 auto q = db->prepare("INSERT INTO prefs (key, kind, value) VALUES (?1, ?2, ?3) "
@@ -212,59 +288,88 @@ QCoro::Task<> Preferences::write(QString key, std::optional<Value> value, QStrin
                 q.bind(1, key);
                 if (auto *s = std::get_if<QString>(&value))
                     q.bind(2, qint64(KindText)).bind(3, *s);
+                else if (auto *u = std::get_if<Utf8Text>(&value))
+                    q.bind(2, qint64(KindText)).bindUtf8(3, u->bytes);
                 else if (auto *b = std::get_if<bool>(&value))
                     q.bind(2, qint64(KindBool)).bind(3, qint64(*b ? 1 : 0));
                 else
                     q.bind(2, qint64(KindInt)).bind(3, std::get<qint64>(value));
                 q.step();
             };
-            try {
-                // An unreadable value goes only once its copy is on disk.
-                if (const auto due = copiesDue->constFind(key); due != copiesDue->constEnd()) {
-                    try {
-                        upsert(due->first, Value(due->second));
-                    } catch (...) {
-                        throw IoError(QStringLiteral("无法读取的 %1 未能备份，未覆盖: %2")
-                                          .arg(key, errorText(std::current_exception())));
+            // Several keys land together or not at all; copies kept aside count as landed only
+            // once the transaction did.
+            const bool together = jobs.size() > 1;
+            QList<QString> copiesLanding;
+            const auto writeAll = [&] {
+                for (const Job &job : std::as_const(jobs)) {
+                    // An unreadable value goes only once its copy is on disk.
+                    if (const auto due = copiesDue->constFind(job.key); due != copiesDue->constEnd()) {
+                        try {
+                            upsert(due->first, Value(due->second));
+                        } catch (...) {
+                            throw IoError(QStringLiteral("无法读取的 %1 未能备份，未覆盖: %2")
+                                              .arg(job.key, errorText(std::current_exception())));
+                        }
+                        if (together) {
+                            copiesLanding.append(job.key);
+                        } else {
+                            out.landedCopies.append(*due);
+                            copiesDue->erase(due);
+                        }
                     }
-                    out.landedCopy = *due;
-                    copiesDue->erase(due);
+                    if (!job.value)
+                        db->prepare("DELETE FROM prefs WHERE key = ?1").bind(1, job.key).step();
+                    else
+                        upsert(job.key, *job.value);
                 }
-                if (!value)
-                    db->prepare("DELETE FROM prefs WHERE key = ?1").bind(1, key).step();
+            };
+            try {
+                if (together)
+                    db->transaction(writeAll);
                 else
-                    upsert(key, *value);
+                    writeAll();
+                for (const QString &key : std::as_const(copiesLanding))
+                    out.landedCopies.append(copiesDue->take(key));
                 if (!copyOf.isEmpty())
                     copiesDue->remove(copyOf);
             } catch (...) {
                 out.failure = std::current_exception();
-                if (!copyOf.isEmpty() && value)
-                    copiesDue->insert(copyOf, {key, std::get<QString>(*value)});
-                try {
-                    auto q = db->prepare("SELECT kind, value FROM prefs WHERE key = ?1");
-                    q.bind(1, key);
-                    if (q.step())
-                        out.stored.emplace(rowValue(q, key, 0));
-                    else
-                        out.stored.emplace(std::nullopt);
-                } catch (...) {
-                    // Memory keeps the value; the failure below still reaches the caller.
+                if (!copyOf.isEmpty() && jobs.size() == 1 && jobs[0].value)
+                    copiesDue->insert(copyOf, {jobs[0].key, std::get<QString>(*jobs[0].value)});
+                for (const Job &job : std::as_const(jobs)) {
+                    try {
+                        auto q = db->prepare("SELECT kind, value FROM prefs WHERE key = ?1");
+                        q.bind(1, job.key);
+                        if (q.step())
+                            out.stored.insert(job.key, rowValue(q, job.key, 0));
+                        else
+                            out.stored.insert(job.key, std::nullopt);
+                    } catch (...) {
+                        // Memory keeps the value; the failure below still reaches the caller.
+                    }
                 }
             }
             return out;
         },
         &m_writer->pool);
-    if (self && outcome.landedCopy && !self->m_lastWrite.contains(outcome.landedCopy->first))
-        self->m_values.insert(outcome.landedCopy->first, outcome.landedCopy->second);
-    if (self && self->m_lastWrite.value(key) == ticket) {
-        self->m_lastWrite.remove(key);
-        // A refused write leaves memory as the file holds it, unless a later write of the key
-        // is still on its way: that one decides.
-        if (outcome.failure && outcome.stored) {
-            if (*outcome.stored)
-                self->m_values.insert(key, **outcome.stored);
-            else
-                self->m_values.remove(key);
+    if (self) {
+        for (const auto &copy : outcome.landedCopies) {
+            if (!self->m_lastWrite.contains(copy.first))
+                self->m_values.insert(copy.first, copy.second);
+        }
+        for (const auto &[key, ticket] : std::as_const(tickets)) {
+            if (self->m_lastWrite.value(key) != ticket)
+                continue;
+            self->m_lastWrite.remove(key);
+            // A refused write leaves memory as the file holds it, unless a later write of the key
+            // is still on its way: that one decides.
+            const auto stored = outcome.stored.constFind(key);
+            if (outcome.failure && stored != outcome.stored.cend()) {
+                if (*stored)
+                    self->m_values.insert(key, **stored);
+                else
+                    self->m_values.remove(key);
+            }
         }
     }
     if (outcome.failure)
@@ -290,6 +395,11 @@ QCoro::Task<> Preferences::flush()
 bool Preferences::waitForWrites(QDeadlineTimer deadline)
 {
     return m_writer.waitForDone(deadline);
+}
+
+QThreadPool *Preferences::writerPool() const
+{
+    return &m_writer->pool;
 }
 
 void Preferences::letWritesGo()

@@ -36,6 +36,12 @@ template <class T> struct Setting {
             return prefs.getInt(name());
     }
     T get(const Preferences &prefs) const { return stored(prefs).value_or(fallback); }
+    // A text as the store's memory holds it, not converted (Preferences::getText).
+    std::optional<Preferences::Value> storedText(const Preferences &prefs) const
+    {
+        static_assert(std::is_same_v<T, QString>);
+        return prefs.getText(name());
+    }
 
     // Memory changes at once; the task ends when the value is on disk, and says whether it got there.
     QCoro::Task<SaveOutcome> set(Preferences &prefs, T value) const
@@ -51,6 +57,12 @@ template <class T> struct Setting {
             return prefs.setBool(name(), value);
         else
             return prefs.setInt(name(), value);
+    }
+    // A text of megabytes, handed on as UTF-8 (Preferences::setUtf8).
+    QCoro::Task<> writeUtf8(Preferences &prefs, QByteArray utf8) const
+    {
+        static_assert(std::is_same_v<T, QString>);
+        return prefs.setUtf8(name(), std::move(utf8));
     }
     // A stored value of another type is not this setting's to drop: it is kept aside first.
     QCoro::Task<> remove(Preferences &prefs) const

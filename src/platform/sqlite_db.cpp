@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/timings.h"
+#include "platform/json.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -159,8 +160,17 @@ SqliteDb::Statement::~Statement()
 
 SqliteDb::Statement &SqliteDb::Statement::bind(int index, const QString &text)
 {
-    const QByteArray utf8 = text.toUtf8();
+    // At its size: toUtf8 takes three bytes a character, tens of megabytes for a long list.
+    const QByteArray utf8 = toUtf8Exact(text);
     if (sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+        fail(m_db, QStringLiteral("SQL 绑定失败"));
+    return *this;
+}
+
+SqliteDb::Statement &SqliteDb::Statement::bindUtf8(int index, const QByteArray &utf8)
+{
+    if (sqlite3_bind_text64(m_stmt, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_STATIC, SQLITE_UTF8) !=
+        SQLITE_OK)
         fail(m_db, QStringLiteral("SQL 绑定失败"));
     return *this;
 }

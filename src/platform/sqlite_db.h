@@ -48,6 +48,8 @@ public:
         Statement &operator=(const Statement &) = delete;
         Statement &bind(int index, const QString &text);
         Statement &bind(int index, const QByteArray &blob);
+        // Text already in UTF-8, bound without a copy: `utf8` must outlive the statement's step.
+        Statement &bindUtf8(int index, const QByteArray &utf8);
         Statement &bind(int index, qint64 value);
         // Steps once; true when a row is available.
         bool step();

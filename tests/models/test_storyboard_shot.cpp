@@ -32,6 +32,38 @@ private Q_SLOTS:
                 R"("videoPreview":null}])"));
     }
 
+    // The list is written straight from the shots' texts (megabytes of previews): byte for byte what
+    // the JSON tree wrote, so older versions read it as before.
+    void theListIsWrittenAsTheTreeWroteIt_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << u"data:image/png;base64,iVBORw0KGgo+/="_s;
+        QTest::newRow("escapes") << u"\"quoted\" \\ back/slash\b\f\n\r\t\x01\x1f\x7f"_s;
+        QTest::newRow("wide") << u"分镜 é \u3000 😀"_s;
+        QTest::newRow("lone surrogates") << (QString(QChar(0xD800)) + u'a' + QChar(0xDC00) + QChar(0xD83D));
+        QTest::newRow("empty") << QString();
+    }
+    void theListIsWrittenAsTheTreeWroteIt()
+    {
+        QFETCH(QString, text);
+        StoryboardShot shot;
+        shot.title = text;
+        shot.content = text + text;
+        shot.videoPrompt = text;
+        shot.imageHeight = 320.5;
+        shot.videoHeight = 1e300;
+        shot.imagePreview = text;
+        QList<StoryboardShot> shots{shot, StoryboardShot::added(2)};
+        Json tree = Json::array();
+        for (const StoryboardShot &s : std::as_const(shots))
+            tree.push_back(s.toJson());
+        QCOMPARE(storyboardShotsText(shots), dumpJson(tree));
+        QCOMPARE(storyboardShotsText({}), QByteArray("[]"));
+        QCOMPARE(toUtf8Exact(text), text.toUtf8());
+        QCOMPARE(readStoryboardShots(storyboardShotsText(shots)).value(0).content,
+                 QString::fromUtf8((text + text).toUtf8()));
+    }
+
     void readsMissingAndNullMembersAsANewShot()
     {
         const QList<StoryboardShot> shots = readStoryboardShots(

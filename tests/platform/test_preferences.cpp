@@ -95,6 +95,33 @@ private Q_SLOTS:
         QVERIFY(!p.contains(QStringLiteral("fresh")));
     }
 
+    // A value and another that names places in it: a refusal of either leaves both as the file
+    // holds them, and a text given as UTF-8 reads as the text it is, from memory and from the file.
+    void keysWrittenTogetherLandTogether()
+    {
+        const QString file = env.makeDir(QStringLiteral("together")) + QStringLiteral("/p.sqlite");
+        const QByteArray utf8 = QStringLiteral("[\"分镜 3\",\"😀\"]").toUtf8();
+        {
+            Preferences p(file);
+            test::await(p.writeTogether({{QStringLiteral("list"), Preferences::Utf8Text{utf8}},
+                                         {QStringLiteral("links"), QStringLiteral("1")}}));
+            QCOMPARE(p.getString(QStringLiteral("list")), std::optional(QString::fromUtf8(utf8)));
+            QVERIFY(Preferences::utf8Of(*p.getText(QStringLiteral("list"))).isSharedWith(utf8));
+        }
+        test::refuseWritesOf(file, QStringLiteral("list"));
+        Preferences p(file);
+        QCOMPARE(p.getString(QStringLiteral("list")), std::optional(QString::fromUtf8(utf8)));
+        QVERIFY_THROWS_EXCEPTION(Error, test::await(p.writeTogether({{QStringLiteral("links"), QStringLiteral("2")},
+                                                                     {QStringLiteral("list"), std::nullopt}})));
+        QCOMPARE(p.getString(QStringLiteral("links")), std::optional(QStringLiteral("1")));
+        QVERIFY(p.contains(QStringLiteral("list")));
+        SqliteDb db;
+        db.open(file);
+        auto q = db.prepare("SELECT value FROM prefs WHERE key = 'links'");
+        QVERIFY(q.step());
+        QCOMPARE(q.text(0), QStringLiteral("1"));
+    }
+
     // Writes of one key in flight together: the last one decides what memory holds.
     void theLastWriteOfAKeyDecides_data()
     {

@@ -59,6 +59,18 @@ void StoryboardWindow::reopen(AppRig &rig)
     close();
     panel = new StoryboardGenerationPanel(rig.context());
     window->layout()->addWidget(panel);
+    // The stored list is read on a worker: the panel draws its shots (and hides its ring) once it is in.
+    QWidget *ring = panel->findChild<QWidget *>(QStringLiteral("storyboardLoading"));
+    const auto shown = [this, ring] {
+        if (!panel)
+            return true;
+        const CardList *list = panel->shotList();
+        // Shots that came in from the read are made a card a turn: the first few, as a window shows them.
+        return !panel->isLoading() && !ring->isVisibleTo(panel) &&
+               list->createdCount() >= std::min<qsizetype>(list->count(), 3);
+    };
+    if (!QTest::qWaitFor(shown, 20000))
+        qWarning("the storyboard panel never finished reading its list");
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
 }

@@ -29,7 +29,8 @@ struct StoryboardWindow {
     std::unique_ptr<QWidget> window;
     QPointer<StoryboardGenerationPanel> panel;
 
-    // Ends the panel, as a switch to another panel does; reopen() makes a new one in its place.
+    // Ends the panel, as a switch to another panel does; reopen() makes a new one in its place and
+    // waits until it has read the stored list.
     void close();
     void reopen(AppRig &rig);
     StoryboardShotCard *card(int index) const;

@@ -40,6 +40,12 @@ class TestWorkspaceState : public QObject {
     {
         return readStoryboardShots(prefs->getString(u"storyboards"_s).value_or(u"[]"_s));
     }
+    // The stored list is read on the store's writer.
+    static void read(WorkspaceState &ws)
+    {
+        ws.readStoryboard();
+        QVERIFY(QTest::qWaitFor([&ws] { return !ws.isReadingStoryboard(); }, 20000));
+    }
 
 private Q_SLOTS:
     void init()
@@ -149,7 +155,7 @@ private Q_SLOTS:
 
         // Another owner on the same store reads what was written.
         WorkspaceState next(*prefs);
-        next.readStoryboard();
+        read(next);
         QCOMPARE(next.storyboard().size(), 1);
         QCOMPARE(next.storyboard()[0].record.title, u"终"_s);
         // The texts the saves replaced are freed on workers: let them end before the states go.
@@ -221,7 +227,7 @@ private Q_SLOTS:
         test::await(text.isNull() ? prefs->setInt(key, 5) : prefs->setString(key, text));
         test::ConsoleCapture console;
         WorkspaceState ws(*prefs);
-        ws.readStoryboard();
+        read(ws);
         QCOMPARE(ws.storyboard().size(), 1);
         QVERIFY(!ws.storyboard()[0].record.videoTaskId);
         QCOMPARE(prefs->keys().filter(key + u"_unreadable_"_s).size(), 1);
@@ -262,7 +268,7 @@ private Q_SLOTS:
         test::await(
             settings::storyboards.write(*prefs, QString::fromUtf8(storyboardShotsText({StoryboardShot::added(1)}))));
         WorkspaceState ws(*prefs);
-        ws.readStoryboard();
+        read(ws);
         test::refuseWrites(prefsPath);
         ws.addShot(StoryboardShot::added(2));
         QVERIFY(test::await(ws.storeStoryboard()).has_value());
@@ -276,6 +282,44 @@ private Q_SLOTS:
         prefs->waitForWrites();
         test::settle();
         QCOMPARE(storedShots().size(), 2);
+    }
+
+    // A shot's link to its video job names its place and checks its title and content, which two
+    // shots added by hand can share. The link was written at once and the list later: with the
+    // list refused, the next run found the job's link on the other "分镜 3".
+    void aLinkNeverPointsIntoAListThatDidNotLand()
+    {
+        WorkspaceState ws(*prefs);
+        QList<quint64> ids;
+        for (int n = 1; n <= 3; ++n)
+            ids << ws.addShot(StoryboardShot::added(n));
+        ws.removeShots({ids[1]});
+        ids << ws.addShot(StoryboardShot::added(ws.storyboard().size() + 1)); // "分镜 3" again
+        ws.updateShot(ids.last(), [](StoryboardShot &shot) { shot.videoTaskId = u"job-1"_s; });
+        QCOMPARE(test::await(ws.storeStoryboard()), std::nullopt);
+        QCOMPARE(readStoryboardVideoLinks(*settings::storyboardVideoTasks.stored(*prefs)).value(0).shot, 2);
+
+        test::refuseWritesOf(prefsPath, u"storyboards"_s);
+        ws.removeShots({ids[0]});
+        QVERIFY(test::await(ws.storeStoryboard()).has_value());
+        test::settle();
+        // The next run: each shot's title and the job its link gives it.
+        const auto nextRun = [this] {
+            WorkspaceState next(*prefs);
+            read(next);
+            QStringList jobs;
+            for (const StoryboardEntry &entry : next.storyboard())
+                jobs << entry.record.title + u':' + entry.record.videoTaskId.value_or(QString());
+            return jobs;
+        };
+        QCOMPARE(nextRun(), (QStringList{u"分镜 1:"_s, u"分镜 3:"_s, u"分镜 3:job-1"_s}));
+
+        // Both land once the list does, the link at the shot's new place.
+        test::acceptWrites(prefsPath);
+        ws.flushPendingWrites();
+        prefs->waitForWrites();
+        test::settle();
+        QCOMPARE(nextRun(), (QStringList{u"分镜 3:"_s, u"分镜 3:job-1"_s}));
     }
 
     void aRefusedTextStaysHeldUntilAWriteOfItLands()

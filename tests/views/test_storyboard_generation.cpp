@@ -623,7 +623,8 @@ private Q_SLOTS:
         press(1, false);
         answerVideoCreationWithoutPolls();
         QTRY_COMPARE(rig->context().videoTasks().activeTasks().size(), 1);
-        QVERIFY(links().value_or(QString()).contains(u"video-1"_s));
+        // Written with the list it names a place in.
+        QTRY_VERIFY(links().value_or(QString()).contains(u"video-1"_s));
         if (change == u"delete"_s)
             rig->context().workspace().removeShots({w.panel->shots()[0].id});
         w.close();

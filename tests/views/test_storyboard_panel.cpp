@@ -21,6 +21,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -155,6 +156,28 @@ private Q_SLOTS:
         QTest::mouseClick(in(card(1), u"shotDelete"_s), Qt::LeftButton);
         answer(true);
         QTRY_COMPARE(stored(), shotList({a, added}));
+    }
+
+    // The panel read the stored list on the event loop as it was made (190 ms for five previews of
+    // 2.5 MB): it is drawn at once, with a ring until the shots are in, and a shot added meanwhile
+    // joins them, numbered after them.
+    void theStoredListIsReadWhileThePanelIsShown()
+    {
+        const QString a = shotJson(u"A"_s, u"a"_s), b = shotJson(u"B"_s, u"b"_s);
+        w = test::openStoryboardPanel(*rig);
+        w.close();
+        test::storeShots(*rig, shotList({a, b}));
+        w.panel = new StoryboardGenerationPanel(rig->context());
+        w.window->layout()->addWidget(w.panel);
+        QVERIFY(w.panel->shots().isEmpty());
+        QVERIFY(w.panel->isLoading());
+        QVERIFY(w.find<QWidget>(u"storyboardLoading"_s)->isVisibleTo(w.panel));
+        QVERIFY(!w.find<QWidget>(u"storyboardEmptyState"_s)->isVisibleTo(w.panel));
+        QTest::mouseClick(in(w.panel, u"addStoryboardButton"_s), Qt::LeftButton);
+        QTRY_COMPARE(stored(), shotList({a, b, shotJson(u"分镜 3"_s, u"在这里输入新的分镜内容..."_s)}));
+        QVERIFY(!w.find<QWidget>(u"storyboardLoading"_s)->isVisible());
+        QTRY_VERIFY(card(2));
+        QCOMPARE(w.find<PlainLabel>(u"storyboardCount"_s)->text(), u"分镜列表（3个分镜）"_s);
     }
 
     void anUnreadableListIsKeptAside_data()

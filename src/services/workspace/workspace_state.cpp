@@ -20,8 +20,8 @@ namespace {
 
 const Setting<QString> &kKey = settings::workspaceCharacters;
 
-// The stored form: a JSON list of the records alone, as dumpJson writes a list.
-QString render(const WorkspaceRecords &records)
+// The stored form: a JSON list of the records alone, as dumpJson writes a list (UTF-8).
+QByteArray render(const WorkspaceRecords &records)
 {
     QByteArray out("[");
     for (qsizetype i = 0; i < records.size(); ++i) {
@@ -30,7 +30,7 @@ QString render(const WorkspaceRecords &records)
         out.append(dumpJson(records[i].json()));
     }
     out.append(']');
-    return QString::fromUtf8(out);
+    return out;
 }
 
 QList<Json> decodeCharacters(const QString &stored)
@@ -45,10 +45,10 @@ QList<Json> decodeCharacters(const QString &stored)
     return out;
 }
 
-QCoro::Task<bool> storeCharacters(Preferences *prefs, QString text, qsizetype count, QPointer<WorkspaceState> state)
+QCoro::Task<bool> storeCharacters(Preferences *prefs, QByteArray text, qsizetype count, QPointer<WorkspaceState> state)
 {
     try {
-        co_await kKey.write(*prefs, std::move(text));
+        co_await kKey.writeUtf8(*prefs, std::move(text));
         console::print(QStringLiteral("[WorkspaceState] 已保存 ") + QString::number(count) + QStringLiteral(" 个角色"));
         co_return true;
     } catch (...) {
@@ -60,27 +60,38 @@ QCoro::Task<bool> storeCharacters(Preferences *prefs, QString text, qsizetype co
     co_return false;
 }
 
-QCoro::Task<bool> storeShots(Preferences *prefs, QString text, quint64 serial, QPointer<WorkspaceState> state)
-{
-    QString error;
-    try {
-        co_await settings::storyboards.write(*prefs, std::move(text));
-    } catch (...) {
-        error = errorText(std::current_exception());
-        console::print(QStringLiteral("保存分镜数据失败: ") + error);
-    }
-    if (state)
-        Q_EMIT state->storyboardWritten(serial, error.isNull(), error);
-    co_return error.isNull();
-}
-
-QString renderShots(const StoryboardEntries &entries)
+QByteArray renderShots(const StoryboardEntries &entries)
 {
     QList<StoryboardShot> shots;
     shots.reserve(entries.size());
     for (const StoryboardEntry &entry : entries)
         shots.append(entry.record);
-    return QString::fromUtf8(storyboardShotsText(shots));
+    return storyboardShotsText(shots);
+}
+
+std::optional<QString> linksText(const QList<StoryboardVideoLink> &links)
+{
+    if (links.isEmpty())
+        return std::nullopt;
+    return QString::fromUtf8(storyboardVideoLinksText(links));
+}
+
+// Whether the store (its memory: what was last handed to it, or the file after a refusal) holds
+// other links than `text`.
+bool linksDiffer(const Preferences &prefs, const std::optional<QString> &text)
+{
+    try {
+        return settings::storyboardVideoTasks.stored(prefs) != text;
+    } catch (...) {
+        return true; // another kind, kept aside when the state was made
+    }
+}
+
+// Texts of megabytes are let go on the store's writer, where they were made and where their memory
+// is reused (freeing them would also hold the loop for milliseconds).
+template <class T> void releaseOnWriter(Preferences &prefs, T value)
+{
+    startDetached(prefs.onWriter([value = std::move(value)]() mutable { T gone = std::move(value); }));
 }
 
 // The clip a finished job left in the media list: its local copy once there is one.
@@ -122,52 +133,37 @@ WorkspaceState::WorkspaceState(Preferences &prefs, QObject *parent) : QObject(pa
     m_characterSave.snapshot = [this] {
         WorkspaceRecords snapshot = characters(); // shares the records, which never change
         const qsizetype count = snapshot.size();
-        return std::pair{count,
-                         std::function<QString()>([snapshot = std::move(snapshot)] { return render(snapshot); })};
-    };
-    m_characterSave.write = [this](QString text, qsizetype count, quint64) {
-        return storeCharacters(&m_prefs, std::move(text), count, QPointer<WorkspaceState>(this));
+        return FoldedSave::Snapshot{[snapshot = std::move(snapshot)] { return render(snapshot); },
+                                    [this, count](QByteArray text, quint64) {
+                                        return storeCharacters(&m_prefs, std::move(text), count,
+                                                               QPointer<WorkspaceState>(this));
+                                    }};
     };
     m_characterSave.failed = [](const QString &error, quint64) {
         console::print(QStringLiteral("[WorkspaceState] 保存角色失败: ") + error);
     };
 
-    // The shots' texts are shared, not copied: a list of data-URI previews runs to megabytes.
+    // The shots' texts are shared, not copied: a list of data-URI previews runs to megabytes. The
+    // links are taken with the list, and written with it.
     m_boardSave.snapshot = [this] {
-        return std::pair{m_board.size(),
-                         std::function<QString()>([snapshot = m_board] { return renderShots(snapshot); })};
-    };
-    m_boardSave.write = [this](QString text, qsizetype, quint64 serial) {
-        // The text it replaces is megabytes, whose freeing would hold the loop: it goes on a worker.
-        startDetached(runOnWorker([old = std::exchange(m_boardText, text)]() mutable { old.reset(); }));
-        return storeShots(&m_prefs, std::move(text), serial, QPointer<WorkspaceState>(this));
+        return FoldedSave::Snapshot{[snapshot = m_board] { return renderShots(snapshot); },
+                                    [this, links = currentVideoLinks()](QByteArray text, quint64 serial) {
+                                        return storeShots(std::move(text), links, serial);
+                                    }};
     };
     m_boardSave.failed = [this](const QString &error, quint64 serial) {
         console::print(QStringLiteral("保存分镜数据失败: ") + error);
         Q_EMIT storyboardWritten(serial, false, error);
     };
 
+    // Links that cannot be read are kept aside before a write could replace them.
     try {
-        m_videoLinksText = settings::storyboardVideoTasks.stored(m_prefs);
-        if (m_videoLinksText)
-            m_videoLinks = readStoryboardVideoLinks(*m_videoLinksText);
+        if (const std::optional<QString> links = settings::storyboardVideoTasks.stored(m_prefs))
+            readStoryboardVideoLinks(*links);
     } catch (...) {
         console::print(QStringLiteral("加载分镜视频任务失败: ") + errorText(std::current_exception()));
-        m_videoLinksText.reset();
         UnreadableStoreBackup::preserve(m_prefs, settings::storyboardVideoTasks.name());
     }
-    // Every change of the list may move, add or end a link; from the first one on memory holds the
-    // list the links belong to.
-    connect(this, &WorkspaceState::storyboardChanged, this, [this] {
-        m_boardRead = true;
-        storeVideoLinks();
-    });
-    connect(this, &WorkspaceState::storyboardWritten, this, [this](quint64 serial, bool ok) {
-        if (!ok)
-            return;
-        m_storedSerial = qMax(m_storedSerial, serial);
-        storeVideoLinks();
-    });
 }
 
 void WorkspaceState::setScript(const QString &script)
@@ -323,12 +319,16 @@ QCoro::Task<> WorkspaceState::saveLoop(FoldedSave *save)
 {
     const PendingStoreWork pending(this);
     QPointer<WorkspaceState> self(this);
+    Preferences &prefs = m_prefs;
     while (save->queued < save->serial) {
         const quint64 serial = save->serial;
-        auto [count, renderer] = save->snapshot();
-        QString text;
+        FoldedSave::Snapshot snapshot = save->snapshot();
+        QByteArray text;
         try {
-            text = co_await runOnWorker(std::move(renderer));
+            // On the store's writer, as the write itself and the freeing of the text it replaces:
+            // texts of the list's size made and freed on several threads each stay in that
+            // thread's memory pool.
+            text = co_await prefs.onWriter(std::move(snapshot.render));
         } catch (...) {
             ORV_GUARD(self);
             save->queued = serial;
@@ -340,17 +340,18 @@ QCoro::Task<> WorkspaceState::saveLoop(FoldedSave *save)
         if (serial > save->queued) {
             save->queued = serial;
             // Changes meanwhile only mark the list: the newest is rendered once this write ended.
-            co_await writeFolded(save, std::move(text), count, serial);
+            co_await writeFolded(save, std::move(snapshot.write), std::move(text), serial);
             ORV_GUARD(self);
         }
     }
     save->saving = false;
 }
 
-QCoro::Task<> WorkspaceState::writeFolded(FoldedSave *save, QString text, qsizetype count, quint64 serial)
+QCoro::Task<> WorkspaceState::writeFolded(FoldedSave *save, std::function<QCoro::Task<bool>(QByteArray, quint64)> write,
+                                          QByteArray text, quint64 serial)
 {
     QPointer<WorkspaceState> self(this);
-    const bool ok = co_await save->write(std::move(text), count, serial);
+    const bool ok = co_await write(std::move(text), serial);
     ORV_GUARD(self);
     // The store writes in order: the outcome of the newest write that ended tells what it holds.
     if (serial >= save->ended) {
@@ -363,9 +364,9 @@ void WorkspaceState::flush(FoldedSave &save)
 {
     if (save.queued >= save.serial && !save.refused)
         return;
-    auto [count, renderer] = save.snapshot();
+    FoldedSave::Snapshot snapshot = save.snapshot();
     save.queued = save.serial;
-    startDetached(writeFolded(&save, renderer(), count, save.serial));
+    startDetached(writeFolded(&save, std::move(snapshot.write), snapshot.render(), save.serial));
 }
 
 void WorkspaceState::flushPendingWrites()
@@ -445,9 +446,9 @@ void WorkspaceState::readStoryboard()
     // refused write the store's memory is what the file holds, which the user changed since.)
     if (m_boardSave.queued < m_boardSave.serial || m_boardSave.refused)
         return;
-    std::optional<QString> stored;
+    std::optional<Preferences::Value> stored;
     try {
-        stored = settings::storyboards.stored(m_prefs);
+        stored = settings::storyboards.storedText(m_prefs);
     } catch (const std::exception &e) {
         // Another kind: the shots in memory stay, and the value goes aside before a save.
         // Said once per value: every press of the tab reads again.
@@ -456,22 +457,71 @@ void WorkspaceState::readStoryboard()
             console::print(QStringLiteral("加载分镜数据失败: ") + errorText(e));
         return;
     }
-    if (stored.has_value() == m_boardText.has_value() && (!stored || stored->isSharedWith(*m_boardText)))
+    const auto same = [](const std::optional<Preferences::Value> &a, const std::optional<Preferences::Value> &b) {
+        return a.has_value() == b.has_value() && (!a || Preferences::isSameText(*a, *b));
+    };
+    if (same(stored, m_boardText) || (stored && same(stored, m_boardReading)))
         return;
-    m_boardText = stored;
-    if (!stored)
+    if (!stored) {
+        releaseOnWriter(m_prefs, std::exchange(m_boardText, std::nullopt));
         return;
+    }
+    m_boardReading = stored;
+    startDetached(loadStoryboard(*stored, m_boardChanges));
+}
+
+QCoro::Task<> WorkspaceState::loadStoryboard(Preferences::Value stored, quint64 changes)
+{
+    QPointer<WorkspaceState> self(this);
+    std::optional<QList<StoryboardShot>> loaded;
+    QString failure;
     try {
-        const QList<StoryboardShot> loaded = readStoryboardShots(*stored);
-        m_board.clear();
-        for (const StoryboardShot &record : loaded)
-            m_board.append({m_nextShot++, record});
-        adoptVideoLinks();
-    } catch (const std::exception &e) {
-        console::print(QStringLiteral("加载分镜数据失败: ") + errorText(e));
+        // Megabytes with previews (a 13 MB list took 190 ms on the event loop): read on the writer.
+        loaded = co_await m_prefs.onWriter([stored] { return readStoryboardShots(Preferences::utf8Of(stored)); });
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    ORV_GUARD(self);
+    // A read of a text stored later has taken over.
+    if (!m_boardReading || !Preferences::isSameText(*m_boardReading, stored)) {
+        releaseOnWriter(m_prefs, std::pair(std::move(stored), std::move(loaded)));
+        co_return;
+    }
+    releaseOnWriter(m_prefs, std::exchange(m_boardReading, std::nullopt));
+    std::optional<Preferences::Value> now;
+    try {
+        now = settings::storyboards.storedText(m_prefs);
+    } catch (...) {
+        // Another kind now: the next read says so.
+    }
+    // The list changed meanwhile, which is newer than any stored one, or the store holds another text
+    // now: that decides, as a read started now would.
+    if (m_boardChanges != changes || !now || !Preferences::isSameText(*now, stored)) {
+        releaseOnWriter(m_prefs, std::pair(std::move(stored), std::move(loaded)));
+        readStoryboard();
+        Q_EMIT storyboardChanged();
+        co_return;
+    }
+    releaseOnWriter(m_prefs, std::exchange(m_boardText, std::move(stored)));
+    m_boardIsText = loaded.has_value();
+    if (!loaded) {
+        console::print(QStringLiteral("加载分镜数据失败: ") + failure);
         // The next save writes the list in memory; what could not be read is kept aside first.
         UnreadableStoreBackup::preserve(m_prefs, settings::storyboards.name());
+        boardChanged();
+        co_return;
     }
+    releaseOnWriter(m_prefs, std::exchange(m_board, {}));
+    for (StoryboardShot &record : *loaded)
+        m_board.append({m_nextShot++, std::move(record)});
+    adoptVideoLinks();
+    boardChanged();
+    storeVideoLinks();
+}
+
+void WorkspaceState::boardChanged()
+{
+    ++m_boardChanges;
     Q_EMIT storyboardChanged();
 }
 
@@ -479,7 +529,7 @@ quint64 WorkspaceState::addShot(StoryboardShot shot)
 {
     const quint64 id = m_nextShot++;
     m_board.append({id, std::move(shot)});
-    Q_EMIT storyboardChanged();
+    boardChanged();
     saveStoryboard();
     return id;
 }
@@ -490,7 +540,7 @@ bool WorkspaceState::updateShot(quint64 id, const std::function<void(StoryboardS
         if (entry.id != id)
             continue;
         change(entry.record);
-        Q_EMIT storyboardChanged();
+        boardChanged();
         if (save)
             saveStoryboard();
         return true;
@@ -502,7 +552,7 @@ qsizetype WorkspaceState::removeShots(const QList<quint64> &ids)
 {
     const qsizetype removed = m_board.removeIf([&ids](const StoryboardEntry &e) { return ids.contains(e.id); });
     if (removed > 0) {
-        Q_EMIT storyboardChanged();
+        boardChanged();
         saveStoryboard();
     }
     return removed;
@@ -516,7 +566,7 @@ QList<quint64> WorkspaceState::replaceStoryboard(const QList<StoryboardShot> &sh
         ids.append(m_nextShot);
         m_board.append({m_nextShot++, record});
     }
-    Q_EMIT storyboardChanged();
+    boardChanged();
     return ids;
 }
 
@@ -560,8 +610,8 @@ void WorkspaceState::settleShotVideos(const GeneratedMediaManager &media, const 
                 shot.videoPreview = clip;
                 landed.append(taskId);
                 changedAny = true;
-            } else if (!m_landedClips.contains(taskId)) {
-                m_landedClips.insert(taskId, 0); // the stored list read holds it
+            } else {
+                m_landedClips.insert(taskId); // the stored list read holds it
             }
             if (shot.videoStatus != QLatin1String("completed") || shot.videoError) {
                 shot.videoStatus = QStringLiteral("completed");
@@ -576,21 +626,26 @@ void WorkspaceState::settleShotVideos(const GeneratedMediaManager &media, const 
             }
         }
     }
-    if (!landed.isEmpty()) {
+    // Each link goes with the write of the list that holds its clip.
+    for (const QString &taskId : std::as_const(landed))
+        m_landedClips.insert(taskId);
+    if (!landed.isEmpty())
         saveStoryboard();
-        // Each link stays until a stored list holds its clip.
-        for (const QString &taskId : std::as_const(landed))
-            m_landedClips.insert(taskId, m_boardSave.serial);
-    }
     if (changedAny)
-        Q_EMIT storyboardChanged();
-    else
-        storeVideoLinks();
+        boardChanged();
+    storeVideoLinks();
 }
 
 void WorkspaceState::adoptVideoLinks()
 {
-    for (const StoryboardVideoLink &link : std::as_const(m_videoLinks)) {
+    QList<StoryboardVideoLink> links;
+    try {
+        if (const std::optional<QString> text = settings::storyboardVideoTasks.stored(m_prefs))
+            links = readStoryboardVideoLinks(*text);
+    } catch (...) {
+        // Kept aside when the state was made; the list loads without them.
+    }
+    for (const StoryboardVideoLink &link : std::as_const(links)) {
         if (link.shot < 0 || link.shot >= m_board.size())
             continue;
         StoryboardShot &shot = m_board[link.shot].record;
@@ -604,27 +659,60 @@ void WorkspaceState::adoptVideoLinks()
         settleShotVideos(*m_media, *m_tasks);
 }
 
-void WorkspaceState::storeVideoLinks()
+QList<StoryboardVideoLink> WorkspaceState::currentVideoLinks() const
 {
-    if (!m_boardRead)
-        return; // the stored links wait for the list they belong to
     QList<StoryboardVideoLink> links;
     for (qsizetype i = 0; i < m_board.size(); ++i) {
         const StoryboardShot &shot = m_board[i].record;
-        if (!shot.videoTaskId || shot.videoTaskId->isEmpty())
-            continue;
-        const auto landed = m_landedClips.constFind(*shot.videoTaskId);
-        if (landed != m_landedClips.cend() && *landed <= m_storedSerial)
-            continue;
-        links.append({i, videoLinkCheck(shot), *shot.videoTaskId});
+        if (shot.videoTaskId && !shot.videoTaskId->isEmpty() && !m_landedClips.contains(*shot.videoTaskId))
+            links.append({i, videoLinkCheck(shot), *shot.videoTaskId});
     }
-    std::optional<QString> text;
-    if (!links.isEmpty())
-        text = QString::fromUtf8(storyboardVideoLinksText(links));
-    m_videoLinks = std::move(links);
-    if (text == m_videoLinksText)
+    return links;
+}
+
+QCoro::Task<bool> WorkspaceState::storeShots(QByteArray text, QList<StoryboardVideoLink> links, quint64 serial)
+{
+    QPointer<WorkspaceState> self(this);
+    Preferences &prefs = m_prefs;
+    // The text it replaces is megabytes, freed on the writer.
+    releaseOnWriter(prefs, std::exchange(m_boardText, Preferences::Value(Preferences::Utf8Text{text})));
+    m_boardIsText = true;
+    QList<Preferences::Write> writes;
+    writes.append({settings::storyboards.name(), Preferences::Utf8Text{std::move(text)}});
+    // The links name places in this list: they land with it or not at all.
+    const std::optional<QString> linked = linksText(links);
+    if (linksDiffer(prefs, linked))
+        writes.append({settings::storyboardVideoTasks.name(),
+                       linked ? std::optional<Preferences::Value>(*linked) : std::nullopt});
+    QString error;
+    try {
+        co_await prefs.writeTogether(std::move(writes));
+    } catch (...) {
+        error = errorText(std::current_exception());
+        console::print(QStringLiteral("保存分镜数据失败: ") + error);
+    }
+    ORV_GUARD(self, error.isNull());
+    Q_EMIT storyboardWritten(serial, error.isNull(), error);
+    co_return error.isNull();
+}
+
+void WorkspaceState::storeVideoLinks()
+{
+    // Alone only while the store holds the list as memory has it: links name places in that list.
+    // Otherwise the next write of the list carries them.
+    if (m_boardSave.saving || m_boardSave.queued < m_boardSave.serial || m_boardSave.refused || m_boardReading ||
+        !m_boardIsText)
         return;
-    m_videoLinksText = text;
+    try {
+        const std::optional<Preferences::Value> stored = settings::storyboards.storedText(m_prefs);
+        if (!stored || !m_boardText || !Preferences::isSameText(*stored, *m_boardText))
+            return;
+    } catch (...) {
+        return;
+    }
+    const std::optional<QString> text = linksText(currentVideoLinks());
+    if (!linksDiffer(m_prefs, text))
+        return;
     const auto failed = [](std::exception_ptr e) {
         console::print(QStringLiteral("保存分镜视频任务失败: ") + errorText(e));
     };

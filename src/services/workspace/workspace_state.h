@@ -2,6 +2,7 @@
 
 #include "models/storyboard_shot.h"
 #include "platform/json.h"
+#include "platform/preferences.h"
 #include "platform/setting.h"
 
 #include <QCoroTask>
@@ -10,6 +11,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -19,7 +21,6 @@
 namespace orv {
 
 class GeneratedMediaManager;
-class Preferences;
 class VideoTaskManager;
 
 // An identity a workspace record has in memory only: editors, busy marks and late results find
@@ -117,8 +118,11 @@ public:
     const StoryboardEntry *findShot(quint64 id) const;
     // Takes the stored list, unless this state already holds the latest: a change of its own waits
     // to be stored, the store refused its last write, or the store still holds what it last read or
-    // wrote. A list that cannot be read is kept aside and leaves the shots as they were.
+    // wrote. The list (megabytes with previews) is read on the store's writer: storyboardChanged
+    // when the read has ended; a change of the list meanwhile is newer, and the read is dropped. A
+    // list that cannot be read is kept aside and leaves the shots as they were.
     void readStoryboard();
+    bool isReadingStoryboard() const { return m_boardReading.has_value(); }
     // Each change notifies storyboardChanged and saves the whole list (folded, as the characters).
     quint64 addShot(StoryboardShot shot);
     // False when the shot is gone. Without `save` only memory changes (the video job's own keys).
@@ -138,7 +142,9 @@ public:
     // Shots follow their video job: a finished clip becomes the shot's "videoPreview" (its local copy
     // once there is one), a failed job gives the shot the service's reason. A shot's link to its job
     // is stored beside the list (settings::storyboardVideoTasks) until a stored list holds the clip,
-    // so a job still running at quit reaches its shot in a later run.
+    // so a job still running at quit reaches its shot in a later run. The links name positions in
+    // the list, so they are written in one transaction with the list they were taken from, never
+    // ahead of it: a list that did not land leaves the links of the one that did.
     void followShotVideos(const GeneratedMediaManager &media, const VideoTaskManager &tasks);
 
     // Texts the panels save as the user types (the story's and the script's input and result): held
@@ -166,9 +172,9 @@ Q_SIGNALS:
     void textWriteFailed(const QString &key, const QString &error);
 
 private:
-    // A list saved folded: changes only mark it; one save at a time renders the latest list on a
-    // worker, hands it to the store and waits until it is written, then looks again. So at most one
-    // write runs, and of the changes meanwhile only the newest list is rendered and written.
+    // A list saved folded: changes only mark it; one save at a time renders the latest list on the
+    // store's writer, hands it to the store and waits until it is written, then looks again. So at
+    // most one write runs, and of the changes meanwhile only the newest list is rendered and written.
     struct FoldedSave {
         // Version of the list, the version last handed to the store, and the last whose write ended.
         quint64 serial = 0;
@@ -177,10 +183,13 @@ private:
         bool saving = false;
         // The write that ended last was refused: memory is newer than the store until one lands.
         bool refused = false;
-        // Takes the list as it is now (on the event loop): its size and what renders it (on a worker).
-        std::function<std::pair<qsizetype, std::function<QString()>>()> snapshot;
-        // Ends when the write has, with whether it landed.
-        std::function<QCoro::Task<bool>(QString text, qsizetype count, quint64 serial)> write;
+        // One write of the list as it is when taken (on the event loop): what renders it (UTF-8), and
+        // what hands that text to the store and ends when it is written, with whether it landed.
+        struct Snapshot {
+            std::function<QByteArray()> render;
+            std::function<QCoro::Task<bool>(QByteArray text, quint64 serial)> write;
+        };
+        std::function<Snapshot()> snapshot;
         std::function<void(const QString &error, quint64 serial)> failed;
     };
     struct HeldText {
@@ -195,11 +204,20 @@ private:
     void saveCharactersAsync();
     void schedule(FoldedSave &save);
     QCoro::Task<> saveLoop(FoldedSave *save);
-    QCoro::Task<> writeFolded(FoldedSave *save, QString text, qsizetype count, quint64 serial);
+    QCoro::Task<> writeFolded(FoldedSave *save, std::function<QCoro::Task<bool>(QByteArray, quint64)> write,
+                              QByteArray text, quint64 serial);
     void flush(FoldedSave &save);
+    QCoro::Task<> loadStoryboard(Preferences::Value stored, quint64 changes);
+    // Hands the list to the store together with the links taken with it.
+    QCoro::Task<bool> storeShots(QByteArray text, QList<StoryboardVideoLink> links, quint64 serial);
+    // Counts a change of the list in memory and announces it.
+    void boardChanged();
     void settleShotVideos(const GeneratedMediaManager &media, const VideoTaskManager &tasks);
     // Gives the shots of a list just read the jobs their stored links name.
     void adoptVideoLinks();
+    // The links of the shots as they are now: each job whose clip is not on its shot yet.
+    QList<StoryboardVideoLink> currentVideoLinks() const;
+    // Writes the links alone, when they changed while the store holds the list as memory has it.
     void storeVideoLinks();
 
     Preferences &m_prefs;
@@ -210,8 +228,15 @@ private:
 
     StoryboardEntries m_board;
     quint64 m_nextShot = 1;
+    // Changes of the list in memory, counted so that a read finds whether the list changed under it.
+    quint64 m_boardChanges = 0;
     // The stored text this state last read or wrote: while the store holds it, memory is newer.
-    std::optional<QString> m_boardText;
+    std::optional<Preferences::Value> m_boardText;
+    // The text being read, while a read runs.
+    std::optional<Preferences::Value> m_boardReading;
+    // The list in memory is the one m_boardText holds, as far as the stored members go (not after a
+    // stored list could not be read).
+    bool m_boardIsText = false;
     // Where a stored list of another kind was kept aside, once it was met.
     QString m_boardAside;
     FoldedSave m_boardSave;
@@ -220,13 +245,8 @@ private:
 
     QPointer<const GeneratedMediaManager> m_media;
     QPointer<const VideoTaskManager> m_tasks;
-    // The links as last stored (as read, until the list they belong to is in memory).
-    QList<StoryboardVideoLink> m_videoLinks;
-    std::optional<QString> m_videoLinksText;
-    bool m_boardRead = false;
-    // Jobs whose clip is on its shot, with the list version that first held it (0: read from the store).
-    QHash<QString, quint64> m_landedClips;
-    quint64 m_storedSerial = 0;
+    // Jobs whose clip is on its shot in memory: the next list written holds it, and its link goes.
+    QSet<QString> m_landedClips;
 
     // By the key's name.
     QHash<QString, HeldText> m_heldTexts;

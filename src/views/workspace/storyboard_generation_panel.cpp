@@ -10,6 +10,7 @@
 #include "platform/desktop.h"
 #include "platform/errors.h"
 #include "platform/preferences.h"
+#include "platform/signal_wait.h"
 #include "platform/timings.h"
 #include "platform/unreadable_store_backup.h"
 #include "services/app/log_service.h"
@@ -20,6 +21,7 @@
 #include "services/media/video_task_manager.h"
 #include "services/workspace/workspace_state.h"
 #include "views/automode/video_actions.h"
+#include "views/kit/busy_indicator.h"
 #include "views/kit/card_columns_layout.h"
 #include "views/kit/card_list.h"
 #include "views/kit/confirm_dialog.h"
@@ -175,20 +177,28 @@ StoryboardGenerationPanel::StoryboardGenerationPanel(AppContext &app, QWidget *p
     column->addSpacing(20);
     m_empty = buildEmptyState();
     column->addWidget(m_empty, 1);
+    // While the stored list is read (a worker's work: megabytes with previews), a ring.
+    m_loading = new QWidget;
+    m_loading->setObjectName(u"storyboardLoading"_s);
+    auto *centre = new QVBoxLayout(m_loading);
+    centre->addWidget(new BusyIndicator(40), 0, Qt::AlignCenter);
+    column->addWidget(m_loading, 1);
 
     m_list = new CardList;
     m_list->setObjectName(u"storyboardList"_s);
     m_list->setAccessibleName(u"分镜列表"_s);
-    // Cards are tall: the first frame needs only those a window shows.
-    m_list->setFirstCards(3);
     m_list->cardLayout()->setSpacing(16);
     // The list sits on the page's own background.
     m_list->viewport()->setAutoFillBackground(false);
     m_list->widget()->setAutoFillBackground(false);
     column->addWidget(m_list, 1);
 
-    // Everything is in memory: a shot added at once goes onto the latest list.
+    // The list is read on a worker when memory does not hold the stored one already; the panel is
+    // drawn at once and shows the shots when they are in.
     m_state.readStoryboard();
+    // Cards are tall: the first frame needs only those a window shows. Shots that come in from a read
+    // are drawn in a turn of their own: one card, then one a turn.
+    m_list->setFirstCards(m_state.isReadingStoryboard() ? 1 : 3);
     _loadPromptTemplates();
     _loadSelectedTemplate();
     m_refresh = new RefreshCoalescer([this] { render(); }, this);
@@ -255,7 +265,7 @@ QWidget *StoryboardGenerationPanel::buildHeader()
     auto *add = new HeaderButton(u"增加分镜"_s, Glyph::plus, true);
     add->setObjectName(u"addStoryboardButton"_s);
     m_addButton = add;
-    connect(add, &QAbstractButton::clicked, this, [this] { _addStoryboard(); });
+    connect(add, &QAbstractButton::clicked, this, [this] { startDetached(_addStoryboard()); });
     flow->addWidget(add);
 
     auto *clear = new HeaderButton(u"删除所有"_s, Glyph::broom, true);
@@ -388,8 +398,12 @@ void StoryboardGenerationPanel::render()
     m_saveChoice->setVisible(chosen);
     m_strip->render();
 
-    m_empty->setVisible(shots.isEmpty());
-    m_list->setVisible(!shots.isEmpty());
+    const bool loading = m_state.isReadingStoryboard();
+    m_loading->setVisible(loading);
+    m_empty->setVisible(!loading && shots.isEmpty());
+    m_list->setVisible(!loading && !shots.isEmpty());
+    if (loading)
+        return;
     m_list->sync<StoryboardShotCard>(
         shots, &Shot::id,
         [this](StoryboardShotCard *card) {
@@ -443,8 +457,25 @@ void StoryboardGenerationPanel::_loadSelectedTemplate()
         m_app.log().error(u"加载保存的模板选择失败"_s, error);
 }
 
-void StoryboardGenerationPanel::_addStoryboard()
+QCoro::Task<bool> StoryboardGenerationPanel::listIsIn()
 {
+    QPointer<StoryboardGenerationPanel> self(this);
+    QPointer<WorkspaceState> state(&m_state);
+    while (state && state->isReadingStoryboard()) {
+        co_await awaitSignal(state.data(), &WorkspaceState::storyboardChanged);
+        if (!self || !self->isShown())
+            co_return false;
+    }
+    if (!state || !self)
+        co_return false;
+    co_return self->isShown();
+}
+
+QCoro::Task<> StoryboardGenerationPanel::_addStoryboard()
+{
+    // Pressed while the stored list is read: the shot joins that list, numbered after its shots.
+    if (!co_await listIsIn())
+        co_return;
     m_changing = true;
     m_state.addShot(StoryboardShot::added(m_state.storyboard().size() + 1));
     m_changing = false;
@@ -469,6 +500,8 @@ QCoro::Task<> StoryboardGenerationPanel::_deleteStoryboard(quint64 id)
 
 QCoro::Task<> StoryboardGenerationPanel::_clearAllStoryboards()
 {
+    if (!co_await listIsIn())
+        co_return;
     if (m_state.storyboard().isEmpty()) {
         Toast::show(this, u"没有可删除的分镜"_s, kWarningOrange);
         co_return;

@@ -43,6 +43,8 @@ public:
     const StoryboardEntries &shots() const { return m_state.storyboard(); }
     void beginClose() override;
     CardList *shotList() const { return m_list; }
+    // The stored list is being read: the panel shows its ring until the shots are in.
+    bool isLoading() const { return m_state.isReadingStoryboard(); }
     StoryboardSettingsStrip *settingsStrip() const { return m_strip; }
     std::optional<QString> selectedImageTemplate() const { return _selectedImageTemplate; }
     std::optional<QString> selectedVideoTemplate() const { return _selectedVideoTemplate; }
@@ -67,7 +69,9 @@ private:
     void _loadPromptTemplates();
     void _loadSelectedTemplate();
 
-    void _addStoryboard();
+    // Waits while the stored list is read; false when the panel or the state went meanwhile.
+    QCoro::Task<bool> listIsIn();
+    QCoro::Task<> _addStoryboard();
     QCoro::Task<> _deleteStoryboard(quint64 id);
     QCoro::Task<> _clearAllStoryboards();
     void editPrompt(quint64 id, bool image, const QString &text);
@@ -109,6 +113,7 @@ private:
     StoryboardSettingsStrip *m_strip = nullptr;
     QScrollArea *m_stripArea = nullptr;
     QWidget *m_empty = nullptr;
+    QWidget *m_loading = nullptr;
     CardList *m_list = nullptr;
 };
 
