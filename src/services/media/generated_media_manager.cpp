@@ -399,7 +399,7 @@ QCoro::Task<> GeneratedMediaManager::saveMediaLater()
     const BusyMark busy(this, m_busy);
     const QPointer self(this);
     try {
-        co_await delay(timings().mediaSaveDelay);
+        co_await delay(timings().mediaSaveDelay, this);
         ORV_GUARD(self);
         co_await saveMedia();
     } catch (...) {
@@ -413,7 +413,7 @@ QCoro::Task<> GeneratedMediaManager::autoSaveImageLater(QString image)
     const BusyMark busy(this, m_busy);
     const QPointer self(this);
     try {
-        co_await delay(timings().mediaAutoSaveDelay);
+        co_await delay(timings().mediaAutoSaveDelay, this);
         ORV_GUARD(self);
         co_await autoSaveImage(image);
     } catch (...) {
