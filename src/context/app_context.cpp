@@ -144,6 +144,11 @@ void AppContext::finishWrites()
     m_boxes->waitForWrites();
 }
 
+QString AppContext::videoThumbnailsFolder() const
+{
+    return QDir(m_documentsFolder).filePath(QStringLiteral("lumora_video_thumbnails"));
+}
+
 QStringList AppContext::serviceNames() const
 {
     QStringList names;

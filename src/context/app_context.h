@@ -77,6 +77,8 @@ public:
 
     const QString &dataFolder() const { return m_dataFolder; }
     const QString &documentsFolder() const { return m_documentsFolder; }
+    // The video list's thumbnails, kept across runs under the documents folder.
+    QString videoThumbnailsFolder() const;
 
     // Starts the deferred saves now and waits until both stores have written everything.
     void finishWrites();

@@ -41,6 +41,8 @@ public:
     ~AutoModeProvider() override;
 
     static constexpr const char *boxName = "lumora_auto_mode_v2";
+    // Where character pictures go while the image auto-save is off.
+    static QString characterFolder();
 
     // Store and projects.
     QCoro::Task<> initialize();
