@@ -178,6 +178,11 @@ bool AppContext::finishWrites()
     return !m_quitCutOff;
 }
 
+QString AppContext::videoThumbnailsFolder() const
+{
+    return QDir(m_documentsFolder).filePath(QStringLiteral("lumora_video_thumbnails"));
+}
+
 QStringList AppContext::serviceNames() const
 {
     QStringList names;

@@ -79,6 +79,8 @@ public:
 
     const QString &dataFolder() const { return m_dataFolder; }
     const QString &documentsFolder() const { return m_documentsFolder; }
+    // The video list's thumbnails, kept across runs under the documents folder.
+    QString videoThumbnailsFolder() const;
 
     // The quit's one time limit (timings().quitWriteLimit), counted from the first call: every
     // wait of the quit ends by it.

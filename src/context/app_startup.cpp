@@ -1,12 +1,15 @@
 #include "context/app_startup.h"
 
 #include "context/app_context.h"
+#include "logic/auto_mode_provider.h"
 #include "platform/async.h"
+#include "platform/checked_file.h"
 #include "platform/console.h"
 #include "platform/env_file.h"
 #include "platform/errors.h"
 #include "platform/timings.h"
 #include "platform/work_folder.h"
+#include "services/app/settings.h"
 #include "services/app/supabase_client.h"
 #include "services/app/theme_manager.h"
 #include "services/app/update_service.h"
@@ -20,6 +23,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QStandardPaths>
 #include <QTimer>
 
 namespace orv {
@@ -35,6 +39,31 @@ template <typename Fn> QCoro::Task<> startLoad(Fn fn, QString failureText)
         console::print(QStringLiteral("❌ [CRITICAL ERROR CAUGHT] ") + failureText +
                        errorText(std::current_exception()));
     }
+}
+
+// The folders files are written into, where a write that was cut off (a kill, a quit during a
+// download) may have left its temporary file: the save folders, the documents folder (update
+// packages) with the video thumbnails, the temporary folder (references, frames, character
+// pictures).
+QStringList writtenFolders(AppContext &context)
+{
+    QStringList folders{context.documentsFolder(), context.videoThumbnailsFolder(),
+                        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), QDir::tempPath(),
+                        AutoModeProvider::characterFolder()};
+    for (const Setting<QString> *setting : {&settings::imageSavePath, &settings::videoSavePath}) {
+        try {
+            folders << setting->get(context.preferences());
+        } catch (const Error &) {
+            // Unreadable: the save settings keep it aside; nothing of this run is written there.
+        }
+    }
+    QStringList clean;
+    for (const QString &folder : std::as_const(folders)) {
+        if (!folder.isEmpty())
+            clean << QDir::cleanPath(folder);
+    }
+    clean.removeDuplicates();
+    return clean;
 }
 
 } // namespace
@@ -77,6 +106,17 @@ QCoro::Task<> AppStartup::initializeServices(AppContext *context)
                 });
             },
             QStringLiteral("清理临时工作目录失败: ")));
+        loads.push_back(startLoad(
+            [folders = writtenFolders(*context)] {
+                return runOnWorker([folders] {
+                    int removed = 0;
+                    for (const QString &folder : folders)
+                        removed += removeStaleTemporaryFiles(folder);
+                    if (removed > 0)
+                        console::print(QStringLiteral("🧹 [App Init] 已删除上次未写完的临时文件: %1 个").arg(removed));
+                });
+            },
+            QStringLiteral("清理未写完的临时文件失败: ")));
         loads.push_back(
             startLoad([context] { return context->apiConfig().loadConfig(); }, QStringLiteral("加载API配置失败: ")));
         loads.push_back(

@@ -19,8 +19,9 @@ public:
     // (and the application must stop) when the file, an entry or the initialisation fails.
     static EnvFile loadEnvironment(AppContext &context, const QString &path);
 
-    // Removes what a killed run left (the keys file's temporary files first, then, on a worker
-    // beside the loads, stale work folders in the temporary folder); the six loads (each
+    // Removes what a killed run left (the keys file's temporary files first, then, on workers
+    // beside the loads, stale work folders in the temporary folder and the checked writer's stale
+    // temporary files in the folders files are written into); the six loads (each
     // printing its own failure), then the provider manager; one guard prints
     // "应用初始化失败" and lets start-up go on. The context outlives the task.
     static QCoro::Task<> initializeServices(AppContext *context);

@@ -361,8 +361,7 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::saveCharacterImageToLocal(
             log(QStringLiteral("不支持的图片URL格式: ") + imageUrl);
             co_return std::nullopt;
         }
-        QString folder = saveFolder(settings::autoSaveImages, settings::imageSavePath)
-                             .value_or(QDir::tempPath() + QStringLiteral("/lumora_characters"));
+        QString folder = saveFolder(settings::autoSaveImages, settings::imageSavePath).value_or(characterFolder());
         QDir().mkpath(folder);
         QString path = QDir(folder).filePath(
             QStringLiteral("character_%1_%2.png").arg(automode::safeFileComponent(name)).arg(automode::uniqueMillis()));

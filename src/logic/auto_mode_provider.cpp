@@ -770,12 +770,17 @@ std::optional<QString> AutoModeProvider::saveFolder(const Setting<bool> &enabled
     }
 }
 
+QString AutoModeProvider::characterFolder()
+{
+    return QDir::tempPath() + QStringLiteral("/lumora_characters");
+}
+
 bool AutoModeProvider::isOwnFile(const QString &path) const
 {
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return false;
     // The folders this application saves into; the shared temporary folder as a whole is not one.
-    QStringList folders{QDir::tempPath() + QStringLiteral("/lumora_characters")};
+    QStringList folders{characterFolder()};
     for (const Setting<QString> *setting : {&settings::imageSavePath, &settings::videoSavePath}) {
         try {
             const QString f = setting->get(m_prefs);

@@ -44,6 +44,8 @@ public:
     // Stored records that could not be read whole, kept as they were under
     // "<store key>_unreadable_<epoch ms>", out of the way of every version that reads the projects.
     static constexpr const char *unreadableBoxName = "lumora_auto_mode_v2_unreadable";
+    // Where character pictures go while the image auto-save is off.
+    static QString characterFolder();
 
     // Store and projects.
     QCoro::Task<> initialize();

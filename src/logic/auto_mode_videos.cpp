@@ -196,7 +196,7 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
     std::optional<QString> address;
     const int attempts = timings().autoModePollMaxAttempts;
     for (int attempt = 1; !jobError && !address && attempt <= attempts; ++attempt) {
-        co_await delay(timings().autoModePollInterval);
+        co_await delay(timings().autoModePollInterval, this);
         ORV_GUARD(self, std::nullopt);
         if (stopped()) {
             update(idle);

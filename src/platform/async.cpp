@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <utility>
 
 namespace orv {
 
@@ -32,6 +33,26 @@ QObject *threadAnchor()
     // One object per thread that awaits; it lives in, and is deleted with, that thread.
     thread_local QObject *anchor = new QObject;
     return anchor;
+}
+
+void OwnedDelay::await_suspend(std::coroutine_handle<> handle)
+{
+    m_handle = handle;
+    m_receiver = std::make_unique<QObject>();
+    auto *timer = new QTimer(m_receiver.get());
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, m_receiver.get(), [this] { finish(); });
+    // Direct: the owner's destructor is the last chance, an event loop may never run again.
+    QObject::connect(
+        m_owner.data(), &QObject::destroyed, m_receiver.get(), [this] { finish(); }, Qt::DirectConnection);
+    timer->start(m_ms);
+}
+
+void OwnedDelay::finish()
+{
+    // Resuming may end the awaiting frame, this wait and its receiver with it.
+    if (m_handle)
+        std::exchange(m_handle, {}).resume();
 }
 
 QCoro::Task<> runDetached(QCoro::Task<> task, ErrorHandler onError)

@@ -14,6 +14,7 @@
 #include <coroutine>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <type_traits>
 #include <variant>
 
@@ -111,6 +112,38 @@ bool runEventsUntil(const std::function<bool()> &done, QDeadlineTimer deadline);
 inline QCoro::Task<> delay(std::chrono::milliseconds ms)
 {
     co_await QCoro::sleepFor(ms);
+}
+
+namespace detail {
+// Resumes after `ms`, or at once when `owner` is destroyed (its guard then reads null).
+class OwnedDelay {
+public:
+    OwnedDelay(std::chrono::milliseconds ms, const QObject *owner) : m_ms(ms), m_owner(owner) {}
+    OwnedDelay(const OwnedDelay &) = delete;
+    OwnedDelay &operator=(const OwnedDelay &) = delete;
+
+    bool await_ready() const noexcept { return !m_owner; }
+    void await_suspend(std::coroutine_handle<> handle);
+    void await_resume() const noexcept {}
+
+private:
+    void finish();
+
+    std::chrono::milliseconds m_ms;
+    QPointer<const QObject> m_owner;
+    std::coroutine_handle<> m_handle;
+    // Dies with the wait: a time-out or an end that comes later finds nothing.
+    std::unique_ptr<QObject> m_receiver;
+};
+} // namespace detail
+
+// Sleeps on the event loop until `ms` have passed or `owner` ends, whichever comes first: a
+// coroutine of `owner` waiting across its end (a quit) resumes to its guard instead of being left
+// suspended for good.
+inline QCoro::Task<> delay(std::chrono::milliseconds ms, const QObject *owner)
+{
+    detail::OwnedDelay wait(ms, owner);
+    co_await wait;
 }
 
 } // namespace orv

@@ -1,7 +1,9 @@
 #include "platform/checked_file.h"
 
 #include "platform/errors.h"
+#include "platform/process_clock.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -92,13 +94,24 @@ QString temporaryPathFor(const QString &target)
 {
     const QFileInfo info(target);
     const QString random = QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-    return info.dir().filePath(kTemporaryPrefix + random + QLatin1Char('-') + info.fileName());
+    return info.dir().filePath(kTemporaryPrefix + QString::number(QCoreApplication::applicationPid()) +
+                               QLatin1Char('_') + random + QLatin1Char('-') + info.fileName());
 }
+
+namespace {
+
+// ".orvane-tmp-<pid>_<random>-", or the older ".orvane-tmp-<random>-"; the id is captured.
+const QRegularExpression &temporaryPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\.orvane-tmp-(?:(\\d+)_)?[0-9a-f]{8}-"));
+    return pattern;
+}
+
+} // namespace
 
 bool isTemporaryNameOf(const QString &fileName, const QString &targetName)
 {
-    static const QRegularExpression pattern(QStringLiteral("^\\.orvane-tmp-[0-9a-f]{8}-"));
-    const auto match = pattern.match(fileName);
+    const auto match = temporaryPattern().match(fileName);
     return match.hasMatch() && QStringView(fileName).mid(match.capturedLength()) == targetName;
 }
 
@@ -110,6 +123,28 @@ int removeTemporaryFilesOf(const QString &target)
         info.dir().entryInfoList({kTemporaryPrefix + QStringLiteral("*")}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo &entry : entries) {
         if (isTemporaryNameOf(entry.fileName(), info.fileName()) && QFile::remove(entry.filePath()))
+            ++removed;
+    }
+    return removed;
+}
+
+int removeStaleTemporaryFiles(const QString &folder)
+{
+    int removed = 0;
+    const auto entries = QDir(folder).entryInfoList({kTemporaryPrefix + QStringLiteral("*")},
+                                                    QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QFileInfo &entry : entries) {
+        const auto match = temporaryPattern().match(entry.fileName());
+        // A name of its own after the pattern: a bare prefix names no target.
+        if (!match.hasMatch() || match.capturedLength() == entry.fileName().size() || entry.isSymLink())
+            continue;
+#ifdef Q_OS_UNIX
+        if (entry.ownerId() != ::getuid())
+            continue;
+#endif
+        const bool stale = match.hasCaptured(1) ? isLeftoverOfProcess(match.captured(1).toLongLong(), entry)
+                                                : olderThanThisProcess(entry);
+        if (stale && QFile::remove(entry.filePath()))
             ++removed;
     }
     return removed;

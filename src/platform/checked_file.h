@@ -18,8 +18,9 @@ inline constexpr QFileDevice::Permissions kOwnerOnlyFilePermissions =
 enum class Landing { replace, newFile };
 
 // Every file the application writes goes through this. The bytes go unbuffered to a temporary
-// file beside the target (".orvane-tmp-<random>-<target name>", created exclusively with the
-// permissions asked for before the first byte); commit() syncs it to disk, closes it and renames
+// file beside the target (".orvane-tmp-<pid>_<random>-<target name>": the writing process's id
+// tells a later start whether it is left over; created exclusively with the permissions asked
+// for before the first byte); commit() syncs it to disk, closes it and renames
 // it to the target in one step, over it or as a new file. Each step is checked: a failure throws
 // IoError naming the path and the system's error, removes the temporary file and leaves the target
 // as it was. A writer that goes without commit() removes its temporary file. One thread at a time.
@@ -65,10 +66,16 @@ void moveToNewName(const QString &from, const QString &to);
 // suffix, for programs (ffmpeg) that choose a format by it. Nothing is created.
 QString temporaryPathFor(const QString &target);
 
-// Whether `fileName` is one of the writer's temporary names for a target named `targetName`.
+// Whether `fileName` is one of the writer's temporary names for a target named `targetName`
+// (also the older ".orvane-tmp-<random>-<name>", without the process's id).
 bool isTemporaryNameOf(const QString &fileName, const QString &targetName);
 // Removes the writer's temporary files beside `target` (leftovers of a killed write); gives how
 // many went.
 int removeTemporaryFilesOf(const QString &target);
+// Removes, in `folder`, the writer's temporary files that no writer still writes: those of a
+// process that has ended (isLeftoverOfProcess), and those of the older name without an id that
+// were last written before this process started. Plain files of this user only, never a folder or
+// a link. Gives how many went; never throws.
+int removeStaleTemporaryFiles(const QString &folder);
 
 } // namespace orv

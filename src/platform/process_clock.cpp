@@ -1,10 +1,15 @@
 #include "platform/process_clock.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <ctime>
-#if defined(Q_OS_LINUX)
+#if defined(Q_OS_UNIX)
+#include <cerrno>
+#include <csignal>
 #include <unistd.h>
 #endif
 
@@ -31,6 +36,26 @@ double millisSinceProcessStart()
         return t;
     }();
     return double(fallback.nsecsElapsed()) / 1e6;
+}
+
+bool olderThanThisProcess(const QFileInfo &entry)
+{
+    // Two seconds of room: the start is known to a clock tick, a file's time to its file system.
+    const QDateTime started = QDateTime::currentDateTime().addMSecs(-qint64(millisSinceProcessStart()) - 2000);
+    return entry.lastModified() < started;
+}
+
+bool isLeftoverOfProcess(qint64 pid, const QFileInfo &entry)
+{
+    if (pid == QCoreApplication::applicationPid())
+        return olderThanThisProcess(entry);
+#ifdef Q_OS_UNIX
+    if (pid <= 0 || pid != qint64(pid_t(pid)))
+        return true;
+    return ::kill(pid_t(pid), 0) != 0 && errno != EPERM;
+#else
+    return entry.lastModified().msecsTo(QDateTime::currentDateTime()) > qint64(24) * 3600 * 1000;
+#endif
 }
 
 } // namespace orv

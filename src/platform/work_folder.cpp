@@ -10,8 +10,6 @@
 #include <QRegularExpression>
 
 #ifdef Q_OS_UNIX
-#include <cerrno>
-#include <csignal>
 #include <unistd.h>
 #endif
 
@@ -21,15 +19,6 @@ namespace {
 
 const QString kPrefix = QStringLiteral("orvane_work_");
 constexpr qint64 kUnownedAgeMs = 24 * 3600 * 1000;
-
-#ifdef Q_OS_UNIX
-bool processExists(qint64 pid)
-{
-    if (pid <= 0 || pid != qint64(pid_t(pid)))
-        return false;
-    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
-}
-#endif
 
 bool untouchedFor(const QFileInfo &info, qint64 ms)
 {
@@ -46,18 +35,7 @@ bool isStale(const QFileInfo &folder)
     const auto match = owned.match(name);
     if (!match.hasMatch())
         return false;
-    const qint64 pid = match.captured(1).toLongLong();
-    if (pid == QCoreApplication::applicationPid()) {
-        // Our own id on a folder older than this process: an earlier process that had the same id
-        // (containers start every run under the same few ids).
-        const QDateTime started = QDateTime::currentDateTime().addMSecs(-qint64(millisSinceProcessStart()) - 2000);
-        return folder.lastModified() < started;
-    }
-#ifdef Q_OS_UNIX
-    return !processExists(pid);
-#else
-    return untouchedFor(folder, kUnownedAgeMs);
-#endif
+    return isLeftoverOfProcess(match.captured(1).toLongLong(), folder);
 }
 
 } // namespace

@@ -133,6 +133,66 @@ private Q_SLOTS:
         QCOMPARE(entries(folder), expected);
     }
 
+    // The writer's temporary files left in a folder it writes into: those no writer still writes
+    // go, anything else stays.
+    void removesStaleTemporaryFilesOnly_data()
+    {
+        const qint64 self = QCoreApplication::applicationPid();
+        const QString owned = QStringLiteral(".orvane-tmp-%1_0a1b2c3d-video_1.mp4");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("ageSeconds");
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("ended process") << owned.arg(endedProcessId()) << qint64(0) << false << true;
+        QTest::newRow("running process") << owned.arg(getppid()) << qint64(3 * 86400) << false << false;
+        QTest::newRow("this process") << owned.arg(self) << qint64(0) << false << false;
+        QTest::newRow("an earlier process with this id") << owned.arg(self) << qint64(3600) << false << true;
+        QTest::newRow("older name, before this process")
+            << QStringLiteral(".orvane-tmp-0a1b2c3d-video_1.mp4") << qint64(3600) << false << true;
+        QTest::newRow("older name, written now")
+            << QStringLiteral(".orvane-tmp-0a1b2c3d-video_1.mp4") << qint64(0) << false << false;
+        QTest::newRow("a folder") << owned.arg(endedProcessId()) << qint64(0) << true << false;
+        QTest::newRow("another name") << QStringLiteral(".orvane-tmp-xyz-video_1.mp4") << qint64(3600) << false
+                                      << false;
+        QTest::newRow("no target name") << QStringLiteral(".orvane-tmp-0a1b2c3d-") << qint64(3600) << false << false;
+    }
+    void removesStaleTemporaryFilesOnly()
+    {
+        QFETCH(QString, name);
+        QFETCH(qint64, ageSeconds);
+        QFETCH(bool, folder);
+        QFETCH(bool, removed);
+        const QString dir = env.makeDir(QStringLiteral("s%1").arg(++round));
+        const QString path = dir + QLatin1Char('/') + name;
+        if (folder)
+            QVERIFY(QDir().mkpath(path));
+        else
+            writeWholeFile(path, "partial");
+        writeWholeFile(dir + QStringLiteral("/video_1.mp4"), "whole");
+        if (ageSeconds > 0)
+            age(path, ageSeconds);
+        QCOMPARE(removeStaleTemporaryFiles(dir), removed ? 1 : 0);
+        QCOMPARE(QFileInfo::exists(path), !removed);
+        QVERIFY(QFile::exists(dir + QStringLiteral("/video_1.mp4")));
+    }
+
+    // A write under way names this process: a clean-up meanwhile leaves it alone, and what it
+    // lands is whole.
+    void aWriteUnderWayIsNoLeftover()
+    {
+        const QString dir = env.makeDir(QStringLiteral("w%1").arg(++round));
+        CheckedFileWriter writer(dir + QStringLiteral("/clip.mp4"));
+        writer.write("first half ");
+        const QString name = QFileInfo(writer.temporaryPath()).fileName();
+        QVERIFY2(name.startsWith(QStringLiteral(".orvane-tmp-%1_").arg(QCoreApplication::applicationPid())),
+                 qPrintable(name));
+        QVERIFY(isTemporaryNameOf(name, QStringLiteral("clip.mp4")));
+        QCOMPARE(removeStaleTemporaryFiles(dir), 0);
+        writer.write("second half");
+        writer.commit();
+        QCOMPARE(contents(dir + QStringLiteral("/clip.mp4")), QByteArray("first half second half"));
+    }
+
     void removesStaleWorkFoldersOnly_data()
     {
         const qint64 self = QCoreApplication::applicationPid();

@@ -119,6 +119,28 @@ private Q_SLOTS:
         QTimer::singleShot(10ms, this, [&done] { done = true; });
         QVERIFY(runEventsUntil([&done] { return done; }, QDeadlineTimer(QDeadlineTimer::Forever)));
     }
+
+    // A delay bound to its owner ends when its time has passed, or at once inside the owner's end,
+    // with no event loop after it (a quit).
+    void aDelayEndsWithItsOwner()
+    {
+        const auto sleep = [](const QObject *owner, std::chrono::milliseconds ms, bool *ended) -> QCoro::Task<> {
+            co_await delay(ms, owner);
+            *ended = true;
+        };
+        QObject kept;
+        bool timed = false;
+        test::await(sleep(&kept, 1ms, &timed));
+        QVERIFY(timed);
+
+        auto owner = std::make_unique<QObject>();
+        bool ended = false;
+        QCoro::Task<> sleeping = sleep(owner.get(), std::chrono::hours(1), &ended);
+        QVERIFY(!ended);
+        owner.reset();
+        QVERIFY(ended);
+        QVERIFY(sleeping.isReady());
+    }
 };
 
 QTEST_MAIN(TestSignalWait)

@@ -20,6 +20,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -113,8 +114,9 @@ private Q_SLOTS:
         QCoreApplication::sendPostedEvents();
     }
 
-    // An image batch with two shots waiting on their replies and one on a slot: the slot's
-    // time-out comes after the context has ended.
+    // An image batch with two shots waiting on their replies and one on a slot when the context
+    // ends: the replies fail with the transport, the third shot takes a slot they freed, and every
+    // turn ends at its guard, with no request more and no slot time-out after the context.
     void aBatchWaitingOnRepliesEndsQuietlyWithTheContext()
     {
         test::TimingsScope scope;
@@ -140,8 +142,12 @@ private Q_SLOTS:
             startDetached(context.autoMode().processInput(QStringLiteral("p"), QStringLiteral("重画")));
             QTRY_COMPARE(server.heldCount(), 2);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(console.contains(QStringLiteral("[AutoModeProvider] 场景 3 处理失败: ")), 10000);
-        QCoreApplication::sendPostedEvents();
+        test::settle();
+        bool waited = false;
+        QTimer::singleShot(timings().batchPoolTimeout, [&waited] { waited = true; });
+        QTRY_VERIFY(waited);
+        QVERIFY(!console.contains(QStringLiteral("场景 3 处理失败")));
+        QCOMPARE(server.requests().size(), 2);
     }
 
     void withoutAnInstalledContextTheProductOneIsBuiltOnTheStandardFolders()

@@ -3,6 +3,7 @@
 #include "platform/env_file.h"
 #include "platform/errors.h"
 #include "platform/preferences.h"
+#include "services/app/settings.h"
 #include "services/app/theme_manager.h"
 #include "services/generation/api_config_manager.h"
 #include "support/await.h"
@@ -47,8 +48,9 @@ private Q_SLOTS:
         QVERIFY(!console.contains(QStringLiteral("应用初始化失败")));
     }
 
-    // What a killed run left: temporary copies of the keys file (this version's and the earlier
-    // QSaveFile ones) and work folders of ended processes. Other files and folders stay.
+    // What a killed or quitting run left: temporary copies of the keys file (this version's and the
+    // earlier QSaveFile ones), work folders of ended processes, and the partial files of writes cut
+    // off in the folders files are written into. Other files and folders stay.
     void startRemovesLeftoversOfAKilledRun()
     {
         const QString data = AppContext::current().dataFolder();
@@ -73,6 +75,18 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(folder));
             plant(folder + QStringLiteral("/merged.mp4"));
         }
+        const QString videos = env.makeDir(QStringLiteral("saved-videos"));
+        const QString images = env.makeDir(QStringLiteral("saved-images"));
+        test::await(settings::videoSavePath.write(AppContext::current().preferences(), videos));
+        test::await(settings::imageSavePath.write(AppContext::current().preferences(), images));
+        const QString cutOff = QStringLiteral("/.orvane-tmp-%1_0a1b2c3d-").arg(child);
+        const QStringList partials{videos + cutOff + QStringLiteral("video_1.mp4"),
+                                   images + cutOff + QStringLiteral("image_1.png"),
+                                   AppContext::current().documentsFolder() + cutOff + QStringLiteral("setup.exe")};
+        const QStringList whole{videos + QStringLiteral("/video_1.mp4"), images + QStringLiteral("/image_1.png"),
+                                videos + QStringLiteral("/.orvane-tmp-%1_0a1b2c3d-video_2.mp4").arg(getppid())};
+        for (const QString &path : partials + whole)
+            plant(path);
 
         test::ConsoleCapture console;
         test::await(AppStartup::initializeServices(&AppContext::current()));
@@ -82,8 +96,12 @@ private Q_SLOTS:
             QVERIFY2(QFile::exists(path), qPrintable(path));
         QVERIFY(!QFileInfo::exists(staleWork));
         QVERIFY(QFileInfo::exists(liveWork));
+        for (const QString &path : partials)
+            QVERIFY2(!QFile::exists(path), qPrintable(path));
+        for (const QString &path : whole)
+            QVERIFY2(QFile::exists(path), qPrintable(path));
         QDir(liveWork).removeRecursively();
-        for (const QString &path : kept)
+        for (const QString &path : kept + whole)
             QFile::remove(path);
     }
 

@@ -274,8 +274,9 @@ private Q_SLOTS:
         }
     }
 
-    // A quit while an auto-save downloads: no file has the clip's name before it is whole, and the
-    // next run's load downloads it (the video's id is known by then, so nothing else would).
+    // A quit while an auto-save downloads: no file has the clip's name before it is whole, the cut
+    // download leaves no temporary file, and the next run's load downloads it (the video's id is
+    // known by then, so nothing else would).
     void anAutoSaveCutOffByQuittingIsDoneByTheNextRun()
     {
         test::FakeHttpServer server;
@@ -299,7 +300,7 @@ private Q_SLOTS:
             Json{{"id", "v9"}, {"url", toStd(server.baseUrl() + QStringLiteral("/clip.mp4"))}}));
         QTRY_COMPARE(server.heldCount(), 1);
         context.reset();
-        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
 
         context = run();
         test::await(context->media().loadMedia());

@@ -247,6 +247,34 @@ private Q_SLOTS:
         QVERIFY(ended);
     }
 
+    // A client that ends under requests on their way (a quit): each fails at once instead of
+    // waiting for good, and a download cut off in its body takes its temporary file along.
+    void requestsUnderWayFailWhenTheClientEnds()
+    {
+        FakeHttpServer server;
+        FakeResponse held = FakeResponse::text(200, "late");
+        held.hold = true;
+        server.on("GET", QStringLiteral("/held"), held);
+        FakeResponse trickle = FakeResponse::text(200, QByteArray(64 * 1024, 'v'), "video/mp4");
+        trickle.trickleBytes = 64;
+        trickle.trickleIntervalMs = 20;
+        server.on("GET", QStringLiteral("/clip.mp4"), trickle);
+        const QString dir = env.makeDir(QStringLiteral("ended"));
+        const auto hidden = QDir::Files | QDir::Hidden | QDir::System;
+        auto *client = new HttpClient;
+        QCoro::Task<HttpResponse> send = client->send(HttpRequest{.url = server.baseUrl() + QStringLiteral("/held")});
+        QCoro::Task<QString> download =
+            client->download(server.baseUrl() + QStringLiteral("/clip.mp4"), dir + QStringLiteral("/clip.mp4"), 60s);
+        QTRY_COMPARE(server.heldCount(), 1);
+        QTRY_VERIFY(QDir(dir).entryInfoList(hidden).value(0).size() > 0);
+        delete client;
+        QVERIFY(send.isReady());
+        QVERIFY(download.isReady());
+        QVERIFY_THROWS_EXCEPTION(NetworkError, test::await(std::move(send)));
+        QVERIFY_THROWS_EXCEPTION(NetworkError, test::await(std::move(download)));
+        QCOMPARE(QDir(dir).entryList(hidden), QStringList());
+    }
+
     void downloadWritesThroughATemporaryFile()
     {
         FakeHttpServer server;

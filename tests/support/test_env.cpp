@@ -1,6 +1,7 @@
 #include "support/test_env.h"
 
 #include "platform/console.h"
+#include "support/await.h"
 
 #include <QDir>
 #include <QHostAddress>
@@ -45,7 +46,13 @@ TestEnv::TestEnv() : m_dir(QDir::tempPath() + QStringLiteral("/orvane-test-XXXXX
     QNetworkProxyFactory::setApplicationProxyFactory(new LoopbackOnlyProxyFactory);
 }
 
-TestEnv::~TestEnv() = default;
+TestEnv::~TestEnv()
+{
+    // What the program left on its way (a write not awaited, a worker's answer) ends before its
+    // home goes and before the process does: no coroutine is still waiting at exit.
+    if (QCoreApplication::instance())
+        settle();
+}
 
 QString TestEnv::documents() const
 {

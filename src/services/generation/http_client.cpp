@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <coroutine>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -233,6 +234,39 @@ QString HttpResponse::text() const
     return json ? QString::fromUtf8(body) : QString::fromLatin1(body);
 }
 
+// A pause between two chunks of a body that the client's end cuts short.
+class HttpClient::Pause {
+public:
+    Pause(HttpClient &client, std::chrono::milliseconds length) : m_client(client), m_length(length) {}
+    Pause(const Pause &) = delete;
+    Pause &operator=(const Pause &) = delete;
+
+    bool await_ready() const noexcept { return m_client.m_closed; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        m_handle = handle;
+        m_client.m_pauses.push_back(this);
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { resume(); });
+        m_timer.start(m_length);
+    }
+    void await_resume() const noexcept {}
+
+    // Resuming may end the awaiting frame, and this pause with it.
+    void resume()
+    {
+        m_timer.stop();
+        std::erase(m_client.m_pauses, this);
+        std::exchange(m_handle, {}).resume();
+    }
+
+private:
+    HttpClient &m_client;
+    std::chrono::milliseconds m_length;
+    QTimer m_timer;
+    std::coroutine_handle<> m_handle;
+};
+
 HttpClient::HttpClient(QObject *parent) : QObject(parent) {}
 
 QNetworkAccessManager *HttpClient::manager()
@@ -245,7 +279,24 @@ QNetworkAccessManager *HttpClient::manager()
     return m_manager;
 }
 
-HttpClient::~HttpClient() = default;
+HttpClient::~HttpClient()
+{
+    // The manager would delete its replies without a word and leave their coroutines waiting for
+    // good. They fail instead: each frame ends (the services that sent them were made after this
+    // client and have ended, so their guards return) and a download removes its temporary file.
+    m_closed = true;
+    while (!m_pauses.empty())
+        m_pauses.back()->resume();
+    if (!m_manager)
+        return;
+    QList<QPointer<QNetworkReply>> replies;
+    for (QNetworkReply *reply : m_manager->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly))
+        replies << reply;
+    for (const QPointer<QNetworkReply> &reply : std::as_const(replies)) {
+        if (reply && reply->isRunning())
+            reply->abort();
+    }
+}
 
 QString HttpClient::redactUrl(const QString &url)
 {
@@ -261,6 +312,8 @@ QString HttpClient::redactUrl(const QString &url)
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 {
     QUrl url(request.url);
+    if (m_closed)
+        throw closedError(url);
     // Only web addresses: the network manager would also read file: and other local schemes.
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
@@ -362,7 +415,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
             connect(raw, &QNetworkReply::downloadProgress, raw, request.onDownloadProgress);
 
         co_await raw;
-        if (!reply.get())
+        if (!reply.get() || m_closed)
             throw closedError(url);
         totalTimer.stop();
         headersTimer.stop();
@@ -385,8 +438,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         response.status = statusAttr.toInt();
         response.headers = raw->rawHeaderPairs();
         while (appendChunk(*raw, received)) {
-            co_await delay(kCopyPause);
-            if (!reply.get())
+            co_await Pause(*this, kCopyPause);
+            if (!reply.get() || m_closed)
                 throw closedError(url);
         }
         response.body = std::move(received);
@@ -422,6 +475,8 @@ QCoro::Task<QString> HttpClient::download(QString url, QString destinationPath, 
         parsed.host().isEmpty())
         throw NetworkError(QStringLiteral("Only http and https addresses can be downloaded"), redactUrl(url),
                            NetworkError::Cause::Exchange);
+    if (m_closed)
+        throw closedError(parsed);
 
     // Written beside the destination and renamed over it only when whole (the checked writer).
     CheckedFileWriter file(destinationPath);
@@ -464,6 +519,8 @@ QCoro::Task<QString> HttpClient::download(QString url, QString destinationPath, 
         file.discard();
         throw error;
     };
+    if (m_closed)
+        fail(closedError(parsed));
     if (!writeFailure && raw->isOpen()) {
         try {
             file.write(raw->readAll());

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QNetworkAccessManager;
 
@@ -69,7 +70,8 @@ struct HttpResponse {
 // are never ignored. Time-outs run from the moment a request is sent, never while it waits for one
 // of the six connections per host. Failures: TimeoutError when a time-out fires (kind Stall for
 // `idleTimeout`), NetworkError for the connection itself or an exchange that cannot be used; their
-// texts carry addresses without user-info and never a header value.
+// texts carry addresses without user-info and never a header value. A request still under way when
+// the client ends fails then (NetworkError), so whatever awaits it ends too.
 class HttpClient : public QObject {
     Q_OBJECT
 public:
@@ -91,8 +93,14 @@ public:
     static QString redactUrl(const QString &url);
 
 private:
+    class Pause;
+
     QNetworkAccessManager *manager();
     QNetworkAccessManager *m_manager = nullptr;
+    // Set as the client ends: nothing is sent any more and what still waits fails.
+    bool m_closed = false;
+    // Copies of a body waiting between two chunks.
+    std::vector<Pause *> m_pauses;
 };
 
 } // namespace orv

@@ -568,7 +568,7 @@ QCoro::Task<> GeneratedMediaManager::saveMediaLater()
     const BusyMark busy(this, m_busy);
     const QPointer self(this);
     try {
-        co_await delay(timings().mediaSaveDelay);
+        co_await delay(timings().mediaSaveDelay, this);
         ORV_GUARD(self);
         co_await saveMedia();
     } catch (...) {

@@ -297,12 +297,8 @@ void HomePage::showEvent(QShowEvent *event)
     m_context.log().info(QStringLiteral("OrvaneAI动漫制作 启动成功"));
     m_context.log().info(QStringLiteral("加载用户配置完成"));
     _checkApiConfig();
-    QPointer<HomePage> self(this);
-    startDetached([](QPointer<HomePage> self) -> QCoro::Task<> {
-        co_await delay(timings().updateCheckDelay);
-        ORV_GUARD(self);
-        co_await self->_checkForUpdate();
-    }(self));
+    // A timer of the page: a page gone before it fires leaves nothing waiting.
+    QTimer::singleShot(timings().updateCheckDelay, this, [this] { startDetached(_checkForUpdate()); });
 }
 
 void HomePage::startEntrance()

@@ -73,8 +73,7 @@ QString VideoThumbnails::folder()
 {
     if (m_shelf == Shelf::documents) {
         // The documents folder of the context in use (a test's changes with its rig).
-        const QString path =
-            QDir(AppContext::current().documentsFolder()).filePath(QStringLiteral("lumora_video_thumbnails"));
+        const QString path = AppContext::current().videoThumbnailsFolder();
         return QDir().mkpath(path) ? path : QString();
     }
     // Made again when something removed it (a test's temporary home going away).
