@@ -106,12 +106,15 @@ private:
     std::unique_ptr<QObject> m_receiver;
 };
 
-template <typename Signal, typename Accept>
-concept SignalFilter = requires(Accept accept, const typename SignalShape<Signal>::Args &args) {
-    {
-        std::apply(accept, args)
-    } -> std::convertible_to<bool>;
+// Asked through is_invocable, not by calling std::apply, whose deduced return type would make a
+// timeout passed in the filter's place a hard error instead of a rejected overload.
+template <typename Accept, typename Args> struct AcceptsArgs : std::false_type {};
+template <typename Accept, typename... A>
+struct AcceptsArgs<Accept, std::tuple<A...>> : std::bool_constant<std::is_invocable_r_v<bool, Accept &, const A &...>> {
 };
+
+template <typename Signal, typename Accept>
+concept SignalFilter = AcceptsArgs<Accept, typename SignalShape<Signal>::Args>::value;
 
 } // namespace detail
 

@@ -3,8 +3,8 @@
 #include "platform/checked_file.h"
 #include "platform/console.h"
 #include "platform/errors.h"
-#include "platform/timings.h"
 #include "platform/json.h"
+#include "platform/timings.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -585,8 +585,7 @@ QCoro::Task<> GeneratedMediaManager::autoSaveImageLater(QString image, std::opti
     const QPointer self(this);
     try {
         if (wait) {
-            co_await awaitSignal(
-                this, &GeneratedMediaManager::flushRequested, [] { return true; }, timings().mediaAutoSaveDelay);
+            co_await awaitSignal(this, &GeneratedMediaManager::flushRequested, timings().mediaAutoSaveDelay);
             ORV_GUARD(self);
         }
         co_await autoSaveImage(image, mark);
