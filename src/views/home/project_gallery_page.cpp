@@ -172,7 +172,7 @@ QWidget *ProjectGalleryPage::buildSidebar()
         m_menuButtons.append(item);
     }
     itemColumn->addStretch();
-    auto *scroll = new QScrollArea(bar);
+    auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("sidebarSections"));
     scroll->setWidget(items);
     scroll->setWidgetResizable(true);
@@ -259,7 +259,7 @@ QWidget *ProjectGalleryPage::buildProjectsPage()
     auto *page = new QWidget(m_frame);
     page->setObjectName(QStringLiteral("projectsPage"));
     auto *stack = new QStackedLayout(page);
-    m_grid = new CardGrid(projects::kGridMaxCell, page);
+    m_grid = new CardGrid(projects::kGridMaxCell);
     m_grid->setObjectName(QStringLiteral("projectGrid"));
     m_grid->cardLayout()->setContentsMargins(20, 20, 20, 20);
     m_grid->cardLayout()->setSpacing(projects::kGridSpacing);
