@@ -82,7 +82,8 @@ struct Window {
         layout->addWidget(nav);
         window->resize(1280, 800);
         window->show();
-        QTest::qWaitForWindowExposed(window.get());
+        if (!QTest::qWaitForWindowExposed(window.get()))
+            qFatal("the benchmark window was never shown");
     }
 };
 

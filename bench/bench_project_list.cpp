@@ -1,63 +1,177 @@
-// The project list must open without a visible wait over a home with many projects: both kinds are
-// read, and only the cells in view are made.
+// The gallery must open without a visible wait over a home with many projects: both kinds are
+// read, only the cells in view are made, and its cards scroll by at a wheel's pace.
 #include "bench_registry.h"
 
 #include "logic/auto_mode_provider.h"
 #include "logic/project_list_rules.h"
+#include "platform/box_store.h"
+#include "platform/json.h"
+#include "platform/timings.h"
 #include "rig/app_rig.h"
+#include "rig/auto_mode_fixtures.h"
 #include "services/app/settings.h"
 #include "support/await.h"
+#include "views/home/project_card.h"
 #include "views/home/project_gallery_page.h"
 #include "views/kit/card_grid.h"
 #include "views/kit/page_navigator.h"
 #include "views/kit/theme_styler.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
 
-#include <memory>
+#include <algorithm>
 
 using namespace orv;
+
+namespace {
+
+constexpr int kManual = 250;
+constexpr int kAuto = 250;
+
+// 250 manual projects in "projects" and 250 auto-mode projects of 20 shots in the box, read by
+// a context started on them.
+void storeProjects(test::AppRig &rig)
+{
+    QList<projects::ProjectEntry> manual;
+    for (int i = 0; i < kManual; ++i)
+        manual << projects::newManualEntry(QStringLiteral("手动作品 %1").arg(i), projects::manualMode,
+                                           projects::today());
+    test::await(settings::projects.write(rig.context().preferences(), projects::renderManualEntries(manual)));
+    Box *box = test::await(rig.context().boxes().openBox(QString::fromLatin1(AutoModeProvider::boxName)));
+    QList<QPair<QString, QByteArray>> entries;
+    for (int i = 0; i < kAuto; ++i) {
+        const QString id = QStringLiteral("bench%1").arg(i);
+        Json project = test::autoModeProjectAt(AutoModeStep::image, 20, id).toJson();
+        project["title"] = toStd(QStringLiteral("自动作品 %1：少年在雨中奔跑的故事").arg(i));
+        entries.append({QStringLiteral("project_") + id, dumpJson(project)});
+    }
+    test::await(box->putMany(entries));
+    rig.context().boxes().waitForWrites();
+    rig.restart();
+}
+
+struct Window {
+    QWidget window;
+    PageNavigator *nav = new PageNavigator(new QWidget);
+    Window()
+    {
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(nav);
+        window.resize(1280, 800);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            qFatal("the benchmark window was never shown");
+    }
+};
+
+void closeGallery(test::AppRig &rig, Window &w, QPointer<ProjectGalleryPage> &gallery)
+{
+    w.nav->pop();
+    while (gallery)
+        QCoreApplication::processEvents();
+    rig.settle();
+}
+
+} // namespace
 
 ORV_BENCHMARK("project-list")
 {
     test::AppRig rig;
-    applyTheme(*qApp, AppContext::current().theme().colors());
-    QList<projects::ProjectEntry> manual;
-    for (int i = 0; i < 100; ++i)
-        manual << projects::newManualEntry(QStringLiteral("手动作品 %1").arg(i), projects::manualMode,
-                                           projects::today());
-    test::await(settings::projects.write(rig.context().preferences(), projects::renderManualEntries(manual)));
-    for (int i = 0; i < 100; ++i)
-        test::await(rig.context().autoMode().createNewProject(QStringLiteral("自动作品 %1").arg(i)));
-    rig.settle();
+    storeProjects(rig);
+    applyTheme(*qApp, rig.context().theme().colors());
+    test::await(rig.context().autoMode().initialize());
+    // The page fades in as in the product: its first frames are drawn through the fade.
+    timings().pageFade = std::chrono::milliseconds(300);
+    Window w;
 
-    QWidget window;
-    window.resize(1280, 800);
-    auto *nav = new PageNavigator(new QWidget, &window);
-    nav->resize(window.size());
-    window.show();
-    QCoreApplication::processEvents();
-
-    std::vector<double> opens;
+    // From the page's making (a press of "进入创作空间") to the first frame that paints its cards,
+    // then the fade and the cards made as the view fills.
+    std::vector<double> opens, openStalls, openCpu;
+    int cardsPainted = 0;
+    int cardsListed = 0;
     for (int round = 0; round < 7; ++round) {
-        QElapsedTimer clock;
-        clock.start();
-        QPointer<ProjectGalleryPage> gallery = new ProjectGalleryPage(rig.context());
-        nav->push(gallery);
-        // Shown once the load has ended and the grid holds its cells.
-        while (!gallery->grid() || gallery->grid()->count() == 0)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        QCoreApplication::sendPostedEvents();
-        window.grab();
-        opens.push_back(clock.nsecsElapsed() / 1e6);
-        nav->pop();
-        while (gallery)
-            QCoreApplication::processEvents();
-        rig.settle();
+        QPointer<ProjectGalleryPage> gallery;
+        bench::PaintCounter painted([](const QObject *o) { return qobject_cast<const ProjectCard *>(o) != nullptr; });
+        const bench::Opening opening = bench::measureOpening(
+            [&] {
+                gallery = new ProjectGalleryPage(rig.context());
+                w.nav->push(gallery);
+            },
+            [&] { return painted.count() > 0; }, 600);
+        opens.push_back(opening.firstFrameMs);
+        openStalls.push_back(opening.longestStallMs);
+        openCpu.push_back(opening.busiestTurnCpuMs);
+        cardsPainted = std::max(cardsPainted, painted.count());
+        cardsListed = gallery && gallery->grid() ? int(gallery->grid()->count()) : 0;
+        closeGallery(rig, w, gallery);
     }
-    bench::figure(QStringLiteral("project list with 200 projects, opened and drawn (median of 7, target < 150)"),
+    bench::figure(QStringLiteral("gallery, projects listed"), cardsListed, QStringLiteral("projects"));
+    bench::figure(QStringLiteral("gallery, card paints while opening (most of 7)"), cardsPainted,
+                  QStringLiteral("paints"));
+    bench::figure(QStringLiteral("gallery with 500 projects, opened to its first frame with cards (median of 7, "
+                                 "target < 50)"),
                   bench::median(opens), QStringLiteral("ms"));
-    bench::figure(QStringLiteral("project list with 200 projects, opened and drawn (worst of 7)"),
+    bench::figure(QStringLiteral("gallery with 500 projects, opened to its first frame with cards (worst of 7)"),
                   *std::max_element(opens.begin(), opens.end()), QStringLiteral("ms"));
+    bench::figure(QStringLiteral("gallery with 500 projects, longest stall while opening (median of 7, target < 16)"),
+                  bench::median(openStalls), QStringLiteral("ms"));
+    bench::figure(QStringLiteral("gallery with 500 projects, longest stall while opening (worst of 7)"),
+                  *std::max_element(openStalls.begin(), openStalls.end()), QStringLiteral("ms"));
+    bench::figure(QStringLiteral("gallery with 500 projects, busiest turn's CPU time while opening (median of 7)"),
+                  bench::median(openCpu), QStringLiteral("ms"));
+
+    bench::measureStall(
+        QStringLiteral("idle event loop for 300 ms beside the window (baseline)"), [](int) { bench::pause(300); }, 3);
+
+    // Scrolled through at a wheel's pace, 120 pixels a frame, while the cards are made; then once
+    // more from the top with every card made, what painting them alone costs.
+    std::vector<double> scrolls, scrollCpu, rescrolls;
+    int paintsPerScroll = 0;
+    for (int round = 0; round < 3; ++round) {
+        QPointer<ProjectGalleryPage> gallery = new ProjectGalleryPage(rig.context());
+        w.nav->push(gallery, std::chrono::milliseconds(0));
+        while (!gallery->grid() || gallery->grid()->createdCount() == 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        bench::pause(300);
+        CardGrid *grid = gallery->grid();
+        QScrollBar *bar = grid->verticalScrollBar();
+        bench::PaintCounter painted([](const QObject *o) { return qobject_cast<const ProjectCard *>(o) != nullptr; });
+        bench::StallMeter meter;
+        meter.start();
+        for (int step = 0; step < 3000 && (bar->value() < bar->maximum() || grid->createdCount() < grid->count());
+             ++step) {
+            bar->setValue(bar->value() + 120);
+            bench::pause(16);
+        }
+        meter.stop();
+        scrolls.push_back(meter.longestStallMs());
+        scrollCpu.push_back(meter.busiestTurnCpuMs());
+        paintsPerScroll = painted.count();
+        bar->setValue(0);
+        bench::pause(50);
+        bench::StallMeter again;
+        again.start();
+        while (bar->value() < bar->maximum()) {
+            bar->setValue(bar->value() + 120);
+            bench::pause(16);
+        }
+        again.stop();
+        rescrolls.push_back(again.longestStallMs());
+        closeGallery(rig, w, gallery);
+    }
+    bench::figure(QStringLiteral("gallery, card paints while scrolling through"), paintsPerScroll,
+                  QStringLiteral("paints"));
+    bench::figure(
+        QStringLiteral("gallery with 500 projects scrolled through, longest stall (median of 3, target < 16)"),
+        bench::median(scrolls), QStringLiteral("ms"));
+    bench::figure(QStringLiteral("gallery with 500 projects scrolled through, longest stall (worst of 3)"),
+                  *std::max_element(scrolls.begin(), scrolls.end()), QStringLiteral("ms"));
+    bench::figure(QStringLiteral("gallery scrolled through, busiest turn's CPU time (median of 3)"),
+                  bench::median(scrollCpu), QStringLiteral("ms"));
+    bench::figure(QStringLiteral("gallery scrolled again with every card made, longest stall (median of 3)"),
+                  bench::median(rescrolls), QStringLiteral("ms"));
 }

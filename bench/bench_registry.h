@@ -43,6 +43,36 @@ double median(std::vector<double> values);
 // tells what the code costs and the worst what a user may meet.
 void measureStall(const QString &name, const std::function<void(int round)> &body, int rounds = 5);
 
+// Runs the event loop for `ms` (QTest::qWait sleeps in 10 ms steps, which the stall meter would
+// count).
+void pause(int ms);
+
+// Counts the paint events delivered to the widgets `counts` picks while it lives: a timed frame
+// that painted none of them measured an empty window.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(std::function<bool(const QObject *)> counts);
+    ~PaintCounter() override;
+    int count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    std::function<bool(const QObject *)> m_counts;
+    int m_count = 0;
+};
+
+// A screen's opening as the user meets it: `open` makes and shows it, then the event loop runs
+// until `drawn` holds (its first frame has been painted) and `afterMs` longer, the turns that
+// follow (cards made as the view fills, thumbnails asked for). The stall meter runs throughout.
+struct Opening {
+    double firstFrameMs = -1;
+    double longestStallMs = -1;
+    double busiestTurnCpuMs = -1;
+};
+Opening measureOpening(const std::function<void()> &open, const std::function<bool()> &drawn, int afterMs = 500);
+
 // Measures the longest gap between event-loop turns while it runs: a 1 ms timer that notes how
 // late each tick came.
 class StallMeter : public QObject {
@@ -51,12 +81,19 @@ public:
     void start();
     void stop();
     double longestStallMs() const { return m_longest / 1e6; }
+    // The most CPU time the loop's thread spent between two ticks: what the code costs in its
+    // longest turn, without what other load on the machine adds to the wall time.
+    double busiestTurnCpuMs() const { return m_busiest / 1e6; }
 
 private:
+    void tick();
+
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_longest = 0;
+    qint64 m_lastCpu = 0;
+    qint64 m_busiest = 0;
 };
 
 } // namespace orv::bench

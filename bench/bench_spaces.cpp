@@ -1,4 +1,4 @@
-// The media spaces under load: the video list with 500 entries, the log view with a full log and a
+// The media spaces under load: the video list with 1000 entries, the log view with a full log and a
 // steady stream of entries, a drawing batch whose answers are 10 MB data URIs, and the memory 100
 // shown answers of 1024×1024 take.
 #include "bench_registry.h"
@@ -15,6 +15,7 @@
 #include "support/await.h"
 #include "support/fake_http_server.h"
 #include "support/media_fixtures.h"
+#include "views/home/project_gallery_page.h"
 #include "views/kit/card_grid.h"
 #include "views/kit/image_view.h"
 #include "views/kit/theme_styler.h"
@@ -86,20 +87,21 @@ ORV_BENCHMARK("video list")
         files << clips.filePath(QStringLiteral("clip%1.mp4").arg(i));
         test::makeClip(files.last(), 0.5, {64, 48, 10});
     }
-    // 450 finished videos (some with local copies) and 50 failed jobs, as the stores hold them.
+    // 900 finished videos (a third with local copies) and 100 failed jobs, as the stores hold them.
     Json videos = Json::array();
-    for (int i = 0; i < 450; ++i) {
+    for (int i = 0; i < 900; ++i) {
         Json v{{"id", "video-" + std::to_string(i)},
                {"url", "https://cdn.example/" + std::to_string(i) + ".mp4"},
-               {"createdAt", toStd(QStringLiteral("2025-01-%1 10:%2:00.000")
+               {"createdAt", toStd(QStringLiteral("2025-01-%1 10:%2:%3.000")
                                        .arg(1 + i % 28, 2, 10, QLatin1Char('0'))
-                                       .arg(i % 60, 2, 10, QLatin1Char('0')))}};
+                                       .arg(i % 60, 2, 10, QLatin1Char('0'))
+                                       .arg(i / 60, 2, 10, QLatin1Char('0')))}};
         if (i % 3 == 0)
             v["localPath"] = toStd(files[(i / 3) % files.size()]);
         videos.push_back(v);
     }
     Json failed = Json::array();
-    for (int i = 0; i < 50; ++i)
+    for (int i = 0; i < 100; ++i)
         failed.push_back(Json{{"id", "temp_" + std::to_string(i)},
                               {"progress", 0},
                               {"status", "生成失败"},
@@ -114,61 +116,96 @@ ORV_BENCHMARK("video list")
     test::await(rig.context().videoTasks().loadFailedTasks());
 
     Window w;
-    std::vector<double> opens;
-    for (int round = 0; round < 5; ++round) {
-        QElapsedTimer clock;
-        clock.start();
-        auto list = std::make_unique<VideoListWidget>(rig.context());
-        w.column->addWidget(list.get());
+    // From making the list to its first frame with cards, and the turns after it: cards made as
+    // the view fills and, the first time, the thumbnails made and decoded.
+    const auto open = [&](std::unique_ptr<VideoListWidget> &list, int afterMs) {
+        bench::PaintCounter painted([](const QObject *o) { return dynamic_cast<const VideoListCard *>(o) != nullptr; });
+        const bench::Opening opening = bench::measureOpening(
+            [&] {
+                // Made in its window, as the video space makes it.
+                list = std::make_unique<VideoListWidget>(rig.context(), w.window.get());
+                w.column->addWidget(list.get());
+            },
+            [&] { return painted.count() > 0; }, afterMs);
+        return std::pair(opening, painted.count());
+    };
+    std::unique_ptr<VideoListWidget> list;
+    {
+        // The way to the list passes through the gallery, whose frame opens the faces and styles
+        // every page shares: drawn once here, so that the first open costs what it costs a user.
+        auto gallery = std::make_unique<ProjectGalleryPage>(rig.context(), w.window.get());
+        w.column->addWidget(gallery.get());
+        runUntil([&] { return gallery->grid() != nullptr; });
         drawn(*w.window);
-        opens.push_back(clock.nsecsElapsed() / 1e6);
-        if (round < 4) {
-            list.reset();
-            rig.settle();
-            continue;
-        }
-        // Thumbnails follow, two ffmpeg runs at a time.
-        QElapsedTimer thumbs;
-        thumbs.start();
-        runUntil([] {
-            return VideoThumbnails::videoList().extractionCount() > 0 &&
-                   VideoThumbnails::videoList().runningCount() == 0;
-        });
-        bench::figure(QStringLiteral("video list, first thumbnails made after opening"), thumbs.elapsed(),
-                      QStringLiteral("ms"));
-        // A running job announcing progress: each update renders the 500-entry list in place.
-        VideoTaskManager &tasks = rig.context().videoTasks();
-        tasks.addTask(QStringLiteral("job-live"), std::nullopt, QStringLiteral("p"));
-        tasks.stopPolling();
-        runUntil([&] { return list->grid()->count() == 501; });
-        std::vector<double> renders;
-        bench::measureStall(QStringLiteral("video list, 100 progress updates on 501 entries"), [&](int) {
-            for (int p = 1; p <= 100; ++p) {
-                QElapsedTimer one;
-                one.start();
-                tasks.updateTaskProgress(QStringLiteral("job-live"), p, QStringLiteral("生成中 %1%").arg(p));
-                QCoreApplication::sendPostedEvents();
-                QCoreApplication::processEvents();
-                renders.push_back(one.nsecsElapsed() / 1e6);
-            }
-        });
-        bench::figure(QStringLiteral("video list, one progress update rendered (median)"), bench::median(renders),
-                      QStringLiteral("ms"));
-        std::vector<double> sorts;
-        for (int i = 0; i < 20; ++i) {
+        gallery.reset();
+        rig.settle();
+    }
+    QElapsedTimer thumbs;
+    thumbs.start();
+    const auto [first, firstPaints] = open(list, 1000);
+    bench::figure(QStringLiteral("video list, card paints while opening the first time"), firstPaints,
+                  QStringLiteral("paints"));
+    bench::figure(QStringLiteral("video list with 1000 entries, first open to its first frame (target < 50)"),
+                  first.firstFrameMs, QStringLiteral("ms"));
+    bench::figure(QStringLiteral("video list with 1000 entries, longest stall over the first open and its first "
+                                 "second (target < 16)"),
+                  first.longestStallMs, QStringLiteral("ms"));
+    bench::figure(QStringLiteral("video list, first open: busiest turn's CPU time"), first.busiestTurnCpuMs,
+                  QStringLiteral("ms"));
+    // Thumbnails follow, two ffmpeg runs at a time.
+    runUntil([] {
+        return VideoThumbnails::videoList().extractionCount() > 0 && VideoThumbnails::videoList().runningCount() == 0;
+    });
+    bench::figure(QStringLiteral("video list, first thumbnails made after opening"), thumbs.elapsed(),
+                  QStringLiteral("ms"));
+    // A running job announcing progress: each update renders the 1000-entry list in place.
+    VideoTaskManager &tasks = rig.context().videoTasks();
+    tasks.addTask(QStringLiteral("job-live"), std::nullopt, QStringLiteral("p"));
+    tasks.stopPolling();
+    runUntil([&] { return list->grid()->count() == 1001; });
+    std::vector<double> renders;
+    bench::measureStall(QStringLiteral("video list, 100 progress updates on 1001 entries"), [&](int) {
+        for (int p = 1; p <= 100; ++p) {
             QElapsedTimer one;
             one.start();
-            const auto entries = spaces::videoListEntries(tasks.activeTasks(), tasks.failedTasks(),
-                                                          rig.context().media().videos(), nowMicros());
-            sorts.push_back(one.nsecsElapsed() / 1e6);
+            tasks.updateTaskProgress(QStringLiteral("job-live"), p, QStringLiteral("生成中 %1%").arg(p));
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            renders.push_back(one.nsecsElapsed() / 1e6);
         }
-        bench::figure(QStringLiteral("video list, 501 entries gathered and sorted (median of 20)"),
-                      bench::median(sorts), QStringLiteral("ms"));
+    });
+    bench::figure(QStringLiteral("video list, one progress update rendered (median)"), bench::median(renders),
+                  QStringLiteral("ms"));
+    std::vector<double> sorts;
+    for (int i = 0; i < 20; ++i) {
+        QElapsedTimer one;
+        one.start();
+        const auto entries = spaces::videoListEntries(tasks.activeTasks(), tasks.failedTasks(),
+                                                      rig.context().media().videos(), nowMicros());
+        sorts.push_back(one.nsecsElapsed() / 1e6);
+    }
+    bench::figure(QStringLiteral("video list, 1001 entries gathered and sorted (median of 20)"), bench::median(sorts),
+                  QStringLiteral("ms"));
+    tasks.removeTask(QStringLiteral("job-live"));
+    list.reset();
+    rig.settle();
+
+    // Opened again: the thumbnails are made, the toolkit's caches warm.
+    std::vector<double> opens, stalls, cpu;
+    for (int round = 0; round < 5; ++round) {
+        const auto [again, paints] = open(list, 300);
+        opens.push_back(again.firstFrameMs);
+        stalls.push_back(again.longestStallMs);
+        cpu.push_back(again.busiestTurnCpuMs);
         list.reset();
         rig.settle();
     }
-    bench::figure(QStringLiteral("video list with 500 entries opened and drawn (median of 5, target < 200)"),
+    bench::figure(QStringLiteral("video list with 1000 entries, opened again to its first frame (median of 5)"),
                   bench::median(opens), QStringLiteral("ms"));
+    bench::figure(QStringLiteral("video list with 1000 entries, opened again, longest stall (median of 5)"),
+                  bench::median(stalls), QStringLiteral("ms"));
+    bench::figure(QStringLiteral("video list opened again, busiest turn's CPU time (median of 5)"), bench::median(cpu),
+                  QStringLiteral("ms"));
 }
 
 ORV_BENCHMARK("log view")

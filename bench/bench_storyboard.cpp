@@ -249,10 +249,14 @@ ORV_BENCHMARK("storyboard typing")
     bench::figure(QStringLiteral("storyboard typing: resident memory at its start, above the window before the panel"),
                   double(residentBefore - residentWithoutPanel) / 1024, QStringLiteral("MiB"));
     bench::figure(QStringLiteral("storyboard typing: memory in use at its start"), inUseBefore, QStringLiteral("MiB"));
+    // Memory rises burst after burst before it levels off: 20 bursts show where.
     constexpr int kRounds = 20;
+    std::vector<int> burstWrites;
+    std::vector<double> burstResident;
     bench::measureStall(
         QStringLiteral("typing in a shot's prompt while 5 shots hold 2.5 MB data URIs, per keystroke (target < 16)"),
         [&](int round) {
+            const int writesBefore = writes;
             editor->setFocus();
             editor->moveCursor(QTextCursor::End);
             for (int i = 0; i < 30; ++i) {
@@ -260,8 +264,16 @@ ORV_BENCHMARK("storyboard typing")
                 sinceLastKey.start();
                 pause(30);
             }
+            burstWrites.push_back(writes - writesBefore);
+            burstResident.push_back(double(bench::residentKiB() - residentBefore) / 1024);
         },
         kRounds);
+    for (size_t i = 0; i < burstWrites.size(); ++i) {
+        bench::figure(QStringLiteral("storyboard typing, burst %1: writes of the list ended during it").arg(i + 1),
+                      burstWrites[i], QStringLiteral("writes"));
+        bench::figure(QStringLiteral("storyboard typing, burst %1: resident memory above the start").arg(i + 1),
+                      burstResident[i], QStringLiteral("MiB"));
+    }
     // The last keystroke's save, rendered on a worker, reaches the store.
     const QString expected = editor->toPlainText();
     QElapsedTimer clock;
@@ -277,7 +289,7 @@ ORV_BENCHMARK("storyboard typing")
     if (peakReset)
         bench::figure(QStringLiteral("storyboard typing: peak resident memory above the start of the typing"),
                       double(bench::residentKiB("VmHWM:") - residentBefore) / 1024, QStringLiteral("MiB"));
-    bench::figure(QStringLiteral("storyboard typing: resident memory after its writes, above the start"),
+    bench::figure(QStringLiteral("storyboard typing: resident memory after the last burst's writes, above the start"),
                   double(bench::residentKiB() - residentBefore) / 1024, QStringLiteral("MiB"));
     // What the allocator has handed out and not got back: the rest of the resident memory is freed
     // memory it keeps.

@@ -99,7 +99,8 @@ class TestAutoModeImageStep : public QObject {
         open(test::autoModeProjectAt(AutoModeStep::image, 1, kId), size);
         held()->scenes.clear();
         notify();
-        QTest::qWaitFor([this] { return !w.find<SlideStack>(QStringLiteral("imageStepStack"))->isAnimating(); });
+        if (!QTest::qWaitFor([this] { return !w.find<SlideStack>(QStringLiteral("imageStepStack"))->isAnimating(); }))
+            qFatal("the image step never settled");
         return w;
     }
     ProjectPtr held() { return rig->context().autoMode().getProjectById(kId); }

@@ -4,6 +4,7 @@
 #include "support/test_env.h"
 #include "views/kit/chip_group.h"
 #include "views/kit/flow_layout.h"
+#include "views/kit/glass_card.h"
 #include "views/kit/plain_label.h"
 #include "views/kit/pressable.h"
 #include "views/kit/rounded_panel.h"
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace orv;
 
@@ -435,6 +437,20 @@ private Q_SLOTS:
         QVERIFY(tile->hasFocus());
         QVERIFY(ring->isVisible());
         QCOMPARE(ring->geometry(), tile->rect());
+    }
+
+    // A frame sets its margins again from its frame rect at its polish, and that rect is not valid
+    // while the frame is still smaller than its margins: a card made inside its parent (100 by 30
+    // until laid out) lost its 16 pixels, with or without a style sheet.
+    void aGlassCardMadeInItsParentKeepsItsMargins()
+    {
+        QWidget host;
+        auto *card = new GlassCard(&host);
+        (new QVBoxLayout(&host))->addWidget(card);
+        host.resize(400, 300);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QCOMPARE(card->contentsMargins(), QMargins(16, 16, 16, 16));
     }
 
     void roundedPanelMatchesItsPath_data()

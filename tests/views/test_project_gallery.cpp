@@ -1,10 +1,12 @@
 #include "logic/auto_mode_provider.h"
 #include "logic/project_list.h"
+#include "platform/json.h"
 #include "rig/accessibility_check.h"
 #include "rig/app_rig.h"
 #include "rig/auto_mode_fixtures.h"
 #include "services/app/settings.h"
 #include "services/app/theme_manager.h"
+#include "services/media/generated_media_manager.h"
 #include "support/await.h"
 #include "support/refusing_preferences.h"
 #include "views/automode/auto_mode_screen.h"
@@ -18,6 +20,7 @@
 #include "views/kit/theme_styler.h"
 #include "views/kit/toast.h"
 #include "views/settings/settings_page.h"
+#include "views/spaces/video_list_widget.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -61,7 +64,7 @@ class TestProjectGallery : public QObject {
         for (int i = 0; i < autoProjects; ++i)
             await(rig->context().autoMode().createNewProject(QStringLiteral("自动%1").arg(i)));
     }
-    void open()
+    void open(std::optional<std::chrono::milliseconds> fade = std::nullopt)
     {
         window = std::make_unique<QWidget>();
         window->resize(1280, 800);
@@ -69,7 +72,7 @@ class TestProjectGallery : public QObject {
         nav->resize(window->size());
         window->show();
         gallery = new ProjectGalleryPage(rig->context());
-        nav->push(gallery);
+        nav->push(gallery, fade);
         QTRY_VERIFY(window->findChild<QWidget *>(QStringLiteral("galleryFrame")));
         rig->settle(window.get());
     }
@@ -377,6 +380,65 @@ private Q_SLOTS:
         await(rig->context().theme().setTheme(QStringLiteral("ocean")));
         QTRY_COMPARE(centreOf(), rig->context().theme().colors().primary.rgb());
         QCOMPARE(gallery->sectionPage(), page.data());
+    }
+
+    // Under the application sheet a widget given its parent afterwards is styled again, with every
+    // widget in it: the gallery's cards and the video section's cards are made where they stay. The
+    // frame is shown once it holds its texts and cards, so its first paint is laid out.
+    void theOpeningStylesCardsOnceAndPaintsTheFrameLaidOut()
+    {
+        QStringList items;
+        for (int i = 0; i < 40; ++i)
+            items << QStringLiteral(R"({"title":"项目%1","date":"2024-01-02","type":"video"})").arg(i);
+        seed(QLatin1Char('[') + items.join(QLatin1Char(',')) + QLatin1Char(']'), 2);
+        for (int i = 0; i < 6; ++i)
+            await(rig->context().media().addVideo(Json{{"id", "v" + std::to_string(i)},
+                                                       {"url", "https://cdn.example/" + std::to_string(i) + ".mp4"},
+                                                       {"createdAt", "2025-01-01T00:00:00"}}));
+        applyTheme(*qApp, rig->context().theme().colors());
+        const auto unstyled = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+
+        struct Watch : QObject {
+            // Style changes each card widget got; the one at its making is every widget's.
+            QHash<QObject *, int> styled;
+            QList<QRect> titleAtPaint;
+            bool eventFilter(QObject *o, QEvent *e) override
+            {
+                if (e->type() == QEvent::StyleChange) {
+                    for (QObject *w = o; w; w = w->parent()) {
+                        if (qobject_cast<ProjectCard *>(w) || dynamic_cast<VideoListCard *>(w)) {
+                            ++styled[o];
+                            break;
+                        }
+                    }
+                }
+                if (e->type() == QEvent::Paint && o->objectName() == QLatin1String("galleryTitle"))
+                    titleAtPaint << static_cast<QWidget *>(o)->geometry();
+                return false;
+            }
+            int mostPerWidget() const
+            {
+                int most = 0;
+                for (int n : styled)
+                    most = std::max(most, n);
+                return most;
+            }
+        } watch;
+        qApp->installEventFilter(&watch);
+        const auto unwatched = qScopeGuard([&] { qApp->removeEventFilter(&watch); });
+        // Shown at once, without the fade whose first frames would hide the page.
+        open(std::chrono::milliseconds(0));
+        QVERIFY(gallery->grid()->createdCount() > 0);
+        QVERIFY(!watch.titleAtPaint.isEmpty());
+        for (const QRect &at : std::as_const(watch.titleAtPaint))
+            QCOMPARE(at, named<QWidget>(QStringLiteral("galleryTitle"))->geometry());
+
+        click(QStringLiteral("sidebar_video"));
+        auto *videos = window->findChild<CardGrid *>(QStringLiteral("videoGrid"));
+        QTRY_VERIFY(videos && videos->createdCount() == 6);
+        rig->settle(window.get());
+        QVERIFY(!watch.styled.isEmpty());
+        QCOMPARE(watch.mostPerWidget(), 1);
     }
 
     void manyProjectsMakeCellsLazily()

@@ -7,6 +7,7 @@
 #include "views/kit/busy_button.h"
 #include "views/kit/choice_chip.h"
 #include "views/kit/confirm_dialog.h"
+#include "views/kit/gradient_background.h"
 #include "views/kit/leave_guard.h"
 #include "views/kit/page_navigator.h"
 #include "views/kit/plain_label.h"
@@ -18,9 +19,11 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QElapsedTimer>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -123,6 +126,54 @@ private Q_SLOTS:
         QCOMPARE(nav->top(), home);
         QVERIFY(home->isVisible());
         QVERIFY(!nav->pop()); // the home page stays
+    }
+
+    // The navigator's fade draws its own way (one kept buffer, blended in bands) and must look as
+    // the toolkit's opacity effect does at the same opacity.
+    void aFadingPageLooksAsTheToolkitsFade()
+    {
+        auto *nav = new PageNavigator(new Swatch, window.get());
+        nav->resize(window->size());
+        nav->show();
+        auto *page = new GradientBackground;
+        auto *column = new QVBoxLayout(page);
+        column->addWidget(new PlainLabel(QStringLiteral("淡入的页面 fading page")));
+        auto *glass = new QLabel(QStringLiteral("半透明"));
+        glass->setAutoFillBackground(true);
+        QPalette tinted = glass->palette();
+        tinted.setColor(QPalette::Window, QColor(80, 200, 255, 90));
+        glass->setPalette(tinted);
+        column->addWidget(glass);
+        nav->push(page, std::chrono::hours(1));
+        for (auto *animation : page->findChildren<QPropertyAnimation *>())
+            animation->pause();
+        auto *fade = qobject_cast<QGraphicsOpacityEffect *>(page->graphicsEffect());
+        QVERIFY(fade);
+        const qreal opacities[] = {0.2, 0.55, 0.9};
+        QList<QImage> ours;
+        for (qreal opacity : opacities) {
+            fade->setOpacity(opacity);
+            ours << window->grab().toImage();
+        }
+        auto *plain = new QGraphicsOpacityEffect;
+        page->setGraphicsEffect(plain);
+        for (int i = 0; i < 3; ++i) {
+            plain->setOpacity(opacities[i]);
+            const QImage theirs = window->grab().toImage();
+            QCOMPARE(ours[i].size(), theirs.size());
+            for (int y = 0; y < theirs.height(); ++y) {
+                for (int x = 0; x < theirs.width(); ++x) {
+                    const QColor a = ours[i].pixelColor(x, y), b = theirs.pixelColor(x, y);
+                    if (std::abs(a.red() - b.red()) > 2 || std::abs(a.green() - b.green()) > 2 ||
+                        std::abs(a.blue() - b.blue()) > 2)
+                        QFAIL(qPrintable(QStringLiteral("at %1: %2,%3 %4 against %5")
+                                             .arg(opacities[i])
+                                             .arg(x)
+                                             .arg(y)
+                                             .arg(a.name(), b.name())));
+                }
+            }
+        }
     }
 
     void escapeAndBackButtonAskThePageBeforeLeaving_data()

@@ -25,17 +25,17 @@ QString sectionSubtitle(SidebarMenu menu)
     return QStringLiteral("查看系统运行状态");
 }
 
-QWidget *makeSectionPage(AppContext &app, SidebarMenu menu)
+QWidget *makeSectionPage(AppContext &app, SidebarMenu menu, QWidget *parent)
 {
     switch (menu) {
     case SidebarMenu::drawing:
-        return new DrawingSpaceWidget(app);
+        return new DrawingSpaceWidget(app, parent);
     case SidebarMenu::video:
-        return new VideoSpaceWidget(app);
+        return new VideoSpaceWidget(app, parent);
     case SidebarMenu::materials:
-        return new MaterialsLibraryWidget(app);
+        return new MaterialsLibraryWidget(app, parent);
     case SidebarMenu::logs:
-        return new SystemLogsWidget(app);
+        return new SystemLogsWidget(app, parent);
     case SidebarMenu::projects:
         break;
     }

@@ -3,6 +3,7 @@
 #include "logic/project_list_rules.h"
 
 #include <QAbstractButton>
+#include <QFont>
 
 class QToolButton;
 
@@ -36,6 +37,13 @@ private:
     void placeDelete();
 
     projects::ProjectEntry m_entry;
+    // The title and date as cut to the width they were last painted at.
+    struct Elided {
+        int width = -1;
+        QFont font;
+        QString title;
+        QString date;
+    } m_elided;
     QToolButton *m_delete;
     bool m_compactIcon = false;
 };

@@ -19,6 +19,7 @@
 #include "views/kit/page_navigator.h"
 #include "views/kit/plain_label.h"
 #include "views/kit/refresh_coalescer.h"
+#include "views/kit/rounded_panel.h"
 #include "views/kit/style_roles.h"
 #include "views/kit/theme_styler.h"
 #include "views/kit/toast.h"
@@ -27,6 +28,7 @@
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
@@ -48,6 +50,22 @@ QFrame *divider()
     ui::setRole(line, QLatin1StringView("divider"));
     return line;
 }
+
+// The sidebar's darkened band with its faint line on the right, painted in bands of rows: the sheet
+// painted it as one fill of the window's height, which the raster engine hands to its thread pool at
+// every frame of the page's fade. The sheet keeps the line's room.
+class SidebarBand : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        ui::fillInBands(p, rect(), QColor(0, 0, 0, 64));
+        ui::fillInBands(p, QRectF(width() - 1, 0, 1, height()), QColor(255, 255, 255, 20));
+    }
+};
 
 QPushButton *footButton(Glyph icon, const QString &text, const QString &name)
 {
@@ -88,7 +106,9 @@ QList<ProjectEntry> ProjectGalleryPage::_filteredProjects() const
 
 void ProjectGalleryPage::buildFrame()
 {
-    m_frame = new QWidget;
+    // Each part is made in its parent: a tree of widgets moved into a parent afterwards is styled
+    // again by the application sheet, every widget of it.
+    m_frame = new QWidget(this);
     m_frame->setObjectName(QStringLiteral("galleryFrame"));
     auto *row = new QHBoxLayout(m_frame);
     row->setContentsMargins(0, 0, 0, 0);
@@ -109,7 +129,7 @@ void ProjectGalleryPage::buildFrame()
 
 QWidget *ProjectGalleryPage::buildSidebar()
 {
-    auto *bar = new QFrame;
+    auto *bar = new SidebarBand(m_frame);
     bar->setObjectName(QStringLiteral("gallerySidebar"));
     ui::setRole(bar, QLatin1StringView("sidebar"));
     bar->setFixedWidth(kSidebarWidth);
@@ -180,7 +200,7 @@ QWidget *ProjectGalleryPage::buildSidebar()
 
 QWidget *ProjectGalleryPage::buildTopBar()
 {
-    auto *bar = new QWidget;
+    auto *bar = new QWidget(m_frame);
     bar->setObjectName(QStringLiteral("galleryTopBar"));
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(24, 18, 24, 10);
@@ -197,7 +217,7 @@ QWidget *ProjectGalleryPage::buildTopBar()
     row->addLayout(texts);
     row->addStretch();
 
-    m_projectActions = new QWidget;
+    m_projectActions = new QWidget(bar);
     auto *actions = new QHBoxLayout(m_projectActions);
     actions->setContentsMargins(0, 0, 0, 0);
     actions->setSpacing(8);
@@ -236,7 +256,7 @@ QWidget *ProjectGalleryPage::buildTopBar()
 
 QWidget *ProjectGalleryPage::buildProjectsPage()
 {
-    auto *page = new QWidget;
+    auto *page = new QWidget(m_frame);
     page->setObjectName(QStringLiteral("projectsPage"));
     auto *stack = new QStackedLayout(page);
     m_grid = new CardGrid(projects::kGridMaxCell);
@@ -246,7 +266,7 @@ QWidget *ProjectGalleryPage::buildProjectsPage()
     m_grid->cardLayout()->setColumnRule(&projects::gridColumns);
     stack->addWidget(m_grid);
 
-    m_empty = new QWidget;
+    m_empty = new QWidget(page);
     m_empty->setObjectName(QStringLiteral("projectsEmpty"));
     auto *column = new QVBoxLayout(m_empty);
     column->addStretch();
@@ -283,7 +303,8 @@ void ProjectGalleryPage::selectMenu(SidebarMenu menu)
         m_selectedMenu = menu;
         if (m_sectionPage)
             delete m_sectionPage.data();
-        m_sectionPage = menu == SidebarMenu::projects ? buildProjectsPage() : gallery::makeSectionPage(m_app, menu);
+        m_sectionPage =
+            menu == SidebarMenu::projects ? buildProjectsPage() : gallery::makeSectionPage(m_app, menu, m_frame);
         m_content->addWidget(m_sectionPage);
     }
     render();
@@ -301,7 +322,6 @@ void ProjectGalleryPage::render()
         return;
     if (!m_frame)
         buildFrame();
-    m_stack->setCurrentWidget(m_frame);
     const AnimeColorScheme s = ui::themeColors();
     for (int i = 0; i < m_menuButtons.size(); ++i) {
         const SidebarMenu menu = sidebarMenus().at(i);
@@ -316,6 +336,9 @@ void ProjectGalleryPage::render()
     m_projectActions->setVisible(projectsShown);
     if (projectsShown)
         renderProjects();
+    // Shown once it holds what it shows: its layouts are set up with the texts and cards, so the
+    // first frame is drawn as laid out, and only once.
+    m_stack->setCurrentWidget(m_frame);
 }
 
 void ProjectGalleryPage::renderProjects()

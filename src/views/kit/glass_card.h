@@ -14,6 +14,7 @@ public:
     void setOpaque(bool opaque);
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:

@@ -129,8 +129,14 @@ void KeyedCardView::sync(const Records &records, KeyOf keyOf, Create create, Upd
     auto held = std::make_shared<const Records>(records);
     syncKeys(
         std::move(keys),
-        [create = std::move(create)](qsizetype) -> QWidget * {
-            auto *card = new Card;
+        [this, create = std::move(create)](qsizetype) -> QWidget * {
+            // Made inside the view where it can be: a card given its parent later is styled again
+            // by the application sheet, with every widget in it.
+            Card *card = nullptr;
+            if constexpr (std::is_constructible_v<Card, QWidget *>)
+                card = new Card(m_cards);
+            else
+                card = new Card;
             create(card);
             return card;
         },

@@ -4,14 +4,71 @@
 #include "platform/timings.h"
 #include "views/kit/leave_guard.h"
 #include "views/kit/overlay_dialog.h"
+#include "views/kit/rounded_panel.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
 #include <QPropertyAnimation>
+#include <QScopedValueRollback>
 
 namespace orv {
+
+namespace {
+
+// A page's fade. The toolkit's opacity effect renders the page into a new pixmap at every frame
+// (a window of 1280 by 800 is 4 MB, whose pages are faulted in again each time) and blends it in
+// one piece, which the raster engine hands to its thread pool. This one renders into one buffer
+// kept for the process and blends it in bands of rows; the frames look the same.
+class FadeEffect : public QGraphicsOpacityEffect {
+public:
+    FadeEffect(QWidget *page) : QGraphicsOpacityEffect(page), m_page(page) {}
+
+protected:
+    void draw(QPainter *painter) override
+    {
+        const qreal o = opacity();
+        if (qFuzzyIsNull(o))
+            return;
+        if (qFuzzyIsNull(o - 1) || !m_page || !painter->device()) {
+            drawSource(painter);
+            return;
+        }
+        const qreal dpr = painter->device()->devicePixelRatio();
+        const QSize size = m_page->size() * dpr;
+        if (size.isEmpty())
+            return;
+        // A fade inside a fading page (a navigator within a page) renders into a buffer of its own.
+        static QImage kept;
+        static bool keptInUse = false;
+        QImage local;
+        QImage &buffer = keptInUse ? local : kept;
+        const QScopedValueRollback inUse(keptInUse, true);
+        if (buffer.size() != size || buffer.devicePixelRatio() != dpr) {
+            buffer = QImage(size, QImage::Format_ARGB32_Premultiplied);
+            buffer.setDevicePixelRatio(dpr);
+        }
+        buffer.fill(Qt::transparent);
+        m_page->render(&buffer, QPoint(), QRegion(), QWidget::DrawChildren);
+        painter->save();
+        painter->setOpacity(o);
+        const int band = ui::bandRows(*painter);
+        for (int y = 0; y < size.height(); y += band) {
+            const int rows = std::min(band, size.height() - y);
+            painter->drawImage(QRectF(0, y / dpr, size.width() / dpr, rows / dpr), buffer,
+                               QRectF(0, y, size.width(), rows));
+        }
+        painter->restore();
+    }
+
+private:
+    QPointer<QWidget> m_page;
+};
+
+} // namespace
 
 PageNavigator::PageNavigator(QWidget *home, QWidget *parent) : QWidget(parent), m_home(home)
 {
@@ -214,7 +271,7 @@ void PageNavigator::closeTop()
 
 void PageNavigator::fade(QWidget *page, bool in, std::chrono::milliseconds duration)
 {
-    auto *effect = new QGraphicsOpacityEffect(page);
+    auto *effect = new FadeEffect(page);
     effect->setOpacity(in ? 0.0 : 1.0);
     page->setGraphicsEffect(effect);
     auto *animation = new QPropertyAnimation(effect, "opacity", page);

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPixmap>
 
@@ -72,12 +73,23 @@ const Tile &tileFor(int radius, const QColor &fill, const QColor &rim, int ratio
 
 } // namespace
 
+int bandRows(const QPainter &p)
+{
+    // Spans per fill in device rows: below the 96 at which the engine starts splitting. A clip of
+    // several rectangles (what a paint event gets when opaque children cover part of its widget)
+    // cuts each row into as many spans, so the bands are thinner under it.
+    constexpr int kSpans = 64;
+    const QPaintEngine *engine = p.paintEngine();
+    int rects = engine ? int(engine->systemClip().rectCount()) : 1;
+    if (p.hasClipping())
+        rects = std::max(rects, int(p.clipRegion().rectCount()));
+    return std::max(1, kSpans / std::max(1, rects));
+}
+
 void fillInBands(QPainter &p, const QRectF &rect, const QBrush &brush)
 {
-    // Rows per band in device pixels: below the 96 at which the engine starts splitting.
-    constexpr int kBand = 64;
     const qreal k = p.device() ? p.device()->devicePixelRatio() : 1.0;
-    const qreal band = kBand / k;
+    const qreal band = bandRows(p) / k;
     for (qreal top = rect.top(); top < rect.bottom(); top += band)
         p.fillRect(QRectF(rect.left(), top, rect.width(), std::min(band, rect.bottom() - top)), brush);
 }

@@ -12,6 +12,9 @@ namespace orv::ui {
 // 96 device rows or more to its thread pool, and waking those threads costs more than filling
 // plain spans, most of all on a busy machine. For the large fills a scrolled frame repaints.
 void fillInBands(QPainter &painter, const QRectF &rect, const QBrush &brush);
+// The device rows a band of such a fill may have on this painter: fewer under a clip of many
+// rectangles, which splits each row into that many spans.
+int bandRows(const QPainter &painter);
 
 // Paints what an antialiased rounded rectangle of `rect`, inset by half a pixel, with a 1 px `rim`
 // pen and a `fill` brush paints, but from a cached tile of its corners and plain fills for the

@@ -189,7 +189,7 @@ QLabel[role="createBadge"], QLabel[role="brandLogo"] {
 QLabel[role="emptyBadge"] { background: {primaryFaint}; border: 1px solid {primaryRim}; border-radius: 50px; }
 QLabel[role="brandName"] { font-size: 16px; font-weight: 800; }
 QLabel[role="pageTitle"] { font-size: 22px; font-weight: 700; }
-QFrame[role="sidebar"] { background: rgba(0,0,0,64); border: none; border-right: 1px solid rgba(255,255,255,20); }
+QFrame[role="sidebar"] { background: transparent; border: none; border-right: 1px solid transparent; }
 QFrame[role="divider"] { background: rgba(255,255,255,20); border: none; }
 QScrollArea[role="bareScroll"], QScrollArea[role="bareScroll"] > QWidget > QWidget { background: transparent; }
 QPushButton[role="sidebarItem"] {

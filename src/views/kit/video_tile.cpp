@@ -2,6 +2,7 @@
 
 #include "platform/async.h"
 #include "views/kit/busy_indicator.h"
+#include "views/kit/cached_picture.h"
 #include "views/kit/icons.h"
 #include "views/kit/pressable.h"
 
@@ -13,6 +14,8 @@
 #include <QPainterPath>
 #include <QPointer>
 
+#include <cmath>
+
 namespace orv {
 
 namespace {
@@ -22,8 +25,7 @@ constexpr int kPlayDiameter = 48;
 
 VideoTile::VideoTile(QWidget *parent) : VideoTile(VideoThumbnails::instance(), parent) {}
 
-VideoTile::VideoTile(VideoThumbnails &thumbnails, QWidget *parent)
-    : QWidget(parent), m_thumbnails(thumbnails), m_spinner(new BusyIndicator(18, this))
+VideoTile::VideoTile(VideoThumbnails &thumbnails, QWidget *parent) : QWidget(parent), m_thumbnails(thumbnails)
 {
     setCursor(Qt::PointingHandCursor);
     // Played and its menu opened from the keyboard and by screen readers as by the mouse.
@@ -33,10 +35,6 @@ VideoTile::VideoTile(VideoThumbnails &thumbnails, QWidget *parent)
     setAccessibleName(QStringLiteral("视频"));
     setAccessibleDescription(QStringLiteral("使用播放器播放"));
     setMinimumSize(120, 80);
-    m_spinner->setColor(Qt::white);
-    m_spinner->setLineWidth(2);
-    m_spinner->move(8, 8);
-    m_spinner->hide();
     connect(&m_thumbnails, &VideoThumbnails::ready, this, &VideoTile::onReady);
     connect(&m_thumbnails, &VideoThumbnails::checked, this, &VideoTile::onChecked);
 }
@@ -104,6 +102,13 @@ void VideoTile::askIfShown()
         return;
     }
     m_waiting = true;
+    // Made when first needed: most tiles never wait, and a list makes many at once.
+    if (!m_spinner) {
+        m_spinner = new BusyIndicator(18, this);
+        m_spinner->setColor(Qt::white);
+        m_spinner->setLineWidth(2);
+        m_spinner->move(8, 8);
+    }
     m_spinner->show();
     service.want(*m_clip);
 }
@@ -113,7 +118,8 @@ void VideoTile::stopWaiting()
     if (!m_waiting)
         return;
     m_waiting = false;
-    m_spinner->hide();
+    if (m_spinner)
+        m_spinner->hide();
     if (m_clip)
         m_thumbnails.release(*m_clip);
 }
@@ -123,7 +129,8 @@ void VideoTile::onReady(const VideoThumbnails::Clip &clip, const std::optional<Q
     if (!m_waiting || clip != m_clip)
         return;
     m_waiting = false;
-    m_spinner->hide();
+    if (m_spinner)
+        m_spinner->hide();
     if (thumbnail)
         setThumbnail(*thumbnail);
     else
@@ -146,32 +153,80 @@ QRect VideoTile::frameRect() const
     return rect();
 }
 
+namespace {
+
+// The tile's rounded black ground; the painter is left clipped to its corners.
+QPainterPath paintGround(QPainter &p, const QRectF &area)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(area, kRadius, kRadius);
+    p.fillPath(clip, Qt::black);
+    p.setClipPath(clip);
+    return clip;
+}
+
+// The ground with the frame fitted into it: made with the decode on a worker, so that a paint only
+// copies it.
+QImage composeFrame(const QImage &decoded, QSize logical, qreal dpr)
+{
+    QImage out(logical * dpr, QImage::Format_ARGB32_Premultiplied);
+    out.setDevicePixelRatio(dpr);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    const QRectF area{QPointF(), QSizeF(logical)};
+    paintGround(p, area);
+    QImage frame = decoded;
+    frame.setDevicePixelRatio(dpr);
+    QRectF target(QPointF(), frame.deviceIndependentSize().scaled(area.size(), Qt::KeepAspectRatio));
+    target.moveCenter(area.center());
+    p.drawImage(target, frame);
+    return out;
+}
+
+// The ground without a frame: the camera on a dark tile, the same for every tile of a size.
+void paintPlaceholder(QPainter &p, QSize size, qreal dpr)
+{
+    const QRectF area{QPointF(), QSizeF(size)};
+    p.fillPath(paintGround(p, area), QColor(0xFF1C1C24));
+    const int side = 88;
+    QRectF at(0, 0, side, side);
+    at.moveCenter(area.center());
+    p.drawPixmap(at.topLeft(), glyphPixmap(Glyph::videoCamera, QColor(255, 255, 255, 50), side, dpr));
+}
+
+} // namespace
+
 const QImage &VideoTile::frameImage()
 {
-    const QSize box = frameRect().size() * devicePixelRatioF();
+    const qreal dpr = devicePixelRatioF();
+    const QSize box = frameRect().size() * dpr;
     if (m_thumbnailPath.isEmpty() || m_undecodable || box.isEmpty() || m_frameFor == box)
         return m_frame;
     m_frameFor = box;
     // Decoded on a worker at the drawn size: a row of tiles coming into view must not stall.
     const quint64 decode = ++m_decodes;
     QPointer<VideoTile> self(this);
-    startDetached([](QPointer<VideoTile> self, QString path, QSize box, qreal dpr, quint64 decode) -> QCoro::Task<> {
-        QImage frame = co_await runOnWorker([path, box] {
-            QImageReader reader(path);
-            reader.setAutoTransform(true);
-            const QSize source = reader.size();
-            if (source.isValid())
-                reader.setScaledSize(source.scaled(box, Qt::KeepAspectRatio));
-            return reader.read();
-        });
-        ORV_GUARD(self);
-        if (decode != self->m_decodes)
-            co_return;
-        frame.setDevicePixelRatio(dpr);
-        self->m_undecodable = frame.isNull();
-        self->m_frame = std::move(frame);
-        self->update();
-    }(self, m_thumbnailPath, box, devicePixelRatioF(), decode));
+    startDetached(
+        [](QPointer<VideoTile> self, QString path, QSize logical, qreal dpr, quint64 decode) -> QCoro::Task<> {
+            QImage frame = co_await runOnWorker([path, logical, dpr] {
+                QImageReader reader(path);
+                reader.setAutoTransform(true);
+                const QSize source = reader.size();
+                if (source.isValid())
+                    reader.setScaledSize(source.scaled(logical * dpr, Qt::KeepAspectRatio));
+                const QImage decoded = reader.read();
+                return decoded.isNull() ? decoded : composeFrame(decoded, logical, dpr);
+            });
+            ORV_GUARD(self);
+            if (decode != self->m_decodes)
+                co_return;
+            self->m_undecodable = frame.isNull();
+            self->m_frame = std::move(frame);
+            self->m_frameLogical = logical;
+            self->update();
+        }(self, m_thumbnailPath, frameRect().size(), dpr, decode));
     return m_frame;
 }
 
@@ -182,37 +237,43 @@ void VideoTile::paintEvent(QPaintEvent *)
         QMetaObject::invokeMethod(this, &VideoTile::askIfShown, Qt::QueuedConnection);
 
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), kRadius, kRadius);
-    p.fillPath(clip, Qt::black);
-    p.setClipPath(clip);
-
+    // The ground comes made: the frame composed with its decode, or the placeholder painted once.
     const QImage &frame = frameImage();
     if (!frame.isNull()) {
-        const QSizeF shown = frame.deviceIndependentSize().scaled(QSizeF(frameRect().size()), Qt::KeepAspectRatio);
-        QRectF target(QPointF(), shown);
-        target.moveCenter(QRectF(frameRect()).center());
-        p.drawImage(target, frame);
+        // A frame made for the size before a resize stands in until its new one is decoded.
+        if (m_frameLogical == size()) {
+            p.drawImage(QPointF(), frame);
+        } else {
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(QRectF(rect()), frame);
+        }
     } else {
-        // The camera sits in the middle, beneath the play mark.
-        p.fillPath(clip, QColor(0xFF1C1C24));
-        const int size = 88;
-        const QPixmap camera = glyphPixmap(Glyph::videoCamera, QColor(255, 255, 255, 50), size, devicePixelRatioF());
-        QRectF at(0, 0, size, size);
-        at.moveCenter(QRectF(rect()).center());
-        p.drawPixmap(at.topLeft(), camera);
+        const qreal dpr = devicePixelRatioF();
+        p.drawPixmap(0, 0, ui::cachedPicture("videoTile|placeholder", size(), dpr, [&](QPainter &into) {
+                         paintPlaceholder(into, size(), dpr);
+                     }));
     }
 
+    // The play mark in the middle, painted once: even a small antialiased circle is split into
+    // enough spans for the raster engine to hand it to its thread pool.
     QRectF mark(0, 0, kPlayDiameter, kPlayDiameter);
     mark.moveCenter(QRectF(rect()).center());
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 150));
-    p.drawEllipse(mark);
-    const int glyph = 28;
-    const QPixmap play = glyphPixmap(Glyph::play, Qt::white, glyph, devicePixelRatioF());
-    p.drawPixmap(mark.center() - QPointF(glyph / 2.0 - 2, glyph / 2.0), play);
+    const qreal dpr = devicePixelRatioF();
+    const QPoint origin(int(std::floor(mark.left())), int(std::floor(mark.top())));
+    const QPointF offset = mark.topLeft() - QPointF(origin);
+    p.drawPixmap(origin, ui::cachedPicture("videoTile|play|" + QByteArray::number(offset.x()) + ',' +
+                                               QByteArray::number(offset.y()),
+                                           QSize(kPlayDiameter + 1, kPlayDiameter + 1), dpr, [&](QPainter &into) {
+                                               into.setRenderHint(QPainter::Antialiasing);
+                                               into.setRenderHint(QPainter::SmoothPixmapTransform);
+                                               const QRectF at(offset, QSizeF(kPlayDiameter, kPlayDiameter));
+                                               into.setPen(Qt::NoPen);
+                                               into.setBrush(QColor(0, 0, 0, 150));
+                                               into.drawEllipse(at);
+                                               const int glyph = 28;
+                                               into.drawPixmap(at.center() - QPointF(glyph / 2.0 - 2, glyph / 2.0),
+                                                               glyphPixmap(Glyph::play, Qt::white, glyph, dpr));
+                                           }));
 }
 
 void VideoTile::showEvent(QShowEvent *event)

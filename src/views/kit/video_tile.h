@@ -50,7 +50,7 @@ private:
     void applyClip(const QString &path, const std::optional<VideoThumbnails::Clip> &clip);
     void setThumbnail(const QString &path);
     QRect frameRect() const;
-    // The thumbnail decoded at the size it is drawn at.
+    // The thumbnail decoded at the size it is drawn at, on its rounded ground.
     const QImage &frameImage();
 
     VideoThumbnails &m_thumbnails;
@@ -59,12 +59,14 @@ private:
     bool m_waiting = false;
     bool m_failed = false;
     QString m_thumbnailPath;
+    // The frame composed on its rounded ground, for a size of the tile (logical and in device pixels).
     QImage m_frame;
+    QSize m_frameLogical;
     QSize m_frameFor;
     bool m_undecodable = false;
     // Decodes run on a worker; only the newest may set the frame.
     quint64 m_decodes = 0;
-    BusyIndicator *m_spinner;
+    BusyIndicator *m_spinner = nullptr;
 };
 
 } // namespace orv

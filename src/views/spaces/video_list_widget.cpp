@@ -8,6 +8,7 @@
 #include "services/app/log_service.h"
 #include "services/media/generated_media_manager.h"
 #include "services/media/video_task_manager.h"
+#include "views/kit/cached_picture.h"
 #include "views/kit/card_grid.h"
 #include "views/kit/deferred_menu.h"
 #include "views/kit/plain_label.h"
@@ -206,14 +207,18 @@ void VideoListCard::paintEvent(QPaintEvent *)
     if (!m_built || m_entry.kind == spaces::VideoEntryKind::completed)
         return; // the tile paints itself
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
     if (m_entry.kind == spaces::VideoEntryKind::failed) {
-        p.setPen(QPen(withAlpha(kRed, 0.5), 2));
-        p.setBrush(withAlpha(kRed, 0.1));
-        p.drawRoundedRect(box, kRadius, kRadius);
+        // The same red card at every paint: painted once per size.
+        p.drawPixmap(0, 0, ui::cachedPicture("failedVideoCard", size(), devicePixelRatioF(), [&](QPainter &into) {
+                         into.setRenderHint(QPainter::Antialiasing);
+                         into.setPen(QPen(withAlpha(kRed, 0.5), 2));
+                         into.setBrush(withAlpha(kRed, 0.1));
+                         into.drawRoundedRect(box, kRadius, kRadius);
+                     }));
         return;
     }
+    p.setRenderHint(QPainter::Antialiasing);
     const AnimeColorScheme s = ui::themeColors();
     QPainterPath shape;
     shape.addRoundedRect(box, kRadius, kRadius);

@@ -123,7 +123,8 @@ VideoSpaceWidget::VideoSpaceWidget(AppContext &app, QWidget *parent) : QWidget(p
     row->setContentsMargins(20, 20, 20, 20);
     row->setSpacing(20);
     row->addWidget(buildLeftPanel());
-    m_list = new VideoListWidget(app);
+    // Made in place: a list of cards given its parent afterwards is styled again, every card of it.
+    m_list = new VideoListWidget(app, this);
     row->addWidget(m_list, 1);
     m_app.log().action(u"进入视频空间"_s);
     render();
