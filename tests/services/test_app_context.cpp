@@ -141,6 +141,9 @@ private Q_SLOTS:
             test::await(context.autoMode().initialize());
             startDetached(context.autoMode().processInput(QStringLiteral("p"), QStringLiteral("重画")));
             QTRY_COMPARE(server.heldCount(), 2);
+            // On a loaded machine the slot's wait may time out before the context ends; only what
+            // comes after its end counts here.
+            console.clear();
         }
         test::settle();
         bool waited = false;
