@@ -173,6 +173,9 @@ private Q_SLOTS:
         QVERIFY(w.panel->isLoading());
         QVERIFY(w.find<QWidget>(u"storyboardLoading"_s)->isVisibleTo(w.panel));
         QVERIFY(!w.find<QWidget>(u"storyboardEmptyState"_s)->isVisibleTo(w.panel));
+        QCOMPARE(w.find<PlainLabel>(u"storyboardCount"_s)->text(), u"分镜列表"_s);
+        w.panel->show(); // the layout would show it a turn later, when the list may be in
+        test::saveShot(w.window.get(), u"storyboard_loading"_s);
         QTest::mouseClick(in(w.panel, u"addStoryboardButton"_s), Qt::LeftButton);
         QTRY_COMPARE(stored(), shotList({a, b, shotJson(u"分镜 3"_s, u"在这里输入新的分镜内容..."_s)}));
         QVERIFY(!w.find<QWidget>(u"storyboardLoading"_s)->isVisible());

@@ -390,7 +390,9 @@ void StoryboardGenerationPanel::render()
     }
     const AnimeColorScheme colors = ui::themeColors();
     const StoryboardEntries &shots = m_state.storyboard();
-    const QString count = u"分镜列表（"_s + QString::number(shots.size()) + u"个分镜）"_s;
+    const bool loading = m_state.isReadingStoryboard();
+    // No count before the stored list is read: "0个分镜" would say there is none.
+    const QString count = loading ? u"分镜列表"_s : u"分镜列表（"_s + QString::number(shots.size()) + u"个分镜）"_s;
     if (m_count->text() != count)
         m_count->setText(count);
     const bool chosen = _selectedImageTemplate || _selectedVideoTemplate;
@@ -398,7 +400,6 @@ void StoryboardGenerationPanel::render()
     m_saveChoice->setVisible(chosen);
     m_strip->render();
 
-    const bool loading = m_state.isReadingStoryboard();
     m_loading->setVisible(loading);
     m_empty->setVisible(!loading && shots.isEmpty());
     m_list->setVisible(!loading && !shots.isEmpty());
