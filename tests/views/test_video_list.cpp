@@ -326,6 +326,7 @@ private Q_SLOTS:
         test::await(media().loadMedia());
 
         qsizetype madeAtOnce = 0;
+        bool deletedWasMade = false;
         QPointer<QWidget> first, madeThenDeleted;
         // Deleted before the first turn: the second card (made), the thirty-first (not made yet).
         const QString deletedMade = expected[1], deletedLater = expected[30];
@@ -334,12 +335,13 @@ private Q_SLOTS:
             madeAtOnce = list->grid()->createdCount();
             first = list->grid()->cardAt(0);
             madeThenDeleted = list->grid()->cardFor(deletedMade);
+            deletedWasMade = madeThenDeleted != nullptr;
             media().removeVideo(videos[38]);
             media().removeVideo(videos[9]);
             return list;
         });
         QVERIFY2(madeAtOnce > 0 && madeAtOnce < 30, qPrintable(QString::number(madeAtOnce)));
-        QVERIFY(first && madeThenDeleted);
+        QVERIFY(first && deletedWasMade);
 
         expected.removeOne(deletedMade);
         expected.removeOne(deletedLater);
@@ -385,7 +387,10 @@ private Q_SLOTS:
         QVERIFY(media().videos().isEmpty());
         QCOMPARE(rig->logLines().last(), QStringLiteral("ACTION 删除视频 | id: v1"));
         QVERIFY(QFileInfo::exists(file));
-        QTRY_VERIFY_WITH_TIMEOUT(w.find<QWidget>(QStringLiteral("emptyNotice"))->isVisible(), 5000);
+        // The notice is made once the list is empty.
+        QTRY_VERIFY_WITH_TIMEOUT(w.find<QWidget>(QStringLiteral("emptyNotice")) &&
+                                     w.find<QWidget>(QStringLiteral("emptyNotice"))->isVisible(),
+                                 5000);
     }
 
     // Clearing: the finished videos, then the running jobs, then the failed ones; no dialog.
