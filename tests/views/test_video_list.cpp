@@ -307,6 +307,52 @@ private Q_SLOTS:
         QCOMPARE(VideoThumbnails::videoList().mostRunningAtOnce(), 2);
     }
 
+    // A long list opens with a row of cards and makes the rest a card a turn: all of them come, in
+    // order, the first ones kept as they are; a video deleted meanwhile takes its own card, whether
+    // it was made already or not yet.
+    void longListFillsInOrderKeepingItsCards()
+    {
+        Json videos = Json::array();
+        QStringList expected;
+        for (int i = 0; i < 40; ++i) {
+            const QString id = QStringLiteral("v%1").arg(i, 2, 10, QLatin1Char('0'));
+            videos.push_back(
+                Json{{"id", toStd(id)},
+                     {"url", "https://cdn.example/" + toStd(id) + ".mp4"},
+                     {"createdAt", toStd(QStringLiteral("2025-01-01T10:%1:00").arg(i, 2, 10, QLatin1Char('0')))}});
+            expected.prepend(QStringLiteral("video:") + id);
+        }
+        test::await(settings::generatedVideos.write(rig->context().preferences(), QString::fromUtf8(dumpJson(videos))));
+        test::await(media().loadMedia());
+
+        qsizetype madeAtOnce = 0;
+        bool deletedWasMade = false;
+        QPointer<QWidget> first, madeThenDeleted;
+        // Deleted before the first turn: the second card (made), the thirty-first (not made yet).
+        const QString deletedMade = expected[1], deletedLater = expected[30];
+        w = test::openSpace(*rig, [&](AppContext &app) -> QWidget * {
+            auto *list = new VideoListWidget(app);
+            madeAtOnce = list->grid()->createdCount();
+            first = list->grid()->cardAt(0);
+            madeThenDeleted = list->grid()->cardFor(deletedMade);
+            deletedWasMade = madeThenDeleted != nullptr;
+            media().removeVideo(videos[38]);
+            media().removeVideo(videos[9]);
+            return list;
+        });
+        QVERIFY2(madeAtOnce > 0 && madeAtOnce < 30, qPrintable(QString::number(madeAtOnce)));
+        QVERIFY(first && deletedWasMade);
+
+        expected.removeOne(deletedMade);
+        expected.removeOne(deletedLater);
+        QTRY_COMPARE_WITH_TIMEOUT(grid()->count(), 38, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(grid()->createdCount(), 38, 10000);
+        QCOMPARE(keys(), expected);
+        QCOMPARE(grid()->cardAt(0), first.data());
+        QTRY_VERIFY(!madeThenDeleted);
+        QCOMPARE(grid()->cardFor(deletedLater), nullptr);
+    }
+
     // Cancel, remove-failed and delete-finished each reach their own operation; no file goes.
     void cardActions()
     {
@@ -341,7 +387,10 @@ private Q_SLOTS:
         QVERIFY(media().videos().isEmpty());
         QCOMPARE(rig->logLines().last(), QStringLiteral("ACTION 删除视频 | id: v1"));
         QVERIFY(QFileInfo::exists(file));
-        QTRY_VERIFY_WITH_TIMEOUT(w.find<QWidget>(QStringLiteral("emptyNotice"))->isVisible(), 5000);
+        // The notice is made once the list is empty.
+        QTRY_VERIFY_WITH_TIMEOUT(w.find<QWidget>(QStringLiteral("emptyNotice")) &&
+                                     w.find<QWidget>(QStringLiteral("emptyNotice"))->isVisible(),
+                                 5000);
     }
 
     // Clearing: the finished videos, then the running jobs, then the failed ones; no dialog.

@@ -262,9 +262,10 @@ VideoListWidget::VideoListWidget(AppContext &app, QWidget *parent)
     column->addLayout(header);
 
     m_pages = new QStackedWidget;
-    m_empty = spaceparts::emptyNotice(Glyph::film, u"生成的视频将显示在这里"_s);
-    m_pages->addWidget(m_empty);
     m_grid = spaceparts::tileGrid();
+    // A row of cards comes with the first frame, the rest a card a turn: every card made at once
+    // (each styled as it is made) held the first open's turn for tens of milliseconds.
+    m_grid->setFirstCards(8);
     m_grid->setObjectName(u"videoGrid"_s);
     m_grid->setAccessibleName(u"生成结果"_s);
     m_pages->addWidget(m_grid);
@@ -285,6 +286,10 @@ void VideoListWidget::render()
     if (m_count->text() != count)
         m_count->setText(count);
     m_clearAll->setVisible(!entries.isEmpty());
+    if (entries.isEmpty() && !m_empty) {
+        m_empty = spaceparts::emptyNotice(Glyph::film, u"生成的视频将显示在这里"_s);
+        m_pages->addWidget(m_empty);
+    }
     m_pages->setCurrentWidget(entries.isEmpty() ? m_empty : static_cast<QWidget *>(m_grid));
     m_grid->sync<VideoListCard>(
         entries, &spaces::VideoListEntry::key,

@@ -82,7 +82,7 @@ private:
     PlainLabel *m_count;
     QToolButton *m_clearAll;
     QStackedWidget *m_pages;
-    QWidget *m_empty;
+    QWidget *m_empty = nullptr; // made when first shown
     CardGrid *m_grid;
     int m_renders = 0;
 };
