@@ -11,6 +11,7 @@
 #include "rig/auto_mode_fixtures.h"
 #include "services/app/settings.h"
 #include "support/await.h"
+#include "views/home/home_page.h"
 #include "views/home/project_card.h"
 #include "views/home/project_gallery_page.h"
 #include "views/kit/card_grid.h"
@@ -55,8 +56,8 @@ void storeProjects(test::AppRig &rig)
 
 struct Window {
     QWidget window;
-    PageNavigator *nav = new PageNavigator(new QWidget);
-    Window()
+    PageNavigator *nav;
+    explicit Window(AppContext &context) : nav(new PageNavigator(new HomePage(context)))
     {
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -86,8 +87,10 @@ ORV_BENCHMARK("project-list")
     test::await(rig.context().autoMode().initialize());
     // The page fades in as in the product: its first frames are drawn through the fade.
     timings().pageFade = std::chrono::milliseconds(300);
-    Window w;
-
+    Window w(rig.context());
+    // The gallery is opened from the landing page, as in the product (its fade draws the page
+    // beneath at every frame), once the landing page's entrance has ended.
+    bench::pause(1500);
     // From the page's making (a press of "进入创作空间") to the first frame that paints its cards,
     // then the fade and the cards made as the view fills.
     std::vector<double> opens, openStalls, openCpu;

@@ -11,10 +11,12 @@
 #include "services/generation/api_config_manager.h"
 #include "views/home/project_gallery_page.h"
 #include "views/home/update_dialog.h"
+#include "views/kit/cached_picture.h"
 #include "views/kit/icons.h"
 #include "views/kit/page_navigator.h"
 #include "views/kit/painted_text.h"
 #include "views/kit/plain_label.h"
+#include "views/kit/rounded_panel.h"
 #include "views/kit/style_roles.h"
 #include "views/kit/theme_styler.h"
 #include "views/kit/toast.h"
@@ -22,6 +24,7 @@
 #include <QEasingCurve>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsEffect>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -113,20 +116,28 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        // The outlined text costs milliseconds to fill and stroke, and a page fading in above
+        // repaints it at every frame: painted once per size, font and theme.
         const AnimeColorScheme s = ui::themeColors();
+        const QByteArray key = "homeTitle/" + m_text.toUtf8() + '/' + QByteArray::number(font().pixelSize()) + '/' +
+                               s.primary.name(QColor::HexArgb).toLatin1() + '/' +
+                               s.secondary.name(QColor::HexArgb).toLatin1();
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QFontMetrics fm(font());
-        const int w = fm.horizontalAdvance(m_text);
-        const QRect box((width() - w) / 2, 0, w, height());
-        QLinearGradient g(box.topLeft(), box.topRight());
-        g.setColorAt(0, Qt::white);
-        g.setColorAt(0.5, s.primary);
-        g.setColorAt(1, s.secondary);
-        QPainterPath path;
-        path.addText(box.left(), (height() + fm.ascent() - fm.descent()) / 2.0, font(), m_text);
-        p.fillPath(path, g);
-        p.strokePath(path, QPen(QBrush(g), font().pixelSize() * 0.05, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPixmap(0, 0, ui::cachedPicture(key, size(), devicePixelRatioF(), [&](QPainter &into) {
+                         into.setRenderHint(QPainter::Antialiasing);
+                         const QFontMetrics fm(font());
+                         const int w = fm.horizontalAdvance(m_text);
+                         const QRect box((width() - w) / 2, 0, w, height());
+                         QLinearGradient g(box.topLeft(), box.topRight());
+                         g.setColorAt(0, Qt::white);
+                         g.setColorAt(0.5, s.primary);
+                         g.setColorAt(1, s.secondary);
+                         QPainterPath path;
+                         path.addText(box.left(), (height() + fm.ascent() - fm.descent()) / 2.0, font(), m_text);
+                         into.fillPath(path, g);
+                         into.strokePath(path, QPen(QBrush(g), font().pixelSize() * 0.05, Qt::SolidLine, Qt::RoundCap,
+                                                    Qt::RoundJoin));
+                     }));
     }
 
 private:
@@ -417,23 +428,35 @@ QCoro::Task<> HomePage::_showUpdateDialog(AppVersion version)
 
 void HomePage::paintEvent(QPaintEvent *event)
 {
-    GradientBackground::paintEvent(event);
     const AnimeColorScheme s = m_context.theme().colors();
+    const qreal dpr = devicePixelRatioF();
+    const QColor base = ui::themeColors().background;
+    QByteArray key = QByteArray::number(width()) + 'x' + QByteArray::number(height()) + '@' + QByteArray::number(dpr) +
+                     '/' + base.name(QColor::HexArgb).toLatin1() + '/' + s.primary.name(QColor::HexArgb).toLatin1() +
+                     '/' + s.secondary.name(QColor::HexArgb).toLatin1();
+    if (key != m_backgroundKey) {
+        m_backgroundKey = std::move(key);
+        m_background = QPixmap(size() * dpr);
+        m_background.setDevicePixelRatio(dpr);
+        QPainter into(&m_background);
+        GradientBackground::paintBackground(into, rect());
+        into.setRenderHint(QPainter::Antialiasing);
+        into.setPen(Qt::NoPen);
+        auto glow = [&into](QPointF centre, qreal radius, QColor colour, qreal alpha) {
+            QRadialGradient g(centre, radius);
+            colour.setAlphaF(alpha);
+            g.setColorAt(0, colour);
+            colour.setAlphaF(0);
+            g.setColorAt(1, colour);
+            into.setBrush(g);
+            into.drawEllipse(centre, radius, radius);
+        };
+        // A 400 circle over the top right edges by 100, a 500 circle over the bottom left by 150.
+        glow(QPointF(width() + 100 - 200, -100 + 200), 200, s.secondary, 0.15);
+        glow(QPointF(-150 + 250, height() + 150 - 250), 250, s.primary, 0.10);
+    }
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    auto glow = [&p](QPointF centre, qreal radius, QColor colour, qreal alpha) {
-        QRadialGradient g(centre, radius);
-        colour.setAlphaF(alpha);
-        g.setColorAt(0, colour);
-        colour.setAlphaF(0);
-        g.setColorAt(1, colour);
-        p.setBrush(g);
-        p.drawEllipse(centre, radius, radius);
-    };
-    // A 400 circle over the top right edges by 100, a 500 circle over the bottom left by 150.
-    glow(QPointF(width() + 100 - 200, -100 + 200), 200, s.secondary, 0.15);
-    glow(QPointF(-150 + 250, height() + 150 - 250), 250, s.primary, 0.10);
+    ui::drawInBands(p, event->rect(), m_background);
     if (m_scroll->isHidden() && !m_revealQueued) {
         m_revealQueued = true;
         QTimer::singleShot(0, this, [this] {

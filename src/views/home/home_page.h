@@ -3,7 +3,9 @@
 #include "services/app/app_version.h"
 #include "views/kit/gradient_background.h"
 
+#include <QByteArray>
 #include <QCoroTask>
+#include <QPixmap>
 #include <QPointer>
 
 class QPushButton;
@@ -54,6 +56,10 @@ private:
     AppContext &m_context;
     bool m_started = false;
     bool m_revealQueued = false;
+    // The gradient and its glows for one size and theme: a page fading in above repaints this one
+    // at every frame.
+    QPixmap m_background;
+    QByteArray m_backgroundKey;
     bool m_compact = false;
     bool m_sized = false;
     QScrollArea *m_scroll;

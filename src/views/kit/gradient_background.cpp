@@ -19,11 +19,16 @@ GradientBackground::GradientBackground(QWidget *parent) : QWidget(parent)
 void GradientBackground::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
+    paintBackground(p, rect());
+}
+
+void GradientBackground::paintBackground(QPainter &p, const QRect &rect)
+{
+    QLinearGradient gradient(rect.topLeft(), rect.bottomRight());
     gradient.setColorAt(0.0, ui::themeColors().background);
     gradient.setColorAt(0.5, QColor(0x0F, 0x0F, 0x1E));
     gradient.setColorAt(1.0, QColor(0x1A, 0x1A, 0x2E));
-    ui::fillInBands(p, rect(), gradient);
+    ui::fillInBands(p, rect, gradient);
 }
 
 } // namespace orv

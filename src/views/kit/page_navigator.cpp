@@ -55,12 +55,7 @@ protected:
         m_page->render(&buffer, QPoint(), QRegion(), QWidget::DrawChildren);
         painter->save();
         painter->setOpacity(o);
-        const int band = ui::bandRows(*painter);
-        for (int y = 0; y < size.height(); y += band) {
-            const int rows = std::min(band, size.height() - y);
-            painter->drawImage(QRectF(0, y / dpr, size.width() / dpr, rows / dpr), buffer,
-                               QRectF(0, y, size.width(), rows));
-        }
+        ui::drawInBands(*painter, QRect(QPoint(), m_page->size()), buffer);
         painter->restore();
     }
 

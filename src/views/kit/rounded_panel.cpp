@@ -7,6 +7,7 @@
 #include <QPixmap>
 
 #include <cmath>
+#include <type_traits>
 
 namespace orv::ui {
 
@@ -92,6 +93,35 @@ void fillInBands(QPainter &p, const QRectF &rect, const QBrush &brush)
     const qreal band = bandRows(p) / k;
     for (qreal top = rect.top(); top < rect.bottom(); top += band)
         p.fillRect(QRectF(rect.left(), top, rect.width(), std::min(band, rect.bottom() - top)), brush);
+}
+
+namespace {
+
+template <class Picture> void drawPictureInBands(QPainter &p, const QRect &target, const Picture &picture)
+{
+    const qreal k = picture.devicePixelRatio();
+    const QRect area = target.intersected(QRect(QPoint(), (QSizeF(picture.size()) / k).toSize()));
+    const int band = std::max(1, int(bandRows(p) / k));
+    for (int top = area.top(); top <= area.bottom(); top += band) {
+        const QRect piece(area.left(), top, area.width(), std::min(band, area.bottom() + 1 - top));
+        const QRectF source(piece.left() * k, piece.top() * k, piece.width() * k, piece.height() * k);
+        if constexpr (std::is_same_v<Picture, QPixmap>)
+            p.drawPixmap(QRectF(piece), picture, source);
+        else
+            p.drawImage(QRectF(piece), picture, source);
+    }
+}
+
+} // namespace
+
+void drawInBands(QPainter &p, const QRect &target, const QPixmap &picture)
+{
+    drawPictureInBands(p, target, picture);
+}
+
+void drawInBands(QPainter &p, const QRect &target, const QImage &picture)
+{
+    drawPictureInBands(p, target, picture);
 }
 
 void paintRoundedPanel(QPainter &p, const QRect &rect, int radius, const QColor &fill, const QColor &rim)

@@ -2,6 +2,8 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QImage>
+#include <QPixmap>
 #include <QRect>
 
 class QPainter;
@@ -15,6 +17,10 @@ void fillInBands(QPainter &painter, const QRectF &rect, const QBrush &brush);
 // The device rows a band of such a fill may have on this painter: fewer under a clip of many
 // rectangles, which splits each row into that many spans.
 int bandRows(const QPainter &painter);
+// Draws the part of `picture` (as large as the widget, at the painter's pixel ratio) under
+// `target` in the same bands: one blit of a window-sized picture is one such fill.
+void drawInBands(QPainter &painter, const QRect &target, const QPixmap &picture);
+void drawInBands(QPainter &painter, const QRect &target, const QImage &picture);
 
 // Paints what an antialiased rounded rectangle of `rect`, inset by half a pixel, with a 1 px `rim`
 // pen and a `fill` brush paints, but from a cached tile of its corners and plain fills for the
