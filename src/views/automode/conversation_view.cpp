@@ -15,6 +15,7 @@
 #include "views/kit/plain_label.h"
 #include "views/kit/reading_text.h"
 #include "views/kit/style_roles.h"
+#include "views/kit/text_scroll.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -60,20 +61,11 @@ ConversationView::ConversationView(AutoModeScreen &screen, QWidget *parent) : St
     setObjectName(QStringLiteral("ConversationView"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea;
-    m_scroll->setObjectName(QStringLiteral("conversationScroll"));
-    ui::setRole(m_scroll, QLatin1StringView("cardView"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setWidgetResizable(true);
-    // Mostly text that only scrolls: a Tab stop for the keyboard's scrolling, so it needs a name.
-    m_scroll->setAccessibleName(QStringLiteral("对话内容"));
-    auto *content = new QWidget;
-    ui::setRole(content, QLatin1StringView("cardViewContent"));
-    m_column = new QVBoxLayout(content);
+    // Mostly text that only scrolls.
+    m_scroll = ui::textScrollArea(QStringLiteral("conversationScroll"), QStringLiteral("对话内容"));
+    m_column = new QVBoxLayout(m_scroll->widget());
     m_column->setContentsMargins(20, 20, 20, 20);
     m_column->setSpacing(16);
-    m_scroll->setWidget(content);
     outer->addWidget(m_scroll);
 
     m_welcome = welcomeCard(this);

@@ -12,6 +12,7 @@
 #include "views/kit/busy_indicator.h"
 #include "views/kit/icons.h"
 #include "views/kit/style_roles.h"
+#include "views/kit/text_scroll.h"
 #include "views/kit/tinted_box.h"
 #include "views/kit/tinted_text.h"
 #include "views/kit/toast.h"
@@ -90,18 +91,8 @@ QWidget *FinalView::buildFailedPage()
 {
     // A failure stored by an older version can run to many lines: the page scrolls, with the
     // retry under the card.
-    auto *page = new QScrollArea;
-    page->setObjectName(QStringLiteral("finalFailed"));
-    ui::setRole(page, QLatin1StringView("cardView"));
-    page->setFrameShape(QFrame::NoFrame);
-    page->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    page->setWidgetResizable(true);
-    // Scrolled for its text: a Tab stop, so it has a name.
-    page->setAccessibleName(QStringLiteral("合成失败"));
-    auto *content = new QWidget;
-    ui::setRole(content, QLatin1StringView("cardViewContent"));
-    page->setWidget(content);
-    QVBoxLayout *col = centredColumn(content);
+    QScrollArea *page = ui::textScrollArea(QStringLiteral("finalFailed"), QStringLiteral("合成失败"));
+    QVBoxLayout *col = centredColumn(page->widget());
     m_error = new ErrorCard;
     m_error->setObjectName(QStringLiteral("stepErrorCard"));
     col->addWidget(m_error);
