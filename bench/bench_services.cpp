@@ -51,7 +51,11 @@ double plainConcatMs(const QStringList &clips, const QString &folder)
             {QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("concat"), QStringLiteral("-safe"),
              QStringLiteral("0"), QStringLiteral("-i"), list, QStringLiteral("-c"), QStringLiteral("copy"),
              folder + QStringLiteral("/plain.mp4")});
-    p.waitForFinished(-1);
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return -1;
+    }
     const double ms = clock.nsecsElapsed() / 1e6;
     return p.exitCode() == 0 ? ms : -1;
 }

@@ -38,6 +38,9 @@ using std::chrono::milliseconds;
 constexpr qsizetype kWholeStdoutLimit = 4 * 1024 * 1024;
 // A wait for output is this long at most, so limits and a quit are seen within it.
 constexpr int kWatchStepMs = 200;
+// How long a killed child has to be reaped: one stuck in the kernel ignores even SIGKILL, and the
+// run must still end in its failure.
+constexpr int kReapLimitMs = 5000;
 
 QString durationText(milliseconds d)
 {
@@ -304,7 +307,7 @@ FFmpegService::ProcessResult runChild(const QString &program, const QStringList 
         if (!r.stopReason.isEmpty()) {
             // The group is ended already on Unix; this ends the child itself elsewhere.
             process.kill();
-            process.waitForFinished(-1);
+            process.waitForFinished(kReapLimitMs);
             drain();
             break;
         }
