@@ -93,8 +93,7 @@ void ImageStepView::restFarPictures()
 void ImageStepView::render(const AutoModeProject &project)
 {
     const QString error = project.errorMessage.value_or(QString());
-    if (m_error->message() != error)
-        m_error->setMessage(error);
+    m_error->setMessage(error);
     m_error->setVisible(!error.isEmpty());
 
     const bool empty = project.scenes.isEmpty();

@@ -119,7 +119,7 @@ protected:
         // The outlined text costs milliseconds to fill and stroke, and a page fading in above
         // repaints it at every frame: painted once per size, font and theme.
         const AnimeColorScheme s = ui::themeColors();
-        const QByteArray key = "homeTitle/" + m_text.toUtf8() + '/' + QByteArray::number(font().pixelSize()) + '/' +
+        const QByteArray key = "homeTitle/" + m_text.toUtf8() + '/' + font().key().toUtf8() + '/' +
                                s.primary.name(QColor::HexArgb).toLatin1() + '/' +
                                s.secondary.name(QColor::HexArgb).toLatin1();
         QPainter p(this);

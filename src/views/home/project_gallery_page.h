@@ -13,12 +13,13 @@
 #include <optional>
 
 class QAbstractButton;
-class QLabel;
 class QPushButton;
 class QStackedLayout;
 class QVBoxLayout;
 
 namespace orv {
+
+class PlainLabel;
 
 class AppContext;
 class BusyButton;
@@ -72,8 +73,8 @@ private:
     QStackedLayout *m_stack;
     QWidget *m_frame = nullptr;
     QList<QPushButton *> m_menuButtons;
-    QLabel *m_title = nullptr;
-    QLabel *m_subtitle = nullptr;
+    PlainLabel *m_title = nullptr;
+    PlainLabel *m_subtitle = nullptr;
     QWidget *m_projectActions = nullptr;
     QList<QPushButton *> m_chips;
     QPushButton *m_createButton = nullptr;

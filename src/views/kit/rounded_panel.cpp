@@ -13,6 +13,21 @@ namespace orv::ui {
 
 namespace {
 
+// The device rows a band of a fill may have on this painter: fewer under a clip of many
+// rectangles, which splits each row into that many spans.
+int bandRows(const QPainter &p)
+{
+    // Spans per fill in device rows: below the 96 at which the engine starts splitting. A clip of
+    // several rectangles (what a paint event gets when opaque children cover part of its widget)
+    // cuts each row into as many spans, so the bands are thinner under it.
+    constexpr int kSpans = 64;
+    const QPaintEngine *engine = p.paintEngine();
+    int rects = engine ? int(engine->systemClip().rectCount()) : 1;
+    if (p.hasClipping())
+        rects = std::max(rects, int(p.clipRegion().rectCount()));
+    return std::max(1, kSpans / std::max(1, rects));
+}
+
 void paintPath(QPainter &p, const QRect &rect, int radius, const QColor &fill, const QColor &rim)
 {
     p.save();
@@ -73,19 +88,6 @@ const Tile &tileFor(int radius, const QColor &fill, const QColor &rim, int ratio
 }
 
 } // namespace
-
-int bandRows(const QPainter &p)
-{
-    // Spans per fill in device rows: below the 96 at which the engine starts splitting. A clip of
-    // several rectangles (what a paint event gets when opaque children cover part of its widget)
-    // cuts each row into as many spans, so the bands are thinner under it.
-    constexpr int kSpans = 64;
-    const QPaintEngine *engine = p.paintEngine();
-    int rects = engine ? int(engine->systemClip().rectCount()) : 1;
-    if (p.hasClipping())
-        rects = std::max(rects, int(p.clipRegion().rectCount()));
-    return std::max(1, kSpans / std::max(1, rects));
-}
 
 void fillInBands(QPainter &p, const QRectF &rect, const QBrush &brush)
 {

@@ -14,9 +14,6 @@ namespace orv::ui {
 // 96 device rows or more to its thread pool, and waking those threads costs more than filling
 // plain spans, most of all on a busy machine. For the large fills a scrolled frame repaints.
 void fillInBands(QPainter &painter, const QRectF &rect, const QBrush &brush);
-// The device rows a band of such a fill may have on this painter: fewer under a clip of many
-// rectangles, which splits each row into that many spans.
-int bandRows(const QPainter &painter);
 // Draws the part of `picture` (as large as the widget, at the painter's pixel ratio) under
 // `target` in the same bands: one blit of a window-sized picture is one such fill.
 void drawInBands(QPainter &painter, const QRect &target, const QPixmap &picture);
