@@ -14,8 +14,10 @@
 #include "views/kit/window_desktop.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <fontconfig/fontconfig.h>
@@ -137,9 +139,13 @@ int main(int argc, char *argv[])
         instance.stopListening();
         written = orv::finishRun(run.end(), *context);
     }
+    const QDeadlineTimer deadline = context->quitDeadline();
     context.reset();
-    if (!written) {
-        // A store's writer did not answer in time: the rest of the teardown could wait on it too.
+    // The application object's end waits for the worker pool, where a write to a folder that
+    // never answers may still be running: past the quit's limit the process ends without it.
+    if (!written || !QThreadPool::globalInstance()->waitForDone(int(qMax<qint64>(0, deadline.remainingTime())))) {
+        // A store's writer or a worker did not answer in time: the rest of the teardown could
+        // wait on it too.
         std::fflush(stdout);
         std::_Exit(rc);
     }

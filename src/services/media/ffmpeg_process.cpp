@@ -16,6 +16,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <memory>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -126,7 +127,9 @@ public:
                 stopLocked(child, quitReason());
             ended = int(m_children.size());
         }
-        m_pool.waitForDone();
+        // Each run notices its stop within a watch step and reaps its child within the reap limit;
+        // past that it is left to end on its own rather than hold the quit.
+        m_pool.waitForDone(kWatchStepMs + kReapLimitMs + 1000);
         const std::lock_guard lock(m_mutex);
         --m_ending;
         return ended;
@@ -235,7 +238,8 @@ FFmpegService::ProcessResult runChild(const QString &program, const QStringList 
         ~Leave() { runs().leave(child); }
     } leave{&child};
 
-    QProcess process;
+    auto owned = std::make_unique<QProcess>();
+    QProcess &process = *owned;
     process.setProgram(program);
     process.setArguments(arguments);
 #ifdef Q_OS_UNIX
@@ -307,7 +311,9 @@ FFmpegService::ProcessResult runChild(const QString &program, const QStringList 
         if (!r.stopReason.isEmpty()) {
             // The group is ended already on Unix; this ends the child itself elsewhere.
             process.kill();
-            process.waitForFinished(kReapLimitMs);
+            // One nothing can end is left behind: its destructor would wait 30 s more.
+            if (!process.waitForFinished(kReapLimitMs))
+                (void)owned.release();
             drain();
             break;
         }
