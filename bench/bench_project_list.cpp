@@ -4,6 +4,7 @@
 
 #include "logic/auto_mode_provider.h"
 #include "logic/project_list_rules.h"
+#include "platform/async.h"
 #include "platform/box_store.h"
 #include "platform/json.h"
 #include "platform/timings.h"
@@ -19,6 +20,7 @@
 #include "views/kit/theme_styler.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
@@ -137,8 +139,9 @@ ORV_BENCHMARK("project-list")
     for (int round = 0; round < 3; ++round) {
         QPointer<ProjectGalleryPage> gallery = new ProjectGalleryPage(rig.context());
         w.nav->push(gallery, std::chrono::milliseconds(0));
-        while (!gallery->grid() || gallery->grid()->createdCount() == 0)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (!runEventsUntil([&] { return gallery->grid() && gallery->grid()->createdCount() > 0; },
+                            QDeadlineTimer(60000)))
+            qFatal("the gallery never made its cards");
         bench::pause(300);
         CardGrid *grid = gallery->grid();
         QScrollBar *bar = grid->verticalScrollBar();

@@ -23,7 +23,6 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextCursor>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -35,13 +34,7 @@ using namespace orv;
 
 namespace {
 
-void pause(int ms)
-{
-    // QTest::qWait sleeps in 10 ms steps, which the stall meter would count.
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using bench::pause;
 
 // Shows the window at 1280 by 800; the panel goes into the column it gives.
 QVBoxLayout *showWindow(QWidget &window)

@@ -27,13 +27,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-void pause(int ms)
-{
-    // QTest::qWait sleeps 10 ms at a time, which the stall meter would count.
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using bench::pause;
 
 void untilOnePanel(const test::WorkspaceWindow &w)
 {
