@@ -16,4 +16,12 @@ if symbolizer="$(command -v llvm-symbolizer-16 || command -v llvm-symbolizer)"; 
 fi
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" --timeout 300
+status=0
+ctest --output-on-failure -j "$(nproc)" --timeout 300 || status=$?
+if [ "$status" -ne 0 ]; then
+  # The failures' own lines last, where a short tail of this output still shows them.
+  echo "== what failed =="
+  grep -hE "FAIL!|Loc: \[|Actual|Expected|SUMMARY: |runtime error|\*\*\*Timeout" \
+    Testing/Temporary/LastTest.log | cut -c1-300 | tail -n 12 || true
+fi
+exit "$status"

@@ -589,6 +589,8 @@ private Q_SLOTS:
         QCOMPARE(find<QLabel>(QStringLiteral("characterName"), characters)->text(), QStringLiteral("小猫"));
         board = showPanel<StoryboardGenerationPanel>(QStringLiteral("navStoryboard"));
         QVERIFY(board);
+        // The stored list is read on a worker.
+        QTRY_VERIFY(!board->isLoading());
         QCOMPARE(board->shots().size(), 2);
         QCOMPARE(board->shots()[0].record.imagePreview.value_or(QString()), imageUrl);
         QTRY_VERIFY(showsImage(board->shotList()->cardAt<StoryboardShotCard>(0)));
