@@ -88,10 +88,8 @@ ORV_BENCHMARK("automode")
             meter.stop();
             stalls.push_back(meter.longestStallMs());
         }
-        bench::figure(QStringLiteral("save of a 100-shot project, longest stall (median of 7)"), bench::median(stalls),
-                      QStringLiteral("ms"));
-        bench::figure(QStringLiteral("save of a 100-shot project, longest stall (worst of 7)"),
-                      *std::max_element(stalls.begin(), stalls.end()), QStringLiteral("ms"));
+        bench::medianAndWorst(QStringLiteral("save of a 100-shot project, longest stall"), stalls,
+                              QStringLiteral("ms"));
         test::await(provider.forceClearAllData());
         boxes->waitForWrites();
     }

@@ -117,15 +117,10 @@ ORV_BENCHMARK("project-list")
     bench::figure(QStringLiteral("gallery, projects listed"), cardsListed, QStringLiteral("projects"));
     bench::figure(QStringLiteral("gallery, card paints while opening (most of 7)"), cardsPainted,
                   QStringLiteral("paints"));
-    bench::figure(QStringLiteral("gallery with 500 projects, opened to its first frame with cards (median of 7, "
-                                 "target < 50)"),
-                  bench::median(opens), QStringLiteral("ms"));
-    bench::figure(QStringLiteral("gallery with 500 projects, opened to its first frame with cards (worst of 7)"),
-                  *std::max_element(opens.begin(), opens.end()), QStringLiteral("ms"));
-    bench::figure(QStringLiteral("gallery with 500 projects, longest stall while opening (median of 7, target < 16)"),
-                  bench::median(openStalls), QStringLiteral("ms"));
-    bench::figure(QStringLiteral("gallery with 500 projects, longest stall while opening (worst of 7)"),
-                  *std::max_element(openStalls.begin(), openStalls.end()), QStringLiteral("ms"));
+    bench::medianAndWorst(QStringLiteral("gallery with 500 projects, opened to its first frame with cards"), opens,
+                          QStringLiteral("ms"), QStringLiteral("target < 50"));
+    bench::medianAndWorst(QStringLiteral("gallery with 500 projects, longest stall while opening"), openStalls,
+                          QStringLiteral("ms"), QStringLiteral("target < 16"));
     bench::figure(QStringLiteral("gallery with 500 projects, busiest turn's CPU time while opening (median of 7)"),
                   bench::median(openCpu), QStringLiteral("ms"));
 
@@ -171,11 +166,8 @@ ORV_BENCHMARK("project-list")
     }
     bench::figure(QStringLiteral("gallery, card paints while scrolling through"), paintsPerScroll,
                   QStringLiteral("paints"));
-    bench::figure(
-        QStringLiteral("gallery with 500 projects scrolled through, longest stall (median of 3, target < 16)"),
-        bench::median(scrolls), QStringLiteral("ms"));
-    bench::figure(QStringLiteral("gallery with 500 projects scrolled through, longest stall (worst of 3)"),
-                  *std::max_element(scrolls.begin(), scrolls.end()), QStringLiteral("ms"));
+    bench::medianAndWorst(QStringLiteral("gallery with 500 projects scrolled through, longest stall"), scrolls,
+                          QStringLiteral("ms"), QStringLiteral("target < 16"));
     bench::figure(QStringLiteral("gallery scrolled through, busiest turn's CPU time (median of 3)"),
                   bench::median(scrollCpu), QStringLiteral("ms"));
     bench::figure(QStringLiteral("gallery scrolled again with every card made, longest stall (median of 3)"),

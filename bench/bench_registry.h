@@ -38,6 +38,10 @@ std::string noiseDataUri(int bytes, quint32 seed);
 // The middle value (-1 for none).
 double median(std::vector<double> values);
 
+// Prints "name (median of N[, target])" and "name (worst of N)" of a series, N its size.
+void medianAndWorst(const QString &name, const std::vector<double> &values, const QString &unit,
+                    const QString &target = {});
+
 // Runs `body(round)` `rounds` times under the stall meter and prints the median and worst longest
 // stall and the median total. A shared machine adds scheduling gaps of its own, so the median
 // tells what the code costs and the worst what a user may meet.

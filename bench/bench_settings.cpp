@@ -65,8 +65,6 @@ ORV_BENCHMARK("settings")
                   QStringLiteral("ms"));
     bench::figure(QStringLiteral("settings page with every API tab made (median of 7)"), bench::median(complete),
                   QStringLiteral("ms"));
-    bench::figure(QStringLiteral("settings panel switched and drawn (median of 28, target < 50)"),
-                  bench::median(switches), QStringLiteral("ms"));
-    bench::figure(QStringLiteral("settings panel switched and drawn (worst of 28)"),
-                  *std::max_element(switches.begin(), switches.end()), QStringLiteral("ms"));
+    bench::medianAndWorst(QStringLiteral("settings panel switched and drawn"), switches, QStringLiteral("ms"),
+                          QStringLiteral("target < 50"));
 }

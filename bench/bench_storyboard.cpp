@@ -160,11 +160,8 @@ ORV_BENCHMARK("storyboard")
         panel.reset();
         rig.settle();
     }
-    bench::figure(
-        QStringLiteral("storyboard with 100 shots scrolled through, longest stall (median of 3, target < 16)"),
-        bench::median(stalls), QStringLiteral("ms"));
-    bench::figure(QStringLiteral("storyboard with 100 shots scrolled through, longest stall (worst of 3)"),
-                  *std::max_element(stalls.begin(), stalls.end()), QStringLiteral("ms"));
+    bench::medianAndWorst(QStringLiteral("storyboard with 100 shots scrolled through, longest stall"), stalls,
+                          QStringLiteral("ms"), QStringLiteral("target < 16"));
     bench::figure(QStringLiteral("storyboard scrolled again with every card made, longest stall (median of 3)"),
                   bench::median(redraws), QStringLiteral("ms"));
     bench::figure(QStringLiteral("storyboard, cards made after scrolling through"), made, QStringLiteral("cards"));

@@ -81,6 +81,16 @@ double median(std::vector<double> values)
     return values.empty() ? -1 : values[values.size() / 2];
 }
 
+void medianAndWorst(const QString &name, const std::vector<double> &values, const QString &unit, const QString &target)
+{
+    const QString count = QString::number(values.size());
+    figure(name + QStringLiteral(" (median of ") + count +
+               (target.isEmpty() ? QString() : QStringLiteral(", ") + target) + QLatin1Char(')'),
+           median(values), unit);
+    figure(name + QStringLiteral(" (worst of ") + count + QLatin1Char(')'),
+           values.empty() ? -1 : *std::max_element(values.begin(), values.end()), unit);
+}
+
 void measureStall(const QString &name, const std::function<void(int round)> &body, int rounds)
 {
     std::vector<double> stalls, cpu, totals;
@@ -95,9 +105,7 @@ void measureStall(const QString &name, const std::function<void(int round)> &bod
         stalls.push_back(meter.longestStallMs());
         cpu.push_back(meter.busiestTurnCpuMs());
     }
-    figure(name + QStringLiteral(", longest stall (median of %1)").arg(rounds), median(stalls), QStringLiteral("ms"));
-    figure(name + QStringLiteral(", longest stall (worst of %1)").arg(rounds),
-           *std::max_element(stalls.begin(), stalls.end()), QStringLiteral("ms"));
+    medianAndWorst(name + QStringLiteral(", longest stall"), stalls, QStringLiteral("ms"));
     figure(name + QStringLiteral(", busiest turn's CPU time (median of %1)").arg(rounds), median(cpu),
            QStringLiteral("ms"));
     figure(name + QStringLiteral(", total (median)"), median(totals), QStringLiteral("ms"));
