@@ -34,6 +34,13 @@ void applyPalette(QApplication &app, const AnimeColorScheme &scheme);
 // The red of destructive actions and failures; the same in every theme.
 QColor dangerColor();
 
+// The contrast ratio of two opaque colours as readability guidelines measure it: 1 (the same
+// lightness) to 21 (black on white); body text wants 4.5 at least.
+double contrastRatio(const QColor &a, const QColor &b);
+// Whether black text reads better than white on an opaque ground. Either of the two reaches 4.5
+// on any ground; no other pair of text colours does.
+bool darkTextReads(const QColor &ground);
+
 namespace ui {
 // The current theme's colours, for widgets that paint them themselves.
 AnimeColorScheme themeColors();
