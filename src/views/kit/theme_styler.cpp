@@ -72,12 +72,6 @@ QPalette paletteFor(const AnimeColorScheme &s)
 
 namespace {
 
-QColor withAlpha(QColor c, int alpha)
-{
-    c.setAlpha(alpha);
-    return c;
-}
-
 QColor mix(const QColor &a, const QColor &b)
 {
     return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
@@ -260,6 +254,18 @@ double contrastRatio(const QColor &a, const QColor &b)
 bool darkTextReads(const QColor &ground)
 {
     return contrastRatio(Qt::black, ground) > contrastRatio(Qt::white, ground);
+}
+
+QColor withAlpha(QColor color, int alpha)
+{
+    color.setAlpha(alpha);
+    return color;
+}
+
+QColor withAlphaF(QColor color, qreal alpha)
+{
+    color.setAlphaF(alpha);
+    return color;
 }
 
 QString styleSheetFor(const AnimeColorScheme &s)

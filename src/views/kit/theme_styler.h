@@ -41,6 +41,10 @@ double contrastRatio(const QColor &a, const QColor &b);
 // on any ground; no other pair of text colours does.
 bool darkTextReads(const QColor &ground);
 
+// The colour at another opacity: 0..255, or 0..1 with the F form.
+QColor withAlpha(QColor color, int alpha);
+QColor withAlphaF(QColor color, qreal alpha);
+
 namespace ui {
 // The current theme's colours, for widgets that paint them themselves.
 AnimeColorScheme themeColors();
