@@ -1,14 +1,18 @@
 // Every text a user has to read about what happened (bottom messages, status banners, error
 // cards, warnings, dialog messages, notices) stands out from its ground in every theme: a
 // contrast of at least 4.5, measured on the frame as shown.
+#include "logic/auto_mode_provider.h"
 #include "platform/timings.h"
 #include "rig/app_rig.h"
 #include "rig/auto_mode_fixtures.h"
+#include "rig/navigator_window.h"
 #include "rig/workspace_fixtures.h"
 #include "services/app/theme_manager.h"
 #include "support/await.h"
+#include "views/automode/auto_mode_screen.h"
 #include "views/home/update_dialog.h"
 #include "views/kit/confirm_dialog.h"
+#include "views/kit/notice_toast.h"
 #include "views/kit/overlay_dialog.h"
 #include "views/kit/theme_styler.h"
 #include "views/kit/tinted_label.h"
@@ -71,10 +75,16 @@ struct Probe {
     std::function<QWidget *()> find;
 };
 
-Probe named(QString what, QPointer<QWidget> root, const QString &objectName)
+Probe named(QString what, QWidget *widget, const QString &objectName)
 {
-    return {std::move(what), [root, objectName]() -> QWidget * {
-                return root ? root->findChild<QWidget *>(objectName) : nullptr;
+    // Cards repeat their texts on pages not shown: the one shown is the one to read.
+    return {std::move(what), [root = QPointer<QWidget>(widget), objectName]() -> QWidget * {
+                const auto found = root ? root->findChildren<QWidget *>(objectName) : QList<QWidget *>();
+                for (QWidget *w : found) {
+                    if (w->isVisible())
+                        return w;
+                }
+                return found.value(0);
             }};
 }
 
@@ -134,14 +144,14 @@ class TestMessageContrast : public QObject {
     Scene build(const QString &name)
     {
         Scene scene;
-        static const std::pair<const char *, ToastColor> kToasts[] = {
-            {"plain", ToastColor::plain}, {"primary", ToastColor::primary}, {"accent", ToastColor::accent},
-            {"green", ToastColor::green}, {"red", ToastColor::red},         {"orange", ToastColor::orange}};
-        for (const auto &[colour, value] : kToasts) {
-            if (name == QStringLiteral("bottom message, ") + QLatin1String(colour)) {
+        static const std::pair<const char *, NoticeTone> kTones[] = {
+            {"plain", NoticeTone::plain}, {"primary", NoticeTone::primary}, {"accent", NoticeTone::accent},
+            {"green", NoticeTone::green}, {"red", NoticeTone::red},         {"orange", NoticeTone::orange}};
+        for (const auto &[tone, value] : kTones) {
+            if (name == QStringLiteral("bottom message, ") + QLatin1String(tone)) {
                 auto window = plainWindow();
                 // Shown once: the theme's colours are followed while it shows.
-                Toast::show(window.get(), QStringLiteral("图片生成失败: 余额不足，请充值后重试"), value, 1h);
+                showNotice(window.get(), {QStringLiteral("图片生成失败: 余额不足，请充值后重试"), value, 1h});
                 scene.probes << toastText(window.get());
                 scene.holder = std::move(window);
                 return scene;
@@ -166,8 +176,9 @@ class TestMessageContrast : public QObject {
             ConfirmOptions options;
             if (name.endsWith(QLatin1String("prompt page")))
                 options.panel = QLatin1StringView("prompt");
-            auto *dialog = new ConfirmDialog(window.get(), QStringLiteral("确认删除"),
-                                             QStringLiteral("是否确认删除模板\"古风\"？"), QStringLiteral("确认删除"), options);
+            auto *dialog =
+                new ConfirmDialog(window.get(), QStringLiteral("确认删除"),
+                                  QStringLiteral("是否确认删除模板\"古风\"？"), QStringLiteral("确认删除"), options);
             dialog->open();
             scene.probes << named(QStringLiteral("dialog message"), dialog, QStringLiteral("confirmMessage"));
             scene.holder = std::move(window);
@@ -175,9 +186,9 @@ class TestMessageContrast : public QObject {
         }
         if (name == QLatin1String("forced update, failed once")) {
             auto window = plainWindow();
-            auto *dialog = new UpdateDialog(window.get(), {QStringLiteral("2.1.0"), 12,
-                                                           QStringLiteral("https://example.com/x.exe"),
-                                                           QStringLiteral("修复若干问题"), true});
+            auto *dialog = new UpdateDialog(window.get(),
+                                            {QStringLiteral("2.1.0"), 12, QStringLiteral("https://example.com/x.exe"),
+                                             QStringLiteral("修复若干问题"), true});
             dialog->open();
             dialog->showFailure(QStringLiteral("更新失败: 下载中断"));
             QPointer<QWidget> box = dialog->findChild<QWidget *>(QStringLiteral("forceBox"));
@@ -330,13 +341,10 @@ private Q_SLOTS:
                 }
                 rig->settle(window);
                 QVERIFY2(text->isVisible(), qPrintable(probe.what));
-                const QImage frame = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+                const QImage frame = test::grabFrame(window).convertToFormat(QImage::Format_RGB32);
                 QVERIFY2(frame.rect().contains(QRect(text->mapTo(window, QPoint(0, 0)), text->size())),
                          qPrintable(probe.what + QStringLiteral(" lies outside the window")));
                 const Reading r = readText(frame, window, text);
-                if (qEnvironmentVariableIsSet("CONTRAST_TABLE")) // TEMP
-                    qInfo("TABLE|%s|%s|%s|%s|%s|%.2f", qPrintable(scene), qPrintable(theme), qPrintable(probe.what),
-                          qPrintable(r.ink.name()), qPrintable(r.ground.name()), r.ratio);
                 if (r.ratio < kReadable)
                     unreadable << QStringLiteral("%1, %2: %3 on %4 is %5:1")
                                       .arg(theme, probe.what, r.ink.name(), r.ground.name())
