@@ -136,8 +136,11 @@ void AppContext::install()
 
 QDeadlineTimer AppContext::quitDeadline()
 {
-    if (!m_quitDeadline)
+    if (!m_quitDeadline) {
         m_quitDeadline = QDeadlineTimer(timings().quitWriteLimit);
+        // From here on the quit waits for the answers under way; nothing new is bought.
+        m_autoMode->beginQuit();
+    }
     return *m_quitDeadline;
 }
 

@@ -94,8 +94,9 @@ QCoro::Task<> AutoModeProvider::runShotTurn(std::shared_ptr<ShotBatch> batch, Pr
     ORV_GUARD(self);
     BoundedPool::Slot slot(batch->pool);
     try {
-        // Stopped, deleted, or replaced by a regeneration of the shot while it waited.
-        if (m_stopFlags.value(projectId) || !tokenCurrent(project, k.token, position, token)) {
+        // Stopped, deleted, replaced by a regeneration of the shot while it waited, or the quit has
+        // begun: nothing more is bought.
+        if (m_stopFlags.value(projectId) || m_quitting || !tokenCurrent(project, k.token, position, token)) {
             updateSceneIf(
                 project, k.token, position, token,
                 k.changes(false, 0.0,

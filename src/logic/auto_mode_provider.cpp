@@ -264,6 +264,7 @@ QCoro::Task<> AutoModeProvider::loadAllProjects()
                     m_order << b;
                 m_projects.insert(b, project);
                 resumeVideoJobs(project);
+                resumeLocalCopies(project);
                 if (cleared) {
                     co_await saveImmediately(b);
                     ORV_GUARD(self);

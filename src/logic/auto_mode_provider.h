@@ -77,6 +77,9 @@ public:
     QCoro::Task<> regenerateVideo(QString projectId, int position);
 
     bool stopFlag(const QString &projectId) const { return m_stopFlags.value(projectId, false); }
+    // The quit has begun: no shot sends a request any more; the answers under way are still stored,
+    // and the quit waits for them (each request is store work until its answer is stored).
+    void beginQuit() { m_quitting = true; }
     // Saves still being written (a closing screen starts one without waiting for it).
     int savesInFlight() const { return m_savesInFlight; }
 
@@ -160,6 +163,20 @@ private:
     QCoro::Task<std::optional<QString>> saveVideoToLocal(QString videoUrl);
     QString videoPrompt(const SceneModel &scene) const;
 
+    // Local copies of pictures and clips (auto_mode_copies.cpp). A copy is marked on its record
+    // from the answer on until its attempt ends, and held as store work meanwhile: one a quit cut
+    // off is made by the next run. `save` makes the file from the address; `store` puts its path
+    // on the record and ends the mark, false when the record is no longer there (the file goes).
+    struct LocalCopy {
+        std::function<QCoro::Task<std::optional<QString>>(QString url)> save;
+        std::function<bool(AutoModeProject &project, const std::optional<QString> &path)> store;
+    };
+    LocalCopy shotCopy(int position, bool clip, QString url);
+    LocalCopy characterCopy(int position, QString name, QString url);
+    QCoro::Task<> makeLocalCopy(ProjectPtr project, QString url, LocalCopy copy);
+    // The copies a project's records still mark as on their way.
+    void resumeLocalCopies(const ProjectPtr &project);
+
     // Per-shot job tokens: a job may touch its shot only while its token is the newest.
     quint64 newToken(const ProjectPtr &project, const QString &kind, int position);
     bool tokenCurrent(const ProjectPtr &project, const QString &kind, int position, quint64 token) const;
@@ -195,6 +212,7 @@ private:
     bool m_initialized = false;
     bool m_initializing = false;
     bool m_disposed = false;
+    bool m_quitting = false;
     QHash<QString, bool> m_stopFlags;
     QHash<QString, quint64> m_tokens;
     QHash<QString, quint64> m_saveSeq;

@@ -6,6 +6,7 @@
 #include "models/api_exception.h"
 #include "platform/async.h"
 #include "platform/console.h"
+#include "platform/store_work.h"
 #include "platform/timings.h"
 #include "services/app/settings.h"
 #include "services/generation/api_config_manager.h"
@@ -129,7 +130,8 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
         if (updateSceneIf(project, kVid, position, token, c))
             safeNotifyListeners();
     };
-    if (stopped()) {
+    // Once the quit has begun nothing is bought; a job already made is still followed.
+    if (stopped() || (!resumeTaskId && m_quitting)) {
         updateSceneIf(project, kVid, position, token, idle);
         co_return std::nullopt;
     }
@@ -166,7 +168,7 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
                     log(QStringLiteral("将不使用图片参考"));
                 }
             }
-            if (stopped()) {
+            if (stopped() || m_quitting) {
                 updateSceneIf(project, kVid, position, token, idle);
                 co_return std::nullopt;
             }
@@ -176,12 +178,14 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
             args.size = m_config.videoSize();
             args.seconds = m_config.videoSeconds();
             args.inputReference = reference;
+            // The service bills the job once it took the request: the quit waits for its id.
+            const PendingStoreWork awaitingJobId(this);
             const auto created = co_await api->createVideo(args);
             ORV_GUARD(self, std::nullopt);
-            if (stopped()) {
-                updateSceneIf(project, kVid, position, token, idle);
+            // A job made after a stop is paid for all the same: its id is kept. Only a newer job of
+            // the shot, or a deleted project, drops it.
+            if (superseded())
                 co_return std::nullopt;
-            }
             taskId = created.id;
             // Stored at once: a restart follows the job again instead of buying a new one.
             update({.videoGenerationProgress = 0.0, .videoTaskId = taskId});
@@ -194,6 +198,7 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
 
     bool reported = false;
     std::optional<QString> address;
+    bool copying = false;
     const int attempts = timings().autoModePollMaxAttempts;
     for (int attempt = 1; !jobError && !address && attempt <= attempts; ++attempt) {
         co_await delay(timings().autoModePollInterval, this);
@@ -224,13 +229,18 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
                 if (!automode::isWebUrl(*reply.videoUrl))
                     throw JobFailed(QStringLiteral("视频地址无效"));
                 address = *reply.videoUrl;
+                // The clip is stored at once; a copy saved of an earlier clip is not this one's.
+                copying = saveFolder(settings::autoSaveVideos, settings::videoSavePath).has_value();
                 update({.videoUrl = *address,
+                        .localVideoPath = none,
                         .isGeneratingVideo = false,
                         .videoGenerationProgress = 1.0,
                         .generationStatus = none,
                         .status = SceneStatus::success,
                         .errorMessage = none,
-                        .videoTaskId = none});
+                        .videoTaskId = none,
+                        .localVideoPending = copying});
+                markDirty(projectId);
             } else if (reply.status == QLatin1String("failed") || reply.status == QLatin1String("error")) {
                 const QString text = failText(QStringLiteral("视频生成失败"));
                 log(QStringLiteral("场景 %1 视频生成失败: status=%2, error=%3").arg(n).arg(reply.status, text));
@@ -334,18 +344,10 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
                 .videoTaskId = none});
         co_return std::nullopt;
     }
-    // The local copy follows without holding the job up; its path reaches the store with the next save.
-    const QString url = *address;
-    startDetached(
-        [](QPointer<AutoModeProvider> self, ProjectPtr project, int position, quint64 token,
-           QString url) -> QCoro::Task<> {
-            if (!self)
-                co_return;
-            const auto path = co_await self->saveVideoToLocal(url);
-            if (self && path && self->updateSceneIf(project, kVid, position, token, {.localVideoPath = *path}))
-                self->safeNotifyListeners();
-        }(self, project, position, token, url),
-        [](std::exception_ptr e) { log(QStringLiteral("保存视频到本地失败: ") + errorText(e)); });
+    // The local copy follows without holding the job up, marked on the shot until it has landed.
+    if (copying)
+        startDetached(makeLocalCopy(project, *address, shotCopy(position, true, *address)),
+                      [](std::exception_ptr e) { log(QStringLiteral("保存视频到本地失败: ") + errorText(e)); });
     co_return address;
 }
 

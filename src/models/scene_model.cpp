@@ -29,6 +29,8 @@ SceneModel SceneModel::copyWith(const Changes &c) const
     s.status = c.status.value_or(status);
     s.errorMessage = c.errorMessage.or_(errorMessage);
     s.videoTaskId = c.videoTaskId.or_(videoTaskId);
+    s.localImagePending = c.localImagePending.value_or(localImagePending);
+    s.localVideoPending = c.localVideoPending.value_or(localVideoPending);
     return s;
 }
 
@@ -53,6 +55,11 @@ Json SceneModel::toJson() const
     // they read past the extra member.
     if (videoTaskId)
         j["videoTaskId"] = toStd(*videoTaskId);
+    // The same for a local copy on its way.
+    if (localImagePending)
+        j["localImagePending"] = true;
+    if (localVideoPending)
+        j["localVideoPending"] = true;
     return j;
 }
 
@@ -84,6 +91,8 @@ SceneModel SceneModel::fromJson(const Json &r)
     s.status = status ? sceneStatusFromName(*status) : SceneStatus::idle;
     s.errorMessage = readOptString(r, "errorMessage");
     s.videoTaskId = readOptString(r, "videoTaskId");
+    s.localImagePending = readBool(r, "localImagePending");
+    s.localVideoPending = readBool(r, "localVideoPending");
     return s;
 }
 

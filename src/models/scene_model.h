@@ -28,6 +28,10 @@ struct SceneModel {
     // The video service's job while one runs for the shot, so that a restart can follow it
     // again; none otherwise.
     std::optional<QString> videoTaskId;
+    // The local copy of the shot's picture or clip is on its way: a quit may cut it off, and the
+    // next run makes it then.
+    bool localImagePending = false;
+    bool localVideoPending = false;
 
     // Named inputs of copyWith; a member left out keeps the shot's value.
     struct Changes {
@@ -46,6 +50,8 @@ struct SceneModel {
         Keep<SceneStatus> status;
         Field<QString> errorMessage;
         Field<QString> videoTaskId;
+        Keep<bool> localImagePending;
+        Keep<bool> localVideoPending;
     };
     SceneModel copyWith(const Changes &changes) const;
 

@@ -862,6 +862,108 @@ private Q_SLOTS:
         rig.restart();
         QVERIFY(rig.provider->allProjects().isEmpty());
     }
+
+    // A local copy marked on its record as on its way (a quit cut it off) is made by the next run;
+    // one that cannot be made ends its mark.
+    void aCopyStillOnItsWayIsMadeByTheNextRun_data()
+    {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QString>("kind"); // which path the copy fills
+        QTest::addColumn<bool>("served");
+        const QString picture =
+            QStringLiteral(R"({"id":"p","currentStep":3,"scenes":[{"index":0,"script":"s","imagePrompt":"a",)"
+                           R"("imageUrl":"%1/files/img.png","status":"success","localImagePending":true}]})");
+        const QString clip = QStringLiteral(
+            R"({"id":"p","currentStep":4,"scenes":[{"index":0,"script":"s","imagePrompt":"a","imageUrl":"%1/files/img.png",)"
+            R"("videoUrl":"%1/files/job-1.mp4","status":"success","localVideoPending":true}]})");
+        const QString character =
+            QStringLiteral(R"({"id":"p","currentStep":1,"characters":[{"name":"小猫","prompt":"橘色小猫",)"
+                           R"("imageUrl":"%1/files/img.png","localImagePending":true}]})");
+        QTest::newRow("shot picture") << picture << "image" << true;
+        QTest::newRow("clip") << clip << "video" << true;
+        QTest::newRow("character picture") << character << "character" << true;
+        QTest::newRow("clip whose address expired") << clip << "video" << false;
+    }
+    void aCopyStillOnItsWayIsMadeByTheNextRun()
+    {
+        QFETCH(QString, record);
+        QFETCH(QString, kind);
+        QFETCH(bool, served);
+        AutoModeRig rig;
+        enableSaving(rig);
+        if (served) {
+            rig.server.on("GET", QStringLiteral("/files/img.png"), fileReply(readAll(imagePath), "image/png"));
+            rig.server.on("GET", QStringLiteral("/files/job-1.mp4"), fileReply(readAll(clipPath), "video/mp4"));
+        }
+        await(rig.box()->put(QStringLiteral("project_p"), record.arg(rig.server.baseUrl()).toUtf8()));
+        rig.restart();
+        const auto p = rig.provider->getProjectById(QStringLiteral("p"));
+        const auto local = [&]() -> std::optional<QString> {
+            if (kind == QLatin1String("character"))
+                return p->characters[0].localImagePath;
+            return kind == QLatin1String("image") ? p->scenes[0].localImagePath : p->scenes[0].localVideoPath;
+        };
+        const auto pending = [&] {
+            if (kind == QLatin1String("character"))
+                return p->characters[0].localImagePending;
+            return p->scenes[0].localImagePending || p->scenes[0].localVideoPending;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!pending(), 15000);
+        rig.settle();
+        const QString folder = rig.env.root() + (kind == QLatin1String("video") ? QStringLiteral("/saved/videos")
+                                                                                : QStringLiteral("/saved/images"));
+        if (served) {
+            QVERIFY(local() && automode::isInsideFolder(*local(), folder));
+            QCOMPARE(readAll(*local()), readAll(kind == QLatin1String("video") ? clipPath : imagePath));
+        } else {
+            QVERIFY(!local());
+        }
+        // The mark is gone from the store too: the next run makes nothing more.
+        const QByteArray stored = *rig.box()->get(QStringLiteral("project_p"));
+        QVERIFY2(!stored.contains("Pending"), stored.constData());
+        const int fetched = rig.server.requestsTo(QStringLiteral("/files/")).size();
+        QCOMPARE(fetched, 1);
+        rig.restart();
+        rig.settle();
+        QCOMPARE(rig.server.requestsTo(QStringLiteral("/files/")).size(), fetched);
+    }
+
+    // A picture or clip whose project is deleted while its local copy downloads leaves no file.
+    void aCopyWhoseProjectWentIsNotKept_data()
+    {
+        QTest::addColumn<bool>("clip");
+        QTest::newRow("shot picture") << false;
+        QTest::newRow("clip") << true;
+    }
+    void aCopyWhoseProjectWentIsNotKept()
+    {
+        QFETCH(bool, clip);
+        AutoModeRig rig;
+        routeHappyService(rig, 1);
+        enableSaving(rig);
+        FakeResponse held = fileReply(readAll(clip ? clipPath : imagePath), clip ? "video/mp4" : "image/png");
+        held.hold = true;
+        rig.server.on("GET", clip ? QStringLiteral("/files/job-*") : QStringLiteral("/files/img.png"), held);
+        await(rig.box()->put(QStringLiteral("project_p"),
+                             storedAt(clip ? 4 : 3, 1, {}, rig.server.baseUrl() + "/files")));
+        rig.server.on("GET", QStringLiteral("/files/1.png"), fileReply(readAll(imagePath), "image/png"));
+        rig.restart();
+        ConsoleCapture console;
+        bool done = false;
+        startInput(rig, QStringLiteral("重做"), &done);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.server.heldCount(), 1, 15000);
+        await(rig.provider->deleteProject(QStringLiteral("p")));
+        rig.server.releaseHeld();
+        QTRY_VERIFY_WITH_TIMEOUT(done, 15000);
+        // The download itself ends: it wrote its file.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            console.contains(clip ? QStringLiteral("视频已保存到本地") : QStringLiteral("图片已保存到本地")), 15000);
+        rig.settle();
+        const QString folder =
+            rig.env.root() + (clip ? QStringLiteral("/saved/videos") : QStringLiteral("/saved/images"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QVERIFY(!rig.box()->contains(QStringLiteral("project_p")));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAutoModeFlow)
