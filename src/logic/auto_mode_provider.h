@@ -112,6 +112,8 @@ private:
     QCoro::Task<> moveToNextStep(QString projectId);
     QCoro::Task<> processModification(QString projectId, QString text);
     QCoro::Task<> finalizeVideo(QString projectId);
+    // Where the final video lands: the video save folder, else the documents folder.
+    QString finalVideoFolder() const;
 
     // Language-model steps (auto_mode_llm_steps.cpp).
     QCoro::Task<> generateScript(QString projectId, QString idea);

@@ -1,6 +1,7 @@
 #include "auto_mode_rig.h"
 #include "logic/auto_mode_helpers.h"
 #include "platform/async.h"
+#include "services/media/ffmpeg_service.h"
 #include "support/fake_services.h"
 #include "support/media_fixtures.h"
 
@@ -645,7 +646,7 @@ private Q_SLOTS:
     }
 
     // The one clip of a merge is the final video: it lands beside a file of its name in the
-    // temporary folder, never over it.
+    // folder films go to (the documents folder here), never over it.
     void singleClipMergeNeverReplacesAFileOfItsName()
     {
         AutoModeRig rig;
@@ -654,13 +655,13 @@ private Q_SLOTS:
         await(rig.box()->put(QStringLiteral("project_p"),
                              storedAt(4, 1, QStringLiteral("\"videoUrl\":\"") + base + QStringLiteral("/%1.mp4\""))));
         rig.restart();
-        const QStringList taken = takeNextNames(QDir::tempPath(), QStringLiteral("video_0_%1.mp4"));
+        const QStringList taken = takeNextNames(rig.storeDir, QStringLiteral("video_0_%1.mp4"));
         QCOMPARE(taken.size(), 50);
         await(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("继续")));
         const auto p = rig.provider->getProjectById(QStringLiteral("p"));
         for (const QString &path : taken)
             QVERIFY2(readAll(path) == "older", qPrintable(path));
-        QVERIFY2(p->finalVideoUrl &&
+        QVERIFY2(p->finalVideoUrl && automode::isInsideFolder(*p->finalVideoUrl, rig.storeDir) &&
                      QRegularExpression(QStringLiteral("/video_0_\\d+_1\\.mp4$")).match(*p->finalVideoUrl).hasMatch(),
                  qPrintable(p->finalVideoUrl.value_or(QString())));
         QCOMPARE(readAll(*p->finalVideoUrl), readAll(clipPath));
@@ -962,6 +963,123 @@ private Q_SLOTS:
         const QString folder =
             rig.env.root() + (clip ? QStringLiteral("/saved/videos") : QStringLiteral("/saved/images"));
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QVERIFY(!rig.box()->contains(QStringLiteral("project_p")));
+    }
+
+    // The join takes a shot's saved clip when the application wrote it (its address may have
+    // expired), else the address; the film lands as a new file in the video save folder, or in
+    // the documents folder when none is set, never only in the temporary folder.
+    void theFilmIsJoinedFromSavedClipsIntoTheVideoFolder_data()
+    {
+        QTest::addColumn<QString>("clips"); // "saved": in the video folder; "foreign": elsewhere; "web": none
+        QTest::addColumn<bool>("served");   // the clips' addresses still answer
+        QTest::addColumn<bool>("folderSet");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("saved clips, addresses expired") << "saved" << false << true << QString();
+        QTest::newRow("addresses alone, no folder set") << "web" << true << false << QString();
+        QTest::newRow("clips the application did not write")
+            << "foreign" << false << true << QStringLiteral("Exception: 没有可合并的视频文件");
+    }
+    void theFilmIsJoinedFromSavedClipsIntoTheVideoFolder()
+    {
+        QFETCH(QString, clips);
+        QFETCH(bool, served);
+        QFETCH(bool, folderSet);
+        QFETCH(QString, failure);
+        AutoModeRig rig;
+        const QString base = rig.server.baseUrl();
+        const QString videos = rig.env.makeDir(QStringLiteral("videos"));
+        const QString elsewhere = rig.env.makeDir(QStringLiteral("elsewhere"));
+        if (folderSet)
+            await(rig.prefs->setString(QStringLiteral("video_save_path"), videos));
+        if (served)
+            rig.server.on("GET", QStringLiteral("/c/*"), fileReply(readAll(clipPath), "video/mp4"));
+        QStringList shots;
+        for (int i = 1; i <= 2; ++i) {
+            QString local;
+            if (clips != QLatin1String("web")) {
+                local = (clips == QLatin1String("saved") ? videos : elsewhere) +
+                        QStringLiteral("/auto_mode_video_%1.mp4").arg(i);
+                QVERIFY(QFile::copy(clipPath, local));
+            }
+            shots << QStringLiteral(R"({"index":%1,"script":"s","imageUrl":"https://x/1.png","videoUrl":"%2/c/%1.mp4")"
+                                    R"(%3})")
+                         .arg(i)
+                         .arg(base,
+                              local.isEmpty() ? QString() : QStringLiteral(",\"localVideoPath\":\"%1\"").arg(local));
+        }
+        await(rig.box()->put(
+            QStringLiteral("project_p"),
+            QStringLiteral(R"({"id":"p","currentStep":4,"scenes":[%1]})").arg(shots.join(',')).toUtf8()));
+        rig.restart();
+        const QStringList tempBefore = QDir::temp().entryList({QStringLiteral("merged_video_*")});
+        await(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("继续")));
+        const auto p = rig.provider->getProjectById(QStringLiteral("p"));
+        QCOMPARE(QDir::temp().entryList({QStringLiteral("merged_video_*")}), tempBefore);
+        if (!failure.isEmpty()) {
+            QCOMPARE(p->errorMessage.value_or(QString()), failure);
+            return;
+        }
+        QVERIFY2(!p->errorMessage, qPrintable(p->errorMessage.value_or(QString())));
+        QVERIFY(p->finalVideoUrl);
+        QVERIFY2(automode::isInsideFolder(*p->finalVideoUrl, folderSet ? videos : rig.storeDir),
+                 qPrintable(*p->finalVideoUrl));
+        QVERIFY(qAbs(probeDurationSeconds(*p->finalVideoUrl) - 2.0) < 0.3);
+        QCOMPARE(rig.server.requestsTo(QStringLiteral("/c/")).size(), clips == QLatin1String("saved") ? 0 : 2);
+        // The record points at it after a restart.
+        rig.restart();
+        QCOMPARE(rig.provider->getProjectById(QStringLiteral("p"))->finalVideoUrl, p->finalVideoUrl);
+    }
+
+    // A project deleted during its final join fetches and joins nothing more, and what the join
+    // made is gone.
+    void deletingDuringTheJoinLeavesNoFilm_data()
+    {
+        QTest::addColumn<bool>("duringFfmpeg");
+        QTest::newRow("during a download") << false;
+        QTest::newRow("while ffmpeg joins") << true;
+    }
+    void deletingDuringTheJoinLeavesNoFilm()
+    {
+        QFETCH(bool, duringFfmpeg);
+        AutoModeRig rig;
+        const QString base = rig.server.baseUrl();
+        rig.server.on("GET", QStringLiteral("/1.mp4"), fileReply(readAll(clipPath), "video/mp4"));
+        FakeResponse second = fileReply(readAll(clipPath), "video/mp4");
+        second.hold = !duringFfmpeg;
+        rig.server.on("GET", QStringLiteral("/2.mp4"), second);
+        await(rig.box()->put(QStringLiteral("project_p"),
+                             storedAt(4, 3, QStringLiteral("\"videoUrl\":\"") + base + QStringLiteral("/%1.mp4\""))));
+        rig.restart();
+        const QString marks = rig.env.makeDir(QStringLiteral("marks"));
+        // ffmpeg says it started and waits for a word before it runs for real.
+        const QString realFfmpeg = FFmpegService::ffmpegPath();
+        StandInPrograms programs(rig.env.root() + QStringLiteral("/waiting"));
+        programs.add(QStringLiteral("ffmpeg"), QStringLiteral("touch '%1/started'\n"
+                                                              "while [ ! -f '%1/go' ]; do sleep 0.05; done\n"
+                                                              "exec '%2' \"$@\"\n")
+                                                   .arg(marks, realFfmpeg)
+                                                   .toUtf8());
+        const QStringList tempBefore = QDir::temp().entryList({QStringLiteral("merged_video_*")});
+        bool done = false;
+        startInput(rig, QStringLiteral("继续"), &done);
+        if (duringFfmpeg)
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marks + QStringLiteral("/started")), 15000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(rig.server.heldCount(), 1, 15000);
+        await(rig.provider->deleteProject(QStringLiteral("p")));
+        rig.server.releaseHeld();
+        QFile go(marks + QStringLiteral("/go"));
+        QVERIFY(go.open(QIODevice::WriteOnly));
+        go.close();
+        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+        rig.settle();
+        // The third clip was never fetched, and no film is left anywhere.
+        QCOMPARE(rig.server.requestsTo(QStringLiteral("/3.mp4")).size(), duringFfmpeg ? 1 : 0);
+        if (!duringFfmpeg)
+            QVERIFY(!QFileInfo::exists(marks + QStringLiteral("/started")));
+        QCOMPARE(QDir::temp().entryList({QStringLiteral("merged_video_*")}), tempBefore);
+        QCOMPARE(QDir(rig.storeDir).entryList({QStringLiteral("*.mp4")}, QDir::Files), QStringList());
         QVERIFY(!rig.box()->contains(QStringLiteral("project_p")));
     }
 };
