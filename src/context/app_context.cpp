@@ -93,11 +93,11 @@ AppContext::AppContext(AppContextOptions options)
     auto *media = own("GeneratedMediaManager", m_media, std::make_unique<GeneratedMediaManager>(*prefs, *log, *http));
     own("VideoTaskManager", m_videoTasks,
         std::make_unique<VideoTaskManager>(
-            [config](QString taskId) -> QCoro::Task<VideoDetailResponse> {
-                ApiService api = config->createApiService();
+            [config](QString taskId, ApiConfig account) -> QCoro::Task<VideoDetailResponse> {
+                ApiService api = config->videoJobService(account);
                 co_return co_await api.getVideoTask(taskId);
             },
-            [config] { return config->hasVideoConfig(); }, *media, *log, *prefs));
+            [config] { return config->config(ApiRole::video).connection(); }, config->jobKeys(), *media, *log, *prefs));
     m_workspace->followShotVideos(*media, *m_videoTasks);
     auto *prompts = own("PromptStore", m_prompts, std::make_unique<PromptStore>(*prefs));
     own("AutoModeProvider", m_autoMode,
