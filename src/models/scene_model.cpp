@@ -29,6 +29,7 @@ SceneModel SceneModel::copyWith(const Changes &c) const
     s.status = c.status.value_or(status);
     s.errorMessage = c.errorMessage.or_(errorMessage);
     s.videoTaskId = c.videoTaskId.or_(videoTaskId);
+    s.videoTaskAccount = c.videoTaskAccount.or_(videoTaskAccount);
     return s;
 }
 
@@ -53,6 +54,8 @@ Json SceneModel::toJson() const
     // they read past the extra member.
     if (videoTaskId)
         j["videoTaskId"] = toStd(*videoTaskId);
+    if (videoTaskAccount)
+        j["videoTaskAccount"] = videoTaskAccount->toJson();
     return j;
 }
 
@@ -84,6 +87,8 @@ SceneModel SceneModel::fromJson(const Json &r)
     s.status = status ? sceneStatusFromName(*status) : SceneStatus::idle;
     s.errorMessage = readOptString(r, "errorMessage");
     s.videoTaskId = readOptString(r, "videoTaskId");
+    if (const Json *account = readObject(r, "videoTaskAccount"))
+        s.videoTaskAccount = JobAccount::fromJson(*account);
     return s;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/field.h"
+#include "models/job_account.h"
 #include "models/scene_status.h"
 #include "platform/json.h"
 
@@ -28,6 +29,8 @@ struct SceneModel {
     // The video service's job while one runs for the shot, so that a restart can follow it
     // again; none otherwise.
     std::optional<QString> videoTaskId;
+    // The account that job was created with: it is followed there, also after a restart.
+    std::optional<JobAccount> videoTaskAccount;
 
     // Named inputs of copyWith; a member left out keeps the shot's value.
     struct Changes {
@@ -46,6 +49,7 @@ struct SceneModel {
         Keep<SceneStatus> status;
         Field<QString> errorMessage;
         Field<QString> videoTaskId;
+        Field<JobAccount> videoTaskAccount;
     };
     SceneModel copyWith(const Changes &changes) const;
 
