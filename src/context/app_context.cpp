@@ -96,11 +96,11 @@ AppContext::AppContext(AppContextOptions options)
     auto *media = own("GeneratedMediaManager", m_media, std::make_unique<GeneratedMediaManager>(*prefs, *log, *http));
     own("VideoTaskManager", m_videoTasks,
         std::make_unique<VideoTaskManager>(
-            [config](QString taskId) -> QCoro::Task<VideoDetailResponse> {
-                ApiService api = config->createApiService();
+            [config](QString taskId, ApiConfig account) -> QCoro::Task<VideoDetailResponse> {
+                ApiService api = config->videoJobService(account);
                 co_return co_await api.getVideoTask(taskId);
             },
-            [config] { return config->hasVideoConfig(); }, *media, *log, *prefs));
+            [config] { return config->config(ApiRole::video).connection(); }, config->jobKeys(), *media, *log, *prefs));
     own("StoryboardStore", m_storyboard, std::make_unique<StoryboardStore>(*prefs))
         ->followShotVideos(*media, *m_videoTasks);
     own("VideoSubmissions", m_videoSubmissions, std::make_unique<VideoSubmissions>(*config, *m_videoTasks, *log));

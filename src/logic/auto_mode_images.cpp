@@ -45,9 +45,10 @@ AutoModeProvider::ShotKind AutoModeProvider::imageShots()
                     return ShotRequest{prompt, refs};
                 },
             .request =
-                [this](std::shared_ptr<ApiService> api, ProjectPtr project, ShotRequest request, int position,
-                       quint64 token) {
-                    return generateSingleImageSafe(api, project, request.prompt, request.references, position, token);
+                [this](std::shared_ptr<const ShotSettings> settings, ProjectPtr project, ShotRequest request,
+                       int position, quint64 token) {
+                    return generateSingleImageSafe(settings, project, request.prompt, request.references, position,
+                                                   token);
                 }};
 }
 
@@ -59,10 +60,14 @@ AutoModeProvider::scenePromptAndReferences(const AutoModeProject &project, const
         tmpl && !tmpl->isEmpty() ? *tmpl + QStringLiteral("\n\n") + scene.imagePrompt : scene.imagePrompt;
     QStringList refs;
     for (const auto &c : project.characters) {
-        // Only images this application saved itself are sent along.
-        if (!c.name.isEmpty() && prompt.contains(c.name) && c.localImagePath && !c.localImagePath->isEmpty() &&
-            isOwnFile(*c.localImagePath))
+        if (c.name.isEmpty() || !prompt.contains(c.name))
+            continue;
+        // Only images this application saved itself are sent along; without one, a picture
+        // carried in its address.
+        if (c.localImagePath && isOwnFile(*c.localImagePath))
             refs << *c.localImagePath;
+        else if (c.imageUrl && automode::isDataImageUri(*c.imageUrl))
+            refs << *c.imageUrl;
     }
     return {prompt, refs.isEmpty() ? std::nullopt : std::optional<QStringList>(refs)};
 }
@@ -100,10 +105,10 @@ QCoro::Task<> AutoModeProvider::generateAllImages(QString projectId)
         std::rethrow_exception(failure);
 }
 
-QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleImageSafe(std::shared_ptr<ApiService> api,
-                                                                              ProjectPtr project, QString prompt,
-                                                                              std::optional<QStringList> references,
-                                                                              int position, quint64 token)
+QCoro::Task<std::optional<QString>>
+AutoModeProvider::generateSingleImageSafe(std::shared_ptr<const ShotSettings> settings, ProjectPtr project,
+                                          QString prompt, std::optional<QStringList> references, int position,
+                                          quint64 token)
 {
     const QString projectId = project->id();
     const QPointer self(this);
@@ -126,13 +131,13 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleImageSafe(st
         safeNotifyListeners();
         GenerateImageArgs args;
         args.prompt = prompt;
-        args.model = m_config.imageModel();
+        args.model = settings->imageModel;
         args.width = 1024;
         args.height = 1024;
         args.referenceImages = references;
         // The picture is paid for once the service took the request: the quit waits for it.
         const PendingStoreWork awaitingPicture(this);
-        const auto reply = co_await api->generateImage(args);
+        const auto reply = co_await settings->api->generateImage(args);
         ORV_GUARD(self, std::nullopt);
         // A picture that arrives after a stop is kept: it was drawn and paid for. Only a newer
         // job of the shot, or a deleted project, drops it.
@@ -186,6 +191,7 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::saveImageToLocalSafe(QStri
     const QPointer self(this);
     try {
         QDir().mkpath(*folder);
+        rememberSaveFolder(*folder);
         if (imageUrl.startsWith(QLatin1String("data:image/"))) {
             QByteArray bytes;
             QString ext = QStringLiteral("png");
@@ -381,8 +387,11 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::saveCharacterImageToLocal(
             log(QStringLiteral("不支持的图片URL格式: ") + imageUrl);
             co_return std::nullopt;
         }
-        QString folder = saveFolder(settings::autoSaveImages, settings::imageSavePath).value_or(characterFolder());
+        const auto saveTo = saveFolder(settings::autoSaveImages, settings::imageSavePath);
+        const QString folder = saveTo.value_or(characterFolder());
         QDir().mkpath(folder);
+        if (saveTo)
+            rememberSaveFolder(folder);
         QString path = QDir(folder).filePath(
             QStringLiteral("character_%1_%2.png").arg(automode::safeFileComponent(name)).arg(automode::uniqueMillis()));
         if (!automode::isInsideFolder(path, folder))

@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 
 #include <exception>
@@ -126,6 +127,7 @@ private:
     // differ only in what their ShotKind (auto_mode_batch.h) holds.
     struct ShotKind;
     struct ShotBatch;
+    struct ShotSettings;
     struct ShotRequest {
         QString prompt;
         std::optional<QStringList> references;
@@ -138,15 +140,20 @@ private:
     // One shot's request on a pool of its own, marked processing once it holds a slot; its address
     // on success.
     QCoro::Task<std::optional<QString>> runSingleShot(ShotKind kind, ProjectPtr project, int position, quint64 token);
+    // The settings of this moment, whole; with `keepVideoKey` the video key is kept for the jobs'
+    // records first (a refusal is printed: the jobs are then followed with the key of the moment
+    // after a restart).
+    QCoro::Task<std::shared_ptr<const ShotSettings>> takeShotSettings(bool keepVideoKey);
     // Logs a batch step's failure, if any, and takes the project out of its processing state.
     void endBatchStep(const ProjectPtr &project, const QString &failureLog, std::exception_ptr failure);
 
     // Image batch (auto_mode_images.cpp).
     ShotKind imageShots();
     QCoro::Task<> generateAllImages(QString projectId);
-    QCoro::Task<std::optional<QString>> generateSingleImageSafe(std::shared_ptr<ApiService> api, ProjectPtr project,
-                                                                QString prompt, std::optional<QStringList> references,
-                                                                int position, quint64 token);
+    QCoro::Task<std::optional<QString>> generateSingleImageSafe(std::shared_ptr<const ShotSettings> settings,
+                                                                ProjectPtr project, QString prompt,
+                                                                std::optional<QStringList> references, int position,
+                                                                quint64 token);
     QCoro::Task<std::optional<QString>> saveImageToLocalSafe(QString imageUrl);
     QCoro::Task<std::optional<QString>> saveCharacterImageToLocal(QString imageUrl, QString name);
     std::pair<QString, std::optional<QStringList>> scenePromptAndReferences(const AutoModeProject &project,
@@ -156,13 +163,17 @@ private:
     ShotKind videoShots();
     QCoro::Task<> generateAllVideos(QString projectId);
     // The clip's address on success. With `resumeTaskId` the job exists already: it is only followed.
-    QCoro::Task<std::optional<QString>> generateSingleVideoSafe(std::shared_ptr<ApiService> api, ProjectPtr project,
-                                                                QString prompt, int position, quint64 token,
+    QCoro::Task<std::optional<QString>> generateSingleVideoSafe(std::shared_ptr<const ShotSettings> settings,
+                                                                ProjectPtr project, QString prompt, int position,
+                                                                quint64 token,
                                                                 std::optional<QString> resumeTaskId = std::nullopt);
-    // Jobs a project's shots were waiting for when the application went are followed again.
+    // Jobs a project's shots were waiting for when the application went are followed again, each
+    // on the account it was created with.
     void resumeVideoJobs(const ProjectPtr &project);
-    QCoro::Task<> followVideoJob(std::shared_ptr<ApiService> api, ProjectPtr project, int position, quint64 token,
-                                 QString taskId);
+    QCoro::Task<> followVideoJob(ProjectPtr project, int position, quint64 token, QString taskId,
+                                 std::optional<JobAccount> account);
+    // The key names the shots' running jobs hold; none until the projects are loaded.
+    std::optional<QSet<QString>> jobKeysInUse() const;
     QCoro::Task<std::optional<QString>> saveVideoToLocal(QString videoUrl);
     QString videoPrompt(const SceneModel &scene) const;
 
@@ -190,8 +201,12 @@ private:
 
     // Save settings, read afresh at each use.
     std::optional<QString> saveFolder(const Setting<bool> &enabled, const Setting<QString> &folder) const;
-    // Files this application wrote: in a save folder or the character image folder.
+    // Files this application wrote: in a save folder, one it saved into before, or the character
+    // image folder.
     bool isOwnFile(const QString &path) const;
+    QStringList savedFolders() const;
+    // Keeps the folder among those its files stay usable from, before anything lands there.
+    void rememberSaveFolder(const QString &folder);
 
     BoxStore &m_boxes;
     Preferences &m_prefs;

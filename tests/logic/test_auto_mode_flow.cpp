@@ -5,6 +5,7 @@
 #include "support/fake_services.h"
 #include "support/media_fixtures.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -456,18 +457,28 @@ private Q_SLOTS:
         QCOMPARE(*p->errorMessage, failure);
     }
 
+    // The stop buys nothing more, but a job that exists is paid for: it is followed to its clip.
     void videoBatchStopsOnServerErrorAtCreation()
     {
         AutoModeRig rig;
-        // Shot 1 must still be polling when shot 2's creation fails.
-        timings().autoModePollMaxAttempts = 1000;
-        rig.server.onHandler("POST", QStringLiteral("/v1/videos"), [](const RecordedRequest &r) {
-            if (r.part("prompt")->data == "shot2")
+        const QString base = rig.server.baseUrl();
+        timings().autoModePollMaxAttempts = 100000;
+        auto refused = std::make_shared<bool>(false);
+        rig.server.onHandler("POST", QStringLiteral("/v1/videos"), [refused](const RecordedRequest &r) {
+            if (r.part("prompt")->data == "shot2") {
+                *refused = true;
                 return FakeResponse::json(500, Json{{"error", "down"}});
+            }
             return FakeResponse::json(200, Json{{"id", "job-1"}, {"status", "queued"}});
         });
-        rig.server.on("GET", QStringLiteral("/v1/videos/job-1"),
-                      FakeResponse::json(200, Json{{"status", "processing"}, {"progress", 10}}));
+        // Shot 1 is still running when shot 2's creation fails, and ends well after it.
+        auto afterRefusal = std::make_shared<int>(0);
+        rig.server.onHandler(
+            "GET", QStringLiteral("/v1/videos/job-1"), [refused, afterRefusal, base](const RecordedRequest &) {
+                if (!*refused || ++*afterRefusal < 5)
+                    return FakeResponse::json(200, Json{{"status", "processing"}, {"progress", 10}});
+                return FakeResponse::json(200, Json{{"status", "completed"}, {"video_url", toStd(base + "/c.mp4")}});
+            });
         // Shot images on the loopback server: a reference download must not hold a slot for long.
         rig.server.on("GET", QStringLiteral("/img/*"), fileReply(readAll(imagePath), "image/png"));
         await(rig.box()->put(QStringLiteral("project_p"),
@@ -478,9 +489,10 @@ private Q_SLOTS:
         QVERIFY2(!p->errorMessage, qPrintable(p->errorMessage.value_or("")));
         QCOMPARE(p->scenes[1].status, SceneStatus::error);
         QVERIFY(p->scenes[1].errorMessage->startsWith(QStringLiteral("视频生成失败: 500")));
-        QCOMPARE(p->scenes[0].status, SceneStatus::idle);
+        QCOMPARE(p->scenes[0].status, SceneStatus::success);
+        QCOMPARE(*p->scenes[0].videoUrl, base + QStringLiteral("/c.mp4"));
         QCOMPARE(p->scenes[2].status, SceneStatus::idle);
-        QCOMPARE(rig.server.requestsTo(QStringLiteral("/v1/videos")).size() >= 2, true);
+        QCOMPARE(creates(rig), 2);
         QVERIFY(!p->isProcessing && !p->generationStatus);
     }
 
@@ -781,7 +793,6 @@ private Q_SLOTS:
         QTest::newRow("failed meanwhile")
             << 200 << QByteArray(R"({"status":"failed","error":{"message":"内容违规","code":"policy"}})")
             << QStringLiteral("内容违规 (policy)");
-        QTest::newRow("vanished") << 404 << QByteArray("not found") << QStringLiteral("视频任务查询失败: 404");
     }
     void storedJobsAreFollowedAfterARestart()
     {
@@ -820,6 +831,254 @@ private Q_SLOTS:
         QCOMPARE(rig.server.requestsTo(QStringLiteral("/v1/videos/job-7")).size(), 2);
         QCOMPARE(rig.provider->getProjectById(QStringLiteral("p"))->scenes[0].status,
                  error.isEmpty() ? SceneStatus::success : SceneStatus::error);
+    }
+
+    // A query that fails says nothing about the job, which runs on and is billed: it is asked again,
+    // after a longer wait each time, keeping its id, until its own answer ends it.
+    void aFailedQueryNeverEndsAJob_data()
+    {
+        QTest::addColumn<int>("failure"); // the query's status, or 0: the connection drops
+        QTest::newRow("bad gateway") << 502;
+        QTest::newRow("server error") << 500;
+        QTest::newRow("too many requests") << 429;
+        QTest::newRow("not found") << 404;
+        QTest::newRow("dropped") << 0;
+    }
+    void aFailedQueryNeverEndsAJob()
+    {
+        QFETCH(int, failure);
+        AutoModeRig rig;
+        const QString base = rig.server.baseUrl();
+        timings().autoModePollMaxAttempts = 100000;
+        timings().videoPollMax = std::chrono::milliseconds(400);
+        rig.server.onHandler("POST", QStringLiteral("/v1/videos"), [](const RecordedRequest &r) {
+            return FakeResponse::json(200, Json{{"id", "job-" + r.part("prompt")->data.toStdString()}});
+        });
+        // Shot 1's job answers once, then its queries fail for a while; then its clip is there.
+        struct Polls {
+            int count = 0;
+            QList<qint64> failedAt;
+            bool failing = true;
+        };
+        auto polls = std::make_shared<Polls>();
+        rig.server.onHandler("GET", QStringLiteral("/v1/videos/job-shot1"),
+                             [polls, failure, base](const RecordedRequest &) {
+                                 if (++polls->count == 1)
+                                     return FakeResponse::json(200, Json{{"status", "processing"}, {"progress", 20}});
+                                 if (!polls->failing)
+                                     return FakeResponse::json(
+                                         200, Json{{"status", "completed"}, {"video_url", toStd(base + "/1.mp4")}});
+                                 polls->failedAt << QDateTime::currentMSecsSinceEpoch();
+                                 FakeResponse refused = FakeResponse::json(failure, Json{{"error", "gateway"}});
+                                 refused.closeWithoutReply = failure == 0;
+                                 return refused;
+                             });
+        rig.server.on("GET", QStringLiteral("/v1/videos/job-shot2"),
+                      FakeResponse::json(200, Json{{"status", "completed"}, {"video_url", toStd(base + "/2.mp4")}}));
+        await(rig.box()->put(QStringLiteral("project_p"), storedAt(4, 2)));
+        rig.restart();
+        bool done = false;
+        startInput(rig, QStringLiteral("重做"), &done);
+        const auto p = rig.provider->getProjectById(QStringLiteral("p"));
+        QTRY_VERIFY_WITH_TIMEOUT(polls->failedAt.size() >= 12, 30000);
+        // Still followed, its id still stored.
+        QVERIFY(p->scenes[0].isGeneratingVideo);
+        QCOMPARE(p->scenes[0].videoTaskId, std::optional<QString>(QStringLiteral("job-shot1")));
+        rig.settle();
+        QVERIFY(parseJson(*rig.box()->get(QStringLiteral("project_p")))["scenes"][0]["videoTaskId"] == "job-shot1");
+        polls->failing = false;
+        QTRY_VERIFY_WITH_TIMEOUT(done, 15000);
+        QCOMPARE(p->scenes[0].status, SceneStatus::success);
+        QCOMPARE(*p->scenes[0].videoUrl, base + QStringLiteral("/1.mp4"));
+        QCOMPARE(p->scenes[1].status, SceneStatus::success);
+        QVERIFY2(!p->errorMessage, qPrintable(p->errorMessage.value_or("")));
+        QCOMPARE(creates(rig), 2);
+        // The waits grew: the longest of the last gaps between failed queries is well over the
+        // longest of the first ones (a dropped connection may be sent twice at once).
+        const auto &at = polls->failedAt;
+        const auto longestGap = [&at](qsizetype from) {
+            qint64 longest = 0;
+            for (qsizetype i = from; i < from + 3; ++i)
+                longest = std::max(longest, at[i + 1] - at[i]);
+            return longest;
+        };
+        QVERIFY2(longestGap(at.size() - 4) > 2 * longestGap(0),
+                 qPrintable(QStringLiteral("%1 then %2").arg(longestGap(0)).arg(longestGap(at.size() - 4))));
+    }
+
+    // A video batch goes out whole on the settings of its start, also after a save of others mid-
+    // batch; its jobs are followed on their account, after a restart too, and the key they need
+    // waits in the secret store (never in the project's record) until they have ended.
+    void aVideoBatchKeepsTheAccountAndChoicesOfItsStart()
+    {
+        AutoModeRig rig;
+        const QString base = rig.server.baseUrl();
+        timings().autoModePollMaxAttempts = 100000;
+        rig.server.onHandler("POST", QStringLiteral("/v1/videos"), [](const RecordedRequest &r) {
+            return FakeResponse::json(200, Json{{"id", "job-" + r.part("prompt")->data.toStdString()}});
+        });
+        // Shot 1's job ends when let go; the others when everything is.
+        auto shot1Done = std::make_shared<bool>(false);
+        auto allDone = std::make_shared<bool>(false);
+        rig.server.onHandler(
+            "GET", QStringLiteral("/v1/videos/*"), [shot1Done, allDone, base](const RecordedRequest &r) {
+                const QString job = r.pathOnly().section('/', -1);
+                if (*allDone || (job == QLatin1String("job-shot1") && *shot1Done))
+                    return FakeResponse::json(
+                        200, Json{{"status", "completed"}, {"video_url", toStd(base + "/" + job + ".mp4")}});
+                return FakeResponse::json(200, Json{{"status", "processing"}, {"progress", 30}});
+            });
+        const auto newAccountAsked = [&rig] { return rig.server.requestsTo(QStringLiteral("/new")).size(); };
+        await(rig.box()->put(QStringLiteral("project_p"), storedAt(4, 3)));
+        rig.restart();
+        bool done = false;
+        startInput(rig, QStringLiteral("重做"), &done);
+        QTRY_COMPARE(creates(rig), 2);
+
+        // Another account and other choices are saved while the third shot waits for a slot.
+        const RoleConfig llm = rig.config->config(ApiRole::llm), image = rig.config->config(ApiRole::image);
+        rig.config->updateConfigBatch(llm, image,
+                                      {QStringLiteral("geeknow"), QStringLiteral("sk-new"),
+                                       base + QStringLiteral("/new/v1"), QStringLiteral("other-model")});
+        QVERIFY(await(rig.config->saveConfig()).ok);
+        await(rig.prefs->setString(QStringLiteral("video_size"), QStringLiteral("1280x720")));
+        await(rig.prefs->setInt(QStringLiteral("video_seconds"), 15));
+        await(rig.config->loadConfig());
+        QCOMPARE(rig.config->videoModel(), QStringLiteral("other-model"));
+        *shot1Done = true;
+        QTRY_COMPARE(creates(rig), 3);
+        QList<RecordedRequest> created;
+        for (const RecordedRequest &r : rig.server.requestsTo(QStringLiteral("/v1/videos")))
+            if (r.method == "POST")
+                created << r;
+        const RecordedRequest third = created.last();
+        QCOMPARE(third.header("authorization"), QByteArray("Bearer sk-test"));
+        QCOMPARE(third.part("model")->data, QByteArray("sora-2"));
+        QCOMPARE(third.part("size")->data, QByteArray("720x1280"));
+        QCOMPARE(third.part("seconds")->data, QByteArray("10"));
+        QCOMPARE(newAccountAsked(), 0);
+        const auto p = rig.provider->getProjectById(QStringLiteral("p"));
+        QTRY_COMPARE(p->scenes[0].status, SceneStatus::success);
+        // The running jobs' records name their account, never its key.
+        rig.settle();
+        const QByteArray record = *rig.box()->get(QStringLiteral("project_p"));
+        const Json stored = parseJson(record)["scenes"][2];
+        QVERIFY(stored["videoTaskId"] == "job-shot3");
+        QCOMPARE(toQ(stored["videoTaskAccount"]["baseUrl"].get<std::string>()), base + QStringLiteral("/v1"));
+        QVERIFY(!record.contains("sk-test"));
+
+        // The application goes and comes back with the new account set: the jobs are still asked
+        // on theirs, with the key kept for them.
+        rig.shutdown();
+        rig.config = std::make_unique<ApiConfigManager>(*rig.prefs, rig.secrets, contextTransport());
+        await(rig.config->loadConfig());
+        QCOMPARE(rig.config->videoApiKey(), QStringLiteral("sk-new"));
+        const qsizetype before = rig.server.requestsTo(QStringLiteral("/v1/videos/job-shot3")).size();
+        rig.boxes = std::make_unique<BoxStore>(rig.storeDir);
+        rig.makeProvider();
+        await(rig.provider->initialize());
+        QTRY_VERIFY(rig.server.requestsTo(QStringLiteral("/v1/videos/job-shot3")).size() > before);
+        for (const RecordedRequest &r : rig.server.requestsTo(QStringLiteral("/v1/videos/")))
+            QCOMPARE(r.header("authorization"), QByteArray("Bearer sk-test"));
+        *allDone = true;
+        const auto again = rig.provider->getProjectById(QStringLiteral("p"));
+        QTRY_VERIFY(again->scenes[1].status == SceneStatus::success && again->scenes[2].status == SceneStatus::success);
+        QCOMPARE(newAccountAsked(), 0);
+        QCOMPARE(creates(rig), 3);
+        // Nothing needs the old key any more: only the settings' own keys are left.
+        QTRY_VERIFY(std::none_of(rig.secrets.values().keyBegin(), rig.secrets.values().keyEnd(),
+                                 [](const QString &name) { return name.startsWith(QLatin1String("video_job_key_")); }));
+    }
+
+    void anImageBatchDrawsEveryPictureWithTheModelItStartedWith()
+    {
+        AutoModeRig rig;
+        FakeResponse image =
+            FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", "https://img.example/x.png"}}})}});
+        image.hold = true;
+        rig.server.on("POST", QStringLiteral("/v1/images/generations"), image);
+        await(rig.box()->put(QStringLiteral("project_p"), storedAt(3, 3)));
+        rig.restart();
+        bool done = false;
+        startInput(rig, QStringLiteral("重画"), &done);
+        QTRY_COMPARE(rig.server.heldCount(), 2);
+        const RoleConfig llm = rig.config->config(ApiRole::llm), video = rig.config->config(ApiRole::video);
+        rig.config->updateConfigBatch(llm,
+                                      {QStringLiteral("geeknow"), QStringLiteral("sk-new"),
+                                       rig.server.baseUrl() + QStringLiteral("/new/v1"), QStringLiteral("dall-e-2")},
+                                      video);
+        QTRY_VERIFY_WITH_TIMEOUT((rig.server.releaseHeld(), done), 15000);
+        const auto sent = rig.server.requestsTo(QStringLiteral("/v1/images/generations"));
+        QCOMPARE(sent.size(), 3);
+        for (const RecordedRequest &r : sent) {
+            QVERIFY(r.json()["model"] == "dall-e-3");
+            QCOMPARE(r.header("authorization"), QByteArray("Bearer sk-test"));
+        }
+    }
+
+    // Pictures saved into the image folder stay the application's own when another folder is
+    // chosen; a picture that is not, or not there, is taken from its address.
+    void savedPicturesStayUsableAfterTheFolderChanges()
+    {
+        AutoModeRig rig;
+        routeDefaultServices(rig.server);
+        const QString base = rig.server.baseUrl();
+        const QString before = rig.env.makeDir(QStringLiteral("pictures-before"));
+        await(rig.prefs->setBool(QStringLiteral("auto_save_images"), true));
+        await(rig.prefs->setString(QStringLiteral("image_save_path"), before));
+        const QString shotPicture = before + QStringLiteral("/auto_mode_image_1.png");
+        const QString catPicture = before + QStringLiteral("/character_小猫_1.png");
+        const QString foreign = rig.env.root() + QStringLiteral("/foreign.png");
+        for (const auto &[path, bytes] :
+             {std::pair{shotPicture, QByteArray("shot-picture")}, std::pair{catPicture, QByteArray("cat-picture")},
+              std::pair{foreign, QByteArray("foreign")}}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        }
+        rig.server.on("GET", QStringLiteral("/img/2.png"), fileReply("web-picture", "image/png"));
+        const Json project{
+            {"id", "p"},
+            {"currentStep", 4},
+            {"characters", Json::array({Json{{"name", "小猫"}, {"localImagePath", toStd(catPicture)}},
+                                        Json{{"name", "老鼠"},
+                                             {"imageUrl", "data:image/png;base64," +
+                                                              QByteArray("mouse-picture").toBase64().toStdString()},
+                                             {"localImagePath", toStd(foreign)}}})},
+            {"scenes", Json::array({Json{{"index", 0},
+                                         {"script", "s"},
+                                         {"imagePrompt", "小猫 遇见 老鼠"},
+                                         {"imageUrl", "https://img.example/1.png"},
+                                         {"localImagePath", toStd(shotPicture)}},
+                                    Json{{"index", 1},
+                                         {"script", "s"},
+                                         {"imagePrompt", "路上"},
+                                         {"imageUrl", toStd(base + "/img/2.png")},
+                                         {"localImagePath", toStd(foreign)}}})}};
+        await(rig.box()->put(QStringLiteral("project_p"), dumpJson(project)));
+        rig.restart();
+        await(
+            rig.prefs->setString(QStringLiteral("image_save_path"), rig.env.makeDir(QStringLiteral("pictures-after"))));
+
+        await(rig.provider->regenerateVideo(QStringLiteral("p"), 0));
+        await(rig.provider->regenerateVideo(QStringLiteral("p"), 1));
+        QStringList references;
+        for (const RecordedRequest &r : rig.server.requestsTo(QStringLiteral("/v1/videos"))) {
+            if (r.method == "POST")
+                references << QString::fromUtf8(r.part("input_reference") ? r.part("input_reference")->data : "none");
+        }
+        QCOMPARE(references, (QStringList{QStringLiteral("shot-picture"), QStringLiteral("web-picture")}));
+
+        // The characters' pictures go along with the shot that names them.
+        const RoleConfig llm = rig.config->config(ApiRole::llm), video = rig.config->config(ApiRole::video);
+        RoleConfig image = rig.config->config(ApiRole::image);
+        image.model = QStringLiteral("gemini-2.5-flash-image-preview");
+        rig.config->updateConfigBatch(llm, image, video);
+        await(rig.provider->regenerateImage(QStringLiteral("p"), 0));
+        const auto drawn = rig.server.requestsTo(QStringLiteral("/v1beta/models/"));
+        QCOMPARE(drawn.size(), 1);
+        QVERIFY(drawn[0].body.contains(QByteArray("cat-picture").toBase64()));
+        QVERIFY(drawn[0].body.contains(QByteArray("mouse-picture").toBase64()));
+        QVERIFY(!drawn[0].body.contains(QByteArray("foreign").toBase64()));
     }
 
     // A project deleted while its batch's first requests are under way (image answers, or the web
