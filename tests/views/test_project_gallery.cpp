@@ -17,6 +17,7 @@
 #include "views/kit/card_grid.h"
 #include "views/kit/confirm_dialog.h"
 #include "views/kit/page_navigator.h"
+#include "views/kit/step_runner.h"
 #include "views/kit/theme_styler.h"
 #include "views/kit/toast.h"
 #include "views/settings/settings_page.h"
@@ -91,6 +92,39 @@ private Q_SLOTS:
     {
         window.reset();
         rig.reset();
+    }
+
+    // What the landing page prepares for the first open: a page made and drawn off screen and
+    // dropped, reading and writing nothing; one cut short by its owner's end goes at once.
+    void aRehearsalLeavesNothingBehind()
+    {
+        const auto pages = [] {
+            int found = 0;
+            for (QWidget *widget : QApplication::allWidgets())
+                found += qobject_cast<ProjectGalleryPage *>(widget) != nullptr;
+            return found;
+        };
+        seed(R"([{"title":"手动一","date":"2024-01-02","type":"video"}])");
+        ConsoleCapture console;
+        auto owner = std::make_unique<QObject>();
+        QPointer<ui::StepRunner> steps = new ui::StepRunner(owner.get());
+        ProjectGalleryPage::prepareFirstOpen(rig->context(), QSize(1280, 800), *steps);
+        QCOMPARE(pages(), 1);
+        steps->start();
+        QTRY_VERIFY(!steps);
+        QCOMPARE(pages(), 0);
+        rig->settle();
+        QVERIFY2(!console.contains(QStringLiteral("已加载")), qPrintable(console.text()));
+        QCOMPARE(settings::projects.get(prefs()),
+                 QStringLiteral(R"([{"title":"手动一","date":"2024-01-02","type":"video"}])"));
+
+        steps = new ui::StepRunner(owner.get());
+        ProjectGalleryPage::prepareFirstOpen(rig->context(), QSize(1280, 800), *steps);
+        steps->start();
+        QCoreApplication::processEvents(); // a step or two
+        owner.reset();
+        QVERIFY(!steps);
+        QCOMPARE(pages(), 0);
     }
 
     void sectionsAreMadeOnSelectionAndTheFilterClears()
