@@ -26,6 +26,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -110,7 +111,26 @@ private Q_SLOTS:
         ProjectGalleryPage::prepareFirstOpen(rig->context(), QSize(1280, 800), *steps);
         QCOMPARE(pages(), 1);
         steps->start();
-        QTRY_VERIFY(!steps);
+        // Rendered as a loaded page is, though its list is never loaded: the titles and the
+        // empty state are what the first open would otherwise draw for the first time.
+        QString title;
+        bool emptyShown = false;
+        const QDeadlineTimer limit(60000);
+        while (steps && !limit.hasExpired()) {
+            QCoreApplication::processEvents();
+            for (QWidget *widget : QApplication::allWidgets()) {
+                if (widget->window()->objectName() != QLatin1String("projectGalleryRehearsal"))
+                    continue;
+                if (widget->objectName() == QLatin1String("galleryTitle"))
+                    title = static_cast<QLabel *>(widget)->text();
+                else if (widget->objectName() == QLatin1String("projectsEmpty") &&
+                         widget->isVisibleTo(widget->window()))
+                    emptyShown = true;
+            }
+        }
+        QVERIFY(!steps);
+        QCOMPARE(title, QStringLiteral("创作空间"));
+        QVERIFY(emptyShown);
         QCOMPARE(pages(), 0);
         rig->settle();
         QVERIFY2(!console.contains(QStringLiteral("已加载")), qPrintable(console.text()));

@@ -108,6 +108,7 @@ ProjectGalleryPage::ProjectGalleryPage(AppContext &app, Rehearsal)
       m_refresh(new RefreshCoalescer([] {}, this)), m_stack(new QStackedLayout(this))
 {
     setObjectName(QStringLiteral("projectGalleryRehearsal"));
+    m_rehearsal = true;
     // In place of the progress indicator: the frame is laid out only once it is shown.
     m_stack->addWidget(new QWidget);
 }
@@ -125,21 +126,9 @@ void ProjectGalleryPage::prepareFirstOpen(AppContext &app, QSize size, ui::StepR
         QFontMetrics(bold).horizontalAdvance(QStringLiteral("作品"));
     });
     auto page = std::shared_ptr<ProjectGalleryPage>(new ProjectGalleryPage(app, Rehearsal{}));
-    steps->add([page, size, steps] {
+    steps->add([page, size] {
         page->resize(size);
         page->buildFrame();
-        // Styled part by part, then each part measured (its texts' faces at their sizes).
-        const QList<QWidget *> parts = page->m_frame->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
-        for (const QPointer<QWidget> part : parts)
-            steps->add([part] {
-                if (part)
-                    part->ensurePolished();
-            });
-        for (const QPointer<QWidget> part : parts)
-            steps->add([part] {
-                if (part && part->layout())
-                    part->layout()->activate();
-            });
     });
     // Nothing listed: the empty state, the sidebar's icons and the titles; then a card of each mode.
     steps->add([page] { page->render(); });
@@ -394,7 +383,7 @@ void ProjectGalleryPage::setFilterMode(std::optional<QString> mode)
 
 void ProjectGalleryPage::render()
 {
-    if (m_list->isLoading())
+    if (m_list->isLoading() && !m_rehearsal)
         return;
     if (!m_frame)
         buildFrame();

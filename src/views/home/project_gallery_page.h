@@ -81,6 +81,8 @@ private:
     SidebarMenu m_selectedMenu = SidebarMenu::projects;
     std::optional<QString> m_filterMode;
     bool m_creating = false;
+    // Made off screen to be drawn once: its list is never loaded, and renders as an empty one.
+    bool m_rehearsal = false;
 
     QStackedLayout *m_stack;
     QWidget *m_frame = nullptr;
