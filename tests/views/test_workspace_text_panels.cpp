@@ -244,7 +244,9 @@ private Q_SLOTS:
                                       << QStringList{retry.arg(1), u"API 密钥无效，请检查设置中的 API Key"_s} << false;
         QTest::newRow("429") << QList<int>{429} << QStringList{u"请求过于频繁，请稍后再试"_s} << false;
         QTest::newRow("500") << QList<int>{500} << QStringList{u"生成失败: 聊天补全失败: 500 (状态码: 500)"_s} << false;
-        QTest::newRow("no reply") << QList<int>{0} << QStringList{u"生成失败: "_s} << false;
+        QTest::newRow("no reply")
+            << QList<int>{0} << QStringList{u"生成失败: ClientException: 连接在服务应答之前断开，请求没有重新发送"_s}
+            << false;
     }
     void theStoryRetriesAnUnavailableServiceAsItsTableSays()
     {
@@ -271,9 +273,9 @@ private Q_SLOTS:
         TextGenerationPanel *panel = openPanel(w, 0, u"大纲"_s);
         generate(panel);
         QTRY_VERIFY(!panel->isGenerating());
-        // A dropped connection is sent again once by the network stack itself.
-        const qsizetype attempts = statuses == QList<int>{0} ? 1 : statuses.size();
-        QCOMPARE(sentAt.size(), statuses == QList<int>{0} ? 2 : int(attempts));
+        // A dropped connection is one attempt: the request is never sent again by itself.
+        const qsizetype attempts = statuses.size();
+        QCOMPARE(sentAt.size(), int(attempts));
         QCOMPARE(toasts.texts.size(), messages.size());
         for (qsizetype i = 0; i < messages.size(); ++i)
             QVERIFY2(toasts.texts[i].startsWith(messages[i]), qPrintable(toasts.texts[i]));

@@ -17,6 +17,7 @@
 #include "views/kit/painted_text.h"
 #include "views/kit/plain_label.h"
 #include "views/kit/rounded_panel.h"
+#include "views/kit/step_runner.h"
 #include "views/kit/style_roles.h"
 #include "views/kit/theme_styler.h"
 #include "views/kit/toast.h"
@@ -329,6 +330,12 @@ void HomePage::startEntrance()
         m_content->setGraphicsEffect(nullptr);
         m_entrance->deleteLater();
         m_entrance = nullptr;
+        // While the page waits for a press, a step a turn: what the gallery's first open would
+        // otherwise make, open and fault in within its first frames.
+        auto *steps = new ui::StepRunner(this);
+        PageNavigator::prepareFade(size(), devicePixelRatioF(), *steps);
+        ProjectGalleryPage::prepareFirstOpen(m_context, size(), *steps);
+        steps->start();
     });
     m_entrance->start();
 }
