@@ -103,6 +103,8 @@ QPushButton:disabled { background: rgba(255,255,255,30); color: rgba(255,255,255
 QPushButton[flat="true"] { background: transparent; color: {primary}; }
 QScrollBar:vertical { background: transparent; width: 10px; }
 QScrollBar::handle:vertical { background: rgba(255,255,255,50); border-radius: 5px; min-height: 24px; }
+QScrollBar:horizontal { background: transparent; height: 10px; }
+QScrollBar::handle:horizontal { background: rgba(255,255,255,50); border-radius: 5px; min-width: 24px; }
 QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }
 QMenu { background: {card}; border: 1px solid rgba(255,255,255,30); }
 QMenu::item:selected { background: {secondary}; }
