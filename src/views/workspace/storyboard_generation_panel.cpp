@@ -156,6 +156,8 @@ StoryboardGenerationPanel::StoryboardGenerationPanel(AppContext &app, QWidget *p
     // A short panel keeps the strip to one row, which then scrolls sideways.
     m_stripArea = new QScrollArea;
     m_stripArea->setObjectName(u"generationSettingsArea"_s);
+    // The card's rounded corners lie on the page, not on the fill setWidget gives it.
+    ui::setRole(m_stripArea, "bareScroll"_L1);
     // The chips inside take the focus; the area itself is no stop of its own.
     m_stripArea->setFocusPolicy(Qt::NoFocus);
     m_stripArea->setFrameShape(QFrame::NoFrame);
