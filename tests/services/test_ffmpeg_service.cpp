@@ -85,7 +85,7 @@ private Q_SLOTS:
         test::await(ffmpeg.cleanupTempFile(clipB)); // already gone: nothing happens
 
         QCOMPARE(failureText(ffmpeg.convertImageToVideo(dir + QStringLiteral("/none.png"))),
-                 QStringLiteral("Exception: 输入图片文件不存在: ") + dir + QStringLiteral("/none.png"));
+                 QStringLiteral("输入图片文件不存在: ") + dir + QStringLiteral("/none.png"));
     }
 
     void frameBecomesImage()
@@ -132,9 +132,9 @@ private Q_SLOTS:
         QFile::remove(merged);
 
         QCOMPARE(test::await(ffmpeg.concatVideos({clips[0]})), clips[0]);
-        QCOMPARE(failureText(ffmpeg.concatVideos({})), QStringLiteral("Exception: 没有视频文件需要合并"));
+        QCOMPARE(failureText(ffmpeg.concatVideos({})), QStringLiteral("没有视频文件需要合并"));
         QCOMPARE(failureText(ffmpeg.concatVideos({clips[0], folder + QStringLiteral("/gone.mp4")})),
-                 QStringLiteral("Exception: 视频文件不存在: ") + folder + QStringLiteral("/gone.mp4"));
+                 QStringLiteral("视频文件不存在: ") + folder + QStringLiteral("/gone.mp4"));
     }
 
     void mismatchedClipsAreConformedToTheFirst_data()
@@ -199,7 +199,7 @@ private Q_SLOTS:
             timings().ffmpegShortJobLimit = 3s;
             failure = failureText(FFmpegService().convertImageToVideo(image));
         }
-        QVERIFY2(failure.startsWith(QStringLiteral("Exception: FFmpeg 转换失败（运行超过 3 秒仍未结束，已停止）")),
+        QVERIFY2(failure.startsWith(QStringLiteral("FFmpeg 转换失败（运行超过 3 秒仍未结束，已停止）")),
                  qPrintable(failure));
     }
 
@@ -221,7 +221,7 @@ private Q_SLOTS:
             failure = failureText(FFmpegService().concatVideos(clips));
         }
         const QString shown = QString::fromUtf8(warning.trimmed());
-        QCOMPARE(failure, QStringLiteral("Exception: FFmpeg 合并失败 (Exit Code: 1)\nstderr: …（省略了前 %1 字节）\n")
+        QCOMPARE(failure, QStringLiteral("FFmpeg 合并失败 (Exit Code: 1)\nstderr: …（省略了前 %1 字节）\n")
                                   .arg(qint64(kWarnings - 7) * warning.size()) +
                               QStringList(7, shown).join(QLatin1Char('\n')) +
                               QStringLiteral("\nconcat.txt: Invalid data found\nstdout: "));
@@ -295,8 +295,7 @@ private Q_SLOTS:
             QVERIFY2(text.contains(QStringLiteral("[FFmpegService] ") + expected.mid(1, expected.size() - 2)),
                      qPrintable(text));
         else
-            QVERIFY2(text.startsWith(QStringLiteral("Exception: ") + expected + QStringLiteral("\nstderr: ")),
-                     qPrintable(text));
+            QVERIFY2(text.startsWith(expected + QStringLiteral("\nstderr: ")), qPrintable(text));
         const QList<qint64> started = test::startedPids(pids);
         QVERIFY(!started.isEmpty());
         for (const qint64 pid : started)
@@ -356,8 +355,7 @@ private Q_SLOTS:
             context.reset();
             QTRY_VERIFY(ended);
         }
-        QVERIFY2(failure.startsWith(QStringLiteral("Exception: FFmpeg 合并失败（应用程序退出，已停止）")),
-                 qPrintable(failure));
+        QVERIFY2(failure.startsWith(QStringLiteral("FFmpeg 合并失败（应用程序退出，已停止）")), qPrintable(failure));
         for (const qint64 pid : test::startedPids(pids))
             QTRY_VERIFY(test::processEnded(pid));
     }
@@ -389,7 +387,7 @@ private Q_SLOTS:
         QVERIFY(!MediaProbe::mp4StreamLayout(damaged));
         test::ConsoleCapture quiet;
         const QString failure = failureText(FFmpegService().concatVideos({good, damaged}));
-        QVERIFY2(failure.startsWith(QStringLiteral("Exception: 视频文件已损坏: ") + damaged), qPrintable(failure));
+        QVERIFY2(failure.startsWith(QStringLiteral("视频文件已损坏: ") + damaged), qPrintable(failure));
     }
 
     // An ffmpeg that dies amid its output (as when the application is killed) or ends well with an
@@ -455,8 +453,8 @@ private Q_SLOTS:
                                   : QString();
         const QString joined = failureText(ffmpeg.concatVideos({clip, clip}));
         qputenv("PATH", path);
-        QCOMPARE(converted, QStringLiteral("Exception: ") + FFmpegService::installHint());
-        QCOMPARE(joined, QStringLiteral("Exception: ") + FFmpegService::installHint());
+        QCOMPARE(converted, FFmpegService::installHint());
+        QCOMPARE(joined, FFmpegService::installHint());
         QVERIFY(frame.isEmpty());
         QVERIFY(console.contains(QStringLiteral("[FFmpegService] ⚠️ 未找到打包的 FFmpeg，尝试使用系统 FFmpeg")));
         QVERIFY(console.contains(QStringLiteral("❌ [CRITICAL ERROR CAUGHT] FFmpeg 进程运行失败")));
