@@ -17,11 +17,14 @@
 #include "services/generation/http_client.h"
 #include "services/generation/secret_store.h"
 #include "services/media/data_uri_image_cache.h"
+#include "services/media/drawing_batches.h"
 #include "services/media/ffmpeg_service.h"
 #include "services/media/generated_media_manager.h"
 #include "services/media/heavy_task_runner.h"
+#include "services/media/video_submissions.h"
 #include "services/media/video_task_manager.h"
 #include "services/workspace/prompt_store.h"
+#include "services/workspace/storyboard_store.h"
 #include "services/workspace/workspace_state.h"
 
 #include <QCoreApplication>
@@ -93,12 +96,15 @@ AppContext::AppContext(AppContextOptions options)
     auto *media = own("GeneratedMediaManager", m_media, std::make_unique<GeneratedMediaManager>(*prefs, *log, *http));
     own("VideoTaskManager", m_videoTasks,
         std::make_unique<VideoTaskManager>(
-            [config](QString taskId) -> QCoro::Task<VideoDetailResponse> {
-                ApiService api = config->createApiService();
+            [config](QString taskId, ApiConfig account) -> QCoro::Task<VideoDetailResponse> {
+                ApiService api = config->videoJobService(account);
                 co_return co_await api.getVideoTask(taskId);
             },
-            [config] { return config->hasVideoConfig(); }, *media, *log, *prefs));
-    m_workspace->followShotVideos(*media, *m_videoTasks);
+            [config] { return config->config(ApiRole::video).connection(); }, config->jobKeys(), *media, *log, *prefs));
+    own("StoryboardStore", m_storyboard, std::make_unique<StoryboardStore>(*prefs))
+        ->followShotVideos(*media, *m_videoTasks);
+    own("VideoSubmissions", m_videoSubmissions, std::make_unique<VideoSubmissions>(*config, *m_videoTasks, *log));
+    own("DrawingBatches", m_drawingBatches, std::make_unique<DrawingBatches>(*config, *media, *log));
     auto *prompts = own("PromptStore", m_prompts, std::make_unique<PromptStore>(*prefs));
     own("AutoModeProvider", m_autoMode,
         std::make_unique<AutoModeProvider>(*boxes, *prefs, *config, *http, *heavy, firstTemplateLookup(*prompts)));
@@ -136,8 +142,13 @@ void AppContext::install()
 
 QDeadlineTimer AppContext::quitDeadline()
 {
-    if (!m_quitDeadline)
+    if (!m_quitDeadline) {
         m_quitDeadline = QDeadlineTimer(timings().quitWriteLimit);
+        // From here on the quit waits for the answers under way and buys nothing more: a drawing
+        // batch ends with the picture on its way, the auto mode sends nothing new.
+        m_drawingBatches->stopAfterCurrent();
+        m_autoMode->beginQuit();
+    }
     return *m_quitDeadline;
 }
 
@@ -149,6 +160,7 @@ bool AppContext::finishWrites()
     // what that brought to the deferred saves goes out after it.
     for (int round = 0; round < 2 && !m_quitCutOff; ++round) {
         m_workspace->flushPendingWrites();
+        m_storyboard->flushPendingWrites();
         m_media->flushPendingWrites();
         if (!drainStoreWork(deadline)) {
             if (round == 0)

@@ -19,6 +19,7 @@ class ApiManager;
 class AutoModeProvider;
 class BoxStore;
 class DataUriImageCache;
+class DrawingBatches;
 class GeneratedMediaManager;
 class HeavyTaskRunner;
 class HttpClient;
@@ -26,9 +27,11 @@ class LogService;
 class Preferences;
 class PromptStore;
 class StyleManager;
+class StoryboardStore;
 class SupabaseClient;
 class ThemeManager;
 class UpdateService;
+class VideoSubmissions;
 class VideoTaskManager;
 class WorkspaceState;
 
@@ -70,8 +73,13 @@ public:
     ApiConfigManager &apiConfig() { return *m_apiConfig; }
     UpdateService &updates() { return *m_updates; }
     WorkspaceState &workspace() { return *m_workspace; }
+    // The storyboard's shots and their video links; they follow the shot videos.
+    StoryboardStore &storyboard() { return *m_storyboard; }
     GeneratedMediaManager &media() { return *m_media; }
     VideoTaskManager &videoTasks() { return *m_videoTasks; }
+    // The video space's submissions and the drawing space's batches, which outlive their pages.
+    VideoSubmissions &videoSubmissions() { return *m_videoSubmissions; }
+    DrawingBatches &drawingBatches() { return *m_drawingBatches; }
     PromptStore &prompts() { return *m_prompts; }
     AutoModeProvider &autoMode() { return *m_autoMode; }
     // Decoded data-URI images, shared by every image view.
@@ -82,8 +90,9 @@ public:
     // The video list's thumbnails, kept across runs under the documents folder.
     QString videoThumbnailsFolder() const;
 
-    // The quit's one time limit (timings().quitWriteLimit), counted from the first call: every
-    // wait of the quit ends by it.
+    // The quit's one time limit (timings().quitWriteLimit), counted from the first call, which
+    // begins the quit (no new paid request is sent from then on): every wait of the quit ends by
+    // it.
     QDeadlineTimer quitDeadline();
     // Starts the deferred saves now and waits until both stores have written everything, or the
     // quit's limit passes: then it says what was left unwritten, stops waiting for a writer that
@@ -129,6 +138,9 @@ private:
     std::unique_ptr<WorkspaceState> m_workspace;
     std::unique_ptr<GeneratedMediaManager> m_media;
     std::unique_ptr<VideoTaskManager> m_videoTasks;
+    std::unique_ptr<StoryboardStore> m_storyboard;
+    std::unique_ptr<VideoSubmissions> m_videoSubmissions;
+    std::unique_ptr<DrawingBatches> m_drawingBatches;
     std::unique_ptr<PromptStore> m_prompts;
     std::unique_ptr<AutoModeProvider> m_autoMode;
 };

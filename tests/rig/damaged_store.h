@@ -14,7 +14,7 @@
 #include "services/app/settings.h"
 #include "services/app/style_manager.h"
 #include "services/app/theme_manager.h"
-#include "services/workspace/workspace_state.h"
+#include "services/workspace/storyboard_store.h"
 #include "support/await.h"
 #include "views/automode/auto_mode_screen.h"
 #include "views/home/project_gallery_page.h"
@@ -91,6 +91,8 @@ inline const QList<const Setting<QString> *> &textSettings()
         &lastPictureFolder,
         &lastChosenFolder,
         &storyboardVideoTasks,
+        &videoJobKeys,
+        &savedMediaFolders,
     };
     return all;
 }
@@ -109,10 +111,10 @@ inline const QList<const Setting<QString> *> &jsonSettings()
 {
     using namespace settings;
     static const QList<const Setting<QString> *> all{
-        &customStyles,    &systemLogs,         &workspaceCharacters, &generatedImages,
-        &generatedVideos, &pendingImageSaves,  &activeVideoTasks,    &failedVideoTasks,
-        &promptTemplates, &workspaceTemplates, &storyboards,         &characterMaterials,
-        &sceneMaterials,  &propMaterials,      &settings::projects,  &storyboardVideoTasks,
+        &customStyles,         &systemLogs,         &workspaceCharacters, &generatedImages, &generatedVideos,
+        &pendingImageSaves,    &activeVideoTasks,   &failedVideoTasks,    &promptTemplates, &workspaceTemplates,
+        &storyboards,          &characterMaterials, &sceneMaterials,      &propMaterials,   &settings::projects,
+        &storyboardVideoTasks, &videoJobKeys,       &savedMediaFolders,
     };
     return all;
 }
@@ -148,6 +150,10 @@ inline int pagesOf(const QString &key)
     const auto is = [&key](const auto &...settings) { return ((key == settings.name()) || ...); };
     if (is(imageSavePath, videoSavePath, autoSaveImages, autoSaveVideos))
         return savePanel | mediaSpaces | autoModePage;
+    if (is(savedMediaFolders))
+        return autoModePage;
+    if (is(videoJobKeys))
+        return mediaSpaces | storyboardPanel | autoModePage;
     if (is(selectedLlmProvider, llmBaseUrl, llmModel, selectedImageProvider, imageBaseUrl, imageModel, imageSize,
            imageQuality, imageStyle, selectedVideoProvider, videoBaseUrl, videoModel, videoSize, videoSeconds))
         return apiPanel;
@@ -376,6 +382,7 @@ private:
             {&settings::sceneMaterials, u"[{\"name\":\"桥\",\"path\":\"/nowhere/b.png\"}]"_s},
             {&settings::propMaterials, u"[]"_s},
             {&settings::projects, u"[]"_s},
+            {&settings::videoJobKeys, u"[]"_s},
         };
         for (const auto &[setting, value] : texts)
             await(setting->write(prefs, value));
@@ -458,7 +465,7 @@ private:
             }
             // The list the storyboard panel took in, stored again.
             if (pages & storyboardPanel)
-                QCOMPARE(await(context().workspace().storeStoryboard()), std::nullopt);
+                QCOMPARE(await(context().storyboard().store()), std::nullopt);
             rig->settle();
         }
         waitForRest(*rig);
