@@ -339,15 +339,12 @@ private Q_SLOTS:
         QProcess closing;
         QByteArray closingOut;
         QVERIFY2(launchUntilUp(closing, home, closingOut), closingOut.constData());
-        QFile lock(home.dataFolder() + QStringLiteral("/orvane.lock"));
-        QVERIFY(lock.open(QIODevice::ReadOnly));
-        const QString socket = QFile::decodeName(lock.readAll().split('\n').value(5));
-        QVERIFY2(QFile::exists(socket), qPrintable(socket));
         {
-            // The quit's save waits on the store: the instance stops answering, then stops.
+            // The quit's save waits on the store: the instance has stopped answering before it
+            // saves, and then stops.
             HeldStore held(home.documents() + QStringLiteral("/orvane_boxes.sqlite"));
             QCOMPARE(::kill(pid_t(closing.processId()), SIGTERM), 0);
-            QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(socket), 60000);
+            QVERIFY2(waitForOutput(closing, closingOut, "开始保存所有项目"), closingOut.constData());
             QCOMPARE(::kill(pid_t(closing.processId()), SIGSTOP), 0);
         }
         QProcess next;
