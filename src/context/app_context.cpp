@@ -20,6 +20,7 @@
 #include "services/media/ffmpeg_service.h"
 #include "services/media/generated_media_manager.h"
 #include "services/media/heavy_task_runner.h"
+#include "services/media/materials_library.h"
 #include "services/media/video_task_manager.h"
 #include "services/workspace/prompt_store.h"
 #include "services/workspace/workspace_state.h"
@@ -100,6 +101,7 @@ AppContext::AppContext(AppContextOptions options)
             [config] { return config->hasVideoConfig(); }, *media, *log, *prefs));
     m_workspace->followShotVideos(*media, *m_videoTasks);
     auto *prompts = own("PromptStore", m_prompts, std::make_unique<PromptStore>(*prefs));
+    own("MaterialsLibrary", m_materials, std::make_unique<MaterialsLibrary>(*prefs, *log, *config));
     own("AutoModeProvider", m_autoMode,
         std::make_unique<AutoModeProvider>(*boxes, *prefs, *config, *http, *heavy, firstTemplateLookup(*prompts)));
 }

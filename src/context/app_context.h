@@ -23,6 +23,7 @@ class GeneratedMediaManager;
 class HeavyTaskRunner;
 class HttpClient;
 class LogService;
+class MaterialsLibrary;
 class Preferences;
 class PromptStore;
 class StyleManager;
@@ -73,6 +74,7 @@ public:
     GeneratedMediaManager &media() { return *m_media; }
     VideoTaskManager &videoTasks() { return *m_videoTasks; }
     PromptStore &prompts() { return *m_prompts; }
+    MaterialsLibrary &materials() { return *m_materials; }
     AutoModeProvider &autoMode() { return *m_autoMode; }
     // Decoded data-URI images, shared by every image view.
     DataUriImageCache &imageCache() { return *m_imageCache; }
@@ -130,6 +132,7 @@ private:
     std::unique_ptr<GeneratedMediaManager> m_media;
     std::unique_ptr<VideoTaskManager> m_videoTasks;
     std::unique_ptr<PromptStore> m_prompts;
+    std::unique_ptr<MaterialsLibrary> m_materials;
     std::unique_ptr<AutoModeProvider> m_autoMode;
 };
 

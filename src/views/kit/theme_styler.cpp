@@ -240,6 +240,12 @@ QColor dangerColor()
     return QColor(0xF4, 0x43, 0x36);
 }
 
+QColor withAlphaF(QColor color, qreal alpha)
+{
+    color.setAlphaF(alpha);
+    return color;
+}
+
 QString styleSheetFor(const AnimeColorScheme &s)
 {
     const QColor kDanger = dangerColor();

@@ -34,6 +34,9 @@ void applyPalette(QApplication &app, const AnimeColorScheme &scheme);
 // The red of destructive actions and failures; the same in every theme.
 QColor dangerColor();
 
+// The colour at another opacity, 0..1.
+QColor withAlphaF(QColor color, qreal alpha);
+
 namespace ui {
 // The current theme's colours, for widgets that paint them themselves.
 AnimeColorScheme themeColors();
