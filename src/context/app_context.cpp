@@ -17,12 +17,15 @@
 #include "services/generation/http_client.h"
 #include "services/generation/secret_store.h"
 #include "services/media/data_uri_image_cache.h"
+#include "services/media/drawing_batches.h"
 #include "services/media/ffmpeg_service.h"
 #include "services/media/generated_media_manager.h"
 #include "services/media/heavy_task_runner.h"
 #include "services/media/materials_library.h"
+#include "services/media/video_submissions.h"
 #include "services/media/video_task_manager.h"
 #include "services/workspace/prompt_store.h"
+#include "services/workspace/storyboard_store.h"
 #include "services/workspace/workspace_state.h"
 
 #include <QCoreApplication>
@@ -99,7 +102,10 @@ AppContext::AppContext(AppContextOptions options)
                 co_return co_await api.getVideoTask(taskId);
             },
             [config] { return config->hasVideoConfig(); }, *media, *log, *prefs));
-    m_workspace->followShotVideos(*media, *m_videoTasks);
+    own("StoryboardStore", m_storyboard, std::make_unique<StoryboardStore>(*prefs))
+        ->followShotVideos(*media, *m_videoTasks);
+    own("VideoSubmissions", m_videoSubmissions, std::make_unique<VideoSubmissions>(*config, *m_videoTasks, *log));
+    own("DrawingBatches", m_drawingBatches, std::make_unique<DrawingBatches>(*config, *media, *log));
     auto *prompts = own("PromptStore", m_prompts, std::make_unique<PromptStore>(*prefs));
     own("MaterialsLibrary", m_materials, std::make_unique<MaterialsLibrary>(*prefs, *log, *config));
     own("AutoModeProvider", m_autoMode,
@@ -146,11 +152,14 @@ QDeadlineTimer AppContext::quitDeadline()
 bool AppContext::finishWrites()
 {
     const QDeadlineTimer deadline = quitDeadline();
+    // The quit buys nothing more: a drawing batch ends with the picture on its way.
+    m_drawingBatches->stopAfterCurrent();
     // A write of a chain may start only when the one before it has ended, or after a render or a
     // queued change: the loop runs until no store work is left (a closing screen's save too), and
     // what that brought to the deferred saves goes out after it.
     for (int round = 0; round < 2 && !m_quitCutOff; ++round) {
         m_workspace->flushPendingWrites();
+        m_storyboard->flushPendingWrites();
         m_media->flushPendingWrites();
         if (!drainStoreWork(deadline)) {
             if (round == 0)

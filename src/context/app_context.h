@@ -19,6 +19,7 @@ class ApiManager;
 class AutoModeProvider;
 class BoxStore;
 class DataUriImageCache;
+class DrawingBatches;
 class GeneratedMediaManager;
 class HeavyTaskRunner;
 class HttpClient;
@@ -27,9 +28,11 @@ class MaterialsLibrary;
 class Preferences;
 class PromptStore;
 class StyleManager;
+class StoryboardStore;
 class SupabaseClient;
 class ThemeManager;
 class UpdateService;
+class VideoSubmissions;
 class VideoTaskManager;
 class WorkspaceState;
 
@@ -71,8 +74,13 @@ public:
     ApiConfigManager &apiConfig() { return *m_apiConfig; }
     UpdateService &updates() { return *m_updates; }
     WorkspaceState &workspace() { return *m_workspace; }
+    // The storyboard's shots and their video links; they follow the shot videos.
+    StoryboardStore &storyboard() { return *m_storyboard; }
     GeneratedMediaManager &media() { return *m_media; }
     VideoTaskManager &videoTasks() { return *m_videoTasks; }
+    // The video space's submissions and the drawing space's batches, which outlive their pages.
+    VideoSubmissions &videoSubmissions() { return *m_videoSubmissions; }
+    DrawingBatches &drawingBatches() { return *m_drawingBatches; }
     PromptStore &prompts() { return *m_prompts; }
     MaterialsLibrary &materials() { return *m_materials; }
     AutoModeProvider &autoMode() { return *m_autoMode; }
@@ -131,6 +139,9 @@ private:
     std::unique_ptr<WorkspaceState> m_workspace;
     std::unique_ptr<GeneratedMediaManager> m_media;
     std::unique_ptr<VideoTaskManager> m_videoTasks;
+    std::unique_ptr<StoryboardStore> m_storyboard;
+    std::unique_ptr<VideoSubmissions> m_videoSubmissions;
+    std::unique_ptr<DrawingBatches> m_drawingBatches;
     std::unique_ptr<PromptStore> m_prompts;
     std::unique_ptr<MaterialsLibrary> m_materials;
     std::unique_ptr<AutoModeProvider> m_autoMode;
