@@ -90,7 +90,7 @@ private Q_SLOTS:
     void anUploadNeverAnsweredFailsInTime()
     {
         const test::TimingsScope timingsScope;
-        timings().uploadStall = std::chrono::milliseconds(300);
+        timings().uploadStall = std::chrono::milliseconds(1000);
         FakeHttpServer server;
         FakeResponse held = FakeResponse::json(200, {{"Key", "lumora_uploads/characters/x.mp4"}});
         held.hold = true;

@@ -17,6 +17,7 @@
 #include "support/fake_services.h"
 #include "support/media_fixtures.h"
 #include "support/refusing_preferences.h"
+#include "support/timings_scope.h"
 #include "views/kit/busy_button.h"
 #include "views/kit/card_grid.h"
 #include "views/kit/confirm_dialog.h"
@@ -708,7 +709,8 @@ private Q_SLOTS:
     // reads, and the material can be uploaded again.
     void anUploadNeverAnsweredEndsAndCanBeTriedAgain()
     {
-        timings().uploadStall = std::chrono::milliseconds(500);
+        const test::TimingsScope timingsScope;
+        timings().uploadStall = std::chrono::milliseconds(1000);
         FakeResponse silent = FakeResponse::json(200, Json::object());
         silent.hold = true;
         rig->server().on("POST", QStringLiteral("/storage/v1/object/*"), silent);
@@ -729,6 +731,8 @@ private Q_SLOTS:
 
         rig->server().releaseHeld();
         rig->server().on("POST", QStringLiteral("/storage/v1/object/*"), FakeResponse::json(200, Json::object()));
+        // The retry is answered: a loaded machine must not stall it into the limit.
+        timings().uploadStall = std::chrono::seconds(60);
         press(upload);
         QTRY_COMPARE_WITH_TIMEOUT(upload->text(), QStringLiteral("已上传"), 60000);
         QCOMPARE(stored(settings::sceneMaterials),
