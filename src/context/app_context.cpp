@@ -21,6 +21,7 @@
 #include "services/media/ffmpeg_service.h"
 #include "services/media/generated_media_manager.h"
 #include "services/media/heavy_task_runner.h"
+#include "services/media/materials_library.h"
 #include "services/media/video_submissions.h"
 #include "services/media/video_task_manager.h"
 #include "services/workspace/prompt_store.h"
@@ -106,6 +107,7 @@ AppContext::AppContext(AppContextOptions options)
     own("VideoSubmissions", m_videoSubmissions, std::make_unique<VideoSubmissions>(*config, *m_videoTasks, *log));
     own("DrawingBatches", m_drawingBatches, std::make_unique<DrawingBatches>(*config, *media, *log));
     auto *prompts = own("PromptStore", m_prompts, std::make_unique<PromptStore>(*prefs));
+    own("MaterialsLibrary", m_materials, std::make_unique<MaterialsLibrary>(*prefs, *log, *config));
     own("AutoModeProvider", m_autoMode,
         std::make_unique<AutoModeProvider>(*boxes, *prefs, *config, *http, *heavy, firstTemplateLookup(*prompts)));
 }

@@ -24,6 +24,7 @@ class GeneratedMediaManager;
 class HeavyTaskRunner;
 class HttpClient;
 class LogService;
+class MaterialsLibrary;
 class Preferences;
 class PromptStore;
 class StyleManager;
@@ -81,6 +82,7 @@ public:
     VideoSubmissions &videoSubmissions() { return *m_videoSubmissions; }
     DrawingBatches &drawingBatches() { return *m_drawingBatches; }
     PromptStore &prompts() { return *m_prompts; }
+    MaterialsLibrary &materials() { return *m_materials; }
     AutoModeProvider &autoMode() { return *m_autoMode; }
     // Decoded data-URI images, shared by every image view.
     DataUriImageCache &imageCache() { return *m_imageCache; }
@@ -142,6 +144,7 @@ private:
     std::unique_ptr<VideoSubmissions> m_videoSubmissions;
     std::unique_ptr<DrawingBatches> m_drawingBatches;
     std::unique_ptr<PromptStore> m_prompts;
+    std::unique_ptr<MaterialsLibrary> m_materials;
     std::unique_ptr<AutoModeProvider> m_autoMode;
 };
 
