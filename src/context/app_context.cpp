@@ -22,6 +22,7 @@
 #include "services/media/heavy_task_runner.h"
 #include "services/media/video_task_manager.h"
 #include "services/workspace/prompt_store.h"
+#include "services/workspace/workspace_jobs.h"
 #include "services/workspace/workspace_state.h"
 
 #include <QCoreApplication>
@@ -99,6 +100,8 @@ AppContext::AppContext(AppContextOptions options)
             },
             [config] { return config->hasVideoConfig(); }, *media, *log, *prefs));
     m_workspace->followShotVideos(*media, *m_videoTasks);
+    own("WorkspaceJobs", m_workspaceJobs,
+        std::make_unique<WorkspaceJobs>(*m_workspace, *config, *log, *m_desktop, *m_videoTasks));
     auto *prompts = own("PromptStore", m_prompts, std::make_unique<PromptStore>(*prefs));
     own("AutoModeProvider", m_autoMode,
         std::make_unique<AutoModeProvider>(*boxes, *prefs, *config, *http, *heavy, firstTemplateLookup(*prompts)));

@@ -30,6 +30,7 @@ class SupabaseClient;
 class ThemeManager;
 class UpdateService;
 class VideoTaskManager;
+class WorkspaceJobs;
 class WorkspaceState;
 
 // Where a context keeps its stores, and what stands in for the desktop and the credential store.
@@ -72,6 +73,7 @@ public:
     WorkspaceState &workspace() { return *m_workspace; }
     GeneratedMediaManager &media() { return *m_media; }
     VideoTaskManager &videoTasks() { return *m_videoTasks; }
+    WorkspaceJobs &workspaceJobs() { return *m_workspaceJobs; }
     PromptStore &prompts() { return *m_prompts; }
     AutoModeProvider &autoMode() { return *m_autoMode; }
     // Decoded data-URI images, shared by every image view.
@@ -129,6 +131,7 @@ private:
     std::unique_ptr<WorkspaceState> m_workspace;
     std::unique_ptr<GeneratedMediaManager> m_media;
     std::unique_ptr<VideoTaskManager> m_videoTasks;
+    std::unique_ptr<WorkspaceJobs> m_workspaceJobs;
     std::unique_ptr<PromptStore> m_prompts;
     std::unique_ptr<AutoModeProvider> m_autoMode;
 };

@@ -1234,7 +1234,7 @@ QCoro::Task<> MaterialsLibraryWidget::_uploadMaterial(quint64 uid)
     try {
         const UploadCharacterResponse answer = co_await api.uploadCharacter(*path, name);
         id = answer.id;
-        newName = spaces::registeredMaterialName(answer.username);
+        newName = spaces::registeredMaterialName(answer.username.isEmpty() ? name : answer.username);
         // Without an id nothing is registered that a prompt could name.
         if (id.isEmpty())
             failure = u"未返回角色ID"_s;
