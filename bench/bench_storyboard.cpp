@@ -9,7 +9,7 @@
 #include "rig/app_rig.h"
 #include "rig/storyboard_fixtures.h"
 #include "services/media/data_uri_image_cache.h"
-#include "services/workspace/workspace_state.h"
+#include "services/workspace/storyboard_store.h"
 #include "views/kit/card_list.h"
 #include "views/kit/image_view.h"
 #include "views/kit/theme_styler.h"
@@ -104,9 +104,9 @@ ORV_BENCHMARK("storyboard")
     QWidget window;
     QVBoxLayout *column = showWindow(window);
     // The list in memory, as after a run's first opening (the 13 MB case below times a read).
-    WorkspaceState &workspace = rig.context().workspace();
-    workspace.readStoryboard();
-    while (workspace.isReadingStoryboard())
+    StoryboardStore &board = rig.context().storyboard();
+    board.read();
+    while (board.isReading())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 
     std::vector<double> opens;
@@ -225,7 +225,7 @@ ORV_BENCHMARK("storyboard typing")
     int writes = 0;
     QElapsedTimer sinceLastKey;
     qint64 lastWriteAfterKey = 0;
-    QObject::connect(&rig.context().workspace(), &WorkspaceState::storyboardWritten, panel, [&] {
+    QObject::connect(&rig.context().storyboard(), &StoryboardStore::written, panel, [&] {
         ++writes;
         lastWriteAfterKey = sinceLastKey.isValid() ? sinceLastKey.elapsed() : 0;
     });

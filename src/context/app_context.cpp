@@ -22,6 +22,7 @@
 #include "services/media/heavy_task_runner.h"
 #include "services/media/video_task_manager.h"
 #include "services/workspace/prompt_store.h"
+#include "services/workspace/storyboard_store.h"
 #include "services/workspace/workspace_jobs.h"
 #include "services/workspace/workspace_state.h"
 
@@ -99,7 +100,8 @@ AppContext::AppContext(AppContextOptions options)
                 co_return co_await api.getVideoTask(taskId);
             },
             [config] { return config->hasVideoConfig(); }, *media, *log, *prefs));
-    m_workspace->followShotVideos(*media, *m_videoTasks);
+    own("StoryboardStore", m_storyboard, std::make_unique<StoryboardStore>(*prefs))
+        ->followShotVideos(*media, *m_videoTasks);
     own("WorkspaceJobs", m_workspaceJobs,
         std::make_unique<WorkspaceJobs>(*m_workspace, *config, *log, *m_desktop, *m_videoTasks));
     auto *prompts = own("PromptStore", m_prompts, std::make_unique<PromptStore>(*prefs));
@@ -152,6 +154,7 @@ bool AppContext::finishWrites()
     // what that brought to the deferred saves goes out after it.
     for (int round = 0; round < 2 && !m_quitCutOff; ++round) {
         m_workspace->flushPendingWrites();
+        m_storyboard->flushPendingWrites();
         m_media->flushPendingWrites();
         if (!drainStoreWork(deadline)) {
             if (round == 0)

@@ -26,6 +26,7 @@ class LogService;
 class Preferences;
 class PromptStore;
 class StyleManager;
+class StoryboardStore;
 class SupabaseClient;
 class ThemeManager;
 class UpdateService;
@@ -71,6 +72,8 @@ public:
     ApiConfigManager &apiConfig() { return *m_apiConfig; }
     UpdateService &updates() { return *m_updates; }
     WorkspaceState &workspace() { return *m_workspace; }
+    // The storyboard's shots and their video links; they follow the shot videos.
+    StoryboardStore &storyboard() { return *m_storyboard; }
     GeneratedMediaManager &media() { return *m_media; }
     VideoTaskManager &videoTasks() { return *m_videoTasks; }
     WorkspaceJobs &workspaceJobs() { return *m_workspaceJobs; }
@@ -131,6 +134,7 @@ private:
     std::unique_ptr<WorkspaceState> m_workspace;
     std::unique_ptr<GeneratedMediaManager> m_media;
     std::unique_ptr<VideoTaskManager> m_videoTasks;
+    std::unique_ptr<StoryboardStore> m_storyboard;
     std::unique_ptr<WorkspaceJobs> m_workspaceJobs;
     std::unique_ptr<PromptStore> m_prompts;
     std::unique_ptr<AutoModeProvider> m_autoMode;

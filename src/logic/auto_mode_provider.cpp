@@ -356,7 +356,7 @@ QCoro::Task<> AutoModeProvider::performSave(QString projectId)
             log(QStringLiteral("⚠️ 警告: 项目 ID 不匹配! 期望: %1, 实际: %2").arg(bare, snapshot.id()));
             snapshot = snapshot.withId(bare);
         }
-        const quint64 seq = ++m_saveSeq[bare];
+        const quint64 version = m_saveOrders[bare].next();
         struct Rendered {
             QByteArray text;
             qsizetype chars = 0;
@@ -374,8 +374,7 @@ QCoro::Task<> AutoModeProvider::performSave(QString projectId)
         // Deleted (or replaced) meanwhile: nothing may write it back.
         if (m_projects.value(projectId) != project)
             co_return;
-        if (seq > m_putSeq.value(bare)) {
-            m_putSeq.insert(bare, seq);
+        if (m_saveOrders[bare].handOn(version)) {
             co_await m_box->put(key, rendered.text);
             ORV_GUARD(self);
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/auto_mode_project.h"
+#include "platform/folded_save.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -197,10 +198,10 @@ private:
     bool m_disposed = false;
     QHash<QString, bool> m_stopFlags;
     QHash<QString, quint64> m_tokens;
-    QHash<QString, quint64> m_saveSeq;
+    // Per project: of overlapping saves, the one started last is what the box keeps.
+    QHash<QString, SnapshotOrder> m_saveOrders;
     // Per project, the step run begun last (runGuarded).
     QHash<QString, quint64> m_runSeq;
-    QHash<QString, quint64> m_putSeq;
     quint64 m_nextToken = 1;
 };
 

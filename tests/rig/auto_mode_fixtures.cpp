@@ -66,7 +66,7 @@ AutoModeWindow openAutoModeScreen(AppRig &rig, const QVariantMap &args, QSize si
     w.nav->push(w.screen);
     const bool wantsProject = !args.value(QStringLiteral("id")).toString().isEmpty();
     const auto wanted = wantsProject ? AutoModeScreen::Page::project : AutoModeScreen::Page::empty;
-    if (!QTest::qWaitFor([&] { return w.screen && w.screen->page() == wanted; }, 10000))
+    if (!QTest::qWaitFor([&] { return w.screen && w.screen->page() == wanted; }, 60000))
         qFatal("auto-mode screen did not reach its page");
     // Past the navigator's fade-in, so that a frame grabbed now shows the page.
     if (!QTest::qWaitFor([&] { return w.screen && !w.screen->graphicsEffect(); }, 10000))

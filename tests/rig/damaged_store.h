@@ -14,7 +14,7 @@
 #include "services/app/settings.h"
 #include "services/app/style_manager.h"
 #include "services/app/theme_manager.h"
-#include "services/workspace/workspace_state.h"
+#include "services/workspace/storyboard_store.h"
 #include "support/await.h"
 #include "views/automode/auto_mode_screen.h"
 #include "views/home/project_gallery_page.h"
@@ -458,7 +458,7 @@ private:
             }
             // The list the storyboard panel took in, stored again.
             if (pages & storyboardPanel)
-                QCOMPARE(await(context().workspace().storeStoryboard()), std::nullopt);
+                QCOMPARE(await(context().storyboard().store()), std::nullopt);
             rig->settle();
         }
         waitForRest(*rig);

@@ -9,6 +9,7 @@
 #include "services/generation/api_config_manager.h"
 #include "services/media/generated_media_manager.h"
 #include "services/media/video_task_manager.h"
+#include "services/workspace/storyboard_store.h"
 #include "support/await.h"
 #include "support/fake_services.h"
 #include "views/kit/card_list.h"
@@ -284,9 +285,9 @@ private Q_SLOTS:
         // The walk's last pause must not end before the quit below.
         timings().storyboardWalkPause = std::chrono::seconds(2);
         server().releaseHeld();
-        WorkspaceState &state = rig->context().workspace();
-        QTRY_COMPARE(state.storyboard().value(1).record.videoPrompt, u"视频:操场"_s);
-        state.flushPendingWrites();
+        StoryboardStore &board = rig->context().storyboard();
+        QTRY_COMPARE(board.shots().value(1).record.videoPrompt, u"视频:操场"_s);
+        board.flushPendingWrites();
         rig->context().preferences().waitForWrites();
         QCOMPARE(stored(), shotList({shotJson(u"【分镜1】"_s, u"教室"_s, u"图片:教室"_s, u"视频:教室"_s),
                                      shotJson(u"【分镜2】"_s, u"操场"_s, u"图片:操场"_s, u"视频:操场"_s)}));
@@ -626,7 +627,7 @@ private Q_SLOTS:
         // Written with the list it names a place in.
         QTRY_VERIFY(links().value_or(QString()).contains(u"video-1"_s));
         if (change == u"delete"_s)
-            rig->context().workspace().removeShots({w.panel->shots()[0].id});
+            rig->context().storyboard().removeShots({w.panel->shots()[0].id});
         w.close();
         rig->settle();
         QVERIFY(!stored().contains(u"video-1"_s));

@@ -479,7 +479,7 @@ void GeneratedMediaManager::writeListsNow()
 {
     m_unwrittenSaves = 0;
     // Newer than every snapshot taken so far: those saves must not write after this one.
-    m_lastIssuedSave = ++m_saveSequence;
+    m_saveOrder.handOn(m_saveOrder.next());
     Json images = Json::array();
     for (const QString &i : std::as_const(m_images))
         images.push_back(toStd(i));
@@ -517,7 +517,7 @@ QCoro::Task<> GeneratedMediaManager::saveMedia()
         const QStringList images = m_images;
         const QList<VideoRecord> videos = m_videos;
         // Saves overlap; one that took its snapshot earlier must not write over a later one.
-        const quint64 sequence = ++m_saveSequence;
+        const quint64 version = m_saveOrder.next();
         m_log.info(QStringLiteral("开始保存媒体数据"), QStringLiteral("图片: ") + QString::number(images.size()) +
                                                            QStringLiteral(", 视频: ") + QString::number(videos.size()));
         co_await delay(timings().mediaSaveStep);
@@ -544,11 +544,10 @@ QCoro::Task<> GeneratedMediaManager::saveMedia()
         ORV_GUARD(self);
         co_await delay(timings().mediaSaveStep);
         ORV_GUARD(self);
-        if (sequence < m_lastIssuedSave) {
+        if (!m_saveOrder.handOn(version)) {
             written();
             co_return;
         }
-        m_lastIssuedSave = sequence;
         auto imagesWrite = kImagesKey.write(m_prefs, imagesText);
         auto videosWrite = kVideosKey.write(m_prefs, videosText);
         written();

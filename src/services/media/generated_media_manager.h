@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/folded_save.h"
 #include "platform/json.h"
 
 #include <QCoroTask>
@@ -104,8 +105,8 @@ private:
     QList<VideoRecord> m_videos;
     // Saves scheduled or under way whose write has not been started yet.
     int m_unwrittenSaves = 0;
-    quint64 m_saveSequence = 0;
-    quint64 m_lastIssuedSave = 0;
+    // Saves overlap; the one whose snapshot is newest is what the store keeps.
+    SnapshotOrder m_saveOrder;
     int m_busy = 0;
     QList<ImageSaveMark> m_imageMarks;
     quint64 m_lastImageMark = 0;

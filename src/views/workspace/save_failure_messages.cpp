@@ -1,6 +1,7 @@
 #include "views/workspace/save_failure_messages.h"
 
 #include "context/app_context.h"
+#include "services/workspace/storyboard_store.h"
 #include "services/workspace/workspace_state.h"
 #include "views/kit/toast.h"
 #include "views/workspace/storyboard_generation_panel.h"
@@ -35,13 +36,13 @@ void SaveFailureMessages::watch(AppContext &app, QWidget *window)
     if (existing && existing->m_state == &app.workspace())
         return;
     delete existing; // of a context that has ended
-    new SaveFailureMessages(app.workspace(), window);
+    new SaveFailureMessages(app.workspace(), app.storyboard(), window);
 }
 
-SaveFailureMessages::SaveFailureMessages(WorkspaceState &state, QWidget *window)
+SaveFailureMessages::SaveFailureMessages(WorkspaceState &state, StoryboardStore &storyboard, QWidget *window)
     : QObject(window), m_state(&state), m_window(window)
 {
-    connect(&state, &WorkspaceState::storyboardWritten, this, [this](quint64, bool ok, const QString &error) {
+    connect(&storyboard, &StoryboardStore::written, this, [this](quint64, bool ok, const QString &error) {
         if (!ok)
             show(shownPanel<StoryboardGenerationPanel>(m_window), u"保存分镜数据失败: "_s + error);
     });

@@ -8,6 +8,7 @@ class QWidget;
 namespace orv {
 
 class AppContext;
+class StoryboardStore;
 class WorkspaceState;
 
 // Where a refused save of the workspace's texts or storyboard is told: on the panel that shows what
@@ -21,7 +22,7 @@ public:
     static void watch(AppContext &app, QWidget *window);
 
 private:
-    SaveFailureMessages(WorkspaceState &state, QWidget *window);
+    SaveFailureMessages(WorkspaceState &state, StoryboardStore &storyboard, QWidget *window);
     void show(QWidget *panel, const QString &text);
 
     QPointer<WorkspaceState> m_state;

@@ -19,6 +19,7 @@
 #include "services/generation/api_config_manager.h"
 #include "services/generation/api_service.h"
 #include "services/media/video_task_manager.h"
+#include "services/workspace/storyboard_store.h"
 #include "services/workspace/workspace_state.h"
 #include "views/automode/video_actions.h"
 #include "views/kit/busy_indicator.h"
@@ -149,7 +150,7 @@ QString choiceText(const std::optional<QString> &name)
 } // namespace
 
 StoryboardGenerationPanel::StoryboardGenerationPanel(AppContext &app, QWidget *parent)
-    : WorkspacePanel(app, parent), m_state(app.workspace())
+    : WorkspacePanel(app, parent), m_board(app.storyboard())
 {
     setObjectName(u"storyboardGenerationPanel"_s);
     auto *column = new QVBoxLayout(this);
@@ -195,15 +196,15 @@ StoryboardGenerationPanel::StoryboardGenerationPanel(AppContext &app, QWidget *p
 
     // The list is read on a worker when memory does not hold the stored one already; the panel is
     // drawn at once and shows the shots when they are in.
-    m_state.readStoryboard();
+    m_board.read();
     // Cards are tall: the first frame needs only those a window shows. Shots that come in from a read
     // are drawn in a turn of their own: one card, then one a turn.
-    m_list->setFirstCards(m_state.isReadingStoryboard() ? 1 : 3);
+    m_list->setFirstCards(m_board.isReading() ? 1 : 3);
     _loadPromptTemplates();
     _loadSelectedTemplate();
     m_refresh = new RefreshCoalescer([this] { render(); }, this);
     // Another panel still fading out, or a followed video job, changed the list.
-    connect(&m_state, &WorkspaceState::storyboardChanged, this, [this] {
+    connect(&m_board, &StoryboardStore::changed, this, [this] {
         if (!m_changing)
             m_refresh->request();
     });
@@ -318,7 +319,7 @@ void StoryboardGenerationPanel::storeWhatIsHeld()
     // a panel that closes stores what it holds now (a panel made next reads it from memory anyway).
     if (m_running > 0 && !m_closeStored) {
         m_closeStored = true;
-        m_state.saveStoryboard();
+        m_board.save();
     }
 }
 
@@ -389,8 +390,8 @@ void StoryboardGenerationPanel::render()
         restyle();
     }
     const AnimeColorScheme colors = ui::themeColors();
-    const StoryboardEntries &shots = m_state.storyboard();
-    const bool loading = m_state.isReadingStoryboard();
+    const StoryboardEntries &shots = m_board.shots();
+    const bool loading = m_board.isReading();
     // No count before the stored list is read: "0个分镜" would say there is none.
     const QString count = loading ? u"分镜列表"_s : u"分镜列表（"_s + QString::number(shots.size()) + u"个分镜）"_s;
     if (m_count->text() != count)
@@ -424,7 +425,7 @@ void StoryboardGenerationPanel::render()
 bool StoryboardGenerationPanel::change(quint64 id, const std::function<void(StoryboardShot &)> &edit, bool redraw)
 {
     m_changing = true;
-    const bool found = m_state.updateShot(id, edit);
+    const bool found = m_board.updateShot(id, edit);
     m_changing = false;
     if (found && redraw)
         render();
@@ -461,13 +462,13 @@ void StoryboardGenerationPanel::_loadSelectedTemplate()
 QCoro::Task<bool> StoryboardGenerationPanel::listIsIn()
 {
     QPointer<StoryboardGenerationPanel> self(this);
-    QPointer<WorkspaceState> state(&m_state);
-    while (state && state->isReadingStoryboard()) {
-        co_await awaitSignal(state.data(), &WorkspaceState::storyboardChanged);
+    QPointer<StoryboardStore> board(&m_board);
+    while (board && board->isReading()) {
+        co_await awaitSignal(board.data(), &StoryboardStore::changed);
         if (!self || !self->isShown())
             co_return false;
     }
-    if (!state || !self)
+    if (!board || !self)
         co_return false;
     co_return self->isShown();
 }
@@ -478,7 +479,7 @@ QCoro::Task<> StoryboardGenerationPanel::_addStoryboard()
     if (!co_await listIsIn())
         co_return;
     m_changing = true;
-    m_state.addShot(StoryboardShot::added(m_state.storyboard().size() + 1));
+    m_board.addShot(StoryboardShot::added(m_board.shots().size() + 1));
     m_changing = false;
     render();
 }
@@ -493,7 +494,7 @@ QCoro::Task<> StoryboardGenerationPanel::_deleteStoryboard(quint64 id)
         co_return;
     // The shot the dialog was opened for, wherever it is now; a generation may have replaced it.
     m_changing = true;
-    const qsizetype removed = m_state.removeShots({id});
+    const qsizetype removed = m_board.removeShots({id});
     m_changing = false;
     if (removed > 0)
         render();
@@ -503,12 +504,12 @@ QCoro::Task<> StoryboardGenerationPanel::_clearAllStoryboards()
 {
     if (!co_await listIsIn())
         co_return;
-    if (m_state.storyboard().isEmpty()) {
+    if (m_board.shots().isEmpty()) {
         Toast::show(this, u"没有可删除的分镜"_s, kWarningOrange);
         co_return;
     }
     QList<quint64> counted;
-    for (const Shot &shot : m_state.storyboard())
+    for (const Shot &shot : m_board.shots())
         counted.append(shot.id);
     QPointer<StoryboardGenerationPanel> self(this);
     const bool confirmed = co_await confirm(
@@ -519,7 +520,7 @@ QCoro::Task<> StoryboardGenerationPanel::_clearAllStoryboards()
         co_return;
     // The shots the user was asked about; none that came in meanwhile.
     m_changing = true;
-    const qsizetype removed = m_state.removeShots(counted);
+    const qsizetype removed = m_board.removeShots(counted);
     m_changing = false;
     render();
     if (removed == 0) {
@@ -598,9 +599,9 @@ QCoro::Task<> StoryboardGenerationPanel::_generateStoryboardsWithPrompts(QString
     QPointer<StoryboardGenerationPanel> self(this);
     QPointer<LogService> log(&m_app.log());
     // The list is the workspace's: what the walk made lands there also when the panel has gone.
-    QPointer<WorkspaceState> state(&m_state);
+    QPointer<StoryboardStore> board(&m_board);
     ApiConfigManager &config = m_app.apiConfig();
-    const quint64 generation = m_state.startStoryboardGeneration();
+    const quint64 generation = m_board.startGeneration();
     ++m_running;
     const auto ended = qScopeGuard([self] {
         if (self)
@@ -608,7 +609,7 @@ QCoro::Task<> StoryboardGenerationPanel::_generateStoryboardsWithPrompts(QString
     });
     const auto shown = [&self] { return self && self->isShown(); };
     // A later generation has made the list: this one writes, saves and shows nothing more.
-    const auto superseded = [&state, generation] { return !state || state->isSuperseded(generation); };
+    const auto superseded = [&board, generation] { return !board || board->isSuperseded(generation); };
     const auto fail = [&](const QString &text) {
         if (log)
             log->error(u"生成分镜失败"_s, text);
@@ -640,9 +641,9 @@ QCoro::Task<> StoryboardGenerationPanel::_generateStoryboardsWithPrompts(QString
         co_return;
     }
 
-    m_state.setStoryboardGeneration(generation);
+    m_board.setListGeneration(generation);
     m_changing = true;
-    const QList<quint64> ids = m_state.replaceStoryboard(parsed);
+    const QList<quint64> ids = m_board.replaceShots(parsed);
     m_changing = false;
     render();
     Toast::show(this, u"正在生成提示词... ("_s + QString::number(ids.size()) + u"个分镜)"_s, ToastColor::primary, 60s);
@@ -652,7 +653,7 @@ QCoro::Task<> StoryboardGenerationPanel::_generateStoryboardsWithPrompts(QString
     for (const quint64 id : ids) {
         if (!shown())
             break;
-        const Shot *shot = m_state.findShot(id);
+        const Shot *shot = m_board.findShot(id);
         if (!shot)
             continue; // deleted meanwhile
         const QString content = shot->record.content;
@@ -673,7 +674,7 @@ QCoro::Task<> StoryboardGenerationPanel::_generateStoryboardsWithPrompts(QString
             co_return;
         // Only the two prompts, on the shot as it is now: an image stored meanwhile stays. Once the
         // panel has closed (and stored its list) they are saved as they land, not at the walk's end.
-        state->updateShot(
+        board->updateShot(
             id,
             [&](StoryboardShot &now) {
                 now.imagePrompt = imagePrompt;
@@ -685,8 +686,8 @@ QCoro::Task<> StoryboardGenerationPanel::_generateStoryboardsWithPrompts(QString
             co_return;
     }
 
-    const qsizetype count = state->storyboard().size();
-    const std::optional<QString> saveFailure = co_await state->storeStoryboard();
+    const qsizetype count = board->shots().size();
+    const std::optional<QString> saveFailure = co_await board->store();
     if (saveFailure) {
         fail(*saveFailure);
         co_return;
@@ -700,7 +701,7 @@ QCoro::Task<> StoryboardGenerationPanel::_generateStoryboardsWithPrompts(QString
 
 QCoro::Task<> StoryboardGenerationPanel::_generateImage(quint64 id)
 {
-    const Shot *shot = m_state.findShot(id);
+    const Shot *shot = m_board.findShot(id);
     if (!shot)
         co_return;
     ApiConfigManager &config = m_app.apiConfig();
@@ -742,7 +743,7 @@ QCoro::Task<> StoryboardGenerationPanel::_generateImage(quint64 id)
 
 QCoro::Task<> StoryboardGenerationPanel::_generateVideo(quint64 id)
 {
-    const Shot *shot = m_state.findShot(id);
+    const Shot *shot = m_board.findShot(id);
     if (!shot)
         co_return;
     ApiConfigManager &config = m_app.apiConfig();
@@ -763,7 +764,7 @@ QCoro::Task<> StoryboardGenerationPanel::_generateVideo(quint64 id)
 
     QPointer<StoryboardGenerationPanel> self(this);
     QPointer<VideoTaskManager> tasks(&m_app.videoTasks());
-    QPointer<WorkspaceState> state(&m_state);
+    QPointer<StoryboardStore> board(&m_board);
     VideoResponse reply;
     std::optional<QString> failure;
     try {
@@ -773,9 +774,9 @@ QCoro::Task<> StoryboardGenerationPanel::_generateVideo(quint64 id)
     }
     if (!failure && !reply.id.isEmpty()) {
         // A paid job is followed to its end, also when the panel has closed: its clip or its
-        // failure reaches the shot (WorkspaceState) and the video list.
-        if (state)
-            state->updateShot(id, [&](StoryboardShot &now) {
+        // failure reaches the shot (StoryboardStore) and the video list.
+        if (board)
+            board->updateShot(id, [&](StoryboardShot &now) {
                 now.videoTaskId = reply.id;
                 now.videoStatus = reply.status;
                 now.videoError.reset();

@@ -2,7 +2,7 @@
 
 #include "models/storyboard_shot.h"
 #include "services/workspace/legacy_template_map.h"
-#include "services/workspace/workspace_state.h"
+#include "services/workspace/storyboard_store.h"
 #include "views/workspace/workspace_panel.h"
 
 #include <QCoroTask>
@@ -29,7 +29,7 @@ class HeaderButton;
 
 // The manual workspace's storyboard: one list of shots for the whole application ("storyboards"),
 // generated from a pasted script or added by hand, each with an image and a video prompt and one
-// image or video job. The list lives in WorkspaceState, which saves it after every change; the
+// image or video job. The list lives in StoryboardStore, which saves it after every change; the
 // workspace shell makes the panel afresh each time it shows it, and every panel shows that one list.
 class StoryboardGenerationPanel : public WorkspacePanel {
     Q_OBJECT
@@ -40,11 +40,11 @@ public:
     ~StoryboardGenerationPanel() override;
 
     using Shot = StoryboardEntry;
-    const StoryboardEntries &shots() const { return m_state.storyboard(); }
+    const StoryboardEntries &shots() const { return m_board.shots(); }
     void beginClose() override;
     CardList *shotList() const { return m_list; }
     // The stored list is being read: the panel shows its ring until the shots are in.
-    bool isLoading() const { return m_state.isReadingStoryboard(); }
+    bool isLoading() const { return m_board.isReading(); }
     StoryboardSettingsStrip *settingsStrip() const { return m_strip; }
     std::optional<QString> selectedImageTemplate() const { return _selectedImageTemplate; }
     std::optional<QString> selectedVideoTemplate() const { return _selectedVideoTemplate; }
@@ -63,13 +63,13 @@ private:
     void render();
     void restyle();
     void storeWhatIsHeld();
-    // Changes the shot in the workspace state and draws it here at once (other panels follow later).
+    // Changes the shot in the store and draws it here at once (other panels follow later).
     bool change(quint64 id, const std::function<void(StoryboardShot &)> &edit, bool redraw = true);
 
     void _loadPromptTemplates();
     void _loadSelectedTemplate();
 
-    // Waits while the stored list is read; false when the panel or the state went meanwhile.
+    // Waits while the stored list is read; false when the panel or the store went meanwhile.
     QCoro::Task<bool> listIsIn();
     QCoro::Task<> _addStoryboard();
     QCoro::Task<> _deleteStoryboard(quint64 id);
@@ -88,7 +88,7 @@ private:
     QCoro::Task<> _showStoryboardTemplateSelector();
     QCoro::Task<> _saveSelectedTemplate();
 
-    WorkspaceState &m_state;
+    StoryboardStore &m_board;
     // The list is being changed from here: it is drawn at once, not again at the end of the turn.
     bool m_changing = false;
     bool m_closeStored = false;
