@@ -103,7 +103,7 @@ AppContext::AppContext(AppContextOptions options)
     own("StoryboardStore", m_storyboard, std::make_unique<StoryboardStore>(*prefs))
         ->followShotVideos(*media, *m_videoTasks);
     own("WorkspaceJobs", m_workspaceJobs,
-        std::make_unique<WorkspaceJobs>(*m_workspace, *config, *log, *m_desktop, *m_videoTasks));
+        std::make_unique<WorkspaceJobs>(*m_workspace, *m_storyboard, *config, *prefs, *log, *m_desktop, *m_videoTasks));
     auto *prompts = own("PromptStore", m_prompts, std::make_unique<PromptStore>(*prefs));
     own("AutoModeProvider", m_autoMode,
         std::make_unique<AutoModeProvider>(*boxes, *prefs, *config, *http, *heavy, firstTemplateLookup(*prompts)));
@@ -152,6 +152,8 @@ bool AppContext::finishWrites()
     // A write of a chain may start only when the one before it has ended, or after a render or a
     // queued change: the loop runs until no store work is left (a closing screen's save too), and
     // what that brought to the deferred saves goes out after it.
+    // A storyboard generation asks for no further shot and saves what it made so far.
+    m_workspaceJobs->prepareForQuit();
     for (int round = 0; round < 2 && !m_quitCutOff; ++round) {
         m_workspace->flushPendingWrites();
         m_storyboard->flushPendingWrites();

@@ -294,7 +294,7 @@ private Q_SLOTS:
         } else {
             w.select(3);
             WorkspaceCharacterCard *card = characterCard(w, id);
-            QTest::mouseClick(job == u"list"_s        ? w.panel()->findChild<GenerationHeader *>()->generateButton()
+            QTest::mouseClick(job == u"list"_s      ? w.panel()->findChild<GenerationHeader *>()->generateButton()
                               : job == u"picture"_s ? card->imageButton()
                                                     : card->createButton(),
                               Qt::LeftButton);
@@ -302,7 +302,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(rig->server().heldCount(), 1, 60000);
         w = {};
         // The service answers only once the quit has begun.
-        QTimer::singleShot(0, &rig->server(), [this] { rig->server().releaseHeld(); });
+        QTimer::singleShot(0, &rig->server(), &test::FakeHttpServer::releaseHeld);
         rig->restart(false);
         const Preferences &prefs = context().preferences();
         const QString characters = settings::workspaceCharacters.get(prefs);

@@ -128,9 +128,11 @@ const TextJobTexts &textJobTexts(Generation text)
     return text == Generation::story ? story : script;
 }
 
-WorkspaceJobs::WorkspaceJobs(WorkspaceState &workspace, const ApiConfigManager &config, LogService &log,
-                             Desktop &desktop, VideoTaskManager &tasks, QObject *parent)
-    : QObject(parent), m_workspace(workspace), m_config(config), m_log(log), m_desktop(desktop), m_tasks(tasks)
+WorkspaceJobs::WorkspaceJobs(WorkspaceState &workspace, StoryboardStore &storyboard, const ApiConfigManager &config,
+                             Preferences &prefs, LogService &log, Desktop &desktop, VideoTaskManager &tasks,
+                             QObject *parent)
+    : QObject(parent), m_workspace(workspace), m_storyboard(storyboard), m_config(config), m_prefs(prefs), m_log(log),
+      m_desktop(desktop), m_tasks(tasks)
 {
 }
 
@@ -376,7 +378,8 @@ QCoro::Task<> WorkspaceJobs::runChoice(RecordId id)
     if (failure) {
         m_log.error(u"上传角色图片失败"_s, *failure);
         tell(area, id.value, {u"上传图片失败: "_s + *failure, NoticeTone::accent, kChoiceFailureShown});
-    } else if (const WorkspaceRecord *record = chosen.isEmpty() ? nullptr : m_workspace.find(RecordKind::character, id)) {
+    } else if (const WorkspaceRecord *record =
+                   chosen.isEmpty() ? nullptr : m_workspace.find(RecordKind::character, id)) {
         Json changed = record->json();
         changed["imageUrl"] = toStd(chosen.first());
         const QString name = logName(changed);

@@ -19,7 +19,11 @@ namespace orv {
 class ApiConfigManager;
 class Desktop;
 class LogService;
+class Preferences;
+class StoryboardStore;
 class VideoTaskManager;
+struct CreateImageArgs;
+struct CreateVideoArgs;
 struct GenerateImageArgs;
 
 // The panels of the manual workspace: a job's notice names the one that shows it.
@@ -64,7 +68,8 @@ struct ReferenceStyle {
 };
 
 // Every paid generation of the manual workspace: the story and the script, the character, scene and
-// prop lists, their pictures, the characters' registrations. A panel asks for work and shows what
+// prop lists, their pictures, the characters' registrations, the storyboard's generation from a
+// script, its shots' pictures and video jobs. A panel asks for work and shows what
 // runs; the work goes on when the panel closes, its answer lands on its record by identity (or
 // on its stored key), and the quit waits for an answer that is to be stored. One press buys one job:
 // a job asked for while the same one runs is refused, and so is a record's picture while its
@@ -74,8 +79,9 @@ struct ReferenceStyle {
 class WorkspaceJobs : public QObject {
     Q_OBJECT
 public:
-    WorkspaceJobs(WorkspaceState &workspace, const ApiConfigManager &config, LogService &log, Desktop &desktop,
-                  VideoTaskManager &tasks, QObject *parent = nullptr);
+    WorkspaceJobs(WorkspaceState &workspace, StoryboardStore &storyboard, const ApiConfigManager &config,
+                  Preferences &prefs, LogService &log, Desktop &desktop, VideoTaskManager &tasks,
+                  QObject *parent = nullptr);
     ~WorkspaceJobs() override;
 
     bool isWriting(workspace::Generation text) const { return m_writing.contains(int(text)); }
@@ -103,6 +109,22 @@ public:
     // Registers the character's picture with the video service; its code is stored on it.
     bool registerCharacter(RecordId id);
 
+    // The storyboard's shots from a script: the split replaces the list, then each shot gets its two
+    // prompts, shot after shot, with the templates chosen at that moment; the list is saved at the
+    // end. A later generation supersedes an earlier one, which then lands and says nothing more.
+    void generateStoryboard(const QString &script);
+    // Generations whose run has not ended, superseded ones included.
+    int storyboardGenerations() const { return m_storyboardRuns; }
+    // A shot's picture, with the strip's size and quality; its video job, whose id is stored on the
+    // shot (the job is followed from there and by the video list).
+    bool drawShot(quint64 id);
+    bool filmShot(quint64 id);
+    bool isDrawingShot(quint64 id) const { return m_drawingShots.contains(id); }
+    bool isFilmingShot(quint64 id) const { return m_filmingShots.contains(id); }
+    // The quit has begun: a generation asks for no further shot, and the list as far as it came is
+    // saved with the store's flush that follows.
+    void prepareForQuit();
+
 Q_SIGNALS:
     void changed();
     // For the panel of `area`; `record` is the record's or shot's identity, 0 for a whole list.
@@ -117,9 +139,16 @@ private:
     QCoro::Task<> runPicture(RecordKind kind, RecordId id, GenerateImageArgs args);
     QCoro::Task<> runChoice(RecordId id);
     QCoro::Task<> runRegistration(RecordId id, QString reference, QString name);
+    QCoro::Task<> runStoryboard(QString script);
+    // One prompt answer of a shot, trimmed; a failure is logged and answers "".
+    QCoro::Task<QString> shotPrompt(Json messages, QString failureLog);
+    QCoro::Task<> runShotPicture(quint64 id, CreateImageArgs args);
+    QCoro::Task<> runShotVideo(quint64 id, CreateVideoArgs args, QString prompt);
 
     WorkspaceState &m_workspace;
+    StoryboardStore &m_storyboard;
     const ApiConfigManager &m_config;
+    Preferences &m_prefs;
     LogService &m_log;
     Desktop &m_desktop;
     VideoTaskManager &m_tasks;
@@ -130,6 +159,10 @@ private:
     QSet<RecordId> m_drawing[3];
     QSet<RecordId> m_choosing;
     QSet<RecordId> m_registering;
+    int m_storyboardRuns = 0;
+    bool m_quitting = false;
+    QSet<quint64> m_drawingShots;
+    QSet<quint64> m_filmingShots;
 };
 
 } // namespace orv
