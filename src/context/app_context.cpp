@@ -17,9 +17,11 @@
 #include "services/generation/http_client.h"
 #include "services/generation/secret_store.h"
 #include "services/media/data_uri_image_cache.h"
+#include "services/media/drawing_batches.h"
 #include "services/media/ffmpeg_service.h"
 #include "services/media/generated_media_manager.h"
 #include "services/media/heavy_task_runner.h"
+#include "services/media/video_submissions.h"
 #include "services/media/video_task_manager.h"
 #include "services/workspace/prompt_store.h"
 #include "services/workspace/storyboard_store.h"
@@ -104,6 +106,8 @@ AppContext::AppContext(AppContextOptions options)
         ->followShotVideos(*media, *m_videoTasks);
     own("WorkspaceJobs", m_workspaceJobs,
         std::make_unique<WorkspaceJobs>(*m_workspace, *m_storyboard, *config, *prefs, *log, *m_desktop, *m_videoTasks));
+    own("VideoSubmissions", m_videoSubmissions, std::make_unique<VideoSubmissions>(*config, *m_videoTasks, *log));
+    own("DrawingBatches", m_drawingBatches, std::make_unique<DrawingBatches>(*config, *media, *log));
     auto *prompts = own("PromptStore", m_prompts, std::make_unique<PromptStore>(*prefs));
     own("AutoModeProvider", m_autoMode,
         std::make_unique<AutoModeProvider>(*boxes, *prefs, *config, *http, *heavy, firstTemplateLookup(*prompts)));
@@ -149,6 +153,8 @@ QDeadlineTimer AppContext::quitDeadline()
 bool AppContext::finishWrites()
 {
     const QDeadlineTimer deadline = quitDeadline();
+    // The quit buys nothing more: a drawing batch ends with the picture on its way.
+    m_drawingBatches->stopAfterCurrent();
     // A write of a chain may start only when the one before it has ended, or after a render or a
     // queued change: the loop runs until no store work is left (a closing screen's save too), and
     // what that brought to the deferred saves goes out after it.

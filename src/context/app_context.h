@@ -19,6 +19,7 @@ class ApiManager;
 class AutoModeProvider;
 class BoxStore;
 class DataUriImageCache;
+class DrawingBatches;
 class GeneratedMediaManager;
 class HeavyTaskRunner;
 class HttpClient;
@@ -30,6 +31,7 @@ class StoryboardStore;
 class SupabaseClient;
 class ThemeManager;
 class UpdateService;
+class VideoSubmissions;
 class VideoTaskManager;
 class WorkspaceJobs;
 class WorkspaceState;
@@ -77,6 +79,9 @@ public:
     GeneratedMediaManager &media() { return *m_media; }
     VideoTaskManager &videoTasks() { return *m_videoTasks; }
     WorkspaceJobs &workspaceJobs() { return *m_workspaceJobs; }
+    // The video space's submissions and the drawing space's batches, which outlive their pages.
+    VideoSubmissions &videoSubmissions() { return *m_videoSubmissions; }
+    DrawingBatches &drawingBatches() { return *m_drawingBatches; }
     PromptStore &prompts() { return *m_prompts; }
     AutoModeProvider &autoMode() { return *m_autoMode; }
     // Decoded data-URI images, shared by every image view.
@@ -136,6 +141,8 @@ private:
     std::unique_ptr<VideoTaskManager> m_videoTasks;
     std::unique_ptr<StoryboardStore> m_storyboard;
     std::unique_ptr<WorkspaceJobs> m_workspaceJobs;
+    std::unique_ptr<VideoSubmissions> m_videoSubmissions;
+    std::unique_ptr<DrawingBatches> m_drawingBatches;
     std::unique_ptr<PromptStore> m_prompts;
     std::unique_ptr<AutoModeProvider> m_autoMode;
 };

@@ -29,42 +29,6 @@ QStringList referencesToAdd(qsizetype present, const QStringList &chosen)
     return chosen.mid(0, room);
 }
 
-std::optional<Message> drawingBatchEnd(int successes, int failures)
-{
-    if (successes > 0 && failures == 0)
-        return Message{QStringLiteral("全部 ") + QString::number(successes) + QStringLiteral(" 张图片生成成功!"),
-                       Tone::primary};
-    if (successes == 0 && failures > 0)
-        return Message{QStringLiteral("全部 ") + QString::number(failures) + QStringLiteral(" 张图片生成失败"),
-                       Tone::accent};
-    if (successes > 0 && failures > 0)
-        return Message{QString::number(successes) + QStringLiteral(" 张成功，") + QString::number(failures) +
-                           QStringLiteral(" 张失败"),
-                       Tone::orange};
-    return std::nullopt;
-}
-
-QString PlaceholderIds::next(qint64 nowMillis, int position)
-{
-    m_last = std::max(nowMillis, m_last + 1);
-    return QStringLiteral("temp_") + QString::number(m_last) + QLatin1Char('_') + QString::number(position);
-}
-
-VideoSubmission videoSubmissionFor(const std::optional<QString> &imagePath, bool fromLibrary,
-                                   const std::optional<QString> &characterId,
-                                   const std::optional<QString> &materialName, const QString &typedPrompt)
-{
-    if (!imagePath || imagePath->isEmpty())
-        return {StartImage::none, typedPrompt, std::nullopt};
-    if (fromLibrary && characterId && !characterId->isEmpty()) {
-        QString prompt = typedPrompt;
-        if (materialName && !materialName->isEmpty())
-            prompt = typedPrompt.isEmpty() ? *materialName : *materialName + QStringLiteral(", ") + typedPrompt;
-        return {StartImage::character, prompt, std::nullopt};
-    }
-    return {fromLibrary ? StartImage::libraryFile : StartImage::localFile, typedPrompt, *imagePath};
-}
-
 std::optional<QString> textOf(const Json &record, std::string_view key)
 {
     if (!record.is_object())

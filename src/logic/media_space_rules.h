@@ -27,42 +27,6 @@ QString drawingBusyText(int current, int batchTotal);
 // The paths a chooser's answer adds: in its order, as many as still fit beside `present`.
 QStringList referencesToAdd(qsizetype present, const QStringList &chosen);
 
-enum class Tone { primary, accent, orange };
-struct Message {
-    QString text;
-    Tone tone;
-    bool operator==(const Message &) const = default;
-};
-// The one message at the end of a batch; none when nothing was tried.
-std::optional<Message> drawingBatchEnd(int successes, int failures);
-
-// --- Video space ---------------------------------------------------------------------------------
-
-// Placeholder ids of submitted videos: "temp_" + milliseconds + "_" + position. The milliseconds
-// never repeat within a process (a run in the same millisecond as the last one takes the next),
-// so two quick runs cannot issue one id twice.
-class PlaceholderIds {
-public:
-    QString next(qint64 nowMillis, int position);
-
-private:
-    qint64 m_last = 0;
-};
-
-// What one submission sends, by the first case that applies: no start image (the typed prompt,
-// no file); a material registered as a character (its name before the prompt, no file); a
-// material that is not (its file); a local upload (its file).
-enum class StartImage { none, character, libraryFile, localFile };
-struct VideoSubmission {
-    StartImage source = StartImage::none;
-    QString prompt;
-    std::optional<QString> inputReference;
-    bool operator==(const VideoSubmission &) const = default;
-};
-VideoSubmission videoSubmissionFor(const std::optional<QString> &imagePath, bool fromLibrary,
-                                   const std::optional<QString> &characterId,
-                                   const std::optional<QString> &materialName, const QString &typedPrompt);
-
 // --- Video list ----------------------------------------------------------------------------------
 
 enum class VideoEntryKind { active, failed, completed };

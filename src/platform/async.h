@@ -152,6 +152,9 @@ inline QCoro::Task<> delay(std::chrono::milliseconds ms, const QObject *owner)
 // whose members the coroutine goes on to touch (workers, timers and store writes resume a
 // coroutine whatever has ended meanwhile). A coroutine with a result gives the value named after
 // it, for example ORV_GUARD(self, std::nullopt); its caller checks its own guard before using it.
+// One statement: an `else` after it belongs to the caller's own `if`.
 #define ORV_GUARD(pointer, ...)                                                                                        \
-    if (!(pointer))                                                                                                    \
-    co_return __VA_ARGS__
+    do {                                                                                                               \
+        if (!(pointer))                                                                                                \
+            co_return __VA_ARGS__;                                                                                     \
+    } while (false)

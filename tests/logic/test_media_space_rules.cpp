@@ -2,6 +2,8 @@
 #include "models/image_size.h"
 #include "models/video_size.h"
 #include "platform/time_util.h"
+#include "services/media/drawing_batches.h"
+#include "services/media/video_submissions.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -62,9 +64,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("failures");
         QTest::addColumn<QString>("text"); // empty: no message
         QTest::addColumn<int>("tone");
-        QTest::newRow("all ok") << 3 << 0 << QStringLiteral("全部 3 张图片生成成功!") << int(Tone::primary);
-        QTest::newRow("all failed") << 0 << 3 << QStringLiteral("全部 3 张图片生成失败") << int(Tone::accent);
-        QTest::newRow("mixed") << 2 << 1 << QStringLiteral("2 张成功，1 张失败") << int(Tone::orange);
+        QTest::newRow("all ok") << 3 << 0 << QStringLiteral("全部 3 张图片生成成功!") << int(NoticeTone::primary);
+        QTest::newRow("all failed") << 0 << 3 << QStringLiteral("全部 3 张图片生成失败") << int(NoticeTone::accent);
+        QTest::newRow("mixed") << 2 << 1 << QStringLiteral("2 张成功，1 张失败") << int(NoticeTone::orange);
         QTest::newRow("none tried") << 0 << 0 << QString() << 0;
     }
     void drawingTexts()
@@ -76,7 +78,7 @@ private Q_SLOTS:
         const auto end = drawingBatchEnd(successes, failures);
         QCOMPARE(end.has_value(), !text.isEmpty());
         if (end)
-            QCOMPARE(*end, (Message{text, Tone(tone)}));
+            QCOMPARE(*end, (Notice{text, NoticeTone(tone)}));
     }
 
     void buttonTextsAndReferences()

@@ -141,6 +141,38 @@ private Q_SLOTS:
         QVERIFY(ended);
         QVERIFY(sleeping.isReady());
     }
+
+    // The guard is one statement: an `else` written after it belongs to the caller's `if`, and a
+    // live owner goes on past it.
+    void aGuardTakesNoElse_data()
+    {
+        QTest::addColumn<bool>("guarded");
+        QTest::addColumn<bool>("alive");
+        QTest::addColumn<QString>("reached");
+        QTest::newRow("guarded, owner alive") << true << true << QStringLiteral("after");
+        QTest::newRow("guarded, owner gone") << true << false << QString();
+        QTest::newRow("not guarded") << false << false << QStringLiteral("else after");
+    }
+    void aGuardTakesNoElse()
+    {
+        QFETCH(bool, guarded);
+        QFETCH(bool, alive);
+        QFETCH(QString, reached);
+        const auto step = [](bool guarded, QPointer<QObject> owner, QString *out) -> QCoro::Task<> {
+            if (guarded)
+                ORV_GUARD(owner);
+            else
+                *out += QStringLiteral("else ");
+            *out += QStringLiteral("after");
+        };
+        auto owner = std::make_unique<QObject>();
+        const QPointer<QObject> pointer(owner.get());
+        if (!alive)
+            owner.reset();
+        QString out;
+        test::await(step(guarded, pointer, &out));
+        QCOMPARE(out, reached);
+    }
 };
 
 QTEST_MAIN(TestSignalWait)

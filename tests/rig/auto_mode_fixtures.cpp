@@ -13,10 +13,8 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QKeyEvent>
 #include <QTest>
-#include <QVBoxLayout>
 
 namespace orv::test {
 
@@ -53,15 +51,7 @@ AutoModeWindow openAutoModeScreen(AppRig &rig, const QVariantMap &args, QSize si
     // The screens are styled only through the application sheet.
     QApplication::setStyle(QStringLiteral("Fusion"));
     applyTheme(*qApp, rig.context().theme().colors());
-    w.window = std::make_unique<QWidget>();
-    auto *layout = new QVBoxLayout(w.window.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    w.nav = new PageNavigator(new QWidget);
-    layout->addWidget(w.nav);
-    w.window->resize(size);
-    w.window->show();
-    if (!QTest::qWaitForWindowExposed(w.window.get()))
-        qFatal("window not exposed");
+    static_cast<NavigatorWindow &>(w) = openNavigator(nullptr, size);
     w.screen = new AutoModeScreen(rig.context(), args);
     w.nav->push(w.screen);
     const bool wantsProject = !args.value(QStringLiteral("id")).toString().isEmpty();
@@ -87,15 +77,6 @@ void typeText(QWidget *widget, const QString &text)
         QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
         QCoreApplication::sendEvent(widget, &release);
     }
-}
-
-void saveShot(QWidget *widget, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("ORVANE_SHOTS_DIR");
-    if (dir.isEmpty() || !widget)
-        return;
-    QDir().mkpath(dir);
-    widget->window()->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
 }
 
 } // namespace orv::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/auto_mode_project.h"
+#include "rig/navigator_window.h"
 #include "views/automode/auto_mode_screen.h"
 
 #include <QPointer>
@@ -25,9 +26,7 @@ AutoModeProject autoModeProjectAt(AutoModeStep step, int shots, const QString &i
 void storeAutoModeProject(AppRig &rig, const AutoModeProject &project);
 
 // A window of the given size with a navigator and an auto-mode screen pushed on it.
-struct AutoModeWindow {
-    std::unique_ptr<QWidget> window;
-    PageNavigator *nav = nullptr;
+struct AutoModeWindow : NavigatorWindow {
     QPointer<AutoModeScreen> screen;
     template <class T> T *find(const QString &name) const { return screen ? screen->findChild<T *>(name) : nullptr; }
 };
@@ -38,7 +37,5 @@ AutoModeWindow openAutoModeScreen(AppRig &rig, const QVariantMap &args, QSize si
 void notifyAutoMode(AppRig &rig);
 // Types text into a widget key by key, any characters (QTest::keyClicks takes ASCII only).
 void typeText(QWidget *widget, const QString &text);
-// With ORVANE_SHOTS_DIR set, writes the widget as <dir>/<name>.png.
-void saveShot(QWidget *widget, const QString &name);
 
 } // namespace orv::test

@@ -14,7 +14,6 @@
 #include <QApplication>
 #include <QChildEvent>
 #include <QTest>
-#include <QVBoxLayout>
 
 namespace orv::test {
 
@@ -35,15 +34,7 @@ WorkspaceWindow openWorkspace(AppRig &rig, QSize size)
     WorkspaceWindow w;
     QApplication::setStyle(QStringLiteral("Fusion"));
     applyTheme(*qApp, rig.context().theme().colors());
-    w.window = std::make_unique<QWidget>();
-    auto *layout = new QVBoxLayout(w.window.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    w.nav = new PageNavigator(new QWidget);
-    layout->addWidget(w.nav);
-    w.window->resize(size);
-    w.window->show();
-    if (!QTest::qWaitForWindowExposed(w.window.get()))
-        qFatal("window not exposed");
+    static_cast<NavigatorWindow &>(w) = openNavigator(nullptr, size);
     w.shell = new WorkspaceShell(rig.context());
     w.nav->push(w.shell);
     // Past the navigator's fade-in, so that a frame grabbed now shows the page.

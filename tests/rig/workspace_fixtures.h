@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rig/navigator_window.h"
 #include "rig/toast_log.h"
 
 #include "views/workspace/workspace_shell.h"
@@ -24,9 +25,7 @@ class AppRig;
 
 // A window of the given size with a navigator and the workspace shell pushed on it, past the
 // page's fade.
-struct WorkspaceWindow {
-    std::unique_ptr<QWidget> window;
-    PageNavigator *nav = nullptr;
+struct WorkspaceWindow : NavigatorWindow {
     QPointer<WorkspaceShell> shell;
     WorkspacePanel *panel() const;
     template <class T> T *panelAs() const { return qobject_cast<T *>(panel()); }

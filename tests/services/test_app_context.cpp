@@ -61,7 +61,7 @@ private Q_SLOTS:
             started = context.serviceNames();
             context.setEndObserver([&ended](const QString &name) { ended << name; });
         }
-        QCOMPARE(started.size(), 20);
+        QCOMPARE(started.size(), 22);
         QCOMPARE(started.first(), QStringLiteral("Desktop"));
         QVERIFY(started.indexOf(QStringLiteral("Preferences")) < started.indexOf(QStringLiteral("LogService")));
         QVERIFY(started.indexOf(QStringLiteral("HttpClient")) < started.indexOf(QStringLiteral("ApiConfigManager")));

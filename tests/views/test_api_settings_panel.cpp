@@ -1,6 +1,7 @@
 #include "platform/preferences.h"
 #include "rig/accessibility_check.h"
 #include "rig/app_rig.h"
+#include "rig/navigator_window.h"
 #include "services/app/log_service.h"
 #include "services/app/settings.h"
 #include "services/app/theme_manager.h"
@@ -461,9 +462,7 @@ private Q_SLOTS:
         QTest::mouseMove(list->viewport(), row.center());
         QTRY_COMPARE(list->currentIndex().row(), box->currentIndex());
         const QImage image = list->viewport()->grab().toImage();
-        const QString dir = qEnvironmentVariable("ORVANE_SHOTS_DIR");
-        if (!dir.isEmpty())
-            image.save(dir + QStringLiteral("/api_provider_popup_") + QTest::currentDataTag() + QStringLiteral(".png"));
+        test::saveShot(image, QStringLiteral("api_provider_popup_") + QTest::currentDataTag());
         const qreal dpr = image.devicePixelRatio();
         const QColor background = image.pixelColor(QPoint(row.right() - 4, row.center().y()) * dpr);
         QVERIFY2(!near(background, mark), qPrintable(background.name()));

@@ -4,6 +4,7 @@
 #include "rig/accessibility_check.h"
 #include "rig/app_rig.h"
 #include "rig/auto_mode_fixtures.h"
+#include "rig/navigator_window.h"
 #include "services/media/data_uri_image_cache.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
@@ -94,13 +95,8 @@ private Q_SLOTS:
     void theMissingPageHasAWayBack()
     {
         // Made before the controller has loaded anything: the page waits on the load.
-        QWidget window;
-        auto *layout = new QVBoxLayout(&window);
-        auto *nav = new PageNavigator(new QWidget);
-        layout->addWidget(nav);
-        window.resize(800, 600);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const test::NavigatorWindow opened = test::openNavigator(nullptr, QSize(800, 600));
+        PageNavigator *nav = opened.nav;
         QPointer<AutoModeScreen> screen =
             new AutoModeScreen(rig->context(), {{QStringLiteral("id"), QStringLiteral("later")}});
         nav->push(screen);

@@ -2,7 +2,7 @@
 // inputs a batch takes when it starts, leaving mid-batch, references, and the results grid.
 #include "platform/timings.h"
 #include "rig/accessibility_check.h"
-#include "rig/auto_mode_fixtures.h"
+#include "rig/navigator_window.h"
 #include "rig/space_fixtures.h"
 #include "services/app/log_service.h"
 #include "services/app/settings.h"
@@ -27,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace orv;
@@ -284,6 +285,55 @@ private Q_SLOTS:
         w = test::openSpace<DrawingSpaceWidget>(*rig);
         auto *grid = w.find<CardGrid>(QStringLiteral("generatedImages"));
         QTRY_COMPARE_WITH_TIMEOUT(grid->count(), 1, 5000);
+    }
+
+    // Back on the page while the batch's image is on its way: the page shows the batch it left,
+    // a press buys nothing more, and the batch ends with that image, which lands.
+    void aPageMadeAgainShowsTheBatchUnderWay()
+    {
+        rig->server().on("POST", kImages, imageAnswer(QStringLiteral("https://img.example/one.png"), true));
+        type(QStringLiteral("雪"));
+        QTest::mouseClick(w.find<CountStepper>(QStringLiteral("imageCount"))->plusButton(), Qt::LeftButton);
+        click(QStringLiteral("generateImages"));
+        QTRY_COMPARE_WITH_TIMEOUT(rig->server().heldCount(), 1, 10000);
+        w.closeSpace();
+        w = test::openSpace<DrawingSpaceWidget>(*rig);
+        QVERIFY(space()->isGenerating());
+        QCOMPARE(space()->currentIndex(), 1);
+        QCOMPARE(button()->text(), QStringLiteral("生成中 1/2..."));
+        QVERIFY(!button()->isEnabled());
+        type(QStringLiteral("雪"));
+        QTest::mouseClick(button(), Qt::LeftButton);
+        QTest::keyClick(button(), Qt::Key_Space);
+        rig->settle();
+        QCOMPARE(requestsMade(), 1);
+        rig->server().releaseHeld();
+        waitForBatchEnd();
+        QCOMPARE(images(), QStringList{QStringLiteral("https://img.example/one.png")});
+        QCOMPARE(requestsMade(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(button()->text(), QStringLiteral("生成图片"), 5000);
+        QVERIFY(button()->isEnabled());
+        QCOMPARE(w.toastsShown(), QStringList());
+    }
+
+    // Quitting while an image is on its way: the service bills it, so the quit waits for the
+    // answer and lists the picture, and asks for no further image of the batch.
+    void anImageAnsweredWhileQuittingIsKept()
+    {
+        rig->server().on("POST", kImages, imageAnswer(QStringLiteral("https://img.example/late.png"), true));
+        type(QStringLiteral("夜"));
+        QTest::mouseClick(w.find<CountStepper>(QStringLiteral("imageCount"))->plusButton(), Qt::LeftButton);
+        click(QStringLiteral("generateImages"));
+        QTRY_COMPARE_WITH_TIMEOUT(rig->server().heldCount(), 1, 10000);
+        // The service answers only once the quit has begun. The quit's first wait runs with the
+        // page still open, as the application's does; then the page goes and the context ends.
+        QTimer::singleShot(0, &rig->server(), [this] { rig->server().releaseHeld(); });
+        rig->context().finishWrites();
+        w = {};
+        rig->restart(false);
+        QCOMPARE(requestsMade(), 1);
+        test::await(rig->context().media().loadMedia());
+        QCOMPARE(rig->context().media().images(), QStringList{QStringLiteral("https://img.example/late.png")});
     }
 
     // Nine at most, in the chooser's order, the same file as often as it was chosen.

@@ -6,6 +6,7 @@
 #include "platform/timings.h"
 #include "rig/accessibility_check.h"
 #include "rig/app_rig.h"
+#include "rig/navigator_window.h"
 #include "services/app/settings.h"
 #include "services/app/theme_manager.h"
 #include "services/app/update_service.h"
@@ -36,11 +37,9 @@ class TestGalleryFrames : public QObject {
 
     void save(QWidget *window, const QString &name)
     {
-        const QImage frame = window->grab().toImage();
+        const QImage frame = test::grabFrame(window);
         QVERIFY(!frame.isNull());
-        const QString dir = qEnvironmentVariable("ORVANE_SHOTS_DIR");
-        if (!dir.isEmpty())
-            QVERIFY(frame.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+        QVERIFY(test::saveShot(frame, name));
     }
     template <class T = QAbstractButton> T *named(QWidget *root, const QString &name)
     {
@@ -81,13 +80,10 @@ private Q_SLOTS:
         for (const QString &title : {QStringLiteral("星之旅人"), QStringLiteral("雨夜侦探")})
             test::await(rig->context().autoMode().createNewProject(title));
 
-        QWidget window;
-        window.resize(size);
         auto *home = new HomePage(rig->context());
-        auto *nav = new PageNavigator(home, &window);
-        nav->resize(window.size());
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const test::NavigatorWindow opened = test::openNavigator(home, size);
+        QWidget &window = *opened.window;
+        PageNavigator *nav = opened.nav;
         QTRY_VERIFY(!home->entrance());
         rig->settle(&window);
         save(&window, QStringLiteral("landing_") + tag);
@@ -136,12 +132,9 @@ private Q_SLOTS:
                          test::FakeResponse::json(200, Json::array({row})));
         timings().updateCheckDelay = std::chrono::milliseconds(1);
         for (const QSize size : {QSize(1280, 800), QSize(800, 600)}) {
-            QWidget window;
-            window.resize(size);
             auto *home = new HomePage(rig->context());
-            auto *nav = new PageNavigator(home, &window);
-            nav->resize(window.size());
-            window.show();
+            const test::NavigatorWindow opened = test::openNavigator(home, size);
+            QWidget &window = *opened.window;
             UpdateDialog *dialog = nullptr;
             QTRY_VERIFY((dialog = window.findChild<UpdateDialog *>()) && dialog->isVisible());
             QTRY_VERIFY(!home->entrance());

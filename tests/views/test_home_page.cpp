@@ -1,6 +1,7 @@
 #include "platform/timings.h"
 #include "rig/accessibility_check.h"
 #include "rig/app_rig.h"
+#include "rig/navigator_window.h"
 #include "services/app/log_service.h"
 #include "services/app/theme_manager.h"
 #include "services/app/update_service.h"
@@ -135,8 +136,7 @@ private Q_SLOTS:
         QFETCH(QRgb, colour);
         offer(false, QStringLiteral("修复若干问题"), packageStatus);
         auto *page = new HomePage(context());
-        auto *nav = new PageNavigator(page, window.get());
-        nav->resize(window->size());
+        auto *nav = test::addNavigator(window.get(), page);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QCOMPARE(checks(), 0);
@@ -166,8 +166,7 @@ private Q_SLOTS:
     {
         offer(true, std::nullopt);
         auto *page = new HomePage(context());
-        auto *nav = new PageNavigator(page, window.get());
-        nav->resize(window->size());
+        auto *nav = test::addNavigator(window.get(), page);
         window->show();
         UpdateDialog *dialog = nullptr;
         QTRY_VERIFY((dialog = window->findChild<UpdateDialog *>()) && dialog->isVisible());
@@ -269,8 +268,7 @@ private Q_SLOTS:
     void oneGalleryPerEntrance()
     {
         auto *page = new HomePage(context());
-        auto *nav = new PageNavigator(page, window.get());
-        nav->resize(window->size());
+        auto *nav = test::addNavigator(window.get(), page);
         window->show();
         QTRY_VERIFY(page->mainButton()->isVisible());
         for (int round = 0; round < 2; ++round) {

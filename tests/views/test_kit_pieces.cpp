@@ -2,6 +2,7 @@
 #include "services/app/theme_manager.h"
 #include "support/await.h"
 #include "support/test_env.h"
+#include "views/kit/accent_button.h"
 #include "views/kit/chip_group.h"
 #include "views/kit/flow_layout.h"
 #include "views/kit/glass_card.h"
@@ -11,6 +12,10 @@
 #include "views/kit/section_card.h"
 #include "views/kit/tag.h"
 #include "views/kit/window_desktop.h"
+#include "views/spaces/pick_tile.h"
+#include "views/workspace/link_button.h"
+#include "views/workspace/template_row.h"
+#include "views/workspace/template_tab.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -20,6 +25,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -49,6 +55,21 @@ bool near(const QColor &a, const QColor &b, int tolerance = 3)
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
 }
+
+// Counts the paint events a widget is sent.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget *watched) : QObject(watched) { watched->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 // The open file or folder chooser, which has no window to sit on in these tests.
 QFileDialog *openChooser()
@@ -124,6 +145,58 @@ private Q_SLOTS:
         const QColor base = group.isValid() ? group : AppContext::current().theme().colors().primary;
         QCOMPARE(near(left, base, gradient ? 8 : 3), checked);
         QCOMPARE(!near(left, right), gradient);
+    }
+
+    // A painted control lights up under the pointer and looks as before once it has left, repainted
+    // by the toolkit each time.
+    void hoverRepaintsAndGoesBack_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char *kind : {"chip", "accent", "link", "tab", "row", "pick"})
+            QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
+    void hoverRepaintsAndGoesBack()
+    {
+        QFETCH(QString, kind);
+        const QColor cyan(0x21, 0xC4, 0xF3);
+        QWidget *control = nullptr;
+        if (kind == QLatin1String("chip"))
+            control = new ChoiceChip(QStringLiteral("16:9"));
+        else if (kind == QLatin1String("accent"))
+            control = new AccentButton(QStringLiteral("生成"), cyan);
+        else if (kind == QLatin1String("link"))
+            control = new LinkButton(std::nullopt, QStringLiteral("模板"), cyan);
+        else if (kind == QLatin1String("tab"))
+            control = new TemplateTab(QStringLiteral("分镜"), Glyph::edit, cyan);
+        else if (kind == QLatin1String("row"))
+            control = new TemplateRow(QStringLiteral("模板一"), cyan);
+        else
+            control = new PickTile(Glyph::plus, QStringLiteral("添加"));
+        QWidget window;
+        auto *row = new QHBoxLayout(&window);
+        auto *away = new QWidget;
+        away->setFixedSize(60, 60);
+        control->setFixedSize(120, 60);
+        row->addWidget(away);
+        row->addWidget(control);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *paints = new PaintCounter(control);
+        QTest::mouseMove(away, away->rect().center());
+        QTRY_VERIFY(away->underMouse());
+        const QImage idle = paintAlone(control);
+
+        int before = paints->count;
+        QTest::mouseMove(control, control->rect().center());
+        QTRY_VERIFY(control->underMouse());
+        QTRY_VERIFY(paints->count > before);
+        QVERIFY(paintAlone(control) != idle);
+
+        before = paints->count;
+        QTest::mouseMove(away, away->rect().center());
+        QTRY_VERIFY(!control->underMouse());
+        QTRY_VERIFY(paints->count > before);
+        QCOMPARE(paintAlone(control), idle);
     }
 
     void paintedColoursFollowTheTheme()

@@ -4,6 +4,7 @@
 #include "rig/accessibility_check.h"
 #include "rig/app_rig.h"
 #include "rig/auto_mode_fixtures.h"
+#include "rig/navigator_window.h"
 #include "services/app/settings.h"
 #include "services/app/theme_manager.h"
 #include "services/media/generated_media_manager.h"
@@ -66,11 +67,9 @@ class TestProjectGallery : public QObject {
     }
     void open(std::optional<std::chrono::milliseconds> fade = std::nullopt)
     {
-        window = std::make_unique<QWidget>();
-        window->resize(1280, 800);
-        nav = new PageNavigator(new QWidget, window.get());
-        nav->resize(window->size());
-        window->show();
+        test::NavigatorWindow opened = test::openNavigator();
+        window = std::move(opened.window);
+        nav = opened.nav;
         gallery = new ProjectGalleryPage(rig->context());
         nav->push(gallery, fade);
         QTRY_VERIFY(window->findChild<QWidget *>(QStringLiteral("galleryFrame")));
@@ -96,11 +95,9 @@ private Q_SLOTS:
     void sectionsAreMadeOnSelectionAndTheFilterClears()
     {
         seed(R"([{"title":"手动一","date":"2024-01-02","type":"video"}])", 1);
-        window = std::make_unique<QWidget>();
-        window->resize(1280, 800);
-        nav = new PageNavigator(new QWidget, window.get());
-        nav->resize(window->size());
-        window->show();
+        test::NavigatorWindow opened = test::openNavigator();
+        window = std::move(opened.window);
+        nav = opened.nav;
         gallery = new ProjectGalleryPage(rig->context());
         nav->push(gallery);
         // Nothing but the indicator until the first load has ended.

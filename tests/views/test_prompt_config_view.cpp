@@ -2,6 +2,7 @@
 #include "platform/timings.h"
 #include "rig/accessibility_check.h"
 #include "rig/app_rig.h"
+#include "rig/navigator_window.h"
 #include "services/app/theme_manager.h"
 #include "services/workspace/prompt_store.h"
 #include "support/await.h"
@@ -25,7 +26,6 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 using namespace orv;
 
@@ -67,14 +67,9 @@ class TestPromptConfigView : public QObject {
 
     void open(QSize size = QSize(1280, 800))
     {
-        window = std::make_unique<QWidget>();
-        auto *layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        nav = new PageNavigator(new QWidget);
-        layout->addWidget(nav);
-        window->resize(size);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        test::NavigatorWindow opened = test::openNavigator(nullptr, size);
+        window = std::move(opened.window);
+        nav = opened.nav;
         view = new PromptConfigView(rig->context());
         nav->push(view);
         QTRY_VERIFY(find<QWidget>("promptCategoryRail")->isVisible());
@@ -469,15 +464,12 @@ private Q_SLOTS:
         QFETCH(QSize, size);
         open(size);
         const QString tag = QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height());
-        const QString dir = qEnvironmentVariable("ORVANE_SHOTS_DIR");
         auto shot = [&](const QString &name) {
             QTRY_VERIFY(!view->graphicsEffect()); // the page's fade-in has ended
             rig->settle(window.get());
-            const QImage frame = window->grab().toImage();
+            const QImage frame = test::grabFrame(window.get());
             QVERIFY(!frame.isNull());
-            if (!dir.isEmpty())
-                QVERIFY(frame.save(dir + QStringLiteral("/prompt_config_") + name + QLatin1Char('_') + tag +
-                                   QStringLiteral(".png")));
+            QVERIFY(test::saveShot(frame, QStringLiteral("prompt_config_") + name + QLatin1Char('_') + tag));
         };
         shot(QStringLiteral("list"));
         QTest::mouseClick(cards().first()->findChild<QToolButton *>(QStringLiteral("deleteTemplate")), Qt::LeftButton);

@@ -3,6 +3,7 @@
 #include "platform/timings.h"
 #include "rig/accessibility_check.h"
 #include "rig/app_rig.h"
+#include "rig/navigator_window.h"
 #include "services/app/theme_manager.h"
 #include "services/workspace/legacy_template_map.h"
 #include "support/await.h"
@@ -554,9 +555,7 @@ private Q_SLOTS:
             QVERIFY2(button->mapTo(pane, QPoint()).y() >= textBottom, qPrintable(name));
             QVERIFY2(button->mapTo(pane, QPoint(0, button->height())).y() <= pane->height(), qPrintable(name));
         }
-        const QString dir = qEnvironmentVariable("ORVANE_SHOTS_DIR");
-        if (!dir.isEmpty())
-            QVERIFY(window->grab().save(dir + u"/template_dialog_saved_"_s + QTest::currentDataTag() + u".png"_s));
+        QVERIFY(test::saveShot(window.get(), u"template_dialog_saved_"_s + QTest::currentDataTag()));
     }
 
     // Frames of the viewing and editing states; with ORVANE_SHOTS_DIR set they are saved as PNG.
@@ -576,12 +575,10 @@ private Q_SLOTS:
              u"温暖治愈"_s);
         rig.settle(window.get());
         const QString tag = QString::number(size.width()) + u'x' + QString::number(size.height());
-        const QString dir = qEnvironmentVariable("ORVANE_SHOTS_DIR");
         const auto save = [&](const QString &name) {
-            const QImage frame = window->grab().toImage();
+            const QImage frame = test::grabFrame(window.get());
             QCOMPARE(frame.size(), size);
-            if (!dir.isEmpty())
-                QVERIFY(frame.save(dir + u'/' + name + tag + u".png"_s));
+            QVERIFY(test::saveShot(frame, name + tag));
         };
         // The box never leaves the window, and the list keeps its width.
         QVERIFY(window->rect().contains(dialog->panel()->geometry()));

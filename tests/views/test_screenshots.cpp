@@ -2,6 +2,7 @@
 // With ORVANE_SHOTS_DIR set, the frames are also written there as PNG files to look at.
 #include "platform/timings.h"
 #include "rig/app_rig.h"
+#include "rig/navigator_window.h"
 #include "services/app/log_service.h"
 #include "services/app/theme_manager.h"
 #include "services/generation/api_config_manager.h"
@@ -175,13 +176,11 @@ class TestScreenshots : public QObject {
     Q_OBJECT
     test::AppRig rig;
 
-    void save(QWidget *window, const QString &name) { save(window->grab().toImage(), name); }
+    void save(QWidget *window, const QString &name) { save(test::grabFrame(window), name); }
     void save(const QImage &frame, const QString &name)
     {
         QVERIFY(!frame.isNull());
-        const QString dir = qEnvironmentVariable("ORVANE_SHOTS_DIR");
-        if (!dir.isEmpty())
-            QVERIFY(frame.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+        QVERIFY(test::saveShot(frame, name));
     }
 
 private Q_SLOTS:
@@ -204,20 +203,15 @@ private Q_SLOTS:
     {
         QFETCH(QSize, size);
         const QString tag = QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height());
-        QWidget window;
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto *nav = new PageNavigator(new HomePage(rig.context()));
-        layout->addWidget(nav);
-        window.resize(size);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const test::NavigatorWindow opened = test::openNavigator(new HomePage(rig.context()), size);
+        QWidget &window = *opened.window;
+        PageNavigator *nav = opened.nav;
         rig.settle(&window);
 
         // The page background is the theme's dark gradient, not the toolkit's grey.
         QVERIFY2(QFontInfo(window.font()).family().startsWith(QStringLiteral("Noto Sans")),
                  qPrintable(QFontInfo(window.font()).family()));
-        const QImage home = window.grab().toImage();
+        const QImage home = test::grabFrame(&window);
         QCOMPARE(home.size(), size);
         QVERIFY(qGray(home.pixel(2, 2)) < 40);
         QVERIFY(qGray(home.pixel(size.width() / 2, size.height() - 3)) < 60);
@@ -226,7 +220,7 @@ private Q_SLOTS:
         Toast::show(&window, QStringLiteral("✅ 图片已复制到剪贴板"), ToastColor::primary);
         const QRect toast = Toast::current(&window)->geometry();
         // Fully faded in: the message sits on the theme's primary colour.
-        QTRY_COMPARE(window.grab().toImage().pixelColor(toast.left() + 12, toast.center().y()).rgb(),
+        QTRY_COMPARE(test::grabFrame(&window).pixelColor(toast.left() + 12, toast.center().y()).rgb(),
                      AppContext::current().theme().colors().primary.rgb());
         save(&window, QStringLiteral("toast_") + tag);
         Toast::show(&window, QStringLiteral("❌ 复制失败: 没有可复制的图片"), ToastColor::red);
@@ -237,7 +231,7 @@ private Q_SLOTS:
         ImageViewer *viewer = showImageViewer(&window, {.imageUrl = pictureUri()});
         QTRY_COMPARE(viewer->imageView()->state(), ImageView::State::ready);
         rig.settle(&window);
-        const QImage withViewer = window.grab().toImage();
+        const QImage withViewer = test::grabFrame(&window);
         // The barrier darkens the page; the picture sits in the middle.
         QVERIFY(qGray(withViewer.pixel(5, 5)) < 12);
         const QPoint centre = viewer->imageView()->mapTo(&window, viewer->imageView()->imageRect().center());
@@ -295,14 +289,9 @@ private Q_SLOTS:
     {
         QFETCH(QSize, size);
         const QString tag = QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height());
-        QWidget window;
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto *nav = new PageNavigator(new QWidget);
-        layout->addWidget(nav);
-        window.resize(size);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const test::NavigatorWindow opened = test::openNavigator(nullptr, size);
+        QWidget &window = *opened.window;
+        PageNavigator *nav = opened.nav;
         // A listed model, so that its row shows as chosen.
         RoleConfig llm = rig.context().apiConfig().config(ApiRole::llm);
         llm.model = QStringLiteral("gpt-4o-mini");
@@ -342,7 +331,7 @@ private Q_SLOTS:
                          popup->visualRect(popup->model()->index(providers->currentIndex(), 0)).center());
         QTest::qWait(20);
         popup->window()->resize(providers->width(), popup->window()->height());
-        QImage withPopup = window.grab().toImage();
+        QImage withPopup = test::grabFrame(&window);
         QPainter(&withPopup).drawPixmap(providers->mapTo(&window, QPoint(0, 0)), popup->window()->grab());
         save(withPopup, QStringLiteral("settings_video_providers_open_") + tag);
         providers->hidePopup();

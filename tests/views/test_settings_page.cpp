@@ -1,5 +1,6 @@
 #include "rig/accessibility_check.h"
 #include "rig/app_rig.h"
+#include "rig/navigator_window.h"
 #include "services/app/log_service.h"
 #include "services/app/theme_manager.h"
 #include "support/await.h"
@@ -15,7 +16,6 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 using namespace orv;
 
@@ -43,14 +43,9 @@ private Q_SLOTS:
     void init()
     {
         rig = std::make_unique<test::AppRig>();
-        window = std::make_unique<QWidget>();
-        auto *layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        nav = new PageNavigator(new QWidget);
-        layout->addWidget(nav);
-        window->resize(1280, 800);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        test::NavigatorWindow opened = test::openNavigator();
+        window = std::move(opened.window);
+        nav = opened.nav;
         page = new SettingsPage(context());
         nav->push(page);
     }

@@ -4,6 +4,7 @@
 #include "platform/sqlite_db.h"
 #include "rig/accessibility_check.h"
 #include "rig/app_rig.h"
+#include "rig/navigator_window.h"
 #include "services/app/log_service.h"
 #include "services/app/settings.h"
 #include "services/app/theme_manager.h"
@@ -326,10 +327,7 @@ private Q_SLOTS:
         QVERIFY(content->mapTo(editor, QPoint(0, content->height())).y() <= editor->contentsRect().bottom());
         QVERIFY(panel->minimumSizeHint().height() <= panel->height());
         QVERIFY(content->height() >= 10 * lineSpacing);
-        const QString dir = qEnvironmentVariable("ORVANE_SHOTS_DIR");
-        if (!dir.isEmpty())
-            QVERIFY(window->grab().save(dir + QStringLiteral("/settings_prompt_long_") + QTest::currentDataTag() +
-                                        QStringLiteral(".png")));
+        QVERIFY(test::saveShot(window.get(), QStringLiteral("settings_prompt_long_") + QTest::currentDataTag()));
     }
 
     void editorTakesTheCategoryColour_data()
@@ -669,12 +667,9 @@ private Q_SLOTS:
         QVERIFY(shown);
         ORV_VERIFY_ACCESSIBLE(shown);
         rig->settle(window.get());
-        const QImage image = window->grab().toImage();
+        const QImage image = test::grabFrame(window.get());
         QCOMPARE(image.size(), size);
-        const QString dir = qEnvironmentVariable("ORVANE_SHOTS_DIR");
-        if (!dir.isEmpty())
-            QVERIFY(image.save(dir + QStringLiteral("/settings_") + panel + QLatin1Char('_') + frame +
-                               QStringLiteral(".png")));
+        QVERIFY(test::saveShot(image, QStringLiteral("settings_") + panel + QLatin1Char('_') + frame));
     }
 };
 

@@ -2,6 +2,7 @@
 #include "platform/text_bound.h"
 #include "platform/timings.h"
 #include "rig/app_rig.h"
+#include "rig/navigator_window.h"
 #include "services/app/theme_manager.h"
 #include "support/await.h"
 #include "views/kit/busy_button.h"
@@ -93,8 +94,7 @@ private Q_SLOTS:
     void navigatorPushPopAndClosed()
     {
         auto *home = new QWidget;
-        auto *nav = new PageNavigator(home, window.get());
-        nav->resize(window->size());
+        auto *nav = test::addNavigator(window.get(), home);
         nav->show();
         QSignalSpy closed(nav, &PageNavigator::closed);
 
@@ -132,8 +132,7 @@ private Q_SLOTS:
     // the toolkit's opacity effect does at the same opacity.
     void aFadingPageLooksAsTheToolkitsFade()
     {
-        auto *nav = new PageNavigator(new Swatch, window.get());
-        nav->resize(window->size());
+        auto *nav = test::addNavigator(window.get(), new Swatch);
         nav->show();
         auto *page = new GradientBackground;
         auto *column = new QVBoxLayout(page);
@@ -190,8 +189,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, how);
         QFETCH(bool, answer);
-        auto *nav = new PageNavigator(new QWidget, window.get());
-        nav->resize(window->size());
+        auto *nav = test::addNavigator(window.get(), new QWidget);
         nav->show();
         GuardRecord record{.answer = answer};
         auto *page = new GuardedPage(&record);
@@ -228,8 +226,7 @@ private Q_SLOTS:
 
     void escapeClosesTheTopDialogUnlessItMayNotBeDismissed()
     {
-        auto *nav = new PageNavigator(new QWidget, window.get());
-        nav->resize(window->size());
+        auto *nav = test::addNavigator(window.get(), new QWidget);
         nav->show();
         auto *page = new QLineEdit;
         nav->push(page);
@@ -265,8 +262,7 @@ private Q_SLOTS:
     void dialogsKeepWhatLiesBeneathOutOfReach()
     {
         QFETCH(bool, upperFirst);
-        auto *nav = new PageNavigator(new QWidget, window.get());
-        nav->resize(window->size());
+        auto *nav = test::addNavigator(window.get(), new QWidget);
         nav->show();
         auto *page = new QWidget;
         auto *enter = new QPushButton(QStringLiteral("进入"), page);

@@ -3,10 +3,11 @@
 // from a file or a material, and what each request carries.
 #include "platform/async.h"
 #include "rig/accessibility_check.h"
-#include "rig/auto_mode_fixtures.h"
+#include "rig/navigator_window.h"
 #include "rig/space_fixtures.h"
 #include "services/app/settings.h"
 #include "services/generation/api_config_manager.h"
+#include "services/media/video_submissions.h"
 #include "services/media/video_task_manager.h"
 #include "support/await.h"
 #include "support/fake_services.h"
@@ -341,6 +342,26 @@ private Q_SLOTS:
         waitForSubmissions(2);
         QCOMPARE(tasks().failedTasks().size(), 2);
         QVERIFY(!w.toastsShown().contains(QStringLiteral("所有视频任务提交失败")));
+    }
+
+    // Back on the page while a run's submissions are out: the run's outcome reaches the page
+    // that is open now.
+    void thePageOpenNowHearsTheRunItLeft()
+    {
+        rig->server().on("POST", kVideos, refused(true));
+        type(QStringLiteral("云"));
+        setCount(2);
+        click(QStringLiteral("generateVideos"));
+        QTRY_COMPARE_WITH_TIMEOUT(rig->server().heldCount(), 2, 10000);
+        w.closeSpace();
+        w = test::openSpace<VideoSpaceWidget>(*rig);
+        QCOMPARE(rig->context().videoSubmissions().submissionsUnderWay(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(space()->videoList()->grid()->count(), 2, 5000);
+        rig->server().releaseHeld();
+        waitForSubmissions(2);
+        QTRY_COMPARE_WITH_TIMEOUT(w.toastText(), QStringLiteral("所有视频任务提交失败"), 5000);
+        QCOMPARE(rig->context().videoSubmissions().submissionsUnderWay(), 0);
+        QCOMPARE(tasks().failedTasks().size(), 2);
     }
 
     // Quitting while a create is out: the service has the job (and bills it), so the quit waits

@@ -21,12 +21,6 @@ namespace orv {
 
 namespace {
 
-QColor withAlpha(QColor c, qreal alpha)
-{
-    c.setAlphaF(alpha);
-    return c;
-}
-
 // One of the two modes: its icon in a circle, its label and description. The selected one is
 // tinted and framed in its colour.
 class ModeOption : public QAbstractButton {
@@ -56,7 +50,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
         p.setPen(QPen(on ? tone : QColor(255, 255, 255, 30), on ? 2 : 1));
-        p.setBrush(on ? withAlpha(tone, 0.15) : QColor(255, 255, 255, 10));
+        p.setBrush(on ? withAlphaF(tone, 0.15) : QColor(255, 255, 255, 10));
         p.drawRoundedRect(box, 16, 16);
         const QRectF circle(box.center().x() - 22, box.top() + 14, 44, 44);
         if (on) {

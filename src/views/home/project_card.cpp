@@ -14,12 +14,6 @@ namespace orv {
 
 namespace {
 
-QColor withAlpha(QColor c, qreal alpha)
-{
-    c.setAlphaF(alpha);
-    return c;
-}
-
 Glyph thumbnailGlyph(projects::Thumbnail t)
 {
     switch (t) {
@@ -120,8 +114,8 @@ void paintCardBackground(QPainter &p, const CardLook &look, const AnimeColorSche
     p.save();
     p.setClipPath(shape);
     QLinearGradient tint(look.upper.topLeft(), look.upper.bottomRight());
-    tint.setColorAt(0, withAlpha(look.tone, 0.25));
-    tint.setColorAt(1, withAlpha(s.secondary, 0.15));
+    tint.setColorAt(0, withAlphaF(look.tone, 0.25));
+    tint.setColorAt(1, withAlphaF(s.secondary, 0.15));
     p.fillRect(look.upper, tint);
     p.restore();
     const int icon = look.compact ? 32 : 48;

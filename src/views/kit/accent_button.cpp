@@ -14,6 +14,7 @@ AccentButton::AccentButton(const QString &text, const QColor &color, QWidget *pa
 {
     setObjectName(QStringLiteral("accentButton"));
     setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
 }
 
 void AccentButton::setColor(const QColor &color)
@@ -28,31 +29,17 @@ void AccentButton::setGradientEnd(const QColor &end)
     update();
 }
 
-void AccentButton::enterEvent(QEnterEvent *event)
-{
-    m_hover = true;
-    update();
-    BusyButton::enterEvent(event);
-}
-
-void AccentButton::leaveEvent(QEvent *event)
-{
-    m_hover = false;
-    update();
-    BusyButton::leaveEvent(event);
-}
-
 void AccentButton::paintEvent(QPaintEvent *)
 {
     const QColor base = m_color.isValid() ? m_color : ui::themeColors().primary;
-    QColor fill = isEnabled() ? (m_hover ? base.lighter(115) : base) : QColor(255, 255, 255, 30);
+    QColor fill = isEnabled() ? (underMouse() ? base.lighter(115) : base) : QColor(255, 255, 255, 30);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     if (isEnabled() && m_gradientEnd.isValid()) {
         QLinearGradient gradient(0, 0, width(), 0);
         gradient.setColorAt(0, fill);
-        gradient.setColorAt(1, m_hover ? m_gradientEnd.lighter(115) : m_gradientEnd);
+        gradient.setColorAt(1, underMouse() ? m_gradientEnd.lighter(115) : m_gradientEnd);
         p.setBrush(gradient);
     } else {
         p.setBrush(fill);

@@ -21,13 +21,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
 
 private:
     QColor m_color;
     QColor m_gradientEnd;
-    bool m_hover = false;
 };
 
 } // namespace orv

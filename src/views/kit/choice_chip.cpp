@@ -14,6 +14,7 @@ ChoiceChip::ChoiceChip(const QString &text, QWidget *parent) : QAbstractButton(p
     setText(text);
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::TabFocus);
     ui::repaintOnThemeChange(this);
 }
@@ -40,20 +41,6 @@ void ChoiceChip::setFill(ChipFill fill)
     update();
 }
 
-void ChoiceChip::enterEvent(QEnterEvent *event)
-{
-    m_hover = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void ChoiceChip::leaveEvent(QEvent *event)
-{
-    m_hover = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void ChoiceChip::paintEvent(QPaintEvent *)
 {
     const AnimeColorScheme scheme = ui::themeColors();
@@ -63,7 +50,7 @@ void ChoiceChip::paintEvent(QPaintEvent *)
     // Colours are read now, so a theme change needs no bookkeeping here.
     const QColor base = m_groupColor.isValid() ? m_groupColor : scheme.primary;
     // Not chosen: a faint white fill and rim with dim text.
-    QBrush fill = isChecked() ? QBrush(base) : QBrush(QColor(255, 255, 255, m_hover ? 40 : 13));
+    QBrush fill = isChecked() ? QBrush(base) : QBrush(QColor(255, 255, 255, underMouse() ? 40 : 13));
     QPen rim(isChecked() ? base : QColor(255, 255, 255, 26), 1);
     QColor ink = isChecked() ? QColor(Qt::white) : QColor(255, 255, 255, 153);
     if (isChecked() && m_fill == ChipFill::gradient) {

@@ -28,11 +28,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
 
 private:
-    bool m_hover = false;
     QColor m_groupColor;
     ChipFill m_fill = ChipFill::solid;
 };

@@ -69,12 +69,6 @@ QPalette paletteFor(const AnimeColorScheme &s)
 
 namespace {
 
-QColor withAlpha(QColor c, int alpha)
-{
-    c.setAlpha(alpha);
-    return c;
-}
-
 QColor mix(const QColor &a, const QColor &b)
 {
     return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
@@ -238,6 +232,18 @@ QString chipGroups(const AnimeColorScheme &s)
 QColor dangerColor()
 {
     return QColor(0xF4, 0x43, 0x36);
+}
+
+QColor withAlpha(QColor color, int alpha)
+{
+    color.setAlpha(alpha);
+    return color;
+}
+
+QColor withAlphaF(QColor color, qreal alpha)
+{
+    color.setAlphaF(alpha);
+    return color;
 }
 
 QString styleSheetFor(const AnimeColorScheme &s)

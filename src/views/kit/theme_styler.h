@@ -34,6 +34,10 @@ void applyPalette(QApplication &app, const AnimeColorScheme &scheme);
 // The red of destructive actions and failures; the same in every theme.
 QColor dangerColor();
 
+// The colour at another opacity: 0..255, or 0..1 with the F form.
+QColor withAlpha(QColor color, int alpha);
+QColor withAlphaF(QColor color, qreal alpha);
+
 namespace ui {
 // The current theme's colours, for widgets that paint them themselves.
 AnimeColorScheme themeColors();

@@ -5,18 +5,7 @@ namespace orv {
 HoverButton::HoverButton(QWidget *parent) : QAbstractButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
-}
-
-void HoverButton::enterEvent(QEnterEvent *event)
-{
-    QAbstractButton::enterEvent(event);
-    update();
-}
-
-void HoverButton::leaveEvent(QEvent *event)
-{
-    QAbstractButton::leaveEvent(event);
-    update();
+    setAttribute(Qt::WA_Hover);
 }
 
 } // namespace orv

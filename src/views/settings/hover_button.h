@@ -4,15 +4,11 @@
 
 namespace orv {
 
-// A button that paints itself and repaints when the pointer enters or leaves it.
+// A button that paints itself; the toolkit repaints it when the pointer enters or leaves it.
 class HoverButton : public QAbstractButton {
     Q_OBJECT
 public:
     explicit HoverButton(QWidget *parent = nullptr);
-
-protected:
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
 };
 
 } // namespace orv

@@ -40,12 +40,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QColor withAlpha(QColor c, int alpha)
-{
-    c.setAlpha(alpha);
-    return c;
-}
-
 // A thin separating line, white at low opacity.
 class ThinLine : public QWidget {
 public:

@@ -33,12 +33,6 @@ namespace {
 const QColor kImageColor(0x66, 0x7E, 0xEA);
 const QColor kVideoColor(0xFF, 0x98, 0x00);
 
-QColor withAlpha(QColor c, int alpha)
-{
-    c.setAlpha(alpha);
-    return c;
-}
-
 // An on/off switch painted in its card's colour.
 class ToggleSwitch : public HoverButton {
 public:

@@ -6,6 +6,7 @@
 #include "views/kit/page_navigator.h"
 #include "views/kit/plain_label.h"
 #include "views/kit/style_roles.h"
+#include "views/kit/theme_styler.h"
 #include "views/settings/api_settings_panel.h"
 #include "views/settings/prompt_settings_panel.h"
 #include "views/settings/save_settings_panel.h"
@@ -34,12 +35,6 @@ QList<SettingsPage::MenuItem> makeMenuItems(const AnimeColorScheme &s)
     };
 }
 
-QColor withAlpha(QColor c, qreal alpha)
-{
-    c.setAlphaF(alpha);
-    return c;
-}
-
 // One menu entry: an icon square tinted with the entry's colour, the title and the subtitle; the
 // selected one is highlighted in its colour.
 class MenuEntry : public QAbstractButton {
@@ -50,6 +45,7 @@ public:
         setAccessibleName(item.title);
         setAccessibleDescription(item.subtitle);
         setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
         setCheckable(true); // the selection is the checked state, also for assistive tools
         setFixedHeight(64);
     }
@@ -64,10 +60,10 @@ protected:
         const bool selected = isChecked();
         if (selected) {
             QLinearGradient g(box.topLeft(), box.topRight());
-            g.setColorAt(0, withAlpha(c, 0.22));
-            g.setColorAt(1, withAlpha(c, 0.06));
+            g.setColorAt(0, withAlphaF(c, 0.22));
+            g.setColorAt(1, withAlphaF(c, 0.06));
             p.setBrush(g);
-            p.setPen(QPen(withAlpha(c, 0.5), 1));
+            p.setPen(QPen(withAlphaF(c, 0.5), 1));
             p.drawRoundedRect(box, 12, 12);
         } else if (underMouse()) {
             p.setBrush(QColor(255, 255, 255, 12));
@@ -76,7 +72,7 @@ protected:
         }
         const QRectF square(12, (height() - 40) / 2.0, 40, 40);
         p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(c, selected ? 0.32 : 0.16));
+        p.setBrush(withAlphaF(c, selected ? 0.32 : 0.16));
         p.drawRoundedRect(square, 10, 10);
         p.drawPixmap(QPointF(square.x() + 9, square.y() + 9), glyphPixmap(m_item.icon, c, 22, devicePixelRatioF()));
 
@@ -97,16 +93,6 @@ protected:
         const QFontMetrics sm(sub);
         p.drawText(QRect(textX, height() / 2 + 2, textW, sm.height()), Qt::AlignLeft | Qt::AlignVCenter,
                    sm.elidedText(m_item.subtitle, Qt::ElideRight, textW));
-    }
-    void enterEvent(QEnterEvent *event) override
-    {
-        QAbstractButton::enterEvent(event);
-        update();
-    }
-    void leaveEvent(QEvent *event) override
-    {
-        QAbstractButton::leaveEvent(event);
-        update();
     }
 
 private:

@@ -7,6 +7,7 @@
 #include "views/kit/icons.h"
 #include "views/kit/plain_label.h"
 #include "views/kit/style_roles.h"
+#include "views/kit/theme_styler.h"
 #include "views/kit/toast.h"
 #include "views/settings/glyph_label.h"
 #include "views/settings/hover_button.h"
@@ -36,12 +37,6 @@ const ThemePreset kThemePresets[] = {
     {"ocean", "深海蔚蓝", "冷色调海洋深邃风格"},         {"sunset", "落日余晖", "暖色调黄昏渐变风格"},
     {"forest", "森林秘境", "自然绿色生机盎然"},          {"cyberpunk", "赛博朋克", "霓虹紫红科幻风格"},
 };
-
-QColor withAlphaF(QColor c, qreal alpha)
-{
-    c.setAlphaF(alpha);
-    return c;
-}
 
 // One preset, drawn in its own theme's colours whatever theme is applied. Checked while it is
 // the previewed theme; it reads as its name and description, and its badge as its description.

@@ -5,21 +5,22 @@
 #include "models/image_size.h"
 #include "platform/async.h"
 #include "platform/errors.h"
-#include "platform/timings.h"
 #include "services/app/log_service.h"
 #include "services/generation/api_config_manager.h"
+#include "services/media/drawing_batches.h"
 #include "services/media/generated_media_manager.h"
 #include "views/kit/busy_button.h"
 #include "views/kit/card_grid.h"
 #include "views/kit/chip_group.h"
 #include "views/kit/image_viewer.h"
-#include "views/kit/plain_label.h"
+#include "views/kit/notice_toast.h"
 #include "views/kit/refresh_coalescer.h"
 #include "views/kit/style_roles.h"
 #include "views/kit/theme_styler.h"
 #include "views/kit/toast.h"
 #include "views/spaces/count_stepper.h"
 #include "views/spaces/image_tile.h"
+#include "views/spaces/option_rows.h"
 #include "views/spaces/pick_tile.h"
 #include "views/spaces/prompt_box.h"
 #include "views/spaces/space_card.h"
@@ -42,26 +43,6 @@ namespace {
 
 constexpr int kReferenceTile = 112;
 
-ToastColor toastOf(spaces::Tone tone)
-{
-    switch (tone) {
-    case spaces::Tone::primary:
-        return ToastColor::primary;
-    case spaces::Tone::accent:
-        return ToastColor::accent;
-    case spaces::Tone::orange:
-        return ToastColor::orange;
-    }
-    return ToastColor::plain;
-}
-
-PlainLabel *groupLabel(const QString &text)
-{
-    auto *l = new PlainLabel(text);
-    ui::setRole(l, "heading"_L1);
-    return l;
-}
-
 // Tiles of one picture are told apart without reading a whole data URI on every render.
 QString tileKey(const QString &image, qsizetype)
 {
@@ -69,17 +50,6 @@ QString tileKey(const QString &image, qsizetype)
 }
 
 } // namespace
-
-struct DrawingSpaceWidget::Batch {
-    ApiService api;
-    int width = 0;
-    int height = 0;
-    QString quality;
-    QString prompt;
-    QString model;
-    int count = 0;
-    QStringList references;
-};
 
 DrawingSpaceWidget::DrawingSpaceWidget(AppContext &app, QWidget *parent)
     : QWidget(parent), m_app(app), m_refresh(new RefreshCoalescer([this] { render(); }, this))
@@ -93,10 +63,25 @@ DrawingSpaceWidget::DrawingSpaceWidget(AppContext &app, QWidget *parent)
 
     m_app.log().action(u"进入绘图空间"_s);
     connect(&m_app.media(), &GeneratedMediaManager::changed, m_refresh, &RefreshCoalescer::request);
+    DrawingBatches &batches = m_app.drawingBatches();
+    // The button follows the batch at once: a press right after its end finds it enabled.
+    connect(&batches, &DrawingBatches::changed, this, &DrawingSpaceWidget::renderButton);
+    connect(&batches, &DrawingBatches::notice, this, [this](const Notice &notice) { showNotice(this, notice); });
     render();
 }
 
 DrawingSpaceWidget::~DrawingSpaceWidget() = default;
+
+bool DrawingSpaceWidget::isGenerating() const
+{
+    return m_app.drawingBatches().isRunning();
+}
+
+int DrawingSpaceWidget::currentIndex() const
+{
+    const auto &running = m_app.drawingBatches().running();
+    return running ? running->current : 0;
+}
 
 QWidget *DrawingSpaceWidget::_buildLeftPanel()
 {
@@ -161,50 +146,29 @@ QWidget *DrawingSpaceWidget::buildSettingsCard()
 {
     auto *card = new SpaceCard(Glyph::tune, u"生成设置"_s, u"选择尺寸和画质"_s);
     card->setObjectName(u"settingsCard"_s);
-    QVBoxLayout *content = card->content();
-    content->setSpacing(8);
-
-    content->addWidget(groupLabel(u"图片比例"_s));
-    m_sizes = new ChipGroup;
-    m_sizes->setObjectName(u"imageSizes"_s);
-    for (int i = 0; i < imageSizes().size(); ++i)
-        m_sizes->addChip(imageSizes()[i].ratio)->setObjectName(u"imageSize_"_s + QString::number(i));
-    m_sizes->setCurrentIndex(_imageSizeIndex);
+    OptionRows rows(card);
+    QStringList ratios;
+    for (const ImageSize &size : imageSizes())
+        ratios << size.ratio;
+    m_sizes = rows.addChoice(u"图片比例"_s, "imageSizes", "imageSize_", ratios, _imageSizeIndex);
     connect(m_sizes, &ChipGroup::currentChanged, this, [this](int index) {
         _imageSizeIndex = index;
         render();
         m_app.log().action(u"选择图片尺寸"_s, imageSizes()[index].display());
     });
-    content->addWidget(m_sizes);
-    content->addSpacing(8);
-
-    content->addWidget(groupLabel(u"画质选择"_s));
-    m_qualities = new ChipGroup;
-    m_qualities->setObjectName(u"imageQualities"_s);
-    m_qualities->setFill(ChipFill::gradient);
-    for (int i = 0; i < imageQualityOptions().size(); ++i) {
-        ChoiceChip *chip = m_qualities->addChip(imageQualityOptions()[i]);
-        chip->setObjectName(u"imageQuality_"_s + QString::number(i));
-        chip->setFixedWidth(65);
-    }
-    m_qualities->setCurrentIndex(_imageQualityIndex);
+    m_qualities = rows.addChoice(u"画质选择"_s, "imageQualities", "imageQuality_", imageQualityOptions(),
+                                 _imageQualityIndex, ChipFill::gradient, 65);
     connect(m_qualities, &ChipGroup::currentChanged, this, [this](int index) {
         _imageQualityIndex = index;
         render();
         m_app.log().action(u"选择画质"_s, imageQualityOptions()[index]);
     });
-    content->addWidget(m_qualities);
-    content->addSpacing(8);
-
-    content->addWidget(groupLabel(u"批量生成"_s));
-    m_count = new CountStepper(u"张图片"_s, spaces::kMinBatchCount, spaces::kMaxBatchCount);
-    m_count->setObjectName(u"imageCount"_s);
+    m_count = rows.addCount(u"批量生成"_s, "imageCount", u"张图片"_s);
     connect(m_count, &CountStepper::changed, this, [this](int count) {
         _batchCount = count;
         render();
         m_app.log().action(u"调整批量生成数量"_s, QString::number(count));
     });
-    content->addWidget(m_count);
     return card;
 }
 
@@ -235,15 +199,21 @@ QWidget *DrawingSpaceWidget::_buildRightPanel()
 void DrawingSpaceWidget::render()
 {
     renderReferences();
-    if (_isGenerating)
-        m_generate->setBusy(true, spaces::drawingBusyText(_currentIndex, m_runningCount));
+    renderButton();
+    m_count->setValue(_batchCount);
+    renderResults();
+}
+
+void DrawingSpaceWidget::renderButton()
+{
+    const auto &running = m_app.drawingBatches().running();
+    if (running)
+        m_generate->setBusy(true, spaces::drawingBusyText(running->current, running->count));
     else
         m_generate->setBusy(false);
     const QString idle = spaces::drawingButtonText(_batchCount);
-    if (!_isGenerating && m_generate->text() != idle)
+    if (!running && m_generate->text() != idle)
         m_generate->setText(idle);
-    m_count->setValue(_batchCount);
-    renderResults();
 }
 
 void DrawingSpaceWidget::renderReferences()
@@ -361,103 +331,10 @@ void DrawingSpaceWidget::_generateImage()
         Toast::show(this, *missing, ToastColor::accent);
         return;
     }
-    if (_isGenerating) {
-        m_app.log().warn(u"图片生成正在进行中，请勿重复操作"_s);
-        return;
-    }
-    _isGenerating = true;
-    _currentIndex = 0;
-    m_runningCount = _batchCount;
-    render();
-    m_app.log().action(u"开始批量生成图片"_s, u"数量: "_s + QString::number(_batchCount) + u", 提示词: "_s + prompt);
-
     const ImageSize &size = imageSizes()[_imageSizeIndex];
-    Batch batch{
-        config.createApiService(), size.width,  size.height,     imageQualityOptions()[_imageQualityIndex], prompt,
-        config.imageModel(),       _batchCount, _referenceImages};
-    QPointer<DrawingSpaceWidget> self(this);
-    LogService *log = &m_app.log();
-    startDetached(_generateImagesInBackground(self, m_app, std::move(batch)), [self, log](std::exception_ptr e) {
-        log->error(u"生成图片异常"_s, errorText(e));
-        if (self)
-            self->resetState();
-    });
-}
-
-void DrawingSpaceWidget::resetState()
-{
-    _isGenerating = false;
-    _currentIndex = 0;
-    render();
-}
-
-QCoro::Task<> DrawingSpaceWidget::_generateImagesInBackground(QPointer<DrawingSpaceWidget> self, AppContext &app,
-                                                              Batch batch)
-{
-    // The batch outlives the page: the image in flight is still added after the page has gone.
-    // It holds the services by guard, since the application may end first.
-    QPointer<LogService> log(&app.log());
-    QPointer<GeneratedMediaManager> media(&app.media());
-    const QString sizeText = QString::number(batch.width) + QLatin1Char('x') + QString::number(batch.height);
-    log->info(u"生成参数"_s, u"尺寸: "_s + sizeText + u", 模型: "_s + batch.model);
-    int successes = 0;
-    int failures = 0;
-    try {
-        for (int i = 1; i <= batch.count; ++i) {
-            if (!self) {
-                log->warn(u"组件已卸载，停止生成"_s);
-                break;
-            }
-            self->_currentIndex = i;
-            self->render();
-            const QString nOfN = QString::number(i) + QLatin1Char('/') + QString::number(batch.count);
-            try {
-                log->info(u"开始生成第 "_s + nOfN + u" 张图片"_s);
-                GenerateImageArgs args;
-                args.prompt = batch.prompt;
-                args.model = batch.model;
-                args.width = batch.width;
-                args.height = batch.height;
-                args.quality = imageQualityParameter(batch.quality);
-                if (!batch.references.isEmpty())
-                    args.referenceImages = batch.references;
-                const ImageGenerateResponse answer = co_await batch.api.generateImage(std::move(args));
-                if (!log || !media)
-                    co_return;
-                log->info(u"API返回成功，准备添加到列表"_s);
-                co_await delay(timings().drawingAddPause);
-                if (!log || !media)
-                    co_return;
-                startDetached(media->addImage(answer.imageUrl));
-                log->info(u"图片已添加到列表"_s);
-                ++successes;
-                log->info(u"图片生成成功 "_s + nOfN, u"尺寸: "_s + sizeText);
-            } catch (...) {
-                if (!log)
-                    co_return;
-                ++failures;
-                log->error(u"图片生成失败 "_s + nOfN, errorText(std::current_exception()));
-            }
-            co_await delay(timings().drawingImagePause);
-            if (!log || !media)
-                co_return;
-        }
-        if (self) {
-            if (const auto end = spaces::drawingBatchEnd(successes, failures))
-                Toast::show(self, end->text, toastOf(end->tone));
-        }
-    } catch (...) {
-        const QString error = errorText(std::current_exception());
-        if (!log)
-            co_return;
-        log->error(u"批量生成图片失败"_s, error);
-        if (self)
-            Toast::show(self, u"生成失败: "_s + error, ToastColor::accent);
-    }
-    log->info(u"生成任务结束，重置状态"_s);
-    if (self)
-        self->resetState();
-    log->info(u"状态已重置"_s, u"_isGenerating: false"_s);
+    m_app.drawingBatches().start(
+        {prompt, size.width, size.height, imageQualityOptions()[_imageQualityIndex], _batchCount, _referenceImages},
+        this);
 }
 
 } // namespace orv

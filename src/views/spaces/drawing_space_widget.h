@@ -21,9 +21,10 @@ class PromptBox;
 class RefreshCoalescer;
 class SpaceCard;
 
-// Free image generation: a prompt, up to nine reference images, a size, a quality and a count;
-// a batch asks for the images strictly one after the other and adds each to the generated media,
-// whose list the page shows beside its controls. Everything but that list lives with the page.
+// Free image generation: a prompt, up to nine reference images, a size, a quality and a count.
+// The page asks the drawing batches for a batch and shows it while it runs (also when made again
+// meanwhile); the generated media's list is shown beside the controls. The inputs live with the
+// page.
 class DrawingSpaceWidget : public QWidget {
     Q_OBJECT
 public:
@@ -31,13 +32,10 @@ public:
     ~DrawingSpaceWidget() override;
 
     const QStringList &referenceImages() const { return _referenceImages; }
-    bool isGenerating() const { return _isGenerating; }
-    int currentIndex() const { return _currentIndex; }
+    bool isGenerating() const;
+    int currentIndex() const;
 
 private:
-    // What a batch takes when it starts; edits made during the batch do not reach it.
-    struct Batch;
-
     QWidget *_buildLeftPanel();
     QWidget *_buildRightPanel();
     QWidget *buildReferenceCard();
@@ -45,23 +43,18 @@ private:
     QWidget *buildSettingsCard();
     void render();
     void renderReferences();
+    void renderButton();
     void renderResults();
 
     QCoro::Task<> _pickReferenceImage();
     void _removeReferenceImage(int position);
     void _generateImage();
-    static QCoro::Task<> _generateImagesInBackground(QPointer<DrawingSpaceWidget> self, AppContext &app, Batch batch);
-    void resetState();
 
     AppContext &m_app;
     QStringList _referenceImages;
     int _imageSizeIndex = 0;
     int _imageQualityIndex = 0;
-    bool _isGenerating = false;
     int _batchCount = 1;
-    int _currentIndex = 0;
-    // The running batch's own count, for the button.
-    int m_runningCount = 0;
     bool m_choosing = false;
 
     RefreshCoalescer *m_refresh;

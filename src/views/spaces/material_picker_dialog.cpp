@@ -37,6 +37,7 @@ public:
     {
         setObjectName(u"pickerTile"_s);
         setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
@@ -101,9 +102,6 @@ protected:
         const QRect nameBox(6, height() - 30, width() - 12, 30);
         p.drawText(nameBox, Qt::AlignCenter, QFontMetrics(f).elidedText(m_name, Qt::ElideRight, nameBox.width()));
     }
-
-    void enterEvent(QEnterEvent *) override { update(); }
-    void leaveEvent(QEvent *) override { update(); }
 
 private:
     ImageView *m_view;

@@ -52,12 +52,6 @@ constexpr std::chrono::milliseconds kCopiedToast{2000};
 constexpr std::chrono::milliseconds kUploadedToast{3000};
 constexpr std::chrono::milliseconds kFailureToast{5000};
 
-QColor withAlpha(QColor c, qreal alpha)
-{
-    c.setAlphaF(alpha);
-    return c;
-}
-
 QString kindName(Kind kind)
 {
     switch (kind) {
@@ -169,7 +163,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(ui::themeColors().primary, 0.9));
+        p.setBrush(withAlphaF(ui::themeColors().primary, 0.9));
         p.drawRoundedRect(rect(), height() / 2.0, height() / 2.0);
     }
 };
@@ -230,8 +224,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QLinearGradient g(0, 0, width(), height());
-        g.setColorAt(0, withAlpha(s.secondary, 0.3));
-        g.setColorAt(1, withAlpha(s.primary, 0.2));
+        g.setColorAt(0, withAlphaF(s.secondary, 0.3));
+        g.setColorAt(1, withAlphaF(s.primary, 0.2));
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), 10, 10);
         p.fillPath(shape, g);
@@ -452,8 +446,8 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QColor c = m_style.color;
         if (isChecked()) {
-            p.setPen(QPen(withAlpha(c, 0.5), 1));
-            p.setBrush(withAlpha(c, 0.2));
+            p.setPen(QPen(withAlphaF(c, 0.5), 1));
+            p.setBrush(withAlphaF(c, 0.2));
             p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
         }
         p.setPen(Qt::NoPen);
@@ -503,7 +497,7 @@ protected:
         const QRectF dot(5, 5, 36, 36);
         if (isChecked()) {
             p.setPen(Qt::NoPen);
-            p.setBrush(withAlpha(m_color, 0.5));
+            p.setBrush(withAlphaF(m_color, 0.5));
             p.drawEllipse(dot.adjusted(-5, -5, 5, 5));
         }
         p.setBrush(m_color);

@@ -13,6 +13,7 @@ PickTile::PickTile(Glyph glyph, const QString &text, const QString &hint, QWidge
     // Icon-only tiles are named by their tooltip.
     setAccessibleName(text.isEmpty() ? toolTip() : text);
     setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
     ui::repaintOnThemeChange(this);
 }
 
@@ -53,18 +54,6 @@ void PickTile::paintEvent(QPaintEvent *)
         p.drawText(QRect(4, y - 4, width() - 8, lineSmall), Qt::AlignCenter,
                    QFontMetrics(small).elidedText(m_hint, Qt::ElideRight, width() - 8));
     }
-}
-
-void PickTile::enterEvent(QEnterEvent *event)
-{
-    QAbstractButton::enterEvent(event);
-    update();
-}
-
-void PickTile::leaveEvent(QEvent *event)
-{
-    QAbstractButton::leaveEvent(event);
-    update();
 }
 
 } // namespace orv

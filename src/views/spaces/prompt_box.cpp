@@ -19,6 +19,7 @@ public:
         setObjectName(u"promptDragHandle"_s);
         setFixedHeight(16);
         setCursor(Qt::SizeVerCursor);
+        setAttribute(Qt::WA_Hover);
     }
 
 protected:
@@ -51,8 +52,6 @@ protected:
         m_dragging = false;
         update();
     }
-    void enterEvent(QEnterEvent *) override { update(); }
-    void leaveEvent(QEvent *) override { update(); }
 
 private:
     PromptBox *m_box;

@@ -50,12 +50,6 @@ Glyph glyphOf(const QString &level)
     return Glyph::circle;
 }
 
-QColor withAlpha(QColor c, qreal alpha)
-{
-    c.setAlphaF(c.alphaF() * alpha);
-    return c;
-}
-
 // Up to `maxLines` lines of a text laid out at a width, the last one elided.
 QStringList linesOf(const QString &text, const QFont &font, int width, int maxLines)
 {
@@ -124,7 +118,7 @@ public:
         p->setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(row), 6, 6);
-        p->fillPath(shape, withAlpha(colour, 0.05));
+        p->fillPath(shape, withAlphaF(colour, colour.alphaF() * 0.05));
 
         int x = row.left() + 10;
         const int top = row.top() + kPad;
@@ -147,7 +141,7 @@ public:
         const int chipW = QFontMetrics(chipFont).horizontalAdvance(level) + 12;
         const QRectF chip(x, top + (lineH - 18) / 2.0, chipW, 18);
         p->setPen(Qt::NoPen);
-        p->setBrush(withAlpha(colour, 0.2));
+        p->setBrush(withAlphaF(colour, colour.alphaF() * 0.2));
         p->drawRoundedRect(chip, 4, 4);
         p->setFont(chipFont);
         p->setPen(colour);

@@ -44,12 +44,6 @@ const QColor kFailedText(0xFFE57373);
 const QColor kFolderBlue(0xFF667EEA);
 constexpr int kRadius = 12;
 
-QColor withAlpha(QColor c, qreal alpha)
-{
-    c.setAlphaF(alpha);
-    return c;
-}
-
 QString idOf(const spaces::VideoListEntry &entry)
 {
     return spaces::textOf(entry.record, "id").value_or(QString());
@@ -212,8 +206,8 @@ void VideoListCard::paintEvent(QPaintEvent *)
         // The same red card at every paint: painted once per size.
         p.drawPixmap(0, 0, ui::cachedPicture("failedVideoCard", size(), devicePixelRatioF(), [&](QPainter &into) {
                          into.setRenderHint(QPainter::Antialiasing);
-                         into.setPen(QPen(withAlpha(kRed, 0.5), 2));
-                         into.setBrush(withAlpha(kRed, 0.1));
+                         into.setPen(QPen(withAlphaF(kRed, 0.5), 2));
+                         into.setBrush(withAlphaF(kRed, 0.1));
                          into.drawRoundedRect(box, kRadius, kRadius);
                      }));
         return;
@@ -222,14 +216,14 @@ void VideoListCard::paintEvent(QPaintEvent *)
     const AnimeColorScheme s = ui::themeColors();
     QPainterPath shape;
     shape.addRoundedRect(box, kRadius, kRadius);
-    p.fillPath(shape, withAlpha(s.cardBg, 0.5));
+    p.fillPath(shape, withAlphaF(s.cardBg, 0.5));
     // The whole card is the progress bar.
     p.save();
     p.setClipPath(shape);
     const qreal share = spaces::taskProgress(m_entry.record) / 100.0;
-    p.fillRect(QRectF(box.left(), box.top(), box.width() * share, box.height()), withAlpha(s.primary, 0.2));
+    p.fillRect(QRectF(box.left(), box.top(), box.width() * share, box.height()), withAlphaF(s.primary, 0.2));
     p.restore();
-    p.setPen(QPen(withAlpha(s.primary, 0.3), 1));
+    p.setPen(QPen(withAlphaF(s.primary, 0.3), 1));
     p.setBrush(Qt::NoBrush);
     p.drawPath(shape);
 }

@@ -4,16 +4,14 @@
 #include "logic/media_space_rules.h"
 #include "models/video_size.h"
 #include "platform/async.h"
-#include "platform/console.h"
 #include "platform/errors.h"
-#include "platform/store_work.h"
-#include "platform/time_util.h"
 #include "services/app/log_service.h"
 #include "services/generation/api_config_manager.h"
-#include "services/media/video_task_manager.h"
+#include "services/media/video_submissions.h"
 #include "views/kit/chip_group.h"
 #include "views/kit/image_view.h"
 #include "views/kit/image_viewer.h"
+#include "views/kit/notice_toast.h"
 #include "views/kit/plain_label.h"
 #include "views/kit/pressable.h"
 #include "views/kit/style_roles.h"
@@ -21,6 +19,7 @@
 #include "views/kit/toast.h"
 #include "views/spaces/count_stepper.h"
 #include "views/spaces/material_picker_dialog.h"
+#include "views/spaces/option_rows.h"
 #include "views/spaces/pick_tile.h"
 #include "views/spaces/prompt_box.h"
 #include "views/spaces/space_card.h"
@@ -31,6 +30,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -44,23 +44,6 @@ namespace orv {
 namespace {
 
 constexpr std::chrono::milliseconds kCopiedToast{2000};
-constexpr std::chrono::milliseconds kSubmittedToast{3000};
-constexpr std::chrono::milliseconds kAllFailedToast{5000};
-const QString kLog = u"[VideoSpace] "_s;
-
-// Placeholders of every run of the process come from one source, so none repeats.
-spaces::PlaceholderIds &placeholderIds()
-{
-    static spaces::PlaceholderIds ids;
-    return ids;
-}
-
-PlainLabel *groupLabel(const QString &text)
-{
-    auto *l = new PlainLabel(text);
-    ui::setRole(l, "heading"_L1);
-    return l;
-}
 
 // The chosen start image: shown whole; a click anywhere (or Enter, Space) opens it large.
 class StartImageView : public QWidget {
@@ -107,15 +90,6 @@ protected:
 
 } // namespace
 
-struct VideoSpaceWidget::Run {
-    ApiService api;
-    int count = 0;
-    VideoSize size;
-    int seconds = 0;
-    QStringList placeholders;
-    int failures = 0;
-};
-
 VideoSpaceWidget::VideoSpaceWidget(AppContext &app, QWidget *parent) : QWidget(parent), m_app(app)
 {
     setObjectName(u"videoSpace"_s);
@@ -127,6 +101,8 @@ VideoSpaceWidget::VideoSpaceWidget(AppContext &app, QWidget *parent) : QWidget(p
     m_list = new VideoListWidget(app, this);
     row->addWidget(m_list, 1);
     m_app.log().action(u"进入视频空间"_s);
+    connect(&m_app.videoSubmissions(), &VideoSubmissions::notice, this,
+            [this](const Notice &notice) { showNotice(this, notice); });
     render();
 }
 
@@ -228,50 +204,29 @@ QWidget *VideoSpaceWidget::buildSettingsCard()
 {
     auto *card = new SpaceCard(Glyph::tune, u"视频设置"_s, u"选择时长和分辨率"_s);
     card->setObjectName(u"videoSettingsCard"_s);
-    QVBoxLayout *content = card->content();
-    content->setSpacing(8);
-
-    content->addWidget(groupLabel(u"视频时长"_s));
-    m_durations = new ChipGroup;
-    m_durations->setObjectName(u"videoDurations"_s);
-    m_durations->setFill(ChipFill::gradient);
-    for (int i = 0; i < videoDurationOptions().size(); ++i) {
-        ChoiceChip *chip = m_durations->addChip(videoDurationOptions()[i]);
-        chip->setObjectName(u"videoDuration_"_s + QString::number(i));
-        chip->setFixedWidth(70);
-    }
-    m_durations->setCurrentIndex(_videoDurationIndex);
+    OptionRows rows(card);
+    m_durations = rows.addChoice(u"视频时长"_s, "videoDurations", "videoDuration_", videoDurationOptions(),
+                                 _videoDurationIndex, ChipFill::gradient, 70);
     connect(m_durations, &ChipGroup::currentChanged, this, [this](int index) {
         _videoDurationIndex = index;
         render();
         m_app.log().action(u"选择视频时长"_s, videoDurationOptions()[index]);
     });
-    content->addWidget(m_durations);
-    content->addSpacing(8);
-
-    content->addWidget(groupLabel(u"视频比例"_s));
-    m_sizes = new ChipGroup;
-    m_sizes->setObjectName(u"videoSizes"_s);
-    for (int i = 0; i < videoSizes().size(); ++i)
-        m_sizes->addChip(videoSizes()[i].ratio)->setObjectName(u"videoSize_"_s + QString::number(i));
-    m_sizes->setCurrentIndex(_videoSizeIndex);
+    QStringList ratios;
+    for (const VideoSize &size : videoSizes())
+        ratios << size.ratio;
+    m_sizes = rows.addChoice(u"视频比例"_s, "videoSizes", "videoSize_", ratios, _videoSizeIndex);
     connect(m_sizes, &ChipGroup::currentChanged, this, [this](int index) {
         _videoSizeIndex = index;
         render();
         m_app.log().action(u"选择视频尺寸"_s, videoSizes()[index].display());
     });
-    content->addWidget(m_sizes);
-    content->addSpacing(8);
-
-    content->addWidget(groupLabel(u"批量生成"_s));
-    m_count = new CountStepper(u"个视频"_s, spaces::kMinBatchCount, spaces::kMaxBatchCount);
-    m_count->setObjectName(u"videoCount"_s);
+    m_count = rows.addCount(u"批量生成"_s, "videoCount", u"个视频"_s);
     connect(m_count, &CountStepper::changed, this, [this](int count) {
         _batchCount = count;
         render();
         m_app.log().action(u"调整批量生成数量"_s, QString::number(count));
     });
-    content->addWidget(m_count);
     return card;
 }
 
@@ -295,11 +250,6 @@ void VideoSpaceWidget::clearStartImage()
     _characterId.reset();
     _isFromLibrary = false;
     render();
-}
-
-VideoSpaceWidget::StartImage VideoSpaceWidget::startImage() const
-{
-    return {_imagePath, _materialName, _characterId, _isFromLibrary, m_prompt->text()};
 }
 
 QCoro::Task<> VideoSpaceWidget::_pickImage()
@@ -364,94 +314,9 @@ void VideoSpaceWidget::_generateVideo()
         Toast::show(this, *missing, ToastColor::accent);
         return;
     }
-    m_app.log().action(u"开始批量生成视频"_s, u"数量: "_s + QString::number(_batchCount));
-    try {
-        auto run = std::make_shared<Run>(Run{config.createApiService(),
-                                             _batchCount,
-                                             videoSizes()[_videoSizeIndex],
-                                             videoDurationSeconds(videoDurationOptions()[_videoDurationIndex]),
-                                             {},
-                                             0});
-        VideoTaskManager &tasks = m_app.videoTasks();
-        for (int i = 0; i < run->count; ++i) {
-            const QString id = placeholderIds().next(nowMillis(), i);
-            run->placeholders << id;
-            tasks.addTask(id, _imagePath, prompt);
-        }
-        Toast::show(this, u"已提交 "_s + QString::number(run->count) + u" 个视频生成任务，正在后台处理..."_s,
-                    ToastColor::primary, kSubmittedToast);
-        // Each submission on its own, started once this handler has returned; none is awaited.
-        const StartImage atClick = startImage();
-        QPointer<VideoSpaceWidget> self(this);
-        for (int i = 0; i < run->count; ++i) {
-            QTimer::singleShot(0, &tasks, [self, &app = m_app, run, i, atClick] {
-                startDetached(submit(self, app, run, i, atClick));
-            });
-        }
-        tasks.startPolling();
-    } catch (...) {
-        const QString error = errorText(std::current_exception());
-        m_app.log().error(u"批量生成视频失败"_s, error);
-        Toast::show(this, u"生成失败: "_s + error, ToastColor::accent);
-    }
-}
-
-QCoro::Task<> VideoSpaceWidget::submit(QPointer<VideoSpaceWidget> self, AppContext &app, std::shared_ptr<Run> run,
-                                       int position, StartImage atClick)
-{
-    // The run goes on when the page has gone; the services are held by guard, since the
-    // application may end first.
-    QPointer<LogService> log(&app.log());
-    QPointer<VideoTaskManager> tasks(&app.videoTasks());
-    const QString placeholder = run->placeholders.value(position);
-    const StartImage start = self ? self->startImage() : atClick;
-    // The service starts (and bills) the job when it takes the request: a quit waits for its id,
-    // within its limit, so the next run follows the job instead of the placeholder.
-    const PendingStoreWork awaitingJobId(tasks.data());
-    try {
-        const spaces::VideoSubmission what = spaces::videoSubmissionFor(
-            start.imagePath, start.fromLibrary, start.characterId, start.materialName, start.prompt);
-        switch (what.source) {
-        case spaces::StartImage::character:
-            console::print(kLog + u"使用已上传角色，角色名称: "_s + start.materialName.value_or(QString()));
-            console::print(kLog + u"完整提示词（包含角色名称）: "_s + what.prompt);
-            console::print(kLog + u"注意：不传递 characterUrl 或 inputReference"_s);
-            break;
-        case spaces::StartImage::libraryFile:
-            console::print(kLog + u"素材库图片未上传，使用本地文件: "_s + what.inputReference.value_or(QString()));
-            break;
-        case spaces::StartImage::localFile:
-            console::print(kLog + u"使用本地图片文件: "_s + what.inputReference.value_or(QString()));
-            break;
-        case spaces::StartImage::none:
-            break;
-        }
-        CreateVideoArgs args;
-        args.model = app.apiConfig().videoModel();
-        args.prompt = what.prompt;
-        args.size = run->size.sizeText();
-        args.seconds = run->seconds;
-        args.inputReference = what.inputReference;
-        const VideoResponse answer = co_await run->api.createVideo(std::move(args));
-        if (!tasks || !log)
-            co_return;
-        // Without a job id there is nothing to follow: polling ".../videos/" would only wait out
-        // the ten minutes.
-        if (answer.id.isEmpty())
-            throw Exception(u"视频服务未返回任务ID"_s);
-        tasks->replaceTaskId(placeholder, answer.id);
-        log->info(u"视频生成任务已提交 "_s + QString::number(position + 1) + QLatin1Char('/') +
-                      QString::number(run->count),
-                  u"任务ID: "_s + answer.id);
-    } catch (...) {
-        if (!tasks || !log)
-            co_return;
-        const QString error = errorText(std::current_exception());
-        log->error(u"提交视频任务失败"_s, error);
-        tasks->removeTask(placeholder, true, error);
-        if (++run->failures == run->count && self)
-            Toast::show(self, u"所有视频任务提交失败"_s, ToastColor::accent, kAllFailedToast);
-    }
+    m_app.videoSubmissions().submit({_batchCount, videoSizes()[_videoSizeIndex],
+                                     videoDurationSeconds(videoDurationOptions()[_videoDurationIndex]), prompt,
+                                     _imagePath, _materialName, _characterId, _isFromLibrary});
 }
 
 } // namespace orv

@@ -1,10 +1,8 @@
 #pragma once
 
 #include <QCoroTask>
-#include <QPointer>
 #include <QWidget>
 
-#include <memory>
 #include <optional>
 
 class QStackedWidget;
@@ -21,9 +19,9 @@ class PromptBox;
 class VideoListWidget;
 
 // Free video generation: a start image (a local file or a material), a prompt, a duration, a size
-// and a count. Each click submits a run: every video of it is listed at once under a placeholder
-// and submitted on its own, side by side with the others; the video list beside the controls
-// follows them. The page has no busy state.
+// and a count. Each click hands a run to the video submissions, which list every video of it at
+// once under a placeholder and submit each on its own; the video list beside the controls follows
+// them. The page has no busy state.
 class VideoSpaceWidget : public QWidget {
     Q_OBJECT
 public:
@@ -37,28 +35,16 @@ public:
     VideoListWidget *videoList() const { return m_list; }
 
 private:
-    struct Run;
-    struct StartImage {
-        std::optional<QString> imagePath;
-        std::optional<QString> materialName;
-        std::optional<QString> characterId;
-        bool fromLibrary = false;
-        QString prompt;
-    };
-
     QWidget *buildLeftPanel();
     QWidget *buildStartImageCard();
     QWidget *buildPromptCard();
     QWidget *buildSettingsCard();
     void render();
-    StartImage startImage() const;
 
     QCoro::Task<> _pickImage();
     QCoro::Task<> _showMaterialLibraryPicker();
     void clearStartImage();
     void _generateVideo();
-    static QCoro::Task<> submit(QPointer<VideoSpaceWidget> self, AppContext &app, std::shared_ptr<Run> run,
-                                int position, StartImage atClick);
 
     AppContext &m_app;
     std::optional<QString> _imagePath;

@@ -14,6 +14,7 @@ LinkButton::LinkButton(std::optional<Glyph> glyph, const QString &text, const QC
     : QAbstractButton(parent), m_glyph(glyph), m_color(color)
 {
     setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
     setLabel(text);
 }
@@ -55,7 +56,7 @@ void LinkButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (m_hover && isEnabled()) {
+    if (underMouse() && isEnabled()) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(255, 255, 255, 16));
         p.drawRoundedRect(QRectF(rect()), 8, 8);
@@ -77,20 +78,6 @@ void LinkButton::paintEvent(QPaintEvent *)
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     }
-}
-
-void LinkButton::enterEvent(QEnterEvent *event)
-{
-    m_hover = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void LinkButton::leaveEvent(QEvent *event)
-{
-    m_hover = false;
-    update();
-    QAbstractButton::leaveEvent(event);
 }
 
 } // namespace orv

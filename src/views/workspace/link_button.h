@@ -25,13 +25,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
 
 private:
     std::optional<Glyph> m_glyph;
     QColor m_color;
-    bool m_hover = false;
 };
 
 } // namespace orv

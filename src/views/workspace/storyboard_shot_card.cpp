@@ -33,12 +33,6 @@ namespace {
 constexpr int kRadius = 12;
 constexpr int kHandleHeight = 20;
 
-QColor withAlpha(QColor c, int alpha)
-{
-    c.setAlpha(alpha);
-    return c;
-}
-
 QString videoFailureText(const QString &reason)
 {
     return reason.isEmpty() ? u"视频生成失败"_s : u"视频生成失败: "_s + reason;
@@ -107,6 +101,7 @@ public:
     {
         setFixedSize(60, 60);
         setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
         setFocusPolicy(Qt::TabFocus);
         setToolTip(name);
         setAccessibleName(name);
@@ -142,16 +137,6 @@ protected:
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(box.adjusted(3, 3, -3, -3), 9, 9);
         }
-    }
-    void enterEvent(QEnterEvent *event) override
-    {
-        update();
-        QAbstractButton::enterEvent(event);
-    }
-    void leaveEvent(QEvent *event) override
-    {
-        update();
-        QAbstractButton::leaveEvent(event);
     }
 
 private:

@@ -18,6 +18,7 @@ TemplateRow::TemplateRow(const QString &text, const QColor &accent, QWidget *par
 {
     setObjectName(QStringLiteral("templateRow"));
     setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setName(text);
@@ -60,26 +61,12 @@ QSize TemplateRow::minimumSizeHint() const
     return {kIcon + 3 * kPad, kHeight};
 }
 
-void TemplateRow::enterEvent(QEnterEvent *event)
-{
-    m_hover = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void TemplateRow::leaveEvent(QEvent *event)
-{
-    m_hover = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void TemplateRow::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0, 1, 0, -1);
-    if (m_highlighted || m_hover) {
+    if (m_highlighted || underMouse()) {
         QColor fill = m_highlighted ? m_accent : QColor(255, 255, 255, 16);
         if (m_highlighted)
             fill.setAlpha(kHighlightAlpha);

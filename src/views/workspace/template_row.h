@@ -22,13 +22,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
 
 private:
     QColor m_accent;
     bool m_highlighted = false;
-    bool m_hover = false;
 };
 
 } // namespace orv

@@ -1,5 +1,7 @@
 #include "views/workspace/template_tab.h"
 
+#include "views/kit/theme_styler.h"
+
 #include <QPainter>
 
 namespace orv {
@@ -8,12 +10,6 @@ namespace {
 constexpr int kHeight = 44;
 constexpr int kIcon = 18;
 constexpr int kGap = 8;
-
-QColor withAlpha(QColor c, int alpha)
-{
-    c.setAlpha(alpha);
-    return c;
-}
 } // namespace
 
 TemplateTab::TemplateTab(const QString &text, Glyph glyph, const QColor &color, QWidget *parent)
@@ -22,6 +18,7 @@ TemplateTab::TemplateTab(const QString &text, Glyph glyph, const QColor &color, 
     setText(text);
     setAccessibleName(text);
     setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -41,27 +38,13 @@ QSize TemplateTab::sizeHint() const
     return {kIcon + kGap + QFontMetrics(bold).horizontalAdvance(text()) + 32, kHeight};
 }
 
-void TemplateTab::enterEvent(QEnterEvent *event)
-{
-    m_hover = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void TemplateTab::leaveEvent(QEvent *event)
-{
-    m_hover = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void TemplateTab::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(m_current ? m_color : QColor(255, 255, 255, m_hover ? 50 : 26), m_current ? 1.5 : 1));
-    p.setBrush(m_current ? withAlpha(m_color, 51) : QColor(255, 255, 255, m_hover ? 16 : 8));
+    p.setPen(QPen(m_current ? m_color : QColor(255, 255, 255, underMouse() ? 50 : 26), m_current ? 1.5 : 1));
+    p.setBrush(m_current ? withAlpha(m_color, 51) : QColor(255, 255, 255, underMouse() ? 16 : 8));
     p.drawRoundedRect(box, 10, 10);
 
     QFont f = font();

@@ -23,14 +23,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
 
 private:
     Glyph m_glyph;
     QColor m_color;
     bool m_current = false;
-    bool m_hover = false;
 };
 
 } // namespace orv

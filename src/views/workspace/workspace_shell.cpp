@@ -32,12 +32,6 @@ constexpr int kMobileBelow = 600;
 constexpr int kRailWidth = 220;
 constexpr int kBarHeight = 70;
 
-QColor withAlpha(QColor c, qreal alpha)
-{
-    c.setAlphaF(alpha);
-    return c;
-}
-
 // One navigation item: in the rail an icon and its label in a row, in the bottom bar the icon
 // above the label. The selected one is drawn in the theme's primary colour.
 class NavButton : public QAbstractButton {
@@ -48,6 +42,7 @@ public:
         setAccessibleName(item.label);
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
         setFocusPolicy(Qt::StrongFocus);
         ui::repaintOnThemeChange(this);
         if (bar)
@@ -68,7 +63,7 @@ protected:
         if (m_bar) {
             if (on) {
                 p.setPen(Qt::NoPen);
-                p.setBrush(withAlpha(s.primary, 0.2));
+                p.setBrush(withAlphaF(s.primary, 0.2));
                 p.drawRoundedRect(box.adjusted(3, 6, -3, -6), 12, 12);
             }
             const int glyph = 24;
@@ -89,10 +84,10 @@ protected:
                 p.setPen(Qt::NoPen);
                 p.drawRoundedRect(box, 12, 12);
                 QLinearGradient g(box.topLeft(), box.topRight());
-                g.setColorAt(0, withAlpha(s.primary, 0.2));
-                g.setColorAt(1, withAlpha(s.secondary, 0.2));
+                g.setColorAt(0, withAlphaF(s.primary, 0.2));
+                g.setColorAt(1, withAlphaF(s.secondary, 0.2));
                 p.setBrush(g);
-                p.setPen(QPen(withAlpha(s.primary, 0.5), 2));
+                p.setPen(QPen(withAlphaF(s.primary, 0.5), 2));
             } else {
                 p.setBrush(underMouse() ? QColor(255, 255, 255, 10) : QColor(Qt::transparent));
                 p.setPen(QPen(QColor(255, 255, 255, 26), 1));
@@ -112,16 +107,6 @@ protected:
             p.drawRoundedRect(box.adjusted(2, 2, -2, -2), 10, 10);
         }
     }
-    void enterEvent(QEnterEvent *event) override
-    {
-        QAbstractButton::enterEvent(event);
-        update();
-    }
-    void leaveEvent(QEvent *event) override
-    {
-        QAbstractButton::leaveEvent(event);
-        update();
-    }
 
 private:
     WorkspaceShell::NavItem m_item;
@@ -136,6 +121,7 @@ public:
         setText(u"返回作品区"_s);
         setAccessibleName(text());
         setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
         setFocusPolicy(Qt::StrongFocus);
         setFixedHeight(44);
         ui::repaintOnThemeChange(this);
@@ -158,16 +144,6 @@ protected:
         p.setFont(f);
         p.setPen(QColor(255, 255, 255, 220));
         p.drawText(QRect(40, 0, width() - 44, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-    }
-    void enterEvent(QEnterEvent *event) override
-    {
-        QAbstractButton::enterEvent(event);
-        update();
-    }
-    void leaveEvent(QEvent *event) override
-    {
-        QAbstractButton::leaveEvent(event);
-        update();
     }
 };
 

@@ -1,0 +1,55 @@
+#include "rig/navigator_window.h"
+
+#include "views/kit/page_navigator.h"
+
+#include <QDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace orv::test {
+
+PageNavigator *addNavigator(QWidget *window, QWidget *home)
+{
+    auto *layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *nav = new PageNavigator(home ? home : new QWidget);
+    layout->addWidget(nav);
+    // At the window's size now, also in a window already shown.
+    layout->activate();
+    return nav;
+}
+
+NavigatorWindow openNavigator(QWidget *home, QSize size)
+{
+    NavigatorWindow w;
+    w.window = std::make_unique<QWidget>();
+    w.nav = addNavigator(w.window.get(), home);
+    w.window->resize(size);
+    w.window->show();
+    if (!QTest::qWaitForWindowExposed(w.window.get()))
+        qFatal("window not exposed");
+    return w;
+}
+
+QImage grabFrame(QWidget *widget)
+{
+    return widget->window()->grab().toImage();
+}
+
+bool saveShot(const QImage &frame, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("ORVANE_SHOTS_DIR");
+    if (dir.isEmpty())
+        return true;
+    QDir().mkpath(dir);
+    return frame.save(QDir(dir).filePath(name + QStringLiteral(".png")));
+}
+
+bool saveShot(QWidget *widget, const QString &name)
+{
+    if (qEnvironmentVariableIsEmpty("ORVANE_SHOTS_DIR") || !widget)
+        return true;
+    return saveShot(grabFrame(widget), name);
+}
+
+} // namespace orv::test

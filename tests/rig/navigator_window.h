@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+namespace orv {
+class PageNavigator;
+} // namespace orv
+
+namespace orv::test {
+
+// A shown window filled by a page navigator, as the application's window is.
+struct NavigatorWindow {
+    std::unique_ptr<QWidget> window;
+    PageNavigator *nav = nullptr;
+};
+
+// A navigator on `home` (an empty page when none) that fills `window` and follows its size.
+PageNavigator *addNavigator(QWidget *window, QWidget *home = nullptr);
+// A window of `size` holding such a navigator, shown and exposed.
+NavigatorWindow openNavigator(QWidget *home = nullptr, QSize size = QSize(1280, 800));
+
+// The widget's window as it is drawn now, its in-window dialogs and messages included.
+QImage grabFrame(QWidget *widget);
+// With ORVANE_SHOTS_DIR set, writes the frame (of the widget's window) as <dir>/<name>.png;
+// false only when that write failed.
+bool saveShot(const QImage &frame, const QString &name);
+bool saveShot(QWidget *widget, const QString &name);
+
+} // namespace orv::test
