@@ -275,10 +275,12 @@ QCoro::Task<> WorkspaceJobs::runShotVideo(quint64 id, CreateVideoArgs args, QStr
     // The job is paid once created: the quit waits until its id is stored on the shot, from where
     // it is followed to its clip, in this run or a later one.
     const PendingStoreWork awaitingJobId(this);
+    // The job is followed on the account it is created with, whatever the settings say later.
+    ApiService service = m_config.createApiService();
+    const ApiConfig account = service.videoConfig();
     VideoResponse reply;
     std::optional<QString> failure;
     try {
-        ApiService service = m_config.createApiService();
         reply = co_await service.createVideo(std::move(args));
     } catch (...) {
         failure = errorText(std::current_exception());
@@ -297,7 +299,7 @@ QCoro::Task<> WorkspaceJobs::runShotVideo(quint64 id, CreateVideoArgs args, QStr
             now.videoStatus = reply.status;
             now.videoError.reset();
         });
-        m_tasks.addTask(reply.id, std::nullopt, prompt);
+        m_tasks.addTask(reply.id, std::nullopt, prompt, account);
         tell(kArea, id, {u"视频生成任务已提交！任务ID: "_s + reply.id});
     }
     Q_EMIT changed();
