@@ -198,6 +198,7 @@ private Q_SLOTS:
     void aRegistrationAnsweredWithoutAUsernameIsAFailure_data()
     {
         QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("empty body") << QByteArray();
         QTest::newRow("empty object") << QByteArray("{}");
         QTest::newRow("an id alone") << QByteArray("{\"id\":\"c-1\"}");
         QTest::newRow("marks alone") << QByteArray("{\"id\":\"c-1\",\"username\":\"@# \"}");
@@ -264,6 +265,30 @@ private Q_SLOTS:
         rig->settle();
         QCOMPARE(sent(kRegistrations), 1);
         QVERIFY(card->createButton()->isEnabled());
+    }
+
+    // Whatever put another picture on the character meanwhile, the code made from the old one is not
+    // stored on it.
+    void aCodeMadeFromAPictureThatWasReplacedIsNotStored()
+    {
+        registerAt(held(FakeResponse::json(200, Json{{"id", "c-1"}, {"username", "xiaoming"}})));
+        const RecordId id = addCharacter(test::pngDataUri(32, 32, Qt::darkCyan));
+        auto w = test::openWorkspace(*rig);
+        test::ToastLog toasts(w.window.get());
+        w.select(3);
+        QTest::mouseClick(characterCard(w, id)->createButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(rig->server().heldCount(), 1, 60000);
+        const QString replaced = test::pngDataUri(32, 32, Qt::darkRed);
+        Json changed = json(RecordKind::character, id);
+        changed["imageUrl"] = toStd(replaced);
+        ws().update(RecordKind::character, id, changed);
+        rig->server().releaseHeld();
+        QTRY_VERIFY(!jobs().isRegistering(id));
+        QCOMPARE(QString::fromStdString(json(RecordKind::character, id)["imageUrl"]), replaced);
+        QVERIFY(json(RecordKind::character, id)["characterCode"].is_null());
+        QCOMPARE(toasts.last(), u"创建角色失败: 角色图片已更换，请重新创建"_s);
+        QVERIFY(rig->logLines().filter(u"角色创建成功"_s).isEmpty());
+        QTRY_VERIFY(characterCard(w, id)->createButton()->isEnabled());
     }
 
     // The quit waits for a paid answer that has a store to reach, and stores it.

@@ -459,9 +459,16 @@ QCoro::Task<> WorkspaceJobs::runRegistration(RecordId id, QString reference, QSt
         tell(area, id.value,
              {u"创建角色失败: "_s + workspace::cutForMessage(workspace::registrationFailureText(failure)),
               NoticeTone::accent, kRegistrationFailureShown});
+    } else if (const WorkspaceRecord *now = m_workspace.find(RecordKind::character, id);
+               now && field(now->json(), "imageUrl") != reference) {
+        // The code names the picture that was uploaded; on another picture it would name the wrong
+        // look, so it is not stored and the character can be registered again.
+        m_log.error(u"创建角色失败"_s, u"角色图片已更换，角色代码 @"_s + code + u" 未保存"_s);
+        tell(area, id.value,
+             {u"创建角色失败: 角色图片已更换，请重新创建"_s, NoticeTone::accent, kRegistrationFailureShown});
     } else {
         // The code belongs to the record, wherever it is now; dropped when it went meanwhile.
-        if (const WorkspaceRecord *now = m_workspace.find(RecordKind::character, id)) {
+        if (now) {
             Json changed = now->json();
             changed["characterCode"] = toStd(code);
             m_workspace.update(RecordKind::character, id, std::move(changed));
