@@ -232,11 +232,16 @@ QCoro::Task<> WorkspaceJobs::runShotPicture(quint64 id, CreateImageArgs args)
     }
     ORV_GUARD(self);
     m_drawingShots.remove(id);
+    std::optional<QString> shown;
     if (failure)
-        tell(kArea, id, {u"图片生成失败: "_s + *failure});
+        shown = u"图片生成失败: "_s + *failure;
     else if (reply.data.isEmpty() || !reply.data.first().url)
-        tell(kArea, id, {u"图片生成失败：未返回图片URL"_s});
-    else {
+        shown = u"图片生成失败：未返回图片URL"_s;
+    if (shown) {
+        // The log keeps what a closed panel could not show.
+        m_log.error(u"分镜图片生成失败"_s, failure.value_or(u"未返回图片URL"_s));
+        tell(kArea, id, {*shown});
+    } else {
         // The shot it was started for, wherever it is now; dropped when it went meanwhile.
         m_storyboard.updateShot(id, [&](StoryboardShot &now) { now.imagePreview = reply.data.first().url; });
         tell(kArea, id, {u"图片生成成功！"_s});
@@ -287,11 +292,13 @@ QCoro::Task<> WorkspaceJobs::runShotVideo(quint64 id, CreateVideoArgs args, QStr
     }
     ORV_GUARD(self);
     m_filmingShots.remove(id);
-    if (failure)
+    if (failure) {
+        m_log.error(u"分镜视频生成失败"_s, *failure);
         tell(kArea, id, {u"视频生成失败: "_s + *failure});
-    else if (reply.id.isEmpty())
+    } else if (reply.id.isEmpty()) {
+        m_log.error(u"分镜视频生成失败"_s, u"未返回任务ID"_s);
         tell(kArea, id, {u"视频生成失败：未返回任务ID"_s});
-    else {
+    } else {
         // A paid job is followed to its end: its clip or its failure reaches the shot and the video
         // list.
         m_storyboard.updateShot(id, [&](StoryboardShot &now) {
@@ -300,6 +307,7 @@ QCoro::Task<> WorkspaceJobs::runShotVideo(quint64 id, CreateVideoArgs args, QStr
             now.videoError.reset();
         });
         m_tasks.addTask(reply.id, std::nullopt, prompt, account);
+        m_log.info(u"分镜视频任务已提交"_s, u"任务ID: "_s + reply.id);
         tell(kArea, id, {u"视频生成任务已提交！任务ID: "_s + reply.id});
     }
     Q_EMIT changed();
