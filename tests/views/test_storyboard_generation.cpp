@@ -330,12 +330,13 @@ private Q_SLOTS:
         server().releaseHeld();
         QTRY_COMPARE(finished(), 1);
         rig->settle();
-        // The answers that came after the switch reach the panel shown now.
+        // The answers that came after the switch reach the panel shown now; the walk went on to the
+        // last shot it split, not to the one added meanwhile.
         QTRY_COMPARE(back->shotList()->cardAt<StoryboardShotCard>(1)->imagePromptEditor()->toPlainText(),
                      u"图片:操场"_s);
         QCOMPARE(stored(), shotList({shotJson(u"【分镜1】"_s, u"教室"_s, u"图片:教室"_s, u"视频:教室"_s),
                                      shotJson(u"【分镜2】"_s, u"操场"_s, u"图片:操场"_s, u"视频:操场"_s),
-                                     shotJson(u"【分镜3】"_s, u"天台"_s),
+                                     shotJson(u"【分镜3】"_s, u"天台"_s, u"图片:天台"_s, u"视频:天台"_s),
                                      shotJson(u"分镜 4"_s, u"在这里输入新的分镜内容..."_s)}));
     }
 
