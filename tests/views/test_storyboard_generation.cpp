@@ -450,7 +450,8 @@ private Q_SLOTS:
         w = {};
         QTimer::singleShot(0, &server(), &test::FakeHttpServer::releaseHeld);
         rig->restart(false);
-        QCOMPARE(server().requestsTo(u"/v1/videos"_s).size(), 1);
+        const QList<test::RecordedRequest> sent = server().requestsTo(u"/v1/videos"_s);
+        QCOMPARE(std::count_if(sent.begin(), sent.end(), [](const auto &r) { return r.method == "POST"; }), 1);
         const std::optional<QString> links = settings::storyboardVideoTasks.stored(rig->context().preferences());
         QVERIFY2(links.value_or(QString()).contains(u"video-9"_s), qPrintable(links.value_or(u"none"_s)));
     }
@@ -539,6 +540,38 @@ private Q_SLOTS:
         QCOMPARE(tasks.activeTasks()[0]["prompt"].get<std::string>(), "  ");
         QVERIFY(tasks.activeTasks()[0]["imagePath"].is_null());
         QCOMPARE(toasts->texts.contains(u"视频生成任务已提交！任务ID: job-7"_s), !leave);
+        QVERIFY(rig->logLines().contains(u"INFO 分镜视频任务已提交 | 任务ID: job-7"_s));
+    }
+
+    // The work goes on after its panel closed; a failure then is found in the log.
+    void aShotsJobFailingAfterThePanelClosedIsLogged_data()
+    {
+        QTest::addColumn<bool>("image");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("picture refused") << true << 500 << u"ERROR 分镜图片生成失败 | "_s;
+        QTest::newRow("picture without address") << true << 200 << u"ERROR 分镜图片生成失败 | 未返回图片URL"_s;
+        QTest::newRow("video refused") << false << 500 << u"ERROR 分镜视频生成失败 | "_s;
+        QTest::newRow("video without id") << false << 200 << u"ERROR 分镜视频生成失败 | 未返回任务ID"_s;
+    }
+    void aShotsJobFailingAfterThePanelClosedIsLogged()
+    {
+        QFETCH(bool, image);
+        QFETCH(int, status);
+        QFETCH(QString, logged);
+        open(shotList({shotJson(u"A"_s, u"a"_s, u"图"_s, u"跑"_s, image)}));
+        test::FakeResponse answer = status == 200 ? test::FakeResponse::json(200, image ? Json{{"data", Json::array()}}
+                                                                                        : Json{{"status", "queued"}})
+                                                  : test::FakeResponse::json(status, Json{{"error", "busy"}});
+        answer.hold = true;
+        server().on("POST", image ? u"/v1/images/generations"_s : u"/v1/videos"_s, answer);
+        press(0, image);
+        QTRY_COMPARE(server().heldCount(), 1);
+        w.close();
+        const int shown = toasts->texts.size();
+        server().releaseHeld();
+        QTRY_VERIFY2(!rig->logLines().filter(logged).isEmpty(), qPrintable(rig->logLines().join(u'\n')));
+        QCOMPARE(toasts->texts.size(), shown);
     }
 
     // A quick version leaves the card at "视频预览" whatever became of the job, and says "视频生成失败"
