@@ -24,6 +24,8 @@ namespace orv {
 namespace {
 const QColor kAccent = automode::stepColor(AutoModeStep::character);
 const QColor kRed(0xFFF44336);
+// Faint still, but a failure's reason: it reads on the card (4.5 and more).
+const QColor kFaintText(255, 255, 255, 140);
 constexpr int kImageHeight = 200;
 constexpr int kRadius = 8;
 
@@ -82,7 +84,7 @@ CharacterImageArea::CharacterImageArea(QWidget *parent) : QWidget(parent)
     m_pages->addWidget(m_progressPage);
 
     auto *failureTitle = centred(QStringLiteral("生成失败"), kRed, "characterFailureTitle");
-    m_failureText = centred(QString(), QColor(255, 255, 255, 97), "characterFailureText");
+    m_failureText = centred(QString(), kFaintText, "characterFailureText");
     m_failureText->setMaxLines(2);
     m_failureText->setPointSizeDelta(-1);
     m_failurePage = centredPage({glyphLabel(Glyph::error, kRed, 32, this), failureTitle, m_failureText});

@@ -28,6 +28,8 @@ QColor faint()
 {
     return QColor(255, 255, 255, 97);
 }
+// Faint still, but a message: it reads on the card (4.5 and more).
+const QColor kFaintText(255, 255, 255, 140);
 
 QLabel *namedGlyph(Glyph glyph, const QColor &color, int size, const QString &name, QWidget *owner)
 {
@@ -111,7 +113,7 @@ QWidget *ShotImageArea::brokenPage()
         return m_brokenPage;
     auto *column = addPage(m_brokenPage, QStringLiteral("shotImageBroken"));
     column->addWidget(namedGlyph(Glyph::brokenImage, faint(), 48, QStringLiteral("shotImageBrokenIcon"), this));
-    m_brokenText = centredText(QStringLiteral("图片加载失败"), faint(), QStringLiteral("shotImageBrokenText"));
+    m_brokenText = centredText(QStringLiteral("图片加载失败"), kFaintText, QStringLiteral("shotImageBrokenText"));
     column->addWidget(m_brokenText);
     return m_brokenPage;
 }

@@ -10,6 +10,9 @@
 #include <QLabel>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
+
 namespace orv {
 
 QString appFontFamily()
@@ -74,6 +77,13 @@ QColor mix(const QColor &a, const QColor &b)
     return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
 }
 
+// Relative luminance of an sRGB colour.
+double luminance(const QColor &c)
+{
+    const auto channel = [](float v) { return v <= 0.03928f ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
 // Fixed colours that do not follow the theme.
 const QColor kText(0xEE, 0xEE, 0xF4);
 const QColor kDangerText(0xEF, 0x9A, 0x9A);
@@ -124,6 +134,7 @@ QLabel[role="notes"] { background: rgba(255,255,255,13); border-radius: 8px; pad
 QLabel[role="errorText"] { color: {dangerText}; }
 QLabel[role="errorText"][variant="light"] { color: #EF9A9A; }
 QLabel[role="toastText"] { color: white; font-size: 14px; }
+QLabel[role="toastText"][variant="onLight"] { color: black; }
 QFrame[role="warningBox"] { background: {dangerFaint}; border: 1px solid {dangerRim}; border-radius: 8px; }
 QLabel[role="warningText"] { color: {dangerText}; }
 
@@ -232,6 +243,17 @@ QString chipGroups(const AnimeColorScheme &s)
 QColor dangerColor()
 {
     return QColor(0xF4, 0x43, 0x36);
+}
+
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+bool darkTextReads(const QColor &ground)
+{
+    return contrastRatio(Qt::black, ground) > contrastRatio(Qt::white, ground);
 }
 
 QColor withAlpha(QColor color, int alpha)

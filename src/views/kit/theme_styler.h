@@ -34,6 +34,13 @@ void applyPalette(QApplication &app, const AnimeColorScheme &scheme);
 // The red of destructive actions and failures; the same in every theme.
 QColor dangerColor();
 
+// The contrast ratio of two opaque colours as readability guidelines measure it: 1 (the same
+// lightness) to 21 (black on white); body text wants 4.5 at least.
+double contrastRatio(const QColor &a, const QColor &b);
+// Whether black text reads better than white on an opaque ground. The better of the two reaches
+// 4.5 on any ground (4.58 at the worst, a mid-grey).
+bool darkTextReads(const QColor &ground);
+
 // The colour at another opacity: 0..255, or 0..1 with the F form.
 QColor withAlpha(QColor color, int alpha);
 QColor withAlphaF(QColor color, qreal alpha);

@@ -90,9 +90,11 @@ Toast::Toast(QWidget *context, const QString &text, std::optional<ToastColor> co
     layout->setContentsMargins(18, 12, 18, 12);
     layout->addWidget(m_label);
 
+    readOnBackground();
     if (m_color == ToastColor::primary || m_color == ToastColor::accent) {
         connect(&AppContext::current().theme(), &ThemeManager::changed, this, [this] {
             m_background = colorFor(*m_color);
+            readOnBackground();
             update();
         });
     }
@@ -117,6 +119,15 @@ QString Toast::text() const
 QColor Toast::background() const
 {
     return m_background;
+}
+
+void Toast::readOnBackground()
+{
+    // The grounds are light and dark colours alike (a theme's pink, a fixed red, the plain grey):
+    // the text takes whichever of black and white reads on the one shown.
+    const bool dark = darkTextReads(m_background);
+    if (m_label->property("variant").isValid() != dark)
+        ui::setVariant(m_label, dark ? QLatin1StringView("onLight") : QLatin1StringView());
 }
 
 void Toast::place()

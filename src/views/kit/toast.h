@@ -43,6 +43,7 @@ private:
           std::chrono::milliseconds duration);
     void place();
     void dismiss();
+    void readOnBackground();
 
     std::optional<ToastColor> m_color;
     QColor m_background;
