@@ -331,10 +331,11 @@ private Q_SLOTS:
         QTest::newRow("id only inside data")
             << QByteArray(R"({"data":{"id":"char_7","username":"in.data"}})") << "char_7"
             << "in.data";
+        // The name that was sent is no answer of the service's: the caller tells the missing code.
         QTest::newRow("empty username") << QByteArray(R"({"id":"char_8","username":""})") << "char_8"
-                                        << "小明";
+                                        << "";
         QTest::newRow("no id") << QByteArray(R"({"characterCode":"x"})") << ""
-                               << "小明";
+                               << "";
     }
     void uploadCharacterEndToEnd()
     {

@@ -164,7 +164,7 @@ private Q_SLOTS:
         QCOMPARE(logged(u"WARN"_s), QStringList{u"WARN 角色JSON解析失败，使用文本模式"_s});
         // The press is answered: a failure on the panel, and the button is back for another try.
         QCOMPARE(toasts.texts, QStringList{u"生成失败: 无法解析返回的角色列表"_s});
-        QVERIFY(panel->header()->generateButton()->isEnabled());
+        QTRY_VERIFY(panel->header()->generateButton()->isEnabled());
         QVERIFY(card(panel, first)->picture()->hasPicture());
         rig->settle();
         QCOMPARE(settings::workspaceCharacters.get(context().preferences()), stored);

@@ -347,7 +347,8 @@ QCoro::Task<> MaterialsLibrary::upload(quint64 uid)
     try {
         const UploadCharacterResponse answer = co_await api.uploadCharacter(*path, name);
         id = answer.id;
-        newName = registeredMaterialName(answer.username);
+        // The uploader no longer fills in a missing username; the materials keep the name sent.
+        newName = registeredMaterialName(answer.username.isEmpty() ? name : answer.username);
         // Without an id nothing is registered that a prompt could name.
         if (id.isEmpty())
             failure = u"未返回角色ID"_s;
