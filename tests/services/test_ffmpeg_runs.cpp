@@ -138,8 +138,7 @@ private Q_SLOTS:
             QVERIFY2(text.contains(QStringLiteral("[FFmpegService] ") + expected.mid(1, expected.size() - 2)),
                      qPrintable(text));
         else
-            QVERIFY2(text.startsWith(expected + QStringLiteral("\nstderr: ")),
-                     qPrintable(text));
+            QVERIFY2(text.startsWith(expected + QStringLiteral("\nstderr: ")), qPrintable(text));
         const QList<qint64> started = test::startedPids(pids);
         QVERIFY(!started.isEmpty());
         for (const qint64 pid : started)
@@ -199,8 +198,7 @@ private Q_SLOTS:
             context.reset();
             QTRY_VERIFY(ended);
         }
-        QVERIFY2(failure.startsWith(QStringLiteral("FFmpeg 合并失败（应用程序退出，已停止）")),
-                 qPrintable(failure));
+        QVERIFY2(failure.startsWith(QStringLiteral("FFmpeg 合并失败（应用程序退出，已停止）")), qPrintable(failure));
         for (const qint64 pid : test::startedPids(pids))
             QTRY_VERIFY(test::processEnded(pid));
     }
