@@ -335,6 +335,15 @@ QCoro::Task<> AutoModeScreen::handleInput(QString text)
     ProjectPtr project = controller.getProjectById(id);
     if (!project || project->isProcessing)
         co_return;
+    if (const auto replaced = automode::paidReplacement(*project, text)) {
+        // A slip of the keyboard must not buy finished work again unasked; declining keeps the text.
+        const bool yes = co_await confirm(this, replaced->title, replaced->message, QStringLiteral("重新生成"),
+                                          ConfirmOptions{QLatin1StringView("destructive"), Glyph::warning});
+        ORV_GUARD(self);
+        project = controller.getProjectById(id);
+        if (!yes || m_projectId != id || !project || project->isProcessing)
+            co_return;
+    }
     // What the field held, when that is what goes: it comes back if the work fails.
     const QString draft = m_inputArea->text();
     const bool typed = draft.trimmed() == text.trimmed();
