@@ -58,9 +58,9 @@ class TestAutoModeScreen : public QObject {
     }
 
     // A project at `step` whose three shots hold finished pictures and, at the video step, clips.
-    static AutoModeProject finishedAt(AutoModeStep step)
+    static AutoModeProject finishedAt(AutoModeStep step, const QString &id = QStringLiteral("p1"))
     {
-        AutoModeProject p = test::autoModeProjectAt(step, 3);
+        AutoModeProject p = test::autoModeProjectAt(step, 3, id);
         for (SceneModel &s : p.scenes) {
             s.imageUrl = test::pngDataUri(16, 16, Qt::darkCyan);
             if (step == AutoModeStep::video)
@@ -535,8 +535,8 @@ private Q_SLOTS:
         click(dialog->cancelButton());
     }
 
-    // The question before finished clips are bought again, and the first step after a failed
-    // request, in the default theme and in 樱花粉韵.
+    // The question before finished clips or pictures are bought again, and the first step after a
+    // failed request, in the default theme and in 樱花粉韵.
     void inputFrames_data()
     {
         QTest::addColumn<QSize>("size");
@@ -551,21 +551,22 @@ private Q_SLOTS:
         QFETCH(QString, theme);
         const QString suffix = QStringLiteral("-%1-%2x%3").arg(theme).arg(size.width()).arg(size.height());
         test::await(rig->context().theme().setTheme(theme));
-        AutoModeProject clips = finishedAt(AutoModeStep::video);
         AutoModeProject idea = test::autoModeProjectAt(AutoModeStep::script, 0, QStringLiteral("p2"));
         idea.currentScript.clear();
-        test::storeAutoModeProject(*rig, clips);
         test::storeAutoModeProject(*rig, idea);
-        {
-            auto w = test::openAutoModeScreen(*rig, {{QStringLiteral("id"), clips.id()}}, size);
+        for (const auto &[step, name] : {std::pair(AutoModeStep::video, QStringLiteral("automode-rebuy-clips")),
+                                         std::pair(AutoModeStep::image, QStringLiteral("automode-rebuy-pictures"))}) {
+            const AutoModeProject finished = finishedAt(step, name);
+            test::storeAutoModeProject(*rig, finished);
+            auto w = test::openAutoModeScreen(*rig, {{QStringLiteral("id"), finished.id()}}, size);
             send(w, QStringLiteral("继续吧"));
             rig->settle(w.window.get());
-            test::saveShot(w.screen, QStringLiteral("automode-rebuy") + suffix);
+            test::saveShot(w.screen, name + suffix);
             if (auto *dialog = w.window->findChild<ConfirmDialog *>()) {
                 ORV_VERIFY_ACCESSIBLE(dialog);
                 click(dialog->cancelButton());
             }
-            QTRY_VERIFY_WITH_TIMEOUT(!controller().getProjectById(clips.id())->isProcessing, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!controller().getProjectById(finished.id())->isProcessing, 30000);
             rig->settle();
         }
         rig->server().on("POST", QStringLiteral("/v1/chat/completions"),
