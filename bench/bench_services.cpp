@@ -11,6 +11,7 @@
 #include "services/generation/api_config.h"
 #include "services/generation/api_service.h"
 #include "services/generation/http_client.h"
+#include "services/generation/secret_store.h"
 #include "services/media/ffmpeg_service.h"
 #include "services/media/generated_media_manager.h"
 #include "services/media/video_task_manager.h"
@@ -125,8 +126,13 @@ ORV_BENCHMARK("services")
         LogService log(prefs);
         GeneratedMediaManager media(prefs, log, AppContext::current().http());
         const QString base = server.baseUrl();
-        VideoTaskManager tasks([base](QString id) { return queryAt(base, id); }, [] { return true; }, media, log,
-                               prefs);
+        MemorySecretStore secrets;
+        JobKeys keys(secrets, prefs);
+        VideoTaskManager tasks([base](QString id, ApiConfig) { return queryAt(base, id); },
+                               [base] {
+                                   return ApiConfig{QStringLiteral("key"), base};
+                               },
+                               keys, media, log, prefs);
 
         // The first request sets up the network stack once per process; not part of polling.
         test::await(queryAt(base, QStringLiteral("warm_up")));

@@ -96,11 +96,11 @@ AppContext::AppContext(AppContextOptions options)
     auto *media = own("GeneratedMediaManager", m_media, std::make_unique<GeneratedMediaManager>(*prefs, *log, *http));
     own("VideoTaskManager", m_videoTasks,
         std::make_unique<VideoTaskManager>(
-            [config](QString taskId) -> QCoro::Task<VideoDetailResponse> {
-                ApiService api = config->createApiService();
+            [config](QString taskId, ApiConfig account) -> QCoro::Task<VideoDetailResponse> {
+                ApiService api = config->videoJobService(account);
                 co_return co_await api.getVideoTask(taskId);
             },
-            [config] { return config->hasVideoConfig(); }, *media, *log, *prefs));
+            [config] { return config->config(ApiRole::video).connection(); }, config->jobKeys(), *media, *log, *prefs));
     own("StoryboardStore", m_storyboard, std::make_unique<StoryboardStore>(*prefs))
         ->followShotVideos(*media, *m_videoTasks);
     own("VideoSubmissions", m_videoSubmissions, std::make_unique<VideoSubmissions>(*config, *m_videoTasks, *log));
@@ -142,16 +142,19 @@ void AppContext::install()
 
 QDeadlineTimer AppContext::quitDeadline()
 {
-    if (!m_quitDeadline)
+    if (!m_quitDeadline) {
         m_quitDeadline = QDeadlineTimer(timings().quitWriteLimit);
+        // From here on the quit waits for the answers under way and buys nothing more: a drawing
+        // batch ends with the picture on its way, the auto mode sends nothing new.
+        m_drawingBatches->stopAfterCurrent();
+        m_autoMode->beginQuit();
+    }
     return *m_quitDeadline;
 }
 
 bool AppContext::finishWrites()
 {
     const QDeadlineTimer deadline = quitDeadline();
-    // The quit buys nothing more: a drawing batch ends with the picture on its way.
-    m_drawingBatches->stopAfterCurrent();
     // A write of a chain may start only when the one before it has ended, or after a render or a
     // queued change: the loop runs until no store work is left (a closing screen's save too), and
     // what that brought to the deferred saves goes out after it.

@@ -90,8 +90,9 @@ public:
     // The video list's thumbnails, kept across runs under the documents folder.
     QString videoThumbnailsFolder() const;
 
-    // The quit's one time limit (timings().quitWriteLimit), counted from the first call: every
-    // wait of the quit ends by it.
+    // The quit's one time limit (timings().quitWriteLimit), counted from the first call, which
+    // begins the quit (no new paid request is sent from then on): every wait of the quit ends by
+    // it.
     QDeadlineTimer quitDeadline();
     // Starts the deferred saves now and waits until both stores have written everything, or the
     // quit's limit passes: then it says what was left unwritten, stops waiting for a writer that

@@ -29,10 +29,36 @@ bool isServerError(const QString &text)
 struct AutoModeProvider::ShotBatch {
     ShotKind kind;
     std::shared_ptr<BoundedPool> pool;
-    std::shared_ptr<ApiService> api;
+    std::shared_ptr<const ShotSettings> settings;
     QStringList errors;
     QHash<int, quint64> tokens;
 };
+
+QCoro::Task<std::shared_ptr<const AutoModeProvider::ShotSettings>> AutoModeProvider::takeShotSettings(bool keepVideoKey)
+{
+    auto settings = std::make_shared<ShotSettings>();
+    // Everything at once, before anything waits.
+    settings->api = std::make_shared<ApiService>(m_config.createApiService());
+    settings->imageModel = m_config.imageModel();
+    settings->videoModel = m_config.videoModel();
+    settings->videoSize = m_config.videoSize();
+    settings->videoSeconds = m_config.videoSeconds();
+    const ApiConfig video = settings->api->videoConfig();
+    settings->videoAccount.baseUrl = video.baseUrl;
+    if (keepVideoKey) {
+        const QPointer self(this);
+        try {
+            const JobKeys::Kept kept = co_await m_config.jobKeys().keep(video.apiKey);
+            ORV_GUARD(self, settings);
+            settings->videoAccount.keyRef = kept.ref;
+            settings->keyHold = kept.hold;
+        } catch (...) {
+            log(QStringLiteral("保存视频任务账户失败，重启后将以当时的设置查询: ") +
+                errorText(std::current_exception()));
+        }
+    }
+    co_return settings;
+}
 
 QCoro::Task<> AutoModeProvider::runShotBatch(ShotKind kind, ProjectPtr p, QList<int> positions)
 {
@@ -41,7 +67,12 @@ QCoro::Task<> AutoModeProvider::runShotBatch(ShotKind kind, ProjectPtr p, QList<
     auto batch = std::make_shared<ShotBatch>();
     batch->kind = std::move(kind);
     const ShotKind &k = batch->kind;
-    batch->api = std::make_shared<ApiService>(m_config.createApiService());
+    batch->settings = co_await takeShotSettings(k.keepsVideoKey);
+    ORV_GUARD(self);
+    // Deleted, or its shots replaced, while the key was kept.
+    if (!isLive(p))
+        co_return;
+    positions.removeIf([&p](int i) { return i >= p->scenes.size(); });
     batch->pool = std::make_shared<BoundedPool>(2, timings().batchPoolTimeout);
     for (int i : positions) {
         batch->tokens.insert(i, newToken(p, k.token, i));
@@ -94,8 +125,9 @@ QCoro::Task<> AutoModeProvider::runShotTurn(std::shared_ptr<ShotBatch> batch, Pr
     ORV_GUARD(self);
     BoundedPool::Slot slot(batch->pool);
     try {
-        // Stopped, deleted, or replaced by a regeneration of the shot while it waited.
-        if (m_stopFlags.value(projectId) || !tokenCurrent(project, k.token, position, token)) {
+        // Stopped, deleted, replaced by a regeneration of the shot while it waited, or the quit has
+        // begun: nothing more is bought.
+        if (m_stopFlags.value(projectId) || m_quitting || !tokenCurrent(project, k.token, position, token)) {
             updateSceneIf(
                 project, k.token, position, token,
                 k.changes(false, 0.0,
@@ -106,7 +138,7 @@ QCoro::Task<> AutoModeProvider::runShotTurn(std::shared_ptr<ShotBatch> batch, Pr
                 k.changes(std::nullopt, 0.1,
                           {.generationStatus = QStringLiteral("processing"), .status = SceneStatus::processing}));
             safeNotifyListeners();
-            const auto result = co_await k.request(batch->api, project, request, position, token);
+            const auto result = co_await k.request(batch->settings, project, request, position, token);
             ORV_GUARD(self);
             if (result) {
                 markDirty(projectId);
@@ -138,17 +170,18 @@ QCoro::Task<> AutoModeProvider::runShotTurn(std::shared_ptr<ShotBatch> batch, Pr
 QCoro::Task<std::optional<QString>> AutoModeProvider::runSingleShot(ShotKind kind, ProjectPtr p, int position,
                                                                     quint64 token)
 {
-    auto api = std::make_shared<ApiService>(m_config.createApiService());
     const ShotRequest request = kind.prepare(*p, p->scenes[position]);
-    auto pool = std::make_shared<BoundedPool>(2, timings().batchPoolTimeout);
     const QPointer self(this);
+    const auto settings = co_await takeShotSettings(kind.keepsVideoKey);
+    ORV_GUARD(self, std::nullopt);
+    auto pool = std::make_shared<BoundedPool>(2, timings().batchPoolTimeout);
     co_await pool->acquire();
     ORV_GUARD(self, std::nullopt);
     BoundedPool::Slot slot(pool);
     if (updateSceneIf(p, kind.token, position, token,
                       kind.changes(std::nullopt, 0.1, {.generationStatus = QStringLiteral("processing")})))
         safeNotifyListeners();
-    co_return co_await kind.request(api, p, request, position, token);
+    co_return co_await kind.request(settings, p, request, position, token);
 }
 
 void AutoModeProvider::endBatchStep(const ProjectPtr &p, const QString &failureLog, std::exception_ptr failure)

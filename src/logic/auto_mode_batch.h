@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logic/auto_mode_provider.h"
+#include "models/job_account.h"
 
 #include <functional>
 #include <memory>
@@ -9,6 +10,21 @@
 namespace orv {
 
 class ApiService;
+
+// One whole configuration, taken when a batch, a regeneration or the following of a stored job
+// starts: every request of it goes out on the same account with the same choices, whatever the
+// settings say meanwhile.
+struct AutoModeProvider::ShotSettings {
+    std::shared_ptr<ApiService> api;
+    QString imageModel;
+    QString videoModel;
+    QString videoSize;
+    int videoSeconds = 0;
+    // Where the video jobs are followed, stored with each of them; the hold keeps the key in the
+    // secret store until the shots name it.
+    JobAccount videoAccount;
+    std::shared_ptr<const QString> keyHold;
+};
 
 // What sets the image kind of shot job apart from the video kind in a batch or a regeneration.
 struct AutoModeProvider::ShotKind {
@@ -21,6 +37,8 @@ struct AutoModeProvider::ShotKind {
     bool idleWhenStoppedAtSetup = false;
     // A shot that failed without a message still counts as failed.
     bool countSilentFailures = false;
+    // Its requests create jobs that are followed on their account: the video key is kept first.
+    bool keepsVideoKey = false;
     // The error text of a shot a stop leaves idle; none keeps the text it had.
     std::optional<QString> stoppedNote;
     // Console lines: a shot that got no slot ("%1" its number) and one whose turn threw ("%1" the
@@ -31,7 +49,7 @@ struct AutoModeProvider::ShotKind {
     // The request's inputs, read when the shot's turn is set up.
     std::function<ShotRequest(const AutoModeProject &project, const SceneModel &scene)> prepare;
     // The request: it updates the shot itself and gives the shot's address on success.
-    std::function<QCoro::Task<std::optional<QString>>(std::shared_ptr<ApiService> api, ProjectPtr project,
+    std::function<QCoro::Task<std::optional<QString>>(std::shared_ptr<const ShotSettings> settings, ProjectPtr project,
                                                       ShotRequest request, int position, quint64 token)>
         request;
 

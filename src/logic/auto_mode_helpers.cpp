@@ -89,14 +89,23 @@ bool isUsableImageAddress(const QString &address)
     return isWebUrl(address) || isDataImageUri(address);
 }
 
-QString safeFileComponent(const QString &text)
+QString safeFileComponent(const QString &text, qsizetype maxBytes)
 {
     QString out;
-    for (const QChar ch : text) {
-        if (ch.unicode() < 32 || QStringLiteral("<>:\"/\\|?*").contains(ch))
-            out += QLatin1Char('_');
-        else
-            out += ch;
+    qsizetype bytes = 0;
+    // Whole characters only, up to the bytes a file system allows for the part.
+    for (qsizetype i = 0; i < text.size();) {
+        const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        QString ch = text.mid(i, pair ? 2 : 1);
+        i += ch.size();
+        if (ch.size() == 1 &&
+            (ch[0].isSurrogate() || ch[0].unicode() < 32 || QStringLiteral("<>:\"/\\|?*").contains(ch[0])))
+            ch = QStringLiteral("_");
+        const qsizetype size = ch.toUtf8().size();
+        if (bytes + size > maxBytes)
+            break;
+        bytes += size;
+        out += ch;
     }
     while (!out.isEmpty() && (out.front() == QLatin1Char('.') || out.front().isSpace()))
         out.remove(0, 1);
@@ -108,7 +117,7 @@ QString safeFileComponent(const QString &text)
         out.prepend(QLatin1Char('_'));
     if (out.isEmpty())
         out = QStringLiteral("unnamed");
-    return out.left(100);
+    return out;
 }
 
 qint64 uniqueMillis()

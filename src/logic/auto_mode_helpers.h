@@ -23,7 +23,10 @@ bool isUsableImageAddress(const QString &address);
 
 // One safe file-name component from free text: no separators, no characters Windows refuses,
 // no reserved device names, no leading/trailing dots or blanks; "unnamed" when nothing is left.
-QString safeFileComponent(const QString &text);
+// At most `maxBytes` in UTF-8, cut between characters: a file name holds 255 bytes, and the part
+// shares them with the rest of its name and the writer's temporary prefix.
+inline constexpr qsizetype kFileComponentBytes = 150;
+QString safeFileComponent(const QString &text, qsizetype maxBytes = kFileComponentBytes);
 
 // Milliseconds since the epoch, strictly increasing within the process, so file names built from
 // it never collide even when two tasks ask in the same millisecond.

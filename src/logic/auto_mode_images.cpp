@@ -4,6 +4,7 @@
 
 #include "platform/async.h"
 #include "platform/console.h"
+#include "platform/store_work.h"
 #include "platform/timings.h"
 #include "services/app/settings.h"
 #include "services/generation/api_config_manager.h"
@@ -44,9 +45,10 @@ AutoModeProvider::ShotKind AutoModeProvider::imageShots()
                     return ShotRequest{prompt, refs};
                 },
             .request =
-                [this](std::shared_ptr<ApiService> api, ProjectPtr project, ShotRequest request, int position,
-                       quint64 token) {
-                    return generateSingleImageSafe(api, project, request.prompt, request.references, position, token);
+                [this](std::shared_ptr<const ShotSettings> settings, ProjectPtr project, ShotRequest request,
+                       int position, quint64 token) {
+                    return generateSingleImageSafe(settings, project, request.prompt, request.references, position,
+                                                   token);
                 }};
 }
 
@@ -58,10 +60,14 @@ AutoModeProvider::scenePromptAndReferences(const AutoModeProject &project, const
         tmpl && !tmpl->isEmpty() ? *tmpl + QStringLiteral("\n\n") + scene.imagePrompt : scene.imagePrompt;
     QStringList refs;
     for (const auto &c : project.characters) {
-        // Only images this application saved itself are sent along.
-        if (!c.name.isEmpty() && prompt.contains(c.name) && c.localImagePath && !c.localImagePath->isEmpty() &&
-            isOwnFile(*c.localImagePath))
+        if (c.name.isEmpty() || !prompt.contains(c.name))
+            continue;
+        // Only images this application saved itself are sent along; without one, a picture
+        // carried in its address.
+        if (c.localImagePath && isOwnFile(*c.localImagePath))
             refs << *c.localImagePath;
+        else if (c.imageUrl && automode::isDataImageUri(*c.imageUrl))
+            refs << *c.imageUrl;
     }
     return {prompt, refs.isEmpty() ? std::nullopt : std::optional<QStringList>(refs)};
 }
@@ -99,14 +105,16 @@ QCoro::Task<> AutoModeProvider::generateAllImages(QString projectId)
         std::rethrow_exception(failure);
 }
 
-QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleImageSafe(std::shared_ptr<ApiService> api,
-                                                                              ProjectPtr project, QString prompt,
-                                                                              std::optional<QStringList> references,
-                                                                              int position, quint64 token)
+QCoro::Task<std::optional<QString>>
+AutoModeProvider::generateSingleImageSafe(std::shared_ptr<const ShotSettings> settings, ProjectPtr project,
+                                          QString prompt, std::optional<QStringList> references, int position,
+                                          quint64 token)
 {
     const QString projectId = project->id();
     const QPointer self(this);
-    auto stopped = [&] { return m_stopFlags.value(projectId) || !tokenCurrent(project, kImg, position, token); };
+    auto stopped = [&] {
+        return m_stopFlags.value(projectId) || m_quitting || !tokenCurrent(project, kImg, position, token);
+    };
     const SceneModel::Changes idle{.isGeneratingImage = false,
                                    .imageGenerationProgress = 0.0,
                                    .generationStatus = none,
@@ -116,17 +124,20 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleImageSafe(st
         updateSceneIf(project, kImg, position, token, idle);
         co_return std::nullopt;
     }
+    std::optional<QString> drawn;
     try {
         updateSceneIf(project, kImg, position, token,
                       {.imageGenerationProgress = 0.1, .status = SceneStatus::processing, .errorMessage = none});
         safeNotifyListeners();
         GenerateImageArgs args;
         args.prompt = prompt;
-        args.model = m_config.imageModel();
+        args.model = settings->imageModel;
         args.width = 1024;
         args.height = 1024;
         args.referenceImages = references;
-        const auto reply = co_await api->generateImage(args);
+        // The picture is paid for once the service took the request: the quit waits for it.
+        const PendingStoreWork awaitingPicture(this);
+        const auto reply = co_await settings->api->generateImage(args);
         ORV_GUARD(self, std::nullopt);
         // A picture that arrives after a stop is kept: it was drawn and paid for. Only a newer
         // job of the shot, or a deleted project, drops it.
@@ -134,21 +145,22 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleImageSafe(st
             co_return std::nullopt;
         if (!automode::isUsableImageAddress(reply.imageUrl))
             throw Exception(QStringLiteral("图片地址无效"));
-        updateSceneIf(project, kImg, position, token, {.imageGenerationProgress = 0.5});
-        safeNotifyListeners();
-        const auto local = co_await saveImageToLocalSafe(reply.imageUrl);
-        ORV_GUARD(self, std::nullopt);
+        // Stored before its local copy is made: a quit during the copy keeps the picture, and the
+        // mark has the next run make the copy.
+        const bool copying = saveFolder(settings::autoSaveImages, settings::imageSavePath).has_value();
         if (!updateSceneIf(project, kImg, position, token,
                            {.imageUrl = reply.imageUrl,
-                            .localImagePath = local,
+                            .localImagePath = none,
                             .isGeneratingImage = false,
                             .imageGenerationProgress = 1.0,
                             .generationStatus = none,
                             .status = SceneStatus::success,
-                            .errorMessage = none}))
+                            .errorMessage = none,
+                            .localImagePending = copying}))
             co_return std::nullopt;
+        markDirty(projectId);
         safeNotifyListeners();
-        co_return reply.imageUrl;
+        drawn = reply.imageUrl;
     } catch (...) {
         const auto error = std::current_exception();
         log(QStringLiteral("项目 %1 生成图片失败 (场景 %2): ").arg(projectId).arg(position) + errorText(error));
@@ -162,8 +174,13 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleImageSafe(st
                        .status = SceneStatus::error,
                        .errorMessage = text});
         safeNotifyListeners();
+        co_return std::nullopt;
     }
-    co_return std::nullopt;
+    if (project->scenes.value(position).localImagePending) {
+        co_await makeLocalCopy(project, *drawn, shotCopy(position, false, *drawn));
+        ORV_GUARD(self, std::nullopt);
+    }
+    co_return drawn;
 }
 
 QCoro::Task<std::optional<QString>> AutoModeProvider::saveImageToLocalSafe(QString imageUrl)
@@ -174,6 +191,7 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::saveImageToLocalSafe(QStri
     const QPointer self(this);
     try {
         QDir().mkpath(*folder);
+        rememberSaveFolder(*folder);
         if (imageUrl.startsWith(QLatin1String("data:image/"))) {
             QByteArray bytes;
             QString ext = QStringLiteral("png");
@@ -294,34 +312,41 @@ QCoro::Task<> AutoModeProvider::generateCharacterImage(QString projectId, int po
     // The list may be replaced while the image is drawn; only the same character is updated.
     const auto list = p->characters;
     auto replace = [p, position, original](const CharacterModel &c) {
-        if (position < p->characters.size() && p->characters[position].name == original.name &&
-            p->characters[position].prompt == original.prompt)
-            p->characters[position] = c;
+        if (position >= p->characters.size() || p->characters[position].name != original.name ||
+            p->characters[position].prompt != original.prompt)
+            return false;
+        p->characters[position] = c;
+        return true;
     };
     replace(original.copyWith({.isGeneratingImage = true,
                                .imageGenerationProgress = 0.0,
                                .generationStatus = QStringLiteral("processing"),
                                .errorMessage = none}));
     safeNotifyListeners();
+    QString drawn;
     try {
         GenerateImageArgs args;
         args.prompt = original.prompt;
         args.model = m_config.imageModel();
+        // Paid once the service took it: the quit waits for the picture.
+        const PendingStoreWork awaitingPicture(this);
         const auto reply = co_await api.generateImage(args);
         ORV_GUARD(self);
         if (reply.imageUrl.isEmpty())
             throw Exception(QStringLiteral("图片生成失败：未返回图片 URL"));
         if (!automode::isUsableImageAddress(reply.imageUrl))
             throw Exception(QStringLiteral("图片地址无效"));
-        const auto local = co_await saveCharacterImageToLocal(reply.imageUrl, original.name);
-        ORV_GUARD(self);
-        replace(original.copyWith({.imageUrl = reply.imageUrl,
-                                   .localImagePath = local,
-                                   .isGeneratingImage = false,
-                                   .imageGenerationProgress = 1.0,
-                                   .generationStatus = none}));
+        // Stored first; its local copy follows, marked until it has landed.
+        if (!replace(original.copyWith({.imageUrl = reply.imageUrl,
+                                        .localImagePath = none,
+                                        .isGeneratingImage = false,
+                                        .imageGenerationProgress = 1.0,
+                                        .generationStatus = none,
+                                        .localImagePending = true})))
+            co_return;
         markDirty(projectId);
         safeNotifyListeners();
+        drawn = reply.imageUrl;
     } catch (...) {
         const auto error = std::current_exception();
         console::printCaughtDetailed(QStringLiteral("生成角色图片失败"), error);
@@ -333,6 +358,7 @@ QCoro::Task<> AutoModeProvider::generateCharacterImage(QString projectId, int po
         safeNotifyListeners();
         throw;
     }
+    co_await makeLocalCopy(p, drawn, characterCopy(position, original.name, drawn));
 }
 
 QCoro::Task<std::optional<QString>> AutoModeProvider::saveCharacterImageToLocal(QString imageUrl, QString name)
@@ -361,8 +387,11 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::saveCharacterImageToLocal(
             log(QStringLiteral("不支持的图片URL格式: ") + imageUrl);
             co_return std::nullopt;
         }
-        QString folder = saveFolder(settings::autoSaveImages, settings::imageSavePath).value_or(characterFolder());
+        const auto saveTo = saveFolder(settings::autoSaveImages, settings::imageSavePath);
+        const QString folder = saveTo.value_or(characterFolder());
         QDir().mkpath(folder);
+        if (saveTo)
+            rememberSaveFolder(folder);
         QString path = QDir(folder).filePath(
             QStringLiteral("character_%1_%2.png").arg(automode::safeFileComponent(name)).arg(automode::uniqueMillis()));
         if (!automode::isInsideFolder(path, folder))

@@ -3,6 +3,7 @@
 
 #include "platform/async.h"
 #include "platform/console.h"
+#include "platform/store_work.h"
 #include "services/generation/api_config_manager.h"
 #include "services/generation/api_service.h"
 
@@ -69,6 +70,8 @@ QCoro::Task<> AutoModeProvider::generateScript(QString projectId, QString idea)
     co_await saveToDisk(projectId);
     ORV_GUARD(self);
     safeNotifyListeners();
+    // A paid answer: the quit waits until it is stored.
+    const PendingStoreWork awaitingAnswer(this);
     const auto reply = co_await api.chatCompletion(messages(system, idea), model);
     ORV_GUARD(self);
     const QString answer = reply.firstContent();
@@ -101,6 +104,7 @@ QCoro::Task<> AutoModeProvider::generateCharacters(QString projectId, std::optio
     p->generationStatus = QStringLiteral("正在生成角色...");
     co_await saveToDisk(projectId);
     ORV_GUARD(self);
+    const PendingStoreWork awaitingAnswer(this);
     const auto reply = co_await api.chatCompletion(messages(system, user), model);
     ORV_GUARD(self);
     QList<CharacterModel> characters;
@@ -139,6 +143,7 @@ QCoro::Task<> AutoModeProvider::generateLayout(QString projectId, std::optional<
     p->generationStatus = QStringLiteral("正在生成分镜设计...");
     co_await saveToDisk(projectId);
     ORV_GUARD(self);
+    const PendingStoreWork awaitingAnswer(this);
     const auto reply = co_await api.chatCompletion(messages(system, user), model);
     ORV_GUARD(self);
     QList<SceneModel> scenes;

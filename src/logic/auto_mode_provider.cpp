@@ -44,6 +44,9 @@ AutoModeProvider::AutoModeProvider(BoxStore &boxes, Preferences &preferences, Ap
     : QObject(parent), m_boxes(boxes), m_prefs(preferences), m_config(config), m_http(http), m_heavy(heavy),
       m_templates(std::move(templates))
 {
+    m_config.jobKeys().addHolder([self = QPointer(this)]() -> std::optional<QSet<QString>> {
+        return self ? self->jobKeysInUse() : QSet<QString>();
+    });
 }
 
 AutoModeProvider::~AutoModeProvider() = default;
@@ -69,6 +72,13 @@ QCoro::Task<> AutoModeProvider::initialize()
         m_box = box;
         co_await purgeCorruptedKeys();
         ORV_GUARD(self);
+        // Pictures and clips an earlier run saved into today's folders stay usable after a change.
+        for (const auto *setting : {&settings::imageSavePath, &settings::videoSavePath}) {
+            try {
+                rememberSaveFolder(setting->get(m_prefs));
+            } catch (const TypeError &) {
+            }
+        }
         co_await loadAllProjects();
         ORV_GUARD(self);
         const std::optional<QString> last = readOrKeepAside(m_prefs, kLastActive);
@@ -184,12 +194,20 @@ QCoro::Task<> AutoModeProvider::loadAllProjects()
                 if (parsed[i].error)
                     std::rethrow_exception(parsed[i].error);
                 auto project = std::make_shared<AutoModeProject>(*parsed[i].project);
-                if (project->id().isEmpty()) {
+                // The key names the project (a record without an id takes it from there).
+                const QString b = stripPrefix(k);
+                if (b.isEmpty()) {
+                    // A key without a name: kept aside whole, and only then taken out of the way.
                     log(QStringLiteral("⚠️ 跳过无效项目（ID为空）: ") + k);
-                    toDelete << k;
+                    if (const auto raw = m_box->get(k)) {
+                        co_await keepAsideUnreadable(k, k, *raw);
+                        ORV_GUARD(self);
+                    }
+                    if (!m_asideDue.contains(k))
+                        toDelete << k;
+                    m_asideDue.remove(k);
                     continue;
                 }
-                const QString b = stripPrefix(k);
                 if (parsed[i].damagedText) {
                     co_await keepAsideUnreadable(b, k, *parsed[i].damagedText);
                     ORV_GUARD(self);
@@ -264,6 +282,7 @@ QCoro::Task<> AutoModeProvider::loadAllProjects()
                     m_order << b;
                 m_projects.insert(b, project);
                 resumeVideoJobs(project);
+                resumeLocalCopies(project);
                 if (cleared) {
                     co_await saveImmediately(b);
                     ORV_GUARD(self);
@@ -774,11 +793,66 @@ QString AutoModeProvider::characterFolder()
     return QDir::tempPath() + QStringLiteral("/lumora_characters");
 }
 
+namespace {
+
+QStringList readSavedFolders(const Preferences &prefs)
+{
+    QStringList folders;
+    if (const auto text = settings::savedMediaFolders.stored(prefs)) {
+        const Json list = parseJson(text->toUtf8());
+        requireArray(list, settings::savedMediaFolders.label());
+        for (const Json &f : list)
+            folders << asString(f, settings::savedMediaFolders.label());
+    }
+    return folders;
+}
+
+} // namespace
+
+QStringList AutoModeProvider::savedFolders() const
+{
+    try {
+        return readSavedFolders(m_prefs);
+    } catch (...) {
+        // Read as none: the current save folders still count.
+        return {};
+    }
+}
+
+void AutoModeProvider::rememberSaveFolder(const QString &folder)
+{
+    if (folder.isEmpty())
+        return;
+    QStringList folders;
+    try {
+        folders = readSavedFolders(m_prefs);
+    } catch (...) {
+        // Kept aside before the list is written anew.
+        UnreadableStoreBackup::preserve(m_prefs, settings::savedMediaFolders.name());
+    }
+    const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
+    if (folders.contains(clean))
+        return;
+    folders << clean;
+    // Bounded: the oldest go first.
+    constexpr qsizetype kMaxFolders = 100;
+    if (folders.size() > kMaxFolders)
+        folders = folders.mid(folders.size() - kMaxFolders);
+    Json list = Json::array();
+    for (const QString &f : std::as_const(folders))
+        list.push_back(toStd(f));
+    // Written through the preferences' memory at once; its durable write is queued (and waited for
+    // at quit). A refused one leaves its files usable through their pictures' addresses.
+    startDetached(settings::savedMediaFolders.write(m_prefs, QString::fromUtf8(dumpJson(list))),
+                  [](std::exception_ptr e) { log(QStringLiteral("保存已用的保存文件夹失败: ") + errorText(e)); });
+}
+
 bool AutoModeProvider::isOwnFile(const QString &path) const
 {
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return false;
-    // The folders this application saves into; the shared temporary folder as a whole is not one.
+    // The folders this application saves into or saved into before; the shared temporary folder
+    // as a whole is not one.
     QStringList folders{characterFolder()};
     for (const Setting<QString> *setting : {&settings::imageSavePath, &settings::videoSavePath}) {
         try {
@@ -788,6 +862,7 @@ bool AutoModeProvider::isOwnFile(const QString &path) const
         } catch (const TypeError &) {
         }
     }
+    folders << savedFolders();
     for (const QString &f : folders) {
         if (automode::isInsideFolder(path, f))
             return true;

@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 
 #include <exception>
@@ -78,6 +79,9 @@ public:
     QCoro::Task<> regenerateVideo(QString projectId, int position);
 
     bool stopFlag(const QString &projectId) const { return m_stopFlags.value(projectId, false); }
+    // The quit has begun: no shot sends a request any more; the answers under way are still stored,
+    // and the quit waits for them (each request is store work until its answer is stored).
+    void beginQuit() { m_quitting = true; }
     // Saves still being written (a closing screen starts one without waiting for it).
     int savesInFlight() const { return m_savesInFlight; }
 
@@ -110,6 +114,8 @@ private:
     QCoro::Task<> moveToNextStep(QString projectId);
     QCoro::Task<> processModification(QString projectId, QString text);
     QCoro::Task<> finalizeVideo(QString projectId);
+    // Where the final video lands: the video save folder, else the documents folder.
+    QString finalVideoFolder() const;
 
     // Language-model steps (auto_mode_llm_steps.cpp).
     QCoro::Task<> generateScript(QString projectId, QString idea);
@@ -121,6 +127,7 @@ private:
     // differ only in what their ShotKind (auto_mode_batch.h) holds.
     struct ShotKind;
     struct ShotBatch;
+    struct ShotSettings;
     struct ShotRequest {
         QString prompt;
         std::optional<QStringList> references;
@@ -133,15 +140,20 @@ private:
     // One shot's request on a pool of its own, marked processing once it holds a slot; its address
     // on success.
     QCoro::Task<std::optional<QString>> runSingleShot(ShotKind kind, ProjectPtr project, int position, quint64 token);
+    // The settings of this moment, whole; with `keepVideoKey` the video key is kept for the jobs'
+    // records first (a refusal is printed: the jobs are then followed with the key of the moment
+    // after a restart).
+    QCoro::Task<std::shared_ptr<const ShotSettings>> takeShotSettings(bool keepVideoKey);
     // Logs a batch step's failure, if any, and takes the project out of its processing state.
     void endBatchStep(const ProjectPtr &project, const QString &failureLog, std::exception_ptr failure);
 
     // Image batch (auto_mode_images.cpp).
     ShotKind imageShots();
     QCoro::Task<> generateAllImages(QString projectId);
-    QCoro::Task<std::optional<QString>> generateSingleImageSafe(std::shared_ptr<ApiService> api, ProjectPtr project,
-                                                                QString prompt, std::optional<QStringList> references,
-                                                                int position, quint64 token);
+    QCoro::Task<std::optional<QString>> generateSingleImageSafe(std::shared_ptr<const ShotSettings> settings,
+                                                                ProjectPtr project, QString prompt,
+                                                                std::optional<QStringList> references, int position,
+                                                                quint64 token);
     QCoro::Task<std::optional<QString>> saveImageToLocalSafe(QString imageUrl);
     QCoro::Task<std::optional<QString>> saveCharacterImageToLocal(QString imageUrl, QString name);
     std::pair<QString, std::optional<QStringList>> scenePromptAndReferences(const AutoModeProject &project,
@@ -151,15 +163,33 @@ private:
     ShotKind videoShots();
     QCoro::Task<> generateAllVideos(QString projectId);
     // The clip's address on success. With `resumeTaskId` the job exists already: it is only followed.
-    QCoro::Task<std::optional<QString>> generateSingleVideoSafe(std::shared_ptr<ApiService> api, ProjectPtr project,
-                                                                QString prompt, int position, quint64 token,
+    QCoro::Task<std::optional<QString>> generateSingleVideoSafe(std::shared_ptr<const ShotSettings> settings,
+                                                                ProjectPtr project, QString prompt, int position,
+                                                                quint64 token,
                                                                 std::optional<QString> resumeTaskId = std::nullopt);
-    // Jobs a project's shots were waiting for when the application went are followed again.
+    // Jobs a project's shots were waiting for when the application went are followed again, each
+    // on the account it was created with.
     void resumeVideoJobs(const ProjectPtr &project);
-    QCoro::Task<> followVideoJob(std::shared_ptr<ApiService> api, ProjectPtr project, int position, quint64 token,
-                                 QString taskId);
+    QCoro::Task<> followVideoJob(ProjectPtr project, int position, quint64 token, QString taskId,
+                                 std::optional<JobAccount> account);
+    // The key names the shots' running jobs hold; none until the projects are loaded.
+    std::optional<QSet<QString>> jobKeysInUse() const;
     QCoro::Task<std::optional<QString>> saveVideoToLocal(QString videoUrl);
     QString videoPrompt(const SceneModel &scene) const;
+
+    // Local copies of pictures and clips (auto_mode_copies.cpp). A copy is marked on its record
+    // from the answer on until its attempt ends, and held as store work meanwhile: one a quit cut
+    // off is made by the next run. `save` makes the file from the address; `store` puts its path
+    // on the record and ends the mark, false when the record is no longer there (the file goes).
+    struct LocalCopy {
+        std::function<QCoro::Task<std::optional<QString>>(QString url)> save;
+        std::function<bool(AutoModeProject &project, const std::optional<QString> &path)> store;
+    };
+    LocalCopy shotCopy(int position, bool clip, QString url);
+    LocalCopy characterCopy(int position, QString name, QString url);
+    QCoro::Task<> makeLocalCopy(ProjectPtr project, QString url, LocalCopy copy);
+    // The copies a project's records still mark as on their way.
+    void resumeLocalCopies(const ProjectPtr &project);
 
     // Per-shot job tokens: a job may touch its shot only while its token is the newest.
     quint64 newToken(const ProjectPtr &project, const QString &kind, int position);
@@ -171,8 +201,12 @@ private:
 
     // Save settings, read afresh at each use.
     std::optional<QString> saveFolder(const Setting<bool> &enabled, const Setting<QString> &folder) const;
-    // Files this application wrote: in a save folder or the character image folder.
+    // Files this application wrote: in a save folder, one it saved into before, or the character
+    // image folder.
     bool isOwnFile(const QString &path) const;
+    QStringList savedFolders() const;
+    // Keeps the folder among those its files stay usable from, before anything lands there.
+    void rememberSaveFolder(const QString &folder);
 
     BoxStore &m_boxes;
     Preferences &m_prefs;
@@ -196,6 +230,7 @@ private:
     bool m_initialized = false;
     bool m_initializing = false;
     bool m_disposed = false;
+    bool m_quitting = false;
     QHash<QString, bool> m_stopFlags;
     QHash<QString, quint64> m_tokens;
     // Per project: of overlapping saves, the one started last is what the box keeps.

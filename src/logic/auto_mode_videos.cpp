@@ -6,11 +6,13 @@
 #include "models/api_exception.h"
 #include "platform/async.h"
 #include "platform/console.h"
+#include "platform/store_work.h"
 #include "platform/timings.h"
 #include "services/app/settings.h"
 #include "services/generation/api_config_manager.h"
 #include "services/generation/api_service.h"
 #include "services/generation/http_client.h"
+#include "services/media/video_task_manager.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,13 +45,16 @@ AutoModeProvider::ShotKind AutoModeProvider::videoShots()
         .generating = &SceneModel::Changes::isGeneratingVideo,
         .progress = &SceneModel::Changes::videoGenerationProgress,
         .countSilentFailures = true,
+        .keepsVideoKey = true,
         .slotFailedLog = QStringLiteral("场景 %1 视频处理失败: "),
         .turnFailedLog = QStringLiteral("项目 %1 场景 %2 视频生成失败: "),
         .partialFailure = QStringLiteral("部分视频生成失败:\n"),
         .prepare = [this](const AutoModeProject &, const SceneModel &scene) { return ShotRequest{videoPrompt(scene)}; },
         .request =
-            [this](std::shared_ptr<ApiService> api, ProjectPtr project, ShotRequest request, int position,
-                   quint64 token) { return generateSingleVideoSafe(api, project, request.prompt, position, token); }};
+            [this](std::shared_ptr<const ShotSettings> settings, ProjectPtr project, ShotRequest request, int position,
+                   quint64 token) {
+                return generateSingleVideoSafe(settings, project, request.prompt, position, token);
+            }};
 }
 
 QString AutoModeProvider::videoPrompt(const SceneModel &scene) const
@@ -107,16 +112,16 @@ QCoro::Task<> AutoModeProvider::generateAllVideos(QString projectId)
         std::rethrow_exception(failure);
 }
 
-QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(std::shared_ptr<ApiService> api,
-                                                                              ProjectPtr project, QString prompt,
-                                                                              int position, quint64 token,
-                                                                              std::optional<QString> resumeTaskId)
+QCoro::Task<std::optional<QString>>
+AutoModeProvider::generateSingleVideoSafe(std::shared_ptr<const ShotSettings> settings, ProjectPtr project,
+                                          QString prompt, int position, quint64 token,
+                                          std::optional<QString> resumeTaskId)
 {
     const QString projectId = project->id();
     const int n = position + 1;
     const QPointer self(this);
-    // A newer job of the same shot (a regeneration) or a deleted project ends this one quietly;
-    // a stop too. Both are asked again after every wait before the job is bought.
+    // A newer job of the same shot (a regeneration) or a deleted project ends this one quietly.
+    // A stop only keeps a job from being bought: one that exists is paid for and followed to its end.
     auto superseded = [&] { return !tokenCurrent(project, kVid, position, token); };
     auto stopped = [&] { return m_stopFlags.value(projectId) || superseded(); };
     const SceneModel::Changes idle{.isGeneratingVideo = false,
@@ -124,12 +129,14 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
                                    .generationStatus = none,
                                    .status = SceneStatus::idle,
                                    .errorMessage = none,
-                                   .videoTaskId = none};
+                                   .videoTaskId = none,
+                                   .videoTaskAccount = none};
     auto update = [&](const SceneModel::Changes &c) {
         if (updateSceneIf(project, kVid, position, token, c))
             safeNotifyListeners();
     };
-    if (stopped()) {
+    // Once the quit has begun nothing is bought; a job already made is still followed.
+    if (resumeTaskId ? superseded() : (stopped() || m_quitting)) {
         updateSceneIf(project, kVid, position, token, idle);
         co_return std::nullopt;
     }
@@ -146,12 +153,11 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
             update({.videoGenerationProgress = 0.0, .status = SceneStatus::processing, .errorMessage = none});
             const SceneModel shot = project->scenes.value(position);
             std::optional<QString> reference;
-            if (shot.localImagePath && !shot.localImagePath->isEmpty()) {
-                if (QFileInfo::exists(*shot.localImagePath) && isOwnFile(*shot.localImagePath)) {
-                    reference = *shot.localImagePath;
-                    log(QStringLiteral("使用场景图片作为视频生成参考: ") + *reference);
-                }
-            } else if (shot.imageUrl && !shot.imageUrl->isEmpty() && automode::isWebUrl(*shot.imageUrl)) {
+            // The picture's own file when it is one the application saved, else its web address.
+            if (shot.localImagePath && QFileInfo::exists(*shot.localImagePath) && isOwnFile(*shot.localImagePath)) {
+                reference = *shot.localImagePath;
+                log(QStringLiteral("使用场景图片作为视频生成参考: ") + *reference);
+            } else if (shot.imageUrl && automode::isWebUrl(*shot.imageUrl)) {
                 const QString name =
                     QDir(QDir::tempPath())
                         .filePath(QStringLiteral("video_ref_%1_%2.png").arg(position).arg(automode::uniqueMillis()));
@@ -166,47 +172,63 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
                     log(QStringLiteral("将不使用图片参考"));
                 }
             }
-            if (stopped()) {
+            if (stopped() || m_quitting) {
                 updateSceneIf(project, kVid, position, token, idle);
                 co_return std::nullopt;
             }
             CreateVideoArgs args;
-            args.model = m_config.videoModel();
+            args.model = settings->videoModel;
             args.prompt = prompt;
-            args.size = m_config.videoSize();
-            args.seconds = m_config.videoSeconds();
+            args.size = settings->videoSize;
+            args.seconds = settings->videoSeconds;
             args.inputReference = reference;
-            const auto created = co_await api->createVideo(args);
+            // The service bills the job once it took the request: the quit waits for its id.
+            const PendingStoreWork awaitingJobId(this);
+            const auto created = co_await settings->api->createVideo(args);
             ORV_GUARD(self, std::nullopt);
-            if (stopped()) {
-                updateSceneIf(project, kVid, position, token, idle);
+            // A job made after a stop is paid for all the same: its id is kept. Only a newer job of
+            // the shot, or a deleted project, drops it.
+            if (superseded())
                 co_return std::nullopt;
-            }
             taskId = created.id;
-            // Stored at once: a restart follows the job again instead of buying a new one.
-            update({.videoGenerationProgress = 0.0, .videoTaskId = taskId});
+            // Stored at once, with its account: a restart follows the job again instead of buying a
+            // new one.
+            update({.videoGenerationProgress = 0.0, .videoTaskId = taskId, .videoTaskAccount = settings->videoAccount});
             markDirty(projectId);
         } catch (...) {
             jobError = std::current_exception();
         }
     }
     ORV_GUARD(self, std::nullopt);
+    // A job that ends lets go of its account's key once no other job names it.
+    const auto sweep = qScopeGuard([&self, &taskId] {
+        if (self && !taskId.isEmpty())
+            self->m_config.jobKeys().sweepSoon();
+    });
 
     bool reported = false;
     std::optional<QString> address;
-    const int attempts = timings().autoModePollMaxAttempts;
-    for (int attempt = 1; !jobError && !address && attempt <= attempts; ++attempt) {
-        co_await delay(timings().autoModePollInterval, this);
+    bool copying = false;
+    std::optional<QString> lastQueryFailure;
+    // The job's time is that of its attempts at one wait each. A failed query is asked again after
+    // a wait grown as the video list's, and that time counts too.
+    const qint64 interval = timings().autoModePollInterval.count();
+    const qint64 limit = qint64(timings().autoModePollMaxAttempts) * interval;
+    qint64 wait = interval;
+    qint64 waited = 0;
+    for (int attempt = 1; !jobError && !address && waited < limit; ++attempt) {
+        co_await delay(std::chrono::milliseconds(wait), this);
         ORV_GUARD(self, std::nullopt);
-        if (stopped()) {
-            update(idle);
+        waited += wait;
+        if (superseded())
             co_return std::nullopt;
-        }
         try {
-            const auto reply = co_await api->getVideoTask(taskId);
+            const auto reply = co_await settings->api->getVideoTask(taskId);
             ORV_GUARD(self, std::nullopt);
             if (superseded())
                 co_return std::nullopt;
+            wait = interval;
+            lastQueryFailure.reset();
             log(QStringLiteral("场景 %1 API返回: status=%2, progress=%3, videoUrl=%4")
                     .arg(n)
                     .arg(reply.status)
@@ -224,13 +246,19 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
                 if (!automode::isWebUrl(*reply.videoUrl))
                     throw JobFailed(QStringLiteral("视频地址无效"));
                 address = *reply.videoUrl;
+                // The clip is stored at once; a copy saved of an earlier clip is not this one's.
+                copying = saveFolder(settings::autoSaveVideos, settings::videoSavePath).has_value();
                 update({.videoUrl = *address,
+                        .localVideoPath = none,
                         .isGeneratingVideo = false,
                         .videoGenerationProgress = 1.0,
                         .generationStatus = none,
                         .status = SceneStatus::success,
                         .errorMessage = none,
-                        .videoTaskId = none});
+                        .videoTaskId = none,
+                        .videoTaskAccount = none,
+                        .localVideoPending = copying});
+                markDirty(projectId);
             } else if (reply.status == QLatin1String("failed") || reply.status == QLatin1String("error")) {
                 const QString text = failText(QStringLiteral("视频生成失败"));
                 log(QStringLiteral("场景 %1 视频生成失败: status=%2, error=%3").arg(n).arg(reply.status, text));
@@ -269,26 +297,23 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
             const auto error = std::current_exception();
             console::printCaughtDetailed(QStringLiteral("API 轮询调用失败"), error);
             ORV_GUARD(self, std::nullopt);
-            bool fatal = false;
             try {
                 std::rethrow_exception(error);
             } catch (const JobFailed &e) {
-                fatal = true;
-                update({.isGeneratingVideo = false,
-                        .videoGenerationProgress = 0.0,
-                        .generationStatus = none,
-                        .status = SceneStatus::error,
-                        .errorMessage = e.message(),
-                        .videoTaskId = none});
-            } catch (const ApiException &e) {
-                fatal = e.message().contains(QStringLiteral("失败")) || e.message().contains(QLatin1String("failed")) ||
-                        e.message().contains(QLatin1String("error"));
-            } catch (...) {
-            }
-            if (fatal) {
+                // Only the job's own failure ends it.
                 log(QStringLiteral("场景 %1 捕获到失败异常: ").arg(n) + errorText(error));
                 jobError = error;
-            } else {
+            } catch (...) {
+                // A query that failed (the connection, the service's gateway, a refusal) says
+                // nothing about the job, which goes on and is billed: asked again, after a longer wait.
+                wait = VideoTaskManager::lengthened(wait);
+                try {
+                    std::rethrow_exception(error);
+                } catch (const ApiException &e) {
+                    lastQueryFailure = e.message();
+                } catch (...) {
+                    lastQueryFailure = errorText(error);
+                }
                 if (reported)
                     update({.generationStatus = QStringLiteral("processing"),
                             .errorMessage = QStringLiteral("网络错误，正在重试...（任务仍在进行中）")});
@@ -304,8 +329,10 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
     }
     if (!jobError && !address) {
         if (!reported) {
-            jobError = std::make_exception_ptr(
-                ApiException(QStringLiteral("视频生成超时：未收到进度信息，请检查网络连接或重新生成")));
+            QString text = QStringLiteral("视频生成超时：未收到进度信息，请检查网络连接或重新生成");
+            if (lastQueryFailure)
+                text += QStringLiteral("（最后一次查询: ") + *lastQueryFailure + QStringLiteral("）");
+            jobError = std::make_exception_ptr(ApiException(text));
         } else {
             update({.isGeneratingVideo = false,
                     .generationStatus = QStringLiteral("processing"),
@@ -331,42 +358,33 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::generateSingleVideoSafe(st
                 .generationStatus = none,
                 .status = SceneStatus::error,
                 .errorMessage = text,
-                .videoTaskId = none});
+                .videoTaskId = none,
+                .videoTaskAccount = none});
         co_return std::nullopt;
     }
-    // The local copy follows without holding the job up; its path reaches the store with the next save.
-    const QString url = *address;
-    startDetached(
-        [](QPointer<AutoModeProvider> self, ProjectPtr project, int position, quint64 token,
-           QString url) -> QCoro::Task<> {
-            if (!self)
-                co_return;
-            const auto path = co_await self->saveVideoToLocal(url);
-            if (self && path && self->updateSceneIf(project, kVid, position, token, {.localVideoPath = *path}))
-                self->safeNotifyListeners();
-        }(self, project, position, token, url),
-        [](std::exception_ptr e) { log(QStringLiteral("保存视频到本地失败: ") + errorText(e)); });
+    // The local copy follows without holding the job up, marked on the shot until it has landed.
+    if (copying)
+        startDetached(makeLocalCopy(project, *address, shotCopy(position, true, *address)),
+                      [](std::exception_ptr e) { log(QStringLiteral("保存视频到本地失败: ") + errorText(e)); });
     co_return address;
 }
 
 void AutoModeProvider::resumeVideoJobs(const ProjectPtr &project)
 {
-    QList<int> open;
     for (int i = 0; i < project->scenes.size(); ++i) {
         const SceneModel &s = project->scenes[i];
-        if (s.videoTaskId && !s.videoTaskId->isEmpty() && !automode::hasVideo(s))
-            open << i;
-    }
-    if (open.isEmpty())
-        return;
-    if (!m_config.hasVideoConfig()) {
-        // Kept for a later start: without a video service there is nobody to ask.
-        log(QStringLiteral("未配置视频生成 API，暂不继续查询项目 %1 的视频任务").arg(project->id()));
-        return;
-    }
-    auto api = std::make_shared<ApiService>(m_config.createApiService());
-    for (int i : open) {
-        const QString taskId = *project->scenes[i].videoTaskId;
+        if (!s.videoTaskId || s.videoTaskId->isEmpty() || automode::hasVideo(s))
+            continue;
+        // A job stored without its account (an older version's) is asked with the settings of the
+        // moment; without a video service there is nobody to ask, and it is kept for a later start.
+        if (!s.videoTaskAccount && !m_config.hasVideoConfig()) {
+            log(QStringLiteral("未配置视频生成 API，暂不继续查询项目 %1 场景 %2 的视频任务")
+                    .arg(project->id())
+                    .arg(i + 1));
+            continue;
+        }
+        const QString taskId = *s.videoTaskId;
+        const std::optional<JobAccount> account = s.videoTaskAccount;
         const quint64 token = newToken(project, kVid, i);
         updateScene(project, i,
                     {.isGeneratingVideo = true,
@@ -375,20 +393,62 @@ void AutoModeProvider::resumeVideoJobs(const ProjectPtr &project)
                      .status = SceneStatus::processing,
                      .errorMessage = none});
         log(QStringLiteral("场景 %1 继续查询视频任务: ").arg(i + 1) + taskId);
-        startDetached(followVideoJob(api, project, i, token, taskId),
+        startDetached(followVideoJob(project, i, token, taskId, account),
                       [](std::exception_ptr e) { log(QStringLiteral("继续查询视频任务失败: ") + errorText(e)); });
     }
 }
 
-QCoro::Task<> AutoModeProvider::followVideoJob(std::shared_ptr<ApiService> api, ProjectPtr project, int position,
-                                               quint64 token, QString taskId)
+QCoro::Task<> AutoModeProvider::followVideoJob(ProjectPtr project, int position, quint64 token, QString taskId,
+                                               std::optional<JobAccount> account)
 {
     QPointer<AutoModeProvider> self(this);
-    co_await generateSingleVideoSafe(api, project, QString(), position, token, taskId);
+    auto settings = std::make_shared<ShotSettings>();
+    std::optional<QString> key;
+    if (account) {
+        try {
+            key = co_await m_config.jobKeys().key(account->keyRef);
+        } catch (...) {
+            log(QStringLiteral("读取视频任务账户失败: ") + errorText(std::current_exception()));
+        }
+        ORV_GUARD(self);
+    }
+    if (key && !key->isEmpty()) {
+        settings->api = std::make_shared<ApiService>(m_config.videoJobService({*key, account->baseUrl}));
+        settings->videoAccount = *account;
+    } else if (m_config.hasVideoConfig()) {
+        if (account)
+            log(QStringLiteral("场景 %1 的视频任务账户密钥不存在，以当前设置查询").arg(position + 1));
+        settings->api = std::make_shared<ApiService>(m_config.createApiService());
+    } else {
+        // Nobody to ask now: the job stays stored for a later start.
+        if (updateSceneIf(project, kVid, position, token,
+                          {.isGeneratingVideo = false,
+                           .videoGenerationProgress = 0.0,
+                           .generationStatus = none,
+                           .status = SceneStatus::idle}))
+            safeNotifyListeners();
+        log(QStringLiteral("未配置视频生成 API，暂不继续查询视频任务: ") + taskId);
+        co_return;
+    }
+    co_await generateSingleVideoSafe(settings, project, QString(), position, token, taskId);
     ORV_GUARD(self);
     // The clip or the failure is stored, so the job is not followed once more at the next start.
     if (tokenCurrent(project, kVid, position, token))
         markDirty(project->id());
+}
+
+std::optional<QSet<QString>> AutoModeProvider::jobKeysInUse() const
+{
+    if (!m_initialized || !m_box)
+        return std::nullopt;
+    QSet<QString> refs;
+    for (const ProjectPtr &p : m_projects) {
+        for (const SceneModel &s : p->scenes) {
+            if (s.videoTaskAccount && !s.videoTaskAccount->keyRef.isEmpty())
+                refs.insert(s.videoTaskAccount->keyRef);
+        }
+    }
+    return refs;
 }
 
 QCoro::Task<std::optional<QString>> AutoModeProvider::saveVideoToLocal(QString videoUrl)
@@ -398,6 +458,7 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::saveVideoToLocal(QString v
         co_return std::nullopt;
     try {
         QDir().mkpath(*folder);
+        rememberSaveFolder(*folder);
         log(QStringLiteral("开始下载视频: ") + HttpClient::redactUrl(videoUrl));
         // Named by the millisecond, but never over an older clip of that name.
         QString path = QDir(*folder).filePath(QStringLiteral("auto_mode_video_%1.mp4").arg(automode::uniqueMillis()));
@@ -434,7 +495,8 @@ QCoro::Task<> AutoModeProvider::regenerateVideo(QString projectId, int position)
                    .generationStatus = QStringLiteral("queueing"),
                    .status = SceneStatus::queueing,
                    .errorMessage = none,
-                   .videoTaskId = none});
+                   .videoTaskId = none,
+                   .videoTaskAccount = none});
     safeNotifyListeners();
     try {
         if (!m_config.hasVideoConfig())

@@ -13,6 +13,7 @@ CharacterModel CharacterModel::copyWith(const Changes &c) const
     m.imageGenerationProgress = c.imageGenerationProgress.value_or(imageGenerationProgress);
     m.generationStatus = c.generationStatus.or_(generationStatus);
     m.errorMessage = c.errorMessage.or_(errorMessage);
+    m.localImagePending = c.localImagePending.value_or(localImagePending);
     return m;
 }
 
@@ -28,6 +29,9 @@ Json CharacterModel::toJson() const
     j["imageGenerationProgress"] = imageGenerationProgress;
     j["generationStatus"] = opt(generationStatus);
     j["errorMessage"] = opt(errorMessage);
+    // Written only while a copy is on its way, so a record reads as older versions wrote it.
+    if (localImagePending)
+        j["localImagePending"] = true;
     return j;
 }
 
@@ -47,6 +51,7 @@ CharacterModel CharacterModel::fromJson(const Json &r)
     m.imageGenerationProgress = readNumber(r, "imageGenerationProgress");
     m.generationStatus = readOptString(r, "generationStatus");
     m.errorMessage = readOptString(r, "errorMessage");
+    m.localImagePending = readBool(r, "localImagePending");
     return m;
 }
 

@@ -18,6 +18,8 @@ struct CharacterModel {
     double imageGenerationProgress = 0.0;
     std::optional<QString> generationStatus;
     std::optional<QString> errorMessage;
+    // The local copy of the picture is on its way; the next run makes one a quit cut off.
+    bool localImagePending = false;
 
     // name and prompt always come from the character copied.
     struct Changes {
@@ -27,6 +29,7 @@ struct CharacterModel {
         Keep<double> imageGenerationProgress;
         Field<QString> generationStatus;
         Field<QString> errorMessage;
+        Keep<bool> localImagePending;
     };
     CharacterModel copyWith(const Changes &changes) const;
 

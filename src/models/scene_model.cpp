@@ -29,6 +29,9 @@ SceneModel SceneModel::copyWith(const Changes &c) const
     s.status = c.status.value_or(status);
     s.errorMessage = c.errorMessage.or_(errorMessage);
     s.videoTaskId = c.videoTaskId.or_(videoTaskId);
+    s.videoTaskAccount = c.videoTaskAccount.or_(videoTaskAccount);
+    s.localImagePending = c.localImagePending.value_or(localImagePending);
+    s.localVideoPending = c.localVideoPending.value_or(localVideoPending);
     return s;
 }
 
@@ -53,6 +56,13 @@ Json SceneModel::toJson() const
     // they read past the extra member.
     if (videoTaskId)
         j["videoTaskId"] = toStd(*videoTaskId);
+    if (videoTaskAccount)
+        j["videoTaskAccount"] = videoTaskAccount->toJson();
+    // The same for a local copy on its way.
+    if (localImagePending)
+        j["localImagePending"] = true;
+    if (localVideoPending)
+        j["localVideoPending"] = true;
     return j;
 }
 
@@ -84,6 +94,10 @@ SceneModel SceneModel::fromJson(const Json &r)
     s.status = status ? sceneStatusFromName(*status) : SceneStatus::idle;
     s.errorMessage = readOptString(r, "errorMessage");
     s.videoTaskId = readOptString(r, "videoTaskId");
+    if (const Json *account = readObject(r, "videoTaskAccount"))
+        s.videoTaskAccount = JobAccount::fromJson(*account);
+    s.localImagePending = readBool(r, "localImagePending");
+    s.localVideoPending = readBool(r, "localVideoPending");
     return s;
 }
 

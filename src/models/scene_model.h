@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/field.h"
+#include "models/job_account.h"
 #include "models/scene_status.h"
 #include "platform/json.h"
 
@@ -28,6 +29,12 @@ struct SceneModel {
     // The video service's job while one runs for the shot, so that a restart can follow it
     // again; none otherwise.
     std::optional<QString> videoTaskId;
+    // The account that job was created with: it is followed there, also after a restart.
+    std::optional<JobAccount> videoTaskAccount;
+    // The local copy of the shot's picture or clip is on its way: a quit may cut it off, and the
+    // next run makes it then.
+    bool localImagePending = false;
+    bool localVideoPending = false;
 
     // Named inputs of copyWith; a member left out keeps the shot's value.
     struct Changes {
@@ -46,6 +53,9 @@ struct SceneModel {
         Keep<SceneStatus> status;
         Field<QString> errorMessage;
         Field<QString> videoTaskId;
+        Field<JobAccount> videoTaskAccount;
+        Keep<bool> localImagePending;
+        Keep<bool> localVideoPending;
     };
     SceneModel copyWith(const Changes &changes) const;
 

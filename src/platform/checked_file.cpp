@@ -236,7 +236,7 @@ QString writeWholeFile(const QString &path, QByteArrayView bytes, QFileDevice::P
     return writer.commit(landing);
 }
 
-void copyWholeFile(const QString &from, const QString &to)
+QString copyWholeFile(const QString &from, const QString &to, Landing landing)
 {
     QFile source(from);
     if (!source.open(QIODevice::ReadOnly))
@@ -251,7 +251,7 @@ void copyWholeFile(const QString &from, const QString &to)
             break;
         writer.write(QByteArrayView(chunk.constData(), got));
     }
-    writer.commit();
+    return writer.commit(landing);
 }
 
 QString landAsNewFile(const QString &from, const QString &target)
@@ -266,6 +266,19 @@ QString landAsNewFile(const QString &from, const QString &target)
             throw IoError(QStringLiteral("Cannot create %1: %2").arg(target, QString::fromStdString(error.message())));
     }
     throw IoError(QStringLiteral("Cannot create %1: every numbered name is taken").arg(target));
+}
+
+QString moveAsNewFile(const QString &from, const QString &target)
+{
+    try {
+        return landAsNewFile(from, target);
+    } catch (const IoError &) {
+        if (!QFileInfo(from).isFile())
+            throw;
+    }
+    const QString landed = copyWholeFile(from, target, Landing::newFile);
+    QFile::remove(from);
+    return landed;
 }
 
 void replaceFile(const QString &from, const QString &to)

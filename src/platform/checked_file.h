@@ -52,11 +52,14 @@ private:
 QString writeWholeFile(const QString &path, QByteArrayView bytes,
                        QFileDevice::Permissions permissions = kDefaultFilePermissions,
                        Landing landing = Landing::replace);
-// Copies `from` to `to` through a CheckedFileWriter.
-void copyWholeFile(const QString &from, const QString &to);
+// Copies `from` to `to` through a CheckedFileWriter; gives the path it landed at.
+QString copyWholeFile(const QString &from, const QString &to, Landing landing = Landing::replace);
 // Renames `from` to `target` as a new file, never over another one: a name taken gets "_<n>" before
 // its suffix. Gives the path it landed at; IoError when it cannot.
 QString landAsNewFile(const QString &from, const QString &target);
+// landAsNewFile, or where no rename reaches the target (another file system) a copy that lands as
+// a new file, after which `from` is removed. Gives the path it landed at; IoError when it cannot.
+QString moveAsNewFile(const QString &from, const QString &target);
 // Renames `from` over `to` (an existing `to` is replaced in one step); IoError when it cannot.
 void replaceFile(const QString &from, const QString &to);
 // Renames `from` to `to` in one step, never over a file of that name; IoError when it cannot.

@@ -1,9 +1,11 @@
 #include "auto_mode_rig.h"
 #include "logic/auto_mode_helpers.h"
 #include "platform/async.h"
+#include "services/media/ffmpeg_service.h"
 #include "support/fake_services.h"
 #include "support/media_fixtures.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -455,18 +457,28 @@ private Q_SLOTS:
         QCOMPARE(*p->errorMessage, failure);
     }
 
+    // The stop buys nothing more, but a job that exists is paid for: it is followed to its clip.
     void videoBatchStopsOnServerErrorAtCreation()
     {
         AutoModeRig rig;
-        // Shot 1 must still be polling when shot 2's creation fails.
-        timings().autoModePollMaxAttempts = 1000;
-        rig.server.onHandler("POST", QStringLiteral("/v1/videos"), [](const RecordedRequest &r) {
-            if (r.part("prompt")->data == "shot2")
+        const QString base = rig.server.baseUrl();
+        timings().autoModePollMaxAttempts = 100000;
+        auto refused = std::make_shared<bool>(false);
+        rig.server.onHandler("POST", QStringLiteral("/v1/videos"), [refused](const RecordedRequest &r) {
+            if (r.part("prompt")->data == "shot2") {
+                *refused = true;
                 return FakeResponse::json(500, Json{{"error", "down"}});
+            }
             return FakeResponse::json(200, Json{{"id", "job-1"}, {"status", "queued"}});
         });
-        rig.server.on("GET", QStringLiteral("/v1/videos/job-1"),
-                      FakeResponse::json(200, Json{{"status", "processing"}, {"progress", 10}}));
+        // Shot 1 is still running when shot 2's creation fails, and ends well after it.
+        auto afterRefusal = std::make_shared<int>(0);
+        rig.server.onHandler(
+            "GET", QStringLiteral("/v1/videos/job-1"), [refused, afterRefusal, base](const RecordedRequest &) {
+                if (!*refused || ++*afterRefusal < 5)
+                    return FakeResponse::json(200, Json{{"status", "processing"}, {"progress", 10}});
+                return FakeResponse::json(200, Json{{"status", "completed"}, {"video_url", toStd(base + "/c.mp4")}});
+            });
         // Shot images on the loopback server: a reference download must not hold a slot for long.
         rig.server.on("GET", QStringLiteral("/img/*"), fileReply(readAll(imagePath), "image/png"));
         await(rig.box()->put(QStringLiteral("project_p"),
@@ -477,9 +489,10 @@ private Q_SLOTS:
         QVERIFY2(!p->errorMessage, qPrintable(p->errorMessage.value_or("")));
         QCOMPARE(p->scenes[1].status, SceneStatus::error);
         QVERIFY(p->scenes[1].errorMessage->startsWith(QStringLiteral("视频生成失败: 500")));
-        QCOMPARE(p->scenes[0].status, SceneStatus::idle);
+        QCOMPARE(p->scenes[0].status, SceneStatus::success);
+        QCOMPARE(*p->scenes[0].videoUrl, base + QStringLiteral("/c.mp4"));
         QCOMPARE(p->scenes[2].status, SceneStatus::idle);
-        QCOMPARE(rig.server.requestsTo(QStringLiteral("/v1/videos")).size() >= 2, true);
+        QCOMPARE(creates(rig), 2);
         QVERIFY(!p->isProcessing && !p->generationStatus);
     }
 
@@ -645,7 +658,7 @@ private Q_SLOTS:
     }
 
     // The one clip of a merge is the final video: it lands beside a file of its name in the
-    // temporary folder, never over it.
+    // folder films go to (the documents folder here), never over it.
     void singleClipMergeNeverReplacesAFileOfItsName()
     {
         AutoModeRig rig;
@@ -654,13 +667,13 @@ private Q_SLOTS:
         await(rig.box()->put(QStringLiteral("project_p"),
                              storedAt(4, 1, QStringLiteral("\"videoUrl\":\"") + base + QStringLiteral("/%1.mp4\""))));
         rig.restart();
-        const QStringList taken = takeNextNames(QDir::tempPath(), QStringLiteral("video_0_%1.mp4"));
+        const QStringList taken = takeNextNames(rig.storeDir, QStringLiteral("video_0_%1.mp4"));
         QCOMPARE(taken.size(), 50);
         await(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("继续")));
         const auto p = rig.provider->getProjectById(QStringLiteral("p"));
         for (const QString &path : taken)
             QVERIFY2(readAll(path) == "older", qPrintable(path));
-        QVERIFY2(p->finalVideoUrl &&
+        QVERIFY2(p->finalVideoUrl && automode::isInsideFolder(*p->finalVideoUrl, rig.storeDir) &&
                      QRegularExpression(QStringLiteral("/video_0_\\d+_1\\.mp4$")).match(*p->finalVideoUrl).hasMatch(),
                  qPrintable(p->finalVideoUrl.value_or(QString())));
         QCOMPARE(readAll(*p->finalVideoUrl), readAll(clipPath));
@@ -780,7 +793,6 @@ private Q_SLOTS:
         QTest::newRow("failed meanwhile")
             << 200 << QByteArray(R"({"status":"failed","error":{"message":"内容违规","code":"policy"}})")
             << QStringLiteral("内容违规 (policy)");
-        QTest::newRow("vanished") << 404 << QByteArray("not found") << QStringLiteral("视频任务查询失败: 404");
     }
     void storedJobsAreFollowedAfterARestart()
     {
@@ -819,6 +831,254 @@ private Q_SLOTS:
         QCOMPARE(rig.server.requestsTo(QStringLiteral("/v1/videos/job-7")).size(), 2);
         QCOMPARE(rig.provider->getProjectById(QStringLiteral("p"))->scenes[0].status,
                  error.isEmpty() ? SceneStatus::success : SceneStatus::error);
+    }
+
+    // A query that fails says nothing about the job, which runs on and is billed: it is asked again,
+    // after a longer wait each time, keeping its id, until its own answer ends it.
+    void aFailedQueryNeverEndsAJob_data()
+    {
+        QTest::addColumn<int>("failure"); // the query's status, or 0: the connection drops
+        QTest::newRow("bad gateway") << 502;
+        QTest::newRow("server error") << 500;
+        QTest::newRow("too many requests") << 429;
+        QTest::newRow("not found") << 404;
+        QTest::newRow("dropped") << 0;
+    }
+    void aFailedQueryNeverEndsAJob()
+    {
+        QFETCH(int, failure);
+        AutoModeRig rig;
+        const QString base = rig.server.baseUrl();
+        timings().autoModePollMaxAttempts = 100000;
+        timings().videoPollMax = std::chrono::milliseconds(400);
+        rig.server.onHandler("POST", QStringLiteral("/v1/videos"), [](const RecordedRequest &r) {
+            return FakeResponse::json(200, Json{{"id", "job-" + r.part("prompt")->data.toStdString()}});
+        });
+        // Shot 1's job answers once, then its queries fail for a while; then its clip is there.
+        struct Polls {
+            int count = 0;
+            QList<qint64> failedAt;
+            bool failing = true;
+        };
+        auto polls = std::make_shared<Polls>();
+        rig.server.onHandler("GET", QStringLiteral("/v1/videos/job-shot1"),
+                             [polls, failure, base](const RecordedRequest &) {
+                                 if (++polls->count == 1)
+                                     return FakeResponse::json(200, Json{{"status", "processing"}, {"progress", 20}});
+                                 if (!polls->failing)
+                                     return FakeResponse::json(
+                                         200, Json{{"status", "completed"}, {"video_url", toStd(base + "/1.mp4")}});
+                                 polls->failedAt << QDateTime::currentMSecsSinceEpoch();
+                                 FakeResponse refused = FakeResponse::json(failure, Json{{"error", "gateway"}});
+                                 refused.closeWithoutReply = failure == 0;
+                                 return refused;
+                             });
+        rig.server.on("GET", QStringLiteral("/v1/videos/job-shot2"),
+                      FakeResponse::json(200, Json{{"status", "completed"}, {"video_url", toStd(base + "/2.mp4")}}));
+        await(rig.box()->put(QStringLiteral("project_p"), storedAt(4, 2)));
+        rig.restart();
+        bool done = false;
+        startInput(rig, QStringLiteral("重做"), &done);
+        const auto p = rig.provider->getProjectById(QStringLiteral("p"));
+        QTRY_VERIFY_WITH_TIMEOUT(polls->failedAt.size() >= 12, 30000);
+        // Still followed, its id still stored.
+        QVERIFY(p->scenes[0].isGeneratingVideo);
+        QCOMPARE(p->scenes[0].videoTaskId, std::optional<QString>(QStringLiteral("job-shot1")));
+        rig.settle();
+        QVERIFY(parseJson(*rig.box()->get(QStringLiteral("project_p")))["scenes"][0]["videoTaskId"] == "job-shot1");
+        polls->failing = false;
+        QTRY_VERIFY_WITH_TIMEOUT(done, 15000);
+        QCOMPARE(p->scenes[0].status, SceneStatus::success);
+        QCOMPARE(*p->scenes[0].videoUrl, base + QStringLiteral("/1.mp4"));
+        QCOMPARE(p->scenes[1].status, SceneStatus::success);
+        QVERIFY2(!p->errorMessage, qPrintable(p->errorMessage.value_or("")));
+        QCOMPARE(creates(rig), 2);
+        // The waits grew: the longest of the last gaps between failed queries is well over the
+        // longest of the first ones (a dropped connection may be sent twice at once).
+        const auto &at = polls->failedAt;
+        const auto longestGap = [&at](qsizetype from) {
+            qint64 longest = 0;
+            for (qsizetype i = from; i < from + 3; ++i)
+                longest = std::max(longest, at[i + 1] - at[i]);
+            return longest;
+        };
+        QVERIFY2(longestGap(at.size() - 4) > 2 * longestGap(0),
+                 qPrintable(QStringLiteral("%1 then %2").arg(longestGap(0)).arg(longestGap(at.size() - 4))));
+    }
+
+    // A video batch goes out whole on the settings of its start, also after a save of others mid-
+    // batch; its jobs are followed on their account, after a restart too, and the key they need
+    // waits in the secret store (never in the project's record) until they have ended.
+    void aVideoBatchKeepsTheAccountAndChoicesOfItsStart()
+    {
+        AutoModeRig rig;
+        const QString base = rig.server.baseUrl();
+        timings().autoModePollMaxAttempts = 100000;
+        rig.server.onHandler("POST", QStringLiteral("/v1/videos"), [](const RecordedRequest &r) {
+            return FakeResponse::json(200, Json{{"id", "job-" + r.part("prompt")->data.toStdString()}});
+        });
+        // Shot 1's job ends when let go; the others when everything is.
+        auto shot1Done = std::make_shared<bool>(false);
+        auto allDone = std::make_shared<bool>(false);
+        rig.server.onHandler(
+            "GET", QStringLiteral("/v1/videos/*"), [shot1Done, allDone, base](const RecordedRequest &r) {
+                const QString job = r.pathOnly().section('/', -1);
+                if (*allDone || (job == QLatin1String("job-shot1") && *shot1Done))
+                    return FakeResponse::json(
+                        200, Json{{"status", "completed"}, {"video_url", toStd(base + "/" + job + ".mp4")}});
+                return FakeResponse::json(200, Json{{"status", "processing"}, {"progress", 30}});
+            });
+        const auto newAccountAsked = [&rig] { return rig.server.requestsTo(QStringLiteral("/new")).size(); };
+        await(rig.box()->put(QStringLiteral("project_p"), storedAt(4, 3)));
+        rig.restart();
+        bool done = false;
+        startInput(rig, QStringLiteral("重做"), &done);
+        QTRY_COMPARE(creates(rig), 2);
+
+        // Another account and other choices are saved while the third shot waits for a slot.
+        const RoleConfig llm = rig.config->config(ApiRole::llm), image = rig.config->config(ApiRole::image);
+        rig.config->updateConfigBatch(llm, image,
+                                      {QStringLiteral("geeknow"), QStringLiteral("sk-new"),
+                                       base + QStringLiteral("/new/v1"), QStringLiteral("other-model")});
+        QVERIFY(await(rig.config->saveConfig()).ok);
+        await(rig.prefs->setString(QStringLiteral("video_size"), QStringLiteral("1280x720")));
+        await(rig.prefs->setInt(QStringLiteral("video_seconds"), 15));
+        await(rig.config->loadConfig());
+        QCOMPARE(rig.config->videoModel(), QStringLiteral("other-model"));
+        *shot1Done = true;
+        QTRY_COMPARE(creates(rig), 3);
+        QList<RecordedRequest> created;
+        for (const RecordedRequest &r : rig.server.requestsTo(QStringLiteral("/v1/videos")))
+            if (r.method == "POST")
+                created << r;
+        const RecordedRequest third = created.last();
+        QCOMPARE(third.header("authorization"), QByteArray("Bearer sk-test"));
+        QCOMPARE(third.part("model")->data, QByteArray("sora-2"));
+        QCOMPARE(third.part("size")->data, QByteArray("720x1280"));
+        QCOMPARE(third.part("seconds")->data, QByteArray("10"));
+        QCOMPARE(newAccountAsked(), 0);
+        const auto p = rig.provider->getProjectById(QStringLiteral("p"));
+        QTRY_COMPARE(p->scenes[0].status, SceneStatus::success);
+        // The running jobs' records name their account, never its key.
+        rig.settle();
+        const QByteArray record = *rig.box()->get(QStringLiteral("project_p"));
+        const Json stored = parseJson(record)["scenes"][2];
+        QVERIFY(stored["videoTaskId"] == "job-shot3");
+        QCOMPARE(toQ(stored["videoTaskAccount"]["baseUrl"].get<std::string>()), base + QStringLiteral("/v1"));
+        QVERIFY(!record.contains("sk-test"));
+
+        // The application goes and comes back with the new account set: the jobs are still asked
+        // on theirs, with the key kept for them.
+        rig.shutdown();
+        rig.config = std::make_unique<ApiConfigManager>(*rig.prefs, rig.secrets, contextTransport());
+        await(rig.config->loadConfig());
+        QCOMPARE(rig.config->videoApiKey(), QStringLiteral("sk-new"));
+        const qsizetype before = rig.server.requestsTo(QStringLiteral("/v1/videos/job-shot3")).size();
+        rig.boxes = std::make_unique<BoxStore>(rig.storeDir);
+        rig.makeProvider();
+        await(rig.provider->initialize());
+        QTRY_VERIFY(rig.server.requestsTo(QStringLiteral("/v1/videos/job-shot3")).size() > before);
+        for (const RecordedRequest &r : rig.server.requestsTo(QStringLiteral("/v1/videos/")))
+            QCOMPARE(r.header("authorization"), QByteArray("Bearer sk-test"));
+        *allDone = true;
+        const auto again = rig.provider->getProjectById(QStringLiteral("p"));
+        QTRY_VERIFY(again->scenes[1].status == SceneStatus::success && again->scenes[2].status == SceneStatus::success);
+        QCOMPARE(newAccountAsked(), 0);
+        QCOMPARE(creates(rig), 3);
+        // Nothing needs the old key any more: only the settings' own keys are left.
+        QTRY_VERIFY(std::none_of(rig.secrets.values().keyBegin(), rig.secrets.values().keyEnd(),
+                                 [](const QString &name) { return name.startsWith(QLatin1String("video_job_key_")); }));
+    }
+
+    void anImageBatchDrawsEveryPictureWithTheModelItStartedWith()
+    {
+        AutoModeRig rig;
+        FakeResponse image =
+            FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", "https://img.example/x.png"}}})}});
+        image.hold = true;
+        rig.server.on("POST", QStringLiteral("/v1/images/generations"), image);
+        await(rig.box()->put(QStringLiteral("project_p"), storedAt(3, 3)));
+        rig.restart();
+        bool done = false;
+        startInput(rig, QStringLiteral("重画"), &done);
+        QTRY_COMPARE(rig.server.heldCount(), 2);
+        const RoleConfig llm = rig.config->config(ApiRole::llm), video = rig.config->config(ApiRole::video);
+        rig.config->updateConfigBatch(llm,
+                                      {QStringLiteral("geeknow"), QStringLiteral("sk-new"),
+                                       rig.server.baseUrl() + QStringLiteral("/new/v1"), QStringLiteral("dall-e-2")},
+                                      video);
+        QTRY_VERIFY_WITH_TIMEOUT((rig.server.releaseHeld(), done), 15000);
+        const auto sent = rig.server.requestsTo(QStringLiteral("/v1/images/generations"));
+        QCOMPARE(sent.size(), 3);
+        for (const RecordedRequest &r : sent) {
+            QVERIFY(r.json()["model"] == "dall-e-3");
+            QCOMPARE(r.header("authorization"), QByteArray("Bearer sk-test"));
+        }
+    }
+
+    // Pictures saved into the image folder stay the application's own when another folder is
+    // chosen; a picture that is not, or not there, is taken from its address.
+    void savedPicturesStayUsableAfterTheFolderChanges()
+    {
+        AutoModeRig rig;
+        routeDefaultServices(rig.server);
+        const QString base = rig.server.baseUrl();
+        const QString before = rig.env.makeDir(QStringLiteral("pictures-before"));
+        await(rig.prefs->setBool(QStringLiteral("auto_save_images"), true));
+        await(rig.prefs->setString(QStringLiteral("image_save_path"), before));
+        const QString shotPicture = before + QStringLiteral("/auto_mode_image_1.png");
+        const QString catPicture = before + QStringLiteral("/character_小猫_1.png");
+        const QString foreign = rig.env.root() + QStringLiteral("/foreign.png");
+        for (const auto &[path, bytes] :
+             {std::pair{shotPicture, QByteArray("shot-picture")}, std::pair{catPicture, QByteArray("cat-picture")},
+              std::pair{foreign, QByteArray("foreign")}}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        }
+        rig.server.on("GET", QStringLiteral("/img/2.png"), fileReply("web-picture", "image/png"));
+        const Json project{
+            {"id", "p"},
+            {"currentStep", 4},
+            {"characters", Json::array({Json{{"name", "小猫"}, {"localImagePath", toStd(catPicture)}},
+                                        Json{{"name", "老鼠"},
+                                             {"imageUrl", "data:image/png;base64," +
+                                                              QByteArray("mouse-picture").toBase64().toStdString()},
+                                             {"localImagePath", toStd(foreign)}}})},
+            {"scenes", Json::array({Json{{"index", 0},
+                                         {"script", "s"},
+                                         {"imagePrompt", "小猫 遇见 老鼠"},
+                                         {"imageUrl", "https://img.example/1.png"},
+                                         {"localImagePath", toStd(shotPicture)}},
+                                    Json{{"index", 1},
+                                         {"script", "s"},
+                                         {"imagePrompt", "路上"},
+                                         {"imageUrl", toStd(base + "/img/2.png")},
+                                         {"localImagePath", toStd(foreign)}}})}};
+        await(rig.box()->put(QStringLiteral("project_p"), dumpJson(project)));
+        rig.restart();
+        await(
+            rig.prefs->setString(QStringLiteral("image_save_path"), rig.env.makeDir(QStringLiteral("pictures-after"))));
+
+        await(rig.provider->regenerateVideo(QStringLiteral("p"), 0));
+        await(rig.provider->regenerateVideo(QStringLiteral("p"), 1));
+        QStringList references;
+        for (const RecordedRequest &r : rig.server.requestsTo(QStringLiteral("/v1/videos"))) {
+            if (r.method == "POST")
+                references << QString::fromUtf8(r.part("input_reference") ? r.part("input_reference")->data : "none");
+        }
+        QCOMPARE(references, (QStringList{QStringLiteral("shot-picture"), QStringLiteral("web-picture")}));
+
+        // The characters' pictures go along with the shot that names them.
+        const RoleConfig llm = rig.config->config(ApiRole::llm), video = rig.config->config(ApiRole::video);
+        RoleConfig image = rig.config->config(ApiRole::image);
+        image.model = QStringLiteral("gemini-2.5-flash-image-preview");
+        rig.config->updateConfigBatch(llm, image, video);
+        await(rig.provider->regenerateImage(QStringLiteral("p"), 0));
+        const auto drawn = rig.server.requestsTo(QStringLiteral("/v1beta/models/"));
+        QCOMPARE(drawn.size(), 1);
+        QVERIFY(drawn[0].body.contains(QByteArray("cat-picture").toBase64()));
+        QVERIFY(drawn[0].body.contains(QByteArray("mouse-picture").toBase64()));
+        QVERIFY(!drawn[0].body.contains(QByteArray("foreign").toBase64()));
     }
 
     // A project deleted while its batch's first requests are under way (image answers, or the web
@@ -861,6 +1121,225 @@ private Q_SLOTS:
         QCOMPARE(leftReferences(rig), QStringList());
         rig.restart();
         QVERIFY(rig.provider->allProjects().isEmpty());
+    }
+
+    // A local copy marked on its record as on its way (a quit cut it off) is made by the next run;
+    // one that cannot be made ends its mark.
+    void aCopyStillOnItsWayIsMadeByTheNextRun_data()
+    {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QString>("kind"); // which path the copy fills
+        QTest::addColumn<bool>("served");
+        const QString picture =
+            QStringLiteral(R"({"id":"p","currentStep":3,"scenes":[{"index":0,"script":"s","imagePrompt":"a",)"
+                           R"("imageUrl":"%1/files/img.png","status":"success","localImagePending":true}]})");
+        const QString clip = QStringLiteral(
+            R"({"id":"p","currentStep":4,"scenes":[{"index":0,"script":"s","imagePrompt":"a","imageUrl":"%1/files/img.png",)"
+            R"("videoUrl":"%1/files/job-1.mp4","status":"success","localVideoPending":true}]})");
+        const QString character =
+            QStringLiteral(R"({"id":"p","currentStep":1,"characters":[{"name":"小猫","prompt":"橘色小猫",)"
+                           R"("imageUrl":"%1/files/img.png","localImagePending":true}]})");
+        QTest::newRow("shot picture") << picture << "image" << true;
+        QTest::newRow("clip") << clip << "video" << true;
+        QTest::newRow("character picture") << character << "character" << true;
+        QTest::newRow("clip whose address expired") << clip << "video" << false;
+    }
+    void aCopyStillOnItsWayIsMadeByTheNextRun()
+    {
+        QFETCH(QString, record);
+        QFETCH(QString, kind);
+        QFETCH(bool, served);
+        AutoModeRig rig;
+        enableSaving(rig);
+        if (served) {
+            rig.server.on("GET", QStringLiteral("/files/img.png"), fileReply(readAll(imagePath), "image/png"));
+            rig.server.on("GET", QStringLiteral("/files/job-1.mp4"), fileReply(readAll(clipPath), "video/mp4"));
+        }
+        await(rig.box()->put(QStringLiteral("project_p"), record.arg(rig.server.baseUrl()).toUtf8()));
+        rig.restart();
+        const auto p = rig.provider->getProjectById(QStringLiteral("p"));
+        const auto local = [&]() -> std::optional<QString> {
+            if (kind == QLatin1String("character"))
+                return p->characters[0].localImagePath;
+            return kind == QLatin1String("image") ? p->scenes[0].localImagePath : p->scenes[0].localVideoPath;
+        };
+        const auto pending = [&] {
+            if (kind == QLatin1String("character"))
+                return p->characters[0].localImagePending;
+            return p->scenes[0].localImagePending || p->scenes[0].localVideoPending;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!pending(), 15000);
+        rig.settle();
+        const QString folder = rig.env.root() + (kind == QLatin1String("video") ? QStringLiteral("/saved/videos")
+                                                                                : QStringLiteral("/saved/images"));
+        if (served) {
+            QVERIFY(local() && automode::isInsideFolder(*local(), folder));
+            QCOMPARE(readAll(*local()), readAll(kind == QLatin1String("video") ? clipPath : imagePath));
+        } else {
+            QVERIFY(!local());
+        }
+        // The mark is gone from the store too: the next run makes nothing more.
+        const QByteArray stored = *rig.box()->get(QStringLiteral("project_p"));
+        QVERIFY2(!stored.contains("Pending"), stored.constData());
+        const int fetched = rig.server.requestsTo(QStringLiteral("/files/")).size();
+        QCOMPARE(fetched, 1);
+        rig.restart();
+        rig.settle();
+        QCOMPARE(rig.server.requestsTo(QStringLiteral("/files/")).size(), fetched);
+    }
+
+    // A picture or clip whose project is deleted while its local copy downloads leaves no file.
+    void aCopyWhoseProjectWentIsNotKept_data()
+    {
+        QTest::addColumn<bool>("clip");
+        QTest::newRow("shot picture") << false;
+        QTest::newRow("clip") << true;
+    }
+    void aCopyWhoseProjectWentIsNotKept()
+    {
+        QFETCH(bool, clip);
+        AutoModeRig rig;
+        routeHappyService(rig, 1);
+        enableSaving(rig);
+        FakeResponse held = fileReply(readAll(clip ? clipPath : imagePath), clip ? "video/mp4" : "image/png");
+        held.hold = true;
+        rig.server.on("GET", clip ? QStringLiteral("/files/job-*") : QStringLiteral("/files/img.png"), held);
+        await(rig.box()->put(QStringLiteral("project_p"),
+                             storedAt(clip ? 4 : 3, 1, {}, rig.server.baseUrl() + "/files")));
+        rig.server.on("GET", QStringLiteral("/files/1.png"), fileReply(readAll(imagePath), "image/png"));
+        rig.restart();
+        ConsoleCapture console;
+        bool done = false;
+        startInput(rig, QStringLiteral("重做"), &done);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.server.heldCount(), 1, 15000);
+        await(rig.provider->deleteProject(QStringLiteral("p")));
+        rig.server.releaseHeld();
+        QTRY_VERIFY_WITH_TIMEOUT(done, 15000);
+        // The download itself ends: it wrote its file.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            console.contains(clip ? QStringLiteral("视频已保存到本地") : QStringLiteral("图片已保存到本地")), 15000);
+        rig.settle();
+        const QString folder =
+            rig.env.root() + (clip ? QStringLiteral("/saved/videos") : QStringLiteral("/saved/images"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QVERIFY(!rig.box()->contains(QStringLiteral("project_p")));
+    }
+
+    // The join takes a shot's saved clip when the application wrote it (its address may have
+    // expired), else the address; the film lands as a new file in the video save folder, or in
+    // the documents folder when none is set, never only in the temporary folder.
+    void theFilmIsJoinedFromSavedClipsIntoTheVideoFolder_data()
+    {
+        QTest::addColumn<QString>("clips"); // "saved": in the video folder; "foreign": elsewhere; "web": none
+        QTest::addColumn<bool>("served");   // the clips' addresses still answer
+        QTest::addColumn<bool>("folderSet");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("saved clips, addresses expired") << "saved" << false << true << QString();
+        QTest::newRow("addresses alone, no folder set") << "web" << true << false << QString();
+        QTest::newRow("clips the application did not write")
+            << "foreign" << false << true << QStringLiteral("Exception: 没有可合并的视频文件");
+    }
+    void theFilmIsJoinedFromSavedClipsIntoTheVideoFolder()
+    {
+        QFETCH(QString, clips);
+        QFETCH(bool, served);
+        QFETCH(bool, folderSet);
+        QFETCH(QString, failure);
+        AutoModeRig rig;
+        const QString base = rig.server.baseUrl();
+        const QString videos = rig.env.makeDir(QStringLiteral("videos"));
+        const QString elsewhere = rig.env.makeDir(QStringLiteral("elsewhere"));
+        if (folderSet)
+            await(rig.prefs->setString(QStringLiteral("video_save_path"), videos));
+        if (served)
+            rig.server.on("GET", QStringLiteral("/c/*"), fileReply(readAll(clipPath), "video/mp4"));
+        QStringList shots;
+        for (int i = 1; i <= 2; ++i) {
+            QString local;
+            if (clips != QLatin1String("web")) {
+                local = (clips == QLatin1String("saved") ? videos : elsewhere) +
+                        QStringLiteral("/auto_mode_video_%1.mp4").arg(i);
+                QVERIFY(QFile::copy(clipPath, local));
+            }
+            shots << QStringLiteral(R"({"index":%1,"script":"s","imageUrl":"https://x/1.png","videoUrl":"%2/c/%1.mp4")"
+                                    R"(%3})")
+                         .arg(i)
+                         .arg(base,
+                              local.isEmpty() ? QString() : QStringLiteral(",\"localVideoPath\":\"%1\"").arg(local));
+        }
+        await(rig.box()->put(
+            QStringLiteral("project_p"),
+            QStringLiteral(R"({"id":"p","currentStep":4,"scenes":[%1]})").arg(shots.join(',')).toUtf8()));
+        rig.restart();
+        const QStringList tempBefore = QDir::temp().entryList({QStringLiteral("merged_video_*")});
+        await(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("继续")));
+        const auto p = rig.provider->getProjectById(QStringLiteral("p"));
+        QCOMPARE(QDir::temp().entryList({QStringLiteral("merged_video_*")}), tempBefore);
+        if (!failure.isEmpty()) {
+            QCOMPARE(p->errorMessage.value_or(QString()), failure);
+            return;
+        }
+        QVERIFY2(!p->errorMessage, qPrintable(p->errorMessage.value_or(QString())));
+        QVERIFY(p->finalVideoUrl);
+        QVERIFY2(automode::isInsideFolder(*p->finalVideoUrl, folderSet ? videos : rig.storeDir),
+                 qPrintable(*p->finalVideoUrl));
+        QVERIFY(qAbs(probeDurationSeconds(*p->finalVideoUrl) - 2.0) < 0.3);
+        QCOMPARE(rig.server.requestsTo(QStringLiteral("/c/")).size(), clips == QLatin1String("saved") ? 0 : 2);
+        // The record points at it after a restart.
+        rig.restart();
+        QCOMPARE(rig.provider->getProjectById(QStringLiteral("p"))->finalVideoUrl, p->finalVideoUrl);
+    }
+
+    // A project deleted during its final join fetches and joins nothing more, and what the join
+    // made is gone.
+    void deletingDuringTheJoinLeavesNoFilm_data()
+    {
+        QTest::addColumn<bool>("duringFfmpeg");
+        QTest::newRow("during a download") << false;
+        QTest::newRow("while ffmpeg joins") << true;
+    }
+    void deletingDuringTheJoinLeavesNoFilm()
+    {
+        QFETCH(bool, duringFfmpeg);
+        AutoModeRig rig;
+        const QString base = rig.server.baseUrl();
+        rig.server.on("GET", QStringLiteral("/1.mp4"), fileReply(readAll(clipPath), "video/mp4"));
+        FakeResponse second = fileReply(readAll(clipPath), "video/mp4");
+        second.hold = !duringFfmpeg;
+        rig.server.on("GET", QStringLiteral("/2.mp4"), second);
+        await(rig.box()->put(QStringLiteral("project_p"),
+                             storedAt(4, 3, QStringLiteral("\"videoUrl\":\"") + base + QStringLiteral("/%1.mp4\""))));
+        rig.restart();
+        const QString marks = rig.env.makeDir(QStringLiteral("marks"));
+        // ffmpeg says it started and waits for a word before it runs for real.
+        const QString realFfmpeg = FFmpegService::ffmpegPath();
+        StandInPrograms programs(rig.env.root() + QStringLiteral("/waiting"));
+        programs.add(QStringLiteral("ffmpeg"), QStringLiteral("touch '%1/started'\n"
+                                                              "while [ ! -f '%1/go' ]; do sleep 0.05; done\n"
+                                                              "exec '%2' \"$@\"\n")
+                                                   .arg(marks, realFfmpeg)
+                                                   .toUtf8());
+        const QStringList tempBefore = QDir::temp().entryList({QStringLiteral("merged_video_*")});
+        bool done = false;
+        startInput(rig, QStringLiteral("继续"), &done);
+        if (duringFfmpeg)
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marks + QStringLiteral("/started")), 15000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(rig.server.heldCount(), 1, 15000);
+        await(rig.provider->deleteProject(QStringLiteral("p")));
+        rig.server.releaseHeld();
+        QFile go(marks + QStringLiteral("/go"));
+        QVERIFY(go.open(QIODevice::WriteOnly));
+        go.close();
+        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+        rig.settle();
+        // The third clip was never fetched, and no film is left anywhere.
+        QCOMPARE(rig.server.requestsTo(QStringLiteral("/3.mp4")).size(), duringFfmpeg ? 1 : 0);
+        if (!duringFfmpeg)
+            QVERIFY(!QFileInfo::exists(marks + QStringLiteral("/started")));
+        QCOMPARE(QDir::temp().entryList({QStringLiteral("merged_video_*")}), tempBefore);
+        QCOMPARE(QDir(rig.storeDir).entryList({QStringLiteral("*.mp4")}, QDir::Files), QStringList());
+        QVERIFY(!rig.box()->contains(QStringLiteral("project_p")));
     }
 };
 

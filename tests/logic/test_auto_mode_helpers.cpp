@@ -1,4 +1,5 @@
 #include "logic/auto_mode_helpers.h"
+#include "platform/checked_file.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -101,6 +102,10 @@ private Q_SLOTS:
         QTest::newRow("dots") << QStringLiteral("..");
         QTest::newRow("windows chars") << QStringLiteral("a<b>c:d\"e|f?g*h");
         QTest::newRow("chinese") << QStringLiteral("小明");
+        // Names a model gives can be long: cut between characters to what a file name can hold.
+        QTest::newRow("70 chinese") << QString(70, QChar(0x4E2D));
+        QTest::newRow("300 chinese") << QString(300, QChar(0x4E2D));
+        QTest::newRow("emoji at the cut") << QString(49, QChar(0x4E2D)) + QString::fromUtf8("😀😀😀");
     }
     void characterNamesStayInsideTheirFolder()
     {
@@ -110,12 +115,15 @@ private Q_SLOTS:
         for (const QChar c : QStringLiteral("/\\<>:\"|?*"))
             QVERIFY(!safe.contains(c));
         QVERIFY(safe != QLatin1String(".") && safe != QLatin1String(".."));
+        QCOMPARE(QString::fromUtf8(safe.toUtf8()), safe); // no half of a character
         test::TestEnv env;
         const QString folder = env.makeDir(QStringLiteral("chars"));
-        const QString path = QDir(folder).filePath(QStringLiteral("character_") + safe + QStringLiteral("_1.png"));
+        // Named as a character picture is, written as every file is (beside it under a temporary
+        // name first), and numbered as a name already taken would be.
+        const QString path =
+            QDir(folder).filePath(QStringLiteral("character_%1_%2_99.png").arg(safe).arg(uniqueMillis()));
         QVERIFY(isInsideFolder(path, folder));
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(writeWholeFile(path, "png", kDefaultFilePermissions, Landing::newFile), path);
     }
 
     void millisNeverRepeat()

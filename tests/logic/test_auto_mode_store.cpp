@@ -39,7 +39,8 @@ private Q_SLOTS:
             {QStringLiteral("project_7"), record(Json{{"id", "7"}, {"title", "seven"}})},
             {QStringLiteral("project_9"), record(Json{{"id", "8"}, {"title", "nine"}})},
             {QStringLiteral("5"), record(Json{{"id", "6"}, {"title", "five"}})},
-            {QStringLiteral("project_e"), record(Json{{"id", ""}})},
+            {QStringLiteral("project_e"), record(Json{{"id", ""}, {"title", "e"}})},
+            {QStringLiteral("project_"), record(Json{{"id", ""}, {"title", "nameless"}})},
             {QStringLiteral("project_null"), QByteArray("null")},
             {QStringLiteral("project_list"), QByteArray("[1,2]")},
             {QStringLiteral("project_typed"), record(Json{{"id", "typed"}, {"currentStep", "2"}})},
@@ -72,7 +73,7 @@ private Q_SLOTS:
         for (const auto &[id, project] : p.allProjects())
             ids << id;
         QCOMPARE(ids, (QStringList{QStringLiteral("5"), QStringLiteral("7"), QStringLiteral("9"),
-                                   QStringLiteral("busy"), QStringLiteral("partial")}));
+                                   QStringLiteral("busy"), QStringLiteral("e"), QStringLiteral("partial")}));
         QCOMPARE(p.getProjectById(QStringLiteral("7"))->title(), QStringLiteral("seven"));
         QCOMPARE(p.getProjectById(QStringLiteral("9"))->id(), QStringLiteral("9"));
         QCOMPARE(QString::fromStdString(parseJson(*box->get(QStringLiteral("project_9")))["id"].get<std::string>()),
@@ -80,7 +81,19 @@ private Q_SLOTS:
         QVERIFY(box->contains(QStringLiteral("project_5")));
         QVERIFY(!box->contains(QStringLiteral("5")));
         QVERIFY(!box->contains(QStringLiteral("project_project_7")));
-        QVERIFY(!box->contains(QStringLiteral("project_e")));
+        // A record without an id takes it from its key; one whose key names nothing either is kept
+        // aside before it goes.
+        QCOMPARE(p.getProjectById(QStringLiteral("e"))->title(), QStringLiteral("e"));
+        QVERIFY(parseJson(*box->get(QStringLiteral("project_e")))["id"] == "e");
+        QVERIFY(!box->contains(QStringLiteral("project_")));
+        Box *aside = await(rig.boxes->openBox(QStringLiteral("lumora_auto_mode_v2_unreadable")));
+        QStringList nameless;
+        for (const QString &k : aside->keys()) {
+            if (k.startsWith(QStringLiteral("project__unreadable_")))
+                nameless << k;
+        }
+        QCOMPARE(nameless.size(), 1);
+        QVERIFY(parseJson(*aside->get(nameless.first()))["title"] == "nameless");
         // Unreadable entries stay for the next start; an empty value stays too.
         for (const char *k : {"project_null", "project_list", "project_typed", "project_date"})
             QVERIFY2(box->contains(QString::fromLatin1(k)), k);

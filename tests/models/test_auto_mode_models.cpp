@@ -136,12 +136,14 @@ private Q_SLOTS:
         };
         QCOMPARE(keys(s.toJson()), plain);
         s.videoTaskId = QStringLiteral("job-7");
+        s.videoTaskAccount = JobAccount{QStringLiteral("https://v.example/v1"), QStringLiteral("video_job_key_1")};
         const Json j = s.toJson();
-        QCOMPARE(keys(j), plain + QStringLiteral(",videoTaskId"));
+        QCOMPARE(keys(j), plain + QStringLiteral(",videoTaskId,videoTaskAccount"));
         const SceneModel back = SceneModel::fromJson(parseJson(dumpJson(j)));
         QCOMPARE(back.videoTaskId, std::optional<QString>(QStringLiteral("job-7")));
+        QCOMPARE(back.videoTaskAccount, s.videoTaskAccount);
         QVERIFY(back.toJson() == j);
-        QVERIFY(!back.copyWith({.videoTaskId = none}).toJson().contains("videoTaskId"));
+        QVERIFY(!back.copyWith({.videoTaskId = none, .videoTaskAccount = none}).toJson().contains("videoTaskAccount"));
     }
 
     void copyWithTellsLeftOutFromNone()

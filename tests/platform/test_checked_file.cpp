@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <fcntl.h>
@@ -115,6 +116,31 @@ private Q_SLOTS:
         QCOMPARE(entries(folder),
                  (QStringList{QStringLiteral("clip_100.mp4"), QStringLiteral("clip_100_1.mp4"),
                               QStringLiteral("clip_100_2.mp4"), QStringLiteral("notes"), QStringLiteral("notes_1")}));
+    }
+
+    // A move to another file system (a save folder on another disk than the temporary folder) is
+    // a copy through the writer, landing beside any file of its name; the source goes.
+    void aMoveToAnotherFileSystemLandsAsANewFile()
+    {
+        QTemporaryDir other(QStringLiteral("/dev/shm/orvane-move-XXXXXX"));
+        const QString folder = env.makeDir(QStringLiteral("m%1").arg(++round));
+        struct stat here {
+        }, there{};
+        if (!other.isValid() || stat(QFile::encodeName(folder).constData(), &here) != 0 ||
+            stat(QFile::encodeName(other.path()).constData(), &there) != 0 || here.st_dev == there.st_dev)
+            QSKIP("no second file system to move to");
+        const QString from = writeWholeFile(folder + QStringLiteral("/merged.mp4"), "film");
+        const QString target = other.filePath(QStringLiteral("merged.mp4"));
+        writeWholeFile(target, "older");
+        QCOMPARE(moveAsNewFile(from, target), other.filePath(QStringLiteral("merged_1.mp4")));
+        QCOMPARE(contents(target), QByteArray("older"));
+        QCOMPARE(contents(other.filePath(QStringLiteral("merged_1.mp4"))), QByteArray("film"));
+        QCOMPARE(entries(other.path()), (QStringList{QStringLiteral("merged.mp4"), QStringLiteral("merged_1.mp4")}));
+        QCOMPARE(entries(folder), QStringList());
+        // Within one file system it is the rename.
+        const QString again = writeWholeFile(folder + QStringLiteral("/a.mp4"), "x");
+        QCOMPARE(moveAsNewFile(again, folder + QStringLiteral("/b.mp4")), folder + QStringLiteral("/b.mp4"));
+        QCOMPARE(entries(folder), QStringList{QStringLiteral("b.mp4")});
     }
 
     void removesOnlyItsOwnLeftovers()

@@ -91,6 +91,8 @@ inline const QList<const Setting<QString> *> &textSettings()
         &lastPictureFolder,
         &lastChosenFolder,
         &storyboardVideoTasks,
+        &videoJobKeys,
+        &savedMediaFolders,
     };
     return all;
 }
@@ -109,10 +111,10 @@ inline const QList<const Setting<QString> *> &jsonSettings()
 {
     using namespace settings;
     static const QList<const Setting<QString> *> all{
-        &customStyles,    &systemLogs,         &workspaceCharacters, &generatedImages,
-        &generatedVideos, &pendingImageSaves,  &activeVideoTasks,    &failedVideoTasks,
-        &promptTemplates, &workspaceTemplates, &storyboards,         &characterMaterials,
-        &sceneMaterials,  &propMaterials,      &settings::projects,  &storyboardVideoTasks,
+        &customStyles,         &systemLogs,         &workspaceCharacters, &generatedImages, &generatedVideos,
+        &pendingImageSaves,    &activeVideoTasks,   &failedVideoTasks,    &promptTemplates, &workspaceTemplates,
+        &storyboards,          &characterMaterials, &sceneMaterials,      &propMaterials,   &settings::projects,
+        &storyboardVideoTasks, &videoJobKeys,       &savedMediaFolders,
     };
     return all;
 }
@@ -148,6 +150,10 @@ inline int pagesOf(const QString &key)
     const auto is = [&key](const auto &...settings) { return ((key == settings.name()) || ...); };
     if (is(imageSavePath, videoSavePath, autoSaveImages, autoSaveVideos))
         return savePanel | mediaSpaces | autoModePage;
+    if (is(savedMediaFolders))
+        return autoModePage;
+    if (is(videoJobKeys))
+        return mediaSpaces | storyboardPanel | autoModePage;
     if (is(selectedLlmProvider, llmBaseUrl, llmModel, selectedImageProvider, imageBaseUrl, imageModel, imageSize,
            imageQuality, imageStyle, selectedVideoProvider, videoBaseUrl, videoModel, videoSize, videoSeconds))
         return apiPanel;
@@ -376,6 +382,7 @@ private:
             {&settings::sceneMaterials, u"[{\"name\":\"桥\",\"path\":\"/nowhere/b.png\"}]"_s},
             {&settings::propMaterials, u"[]"_s},
             {&settings::projects, u"[]"_s},
+            {&settings::videoJobKeys, u"[]"_s},
         };
         for (const auto &[setting, value] : texts)
             await(setting->write(prefs, value));

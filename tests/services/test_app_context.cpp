@@ -115,12 +115,15 @@ private Q_SLOTS:
     }
 
     // An image batch with two shots waiting on their replies and one on a slot when the context
-    // ends: the replies fail with the transport, the third shot takes a slot they freed, and every
-    // turn ends at its guard, with no request more and no slot time-out after the context.
+    // ends past the quit's limit: the replies fail with the transport, the third shot takes a slot
+    // they freed, and every turn ends at its guard, with no request more and no slot time-out after
+    // the context.
     void aBatchWaitingOnRepliesEndsQuietlyWithTheContext()
     {
         test::TimingsScope scope;
         timings().batchPoolTimeout = std::chrono::milliseconds(200);
+        // The replies never come: the quit does not wait for them.
+        timings().quitWriteLimit = std::chrono::milliseconds(0);
         test::FakeHttpServer server;
         test::FakeResponse held =
             test::FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", "https://img.example/x.png"}}})}});

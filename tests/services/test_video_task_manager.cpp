@@ -7,6 +7,7 @@
 #include "services/generation/api_config.h"
 #include "services/generation/api_service.h"
 #include "services/generation/http_client.h"
+#include "services/generation/secret_store.h"
 #include "services/media/generated_media_manager.h"
 #include "services/media/video_task_manager.h"
 #include "support/await.h"
@@ -23,20 +24,21 @@
 
 using namespace orv;
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 namespace {
 
-QCoro::Task<VideoDetailResponse> queryAt(QString baseUrl, QString id)
+QCoro::Task<VideoDetailResponse> queryAt(ApiConfig account, QString id)
 {
-    ApiService api({}, {}, ApiConfig{QStringLiteral("video-key"), baseUrl}, test::contextTransport());
+    ApiService api({}, {}, account, test::contextTransport());
     co_return co_await api.getVideoTask(id);
 }
 
 // The same query, telling when its answer (or failure) came back.
-QCoro::Task<VideoDetailResponse> timedQuery(QString baseUrl, QString id, std::function<void()> answered)
+QCoro::Task<VideoDetailResponse> timedQuery(ApiConfig account, QString id, std::function<void()> answered)
 {
     try {
-        VideoDetailResponse r = co_await queryAt(baseUrl, id);
+        VideoDetailResponse r = co_await queryAt(account, id);
         answered();
         co_return r;
     } catch (...) {
@@ -61,8 +63,12 @@ class TestVideoTaskManager : public QObject {
     std::unique_ptr<LogService> log;
     std::unique_ptr<GeneratedMediaManager> media;
     std::unique_ptr<test::FakeHttpServer> server;
+    std::unique_ptr<MemorySecretStore> secrets;
+    std::unique_ptr<JobKeys> keys;
     std::unique_ptr<VideoTaskManager> tasks;
     bool configured = true;
+    // The video account the settings hold; empty: the server's, with "video-key".
+    std::optional<ApiConfig> current;
     int counter = 0;
     std::unique_ptr<test::TimingsScope> timingsScope;
     // Per job id: the answers still to give (the last repeats) and when each query came.
@@ -87,16 +93,20 @@ class TestVideoTaskManager : public QObject {
     void makeManager()
     {
         const QString base = server->baseUrl();
+        keys = std::make_unique<JobKeys>(*secrets, *prefs);
         tasks = std::make_unique<VideoTaskManager>(
-            [this, base, run = counter](QString id) {
+            [this, run = counter](QString id, ApiConfig account) {
                 calledAt[id] << clock.elapsed();
                 // A query still out when its test ends answers into the next one: not noted.
-                return timedQuery(base, id, [this, run, id] {
+                return timedQuery(account, id, [this, run, id] {
                     if (run == counter)
                         answeredAt[id] << clock.elapsed();
                 });
             },
-            [this] { return configured; }, *media, *log, *prefs);
+            [this, base] {
+                return configured ? current.value_or(ApiConfig{QStringLiteral("video-key"), base}) : ApiConfig{};
+            },
+            *keys, *media, *log, *prefs);
     }
 
 private Q_SLOTS:
@@ -117,6 +127,7 @@ private Q_SLOTS:
         prefs = std::make_unique<Preferences>(env.makeDir(QStringLiteral("p%1").arg(++counter)) +
                                               QStringLiteral("/p.sqlite"));
         log = std::make_unique<LogService>(*prefs);
+        secrets = std::make_unique<MemorySecretStore>();
         media = std::make_unique<GeneratedMediaManager>(*prefs, *log, AppContext::current().http());
         server = std::make_unique<test::FakeHttpServer>();
         answers.clear();
@@ -124,6 +135,7 @@ private Q_SLOTS:
         calledAt.clear();
         answeredAt.clear();
         configured = true;
+        current.reset();
         server->onHandler("GET", QStringLiteral("/videos/*"), [this](const test::RecordedRequest &r) {
             const QString id = r.pathOnly().mid(QStringLiteral("/videos/").size());
             queriedAt[id] << clock.elapsed();
@@ -140,6 +152,8 @@ private Q_SLOTS:
         tasks->removeAllTasks();
         test::settle();
         tasks.reset();
+        keys.reset();
+        secrets.reset();
         server.reset();
         media.reset();
         log.reset();
@@ -292,7 +306,7 @@ private Q_SLOTS:
         // The reason survives the store: a later start reads it back.
         QTRY_VERIFY(stored(QStringLiteral("failed_video_tasks")).contains(reason));
         VideoTaskManager later(
-            {}, [] { return false; }, *media, *log, *prefs);
+            {}, [] { return ApiConfig{}; }, *keys, *media, *log, *prefs);
         test::await(later.loadFailedTasks());
         QCOMPARE(later.failedTasks().size(), 1);
         QVERIFY(later.failedTasks()[0] == failed);
@@ -427,6 +441,66 @@ private Q_SLOTS:
         tasks->removeFailedTask(QStringLiteral("ph2"));
         QVERIFY(tasks->failedTasks().isEmpty());
         QTRY_COMPARE(stored(QStringLiteral("failed_video_tasks")), QStringLiteral("[]"));
+    }
+
+    // A job is asked on the account it was created with, however the settings change and after a
+    // restart; its record names the key, which waits in the secret store until the job ends.
+    void jobsAreFollowedOnTheirOwnAccount()
+    {
+        const QString base = server->baseUrl();
+        struct Seen {
+            QHash<QString, QSet<QByteArray>> keysByJob; // "<account>/<job>" -> authorisations
+            int queries = 0;
+            bool finish = false;
+        };
+        auto seen = std::make_shared<Seen>();
+        for (const QString account : {u"a"_s, u"b"_s, u"c"_s}) {
+            server->onHandler(
+                "GET", u"/"_s + account + u"/videos/*"_s, [seen, account](const test::RecordedRequest &r) {
+                    const QString id = r.pathOnly().section(QLatin1Char('/'), -1);
+                    seen->keysByJob[account + u'/' + id] << r.header("authorization");
+                    ++seen->queries;
+                    // Each account knows only its own job.
+                    if (id != u"made-"_s + account)
+                        return test::FakeResponse::json(404, Json{{"error", "unknown"}});
+                    return seen->finish ? job("completed", 100, {{"video_url", "https://cdn.example/v.mp4"}})
+                                        : job("processing", 10);
+                });
+        }
+        const auto queried = [&](const QString &at) { return seen->keysByJob.value(at).size() > 0; };
+        current = ApiConfig{u"key-b"_s, base + u"/b"_s};
+        tasks->addTask(u"made-a"_s, std::nullopt, u"p"_s, ApiConfig{u"key-a"_s, base + u"/a"_s});
+        tasks->addTask(u"made-b"_s, std::nullopt, u"p"_s); // made on the settings of this moment
+        QTRY_VERIFY(queried(u"a/made-a"_s) && queried(u"b/made-b"_s));
+        // A new video account is saved while both run.
+        current = ApiConfig{u"key-c"_s, base + u"/c"_s};
+        const int before = seen->queries;
+        QTRY_VERIFY(seen->queries >= before + 4);
+        QTRY_VERIFY(stored(u"active_video_tasks"_s).count(u"keyRef"_s) == 2);
+        const QString records = stored(u"active_video_tasks"_s);
+        QVERIFY(!records.contains(u"key-a"_s) && !records.contains(u"key-b"_s));
+        QCOMPARE(secrets->values().size(), 2);
+
+        const auto onOwnAccounts = [&] {
+            QCOMPARE(QStringList(seen->keysByJob.keys()).size(), 2); // nobody asked elsewhere
+            QCOMPARE(seen->keysByJob.value(u"a/made-a"_s), QSet<QByteArray>{"Bearer key-a"});
+            QCOMPARE(seen->keysByJob.value(u"b/made-b"_s), QSet<QByteArray>{"Bearer key-b"});
+        };
+        onOwnAccounts();
+
+        // The next run follows both on their accounts too.
+        tasks.reset();
+        makeManager();
+        seen->keysByJob.clear();
+        test::await(tasks->loadTasks());
+        QTRY_VERIFY(queried(u"a/made-a"_s) && queried(u"b/made-b"_s));
+        seen->finish = true;
+        QTRY_VERIFY_WITH_TIMEOUT(tasks->activeTasks().isEmpty(), 10000);
+        onOwnAccounts();
+        QCOMPARE(media->videos().size(), 2);
+        // Ended jobs need their keys no more.
+        QTRY_VERIFY(secrets->values().isEmpty());
+        QTRY_COMPARE(stored(u"video_job_keys"_s), u"[]"_s);
     }
 
     void unreadableStoredListsAreKeptAside()

@@ -1,16 +1,21 @@
 // Quitting while a chain of writes runs: a write of the chain starts only when the one before it
 // has ended (or when the change queued before it has), and every write is on disk after the quit,
 // wherever in the chain the quit came.
+#include "logic/auto_mode_provider.h"
 #include "models/prompt_template.h"
 #include "platform/async.h"
+#include "platform/box_store.h"
 #include "platform/preferences.h"
 #include "platform/store_work.h"
 #include "platform/timings.h"
 #include "rig/app_rig.h"
+#include "rig/auto_mode_fixtures.h"
 #include "rig/space_fixtures.h"
 #include "services/app/settings.h"
 #include "services/workspace/prompt_store.h"
 #include "support/await.h"
+#include "support/fake_services.h"
+#include "support/media_fixtures.h"
 #include "views/settings/save_settings_panel.h"
 #include "views/spaces/materials_library_widget.h"
 
@@ -22,6 +27,7 @@
 #include <functional>
 
 using namespace orv;
+using orv::test::FakeResponse;
 
 namespace {
 
@@ -116,6 +122,67 @@ bool startChain(const Chain &c, test::AppRig &rig, test::SpaceWindow &w)
     return !QTest::currentTestFailed();
 }
 
+// An auto-mode request a user starts on a project stored at its step, what the project holds once
+// the answer is stored, and which requests the fake holds.
+struct PaidRequest {
+    AutoModeStep step;
+    int shots;
+    QByteArray method;
+    QString path;
+    std::function<QCoro::Task<>(AutoModeProvider &)> start;
+    std::function<bool(const AutoModeProject &)> stored;
+};
+
+const QMap<QString, PaidRequest> &paidRequests()
+{
+    static const QMap<QString, PaidRequest> all{
+        {QStringLiteral("script"),
+         {AutoModeStep::script, 0, "POST", QStringLiteral("/v1/chat/completions"),
+          [](AutoModeProvider &a) { return a.processInput(QStringLiteral("p1"), QStringLiteral("一只猫的冒险")); },
+          [](const AutoModeProject &p) { return p.currentScript == u"好的"; }}},
+        {QStringLiteral("character picture"),
+         {AutoModeStep::character, 0, "POST", QStringLiteral("/v1/images/generations"),
+          [](AutoModeProvider &a) { return a.generateCharacterImage(QStringLiteral("p1"), 0); },
+          [](const AutoModeProject &p) { return p.characters.value(0).imageUrl.has_value(); }}},
+        {QStringLiteral("image batch"),
+         {AutoModeStep::image, 3, "POST", QStringLiteral("/v1/images/generations"),
+          [](AutoModeProvider &a) { return a.processInput(QStringLiteral("p1"), QStringLiteral("重画")); },
+          [](const AutoModeProject &p) {
+              return p.scenes[0].imageUrl && p.scenes[1].imageUrl && !p.scenes[2].imageUrl;
+          }}},
+        {QStringLiteral("video batch"),
+         {AutoModeStep::video, 3, "POST", QStringLiteral("/v1/videos"),
+          [](AutoModeProvider &a) { return a.processInput(QStringLiteral("p1"), QStringLiteral("重做")); },
+          [](const AutoModeProject &p) {
+              return p.scenes[0].videoTaskId == u"video-1" && p.scenes[1].videoTaskId == u"video-1" &&
+                     !p.scenes[2].videoTaskId;
+          }}},
+    };
+    return all;
+}
+
+// The project as the store holds it.
+std::optional<AutoModeProject> storedProject(test::AppRig &rig)
+{
+    Box *box = test::await(rig.context().boxes().openBox(QString::fromLatin1(AutoModeProvider::boxName)));
+    const auto raw = box->get(QStringLiteral("project_p1"));
+    if (!raw)
+        return std::nullopt;
+    return AutoModeProject::fromJson(parseJson(*raw));
+}
+
+// Stores a project at `step` with `shots` shots that have their pictures, and loads the controller.
+void storeAt(test::AppRig &rig, AutoModeStep step, int shots, bool pictures)
+{
+    AutoModeProject p = test::autoModeProjectAt(step, shots);
+    if (pictures) {
+        for (auto &s : p.scenes)
+            s.imageUrl = test::pngDataUri(8, 8, Qt::red);
+    }
+    test::storeAutoModeProject(rig, p);
+    test::await(rig.context().autoMode().initialize());
+}
+
 } // namespace
 
 class TestQuitWrites : public QObject {
@@ -148,6 +215,120 @@ private Q_SLOTS:
         for (int write = 0; write < c.writes.size(); ++write)
             QVERIFY2(c.writes[write](rig.context().preferences()),
                      qPrintable(QStringLiteral("write %1").arg(write + 1)));
+    }
+
+    // Quitting while paid requests of the auto mode wait for their answers: the quit waits for them
+    // and stores each, and buys nothing more (a batch's third shot is not sent).
+    void anAutoModeAnswerUnderWayAtTheQuitIsStored_data()
+    {
+        QTest::addColumn<QString>("request");
+        for (auto it = paidRequests().begin(); it != paidRequests().end(); ++it)
+            QTest::newRow(qPrintable(it.key())) << it.key();
+    }
+    void anAutoModeAnswerUnderWayAtTheQuitIsStored()
+    {
+        QFETCH(QString, request);
+        const PaidRequest &r = paidRequests()[request];
+        test::AppRig rig;
+        QMap<QString, FakeResponse> answers{
+            {QStringLiteral("/v1/chat/completions"), test::chatAnswer(QStringLiteral("好的"))},
+            {QStringLiteral("/v1/images/generations"),
+             FakeResponse::json(200,
+                                Json{{"data", Json::array({Json{{"url", toStd(test::pngDataUri(8, 8, Qt::blue))}}})}})},
+            {QStringLiteral("/v1/videos"),
+             FakeResponse::json(200, Json{{"id", "video-1"}, {"status", "queued"}, {"progress", 0}})}};
+        FakeResponse held = answers[r.path];
+        held.hold = true;
+        rig.server().on(r.method, r.path, held);
+        // Jobs stay running: the next run follows them.
+        rig.server().on("GET", QStringLiteral("/v1/videos/*"),
+                        FakeResponse::json(200, Json{{"status", "processing"}, {"progress", 10}}));
+        storeAt(rig, r.step, r.shots, r.step == AutoModeStep::video);
+        startDetached(r.start(rig.context().autoMode()));
+        const int inFlight = r.shots > 1 ? 2 : 1;
+        QTRY_COMPARE_WITH_TIMEOUT(rig.server().heldCount(), inFlight, 10000);
+        // The service answers only once the quit has begun.
+        QTimer::singleShot(0, &rig.server(), [&rig] { rig.server().releaseHeld(); });
+        rig.restart(false);
+        const auto stored = storedProject(rig);
+        QVERIFY(stored);
+        QVERIFY(r.stored(*stored));
+        int sent = 0;
+        for (const auto &request : rig.server().requestsTo(r.path))
+            sent += request.method == r.method && request.pathOnly() == r.path;
+        QCOMPARE(sent, inFlight);
+    }
+
+    // A local copy of an answer that the quit's limit cuts off: the answer is stored before the
+    // copy is made, the copy stays marked, and the next run makes it.
+    void aLocalCopyCutOffByTheQuitIsMadeByTheNextRun_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("shot picture") << int(AutoModeStep::image) << QStringLiteral("/files/image.png");
+        QTest::newRow("character picture") << int(AutoModeStep::character) << QStringLiteral("/files/image.png");
+        QTest::newRow("clip") << int(AutoModeStep::video) << QStringLiteral("/files/video-1.mp4");
+    }
+    void aLocalCopyCutOffByTheQuitIsMadeByTheNextRun()
+    {
+        QFETCH(int, step);
+        QFETCH(QString, file);
+        test::AppRig rig;
+        Preferences &prefs = rig.context().preferences();
+        const QString saved = rig.env().root() + QStringLiteral("/saved");
+        test::await(settings::autoSaveImages.set(prefs, true));
+        test::await(settings::imageSavePath.set(prefs, saved + QStringLiteral("/images")));
+        test::await(settings::autoSaveVideos.set(prefs, true));
+        test::await(settings::videoSavePath.set(prefs, saved + QStringLiteral("/videos")));
+        const auto kind = AutoModeStep(step);
+        FakeResponse body = test::fileReply(test::pngBytes(8, 8, Qt::green), "image/png");
+        if (kind == AutoModeStep::video) {
+            const QString clip = rig.env().root() + QStringLiteral("/clip.mp4");
+            test::makeClip(clip, 1.0);
+            QFile clipFile(clip);
+            QVERIFY(clipFile.open(QIODevice::ReadOnly));
+            body = test::fileReply(clipFile.readAll(), "video/mp4");
+        }
+        FakeResponse held = body;
+        held.hold = true;
+        rig.server().on("GET", file, held);
+        storeAt(rig, kind, kind == AutoModeStep::character ? 0 : 1, true);
+        AutoModeProvider &autoMode = rig.context().autoMode();
+        startDetached(kind == AutoModeStep::character
+                          ? autoMode.generateCharacterImage(QStringLiteral("p1"), 0)
+                          : autoMode.processInput(QStringLiteral("p1"), QStringLiteral("重做")));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.server().heldCount(), 1, 10000);
+        const auto limit = timings().quitWriteLimit;
+        timings().quitWriteLimit = std::chrono::milliseconds(500);
+        rig.restart(false);
+        timings().quitWriteLimit = limit;
+        auto stored = storedProject(rig);
+        QVERIFY(stored);
+        // The new answer itself, with its copy marked as on its way.
+        const QString answer = rig.server().baseUrl() + file;
+        const auto marked = [&](const AutoModeProject &p) {
+            if (kind == AutoModeStep::character)
+                return p.characters[0].imageUrl == answer && p.characters[0].localImagePending;
+            if (kind == AutoModeStep::image)
+                return p.scenes[0].imageUrl == answer && p.scenes[0].localImagePending;
+            return p.scenes[0].videoUrl == answer && p.scenes[0].localVideoPending;
+        };
+        QVERIFY(marked(*stored));
+        rig.server().on("GET", file, body);
+        test::await(rig.context().autoMode().initialize());
+        const auto p = rig.context().autoMode().getProjectById(QStringLiteral("p1"));
+        const auto local = [&] {
+            if (kind == AutoModeStep::character)
+                return p->characters[0].localImagePath;
+            return kind == AutoModeStep::image ? p->scenes[0].localImagePath : p->scenes[0].localVideoPath;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(local() && QFileInfo(*local()).size() > 0, 10000);
+        QVERIFY(local()->startsWith(saved + QLatin1Char('/')));
+        rig.settle();
+        stored = storedProject(rig);
+        QVERIFY(stored);
+        QVERIFY(!stored->scenes.value(0).localImagePending && !stored->scenes.value(0).localVideoPending &&
+                !stored->characters.value(0).localImagePending);
     }
 
     // Past the time limit the quit stops waiting, for the writers too: what the chain still had to

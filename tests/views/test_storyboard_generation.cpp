@@ -109,22 +109,32 @@ class TestStoryboardGeneration : public QObject {
         return job;
     }
 
-    // A submitted job is polled from then on, and a query under way could outlive the context: the
-    // job's creation is held, and the video key goes before it is answered, so no query is sent.
+    // A submitted job is followed from then on, on the account it was created with: its creation
+    // is held, and answered with a job that runs on until finishVideoJobs().
     void holdVideoCreation(const Json &reply)
     {
         test::FakeResponse created = test::FakeResponse::json(200, reply);
         created.hold = true;
         server().on("POST", u"/v1/videos"_s, created);
     }
-    void answerVideoCreationWithoutPolls()
+    void answerVideoCreationJobRunning()
     {
         QTRY_COMPARE(server().heldCount(), 1);
-        ApiConfigManager &config = rig->context().apiConfig();
-        RoleConfig video = config.config(ApiRole::video);
-        video.apiKey.clear();
-        config.setConfig(ApiRole::video, video);
+        server().on("GET", u"/v1/videos/*"_s,
+                    test::FakeResponse::json(200, Json{{"status", "processing"}, {"progress", 10}}));
         server().releaseHeld();
+    }
+    // The running jobs end with their clips, as the service's default route answers.
+    void finishVideoJobs()
+    {
+        const std::string base = toStd(server().baseUrl());
+        server().onHandler("GET", u"/v1/videos/*"_s, [base](const test::RecordedRequest &r) {
+            const std::string id = toStd(r.pathOnly().section(QLatin1Char('/'), -1));
+            return test::FakeResponse::json(200, Json{{"id", id},
+                                                      {"status", "completed"},
+                                                      {"progress", 100},
+                                                      {"video_url", base + "/files/" + id + ".mp4"}});
+        });
     }
 
 private Q_SLOTS:
@@ -439,7 +449,7 @@ private Q_SLOTS:
 
         holdVideoCreation(Json{{"id", "video-1"}, {"status", "queued"}});
         press(0, false);
-        answerVideoCreationWithoutPolls();
+        answerVideoCreationJobRunning();
         QTRY_COMPARE(toasts->last(), u"视频生成任务已提交！任务ID: video-1"_s);
         const test::RecordedRequest video = server().requestsTo(u"/v1/videos"_s).first();
         QCOMPARE(video.part("model")->data, QByteArray("sora-2"));
@@ -470,7 +480,7 @@ private Q_SLOTS:
         QTRY_COMPARE(server().heldCount(), 1);
         if (leave)
             w.close();
-        answerVideoCreationWithoutPolls();
+        answerVideoCreationJobRunning();
         VideoTaskManager &tasks = rig->context().videoTasks();
         QTRY_COMPARE(tasks.activeTasks().size(), 1);
         QCOMPARE(tasks.activeTasks()[0]["id"].get<std::string>(), "job-7");
@@ -622,7 +632,7 @@ private Q_SLOTS:
         const auto links = [this] { return settings::storyboardVideoTasks.stored(rig->context().preferences()); };
         holdVideoCreation(Json{{"id", "video-1"}, {"status", "queued"}});
         press(1, false);
-        answerVideoCreationWithoutPolls();
+        answerVideoCreationJobRunning();
         QTRY_COMPARE(rig->context().videoTasks().activeTasks().size(), 1);
         // Written with the list it names a place in.
         QTRY_VERIFY(links().value_or(QString()).contains(u"video-1"_s));
@@ -638,8 +648,8 @@ private Q_SLOTS:
         test::await(AppStartup::initializeServices(&rig->context()));
         if (openFirst)
             w.reopen(*rig);
-        // The job is polled again from here.
-        test::pointRolesAt(rig->context().apiConfig(), server(), u"sk-test"_s);
+        // The job ends now: the next run follows it on its own account.
+        finishVideoJobs();
         QTRY_VERIFY(!rig->context().media().videos().isEmpty());
         if (!openFirst)
             w.reopen(*rig);

@@ -453,7 +453,9 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(merged).isFile());
         QVERIFY(qAbs(probeDurationSeconds(merged) - kShots * kClipSeconds) < 0.25);
         QCOMPARE(QDir(saved + QStringLiteral("/images")).entryList(QDir::Files).size(), kShots);
-        QCOMPARE(QDir(saved + QStringLiteral("/videos")).entryList(QDir::Files).size(), kShots);
+        // The clips and, beside them, the film.
+        QCOMPARE(QFileInfo(merged).absolutePath(), QFileInfo(saved + QStringLiteral("/videos")).absoluteFilePath());
+        QCOMPARE(QDir(saved + QStringLiteral("/videos")).entryList(QDir::Files).size(), kShots + 1);
 
         // Back to the list, which shows the project.
         QTRY_VERIFY(find(QStringLiteral("autoModeBack")));
@@ -474,7 +476,8 @@ private Q_SLOTS:
         QVERIFY(settings::autoSaveImages.get(rig->context().preferences()));
         enterGallery();
         QTRY_COMPARE(listed(), QStringList{QStringLiteral("留下的作品")});
-        QVERIFY(QFileInfo(merged).isFile() || QFileInfo(saved).isDir());
+        // The deleted project's film stays the user's file.
+        QVERIFY(QFileInfo(merged).isFile());
     }
 
     void aScreenReadersToggleActsAsAClick_data()

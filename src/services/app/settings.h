@@ -38,6 +38,9 @@ inline const Setting<QString> imageSavePath{"image_save_path"_L1, QString()};
 inline const Setting<QString> videoSavePath{"video_save_path"_L1, QString()};
 inline const Setting<bool> autoSaveImages{"auto_save_images"_L1, false};
 inline const Setting<bool> autoSaveVideos{"auto_save_videos"_L1, false};
+// Every folder the auto mode saved pictures or clips into, or that was a save folder when it
+// started: a JSON array of paths. Its files stay the application's own after the folder changes.
+inline const Setting<QString> savedMediaFolders{"saved_media_folders"_L1, QString()};
 
 // The system choosers (WindowDesktop): the folder a picture was chosen in last, and the folder
 // chosen last; each chooser opens there.
@@ -56,6 +59,9 @@ inline const Setting<QString> generatedVideos{"generated_videos"_L1, QString()};
 inline const Setting<QString> pendingImageSaves{"generated_images_pending_saves"_L1, QString()};
 inline const Setting<QString> activeVideoTasks{"active_video_tasks"_L1, QString()};
 inline const Setting<QString> failedVideoTasks{"failed_video_tasks"_L1, QString()};
+// The names under which running video jobs' keys wait in the secret store (JobKeys): a JSON array
+// of texts, never the keys.
+inline const Setting<QString> videoJobKeys{"video_job_keys"_L1, QString()};
 inline const Setting<QString> promptTemplates{"prompt_templates_v2"_L1, QString()};
 // The manual workspace's template map (LegacyTemplateMap); PromptStore reads it once to migrate.
 inline const Setting<QString> workspaceTemplates{"prompts"_L1, QString()};

@@ -51,7 +51,7 @@ QStringList GeeknowImageModels::availableModels()
 
 ApiConfigManager::ApiConfigManager(Preferences &preferences, SecretStore &secrets, ApiTransport transport,
                                    QObject *parent)
-    : QObject(parent), m_prefs(preferences), m_secrets(secrets), m_transport(transport)
+    : QObject(parent), m_prefs(preferences), m_secrets(secrets), m_transport(transport), m_jobKeys(secrets, preferences)
 {
     for (ApiRole role : kApiRoles) {
         const RoleSettings &s = storageOf(role);
@@ -290,6 +290,11 @@ ApiService ApiConfigManager::createApiService() const
 {
     return ApiService(config(ApiRole::llm).connection(), config(ApiRole::image).connection(),
                       config(ApiRole::video).connection(), m_transport);
+}
+
+ApiService ApiConfigManager::videoJobService(const ApiConfig &account) const
+{
+    return ApiService(config(ApiRole::llm).connection(), config(ApiRole::image).connection(), account, m_transport);
 }
 
 } // namespace orv

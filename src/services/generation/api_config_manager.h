@@ -4,6 +4,7 @@
 #include "services/app/settings.h"
 #include "services/generation/api_config.h"
 #include "services/generation/api_service.h"
+#include "services/generation/job_keys.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -69,6 +70,10 @@ public:
 
     // A new client from the keys and base addresses of this moment.
     ApiService createApiService() const;
+    // A client that asks the video service on `account` (a job's own), the other roles as now.
+    ApiService videoJobService(const ApiConfig &account) const;
+    // The keys of the accounts running video jobs were created with.
+    JobKeys &jobKeys() { return m_jobKeys; }
 
     const QString &selectedLlmProvider() const { return config(ApiRole::llm).provider; }
     const QString &selectedImageProvider() const { return config(ApiRole::image).provider; }
@@ -100,6 +105,7 @@ private:
     Preferences &m_prefs;
     SecretStore &m_secrets;
     ApiTransport m_transport;
+    JobKeys m_jobKeys;
 
     RoleConfig m_roles[3];
     QString m_imageSize = settings::imageSize.fallback;

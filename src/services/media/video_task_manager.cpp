@@ -3,6 +3,7 @@
 #include "platform/async.h"
 #include "platform/errors.h"
 #include "platform/preferences.h"
+#include "platform/store_work.h"
 #include "platform/time_util.h"
 #include "platform/timings.h"
 #include "platform/unreadable_store_backup.h"
@@ -27,6 +28,11 @@ constexpr qint64 kCompletedWithoutUrlSeconds = 30;
 QString idOf(const Json &record)
 {
     return record.contains("id") && record["id"].is_string() ? toQ(record["id"].get<std::string>()) : QString();
+}
+
+QString textOf(const Json &record, const char *key)
+{
+    return record.contains(key) && record[key].is_string() ? toQ(record[key].get<std::string>()) : QString();
 }
 
 QString orNull(const std::optional<QString> &v)
@@ -60,11 +66,29 @@ QString encodeList(const QList<Json> &list)
 
 } // namespace
 
-VideoTaskManager::VideoTaskManager(VideoQuery query, VideoConfigured configured, GeneratedMediaManager &media,
-                                   LogService &log, Preferences &prefs, QObject *parent)
-    : QObject(parent), m_query(std::move(query)), m_configured(std::move(configured)), m_media(media), m_log(log),
-      m_prefs(prefs)
+VideoTaskManager::VideoTaskManager(VideoQuery query, CurrentAccount current, JobKeys &keys,
+                                   GeneratedMediaManager &media, LogService &log, Preferences &prefs, QObject *parent)
+    : QObject(parent), m_query(std::move(query)), m_current(std::move(current)), m_keys(keys), m_media(media),
+      m_log(log), m_prefs(prefs)
 {
+    m_keys.addHolder([self = QPointer(this)]() -> std::optional<QSet<QString>> {
+        if (!self)
+            return QSet<QString>();
+        if (!self->m_loaded)
+            return std::nullopt;
+        QSet<QString> refs;
+        for (const TaskRecord &r : std::as_const(self->m_activeTasks)) {
+            if (const QString ref = textOf(r, "keyRef"); !ref.isEmpty())
+                refs.insert(ref);
+        }
+        return refs;
+    });
+}
+
+ApiConfig VideoTaskManager::accountOf(const QString &id) const
+{
+    const auto it = m_accounts.constFind(id);
+    return it != m_accounts.constEnd() ? it->config : m_current();
 }
 
 bool VideoTaskManager::isActive(const QString &id) const
@@ -89,10 +113,37 @@ QCoro::Task<> VideoTaskManager::loadTasks()
         UnreadableStoreBackup::preserve(m_prefs, kActiveKey.name());
     }
     const QPointer self(this);
+    co_await readAccounts();
+    ORV_GUARD(self);
     co_await loadFailedTasks();
     ORV_GUARD(self);
+    m_loaded = true;
     if (!m_activeTasks.isEmpty())
         resumePolling();
+}
+
+QCoro::Task<> VideoTaskManager::readAccounts()
+{
+    const QPointer self(this);
+    const QList<TaskRecord> records = m_activeTasks;
+    for (const TaskRecord &r : records) {
+        const QString id = idOf(r);
+        const QString baseUrl = textOf(r, "baseUrl");
+        if (baseUrl.isEmpty() || m_accounts.contains(id))
+            continue;
+        std::optional<QString> key;
+        try {
+            key = co_await m_keys.key(textOf(r, "keyRef"));
+        } catch (...) {
+            ORV_GUARD(self);
+            m_log.warn(QStringLiteral("读取视频任务账户失败"),
+                       QStringLiteral("任务") + id + QStringLiteral(": ") + errorText(std::current_exception()));
+        }
+        ORV_GUARD(self);
+        // Without its key the job is asked with the settings of the moment, as before keys were kept.
+        if (key)
+            m_accounts.insert(id, {ApiConfig{*key, baseUrl}, std::nullopt, ++m_nextSerial});
+    }
 }
 
 QCoro::Task<> VideoTaskManager::loadFailedTasks()
@@ -136,10 +187,17 @@ void VideoTaskManager::resumePolling()
     }
 }
 
-void VideoTaskManager::addTask(const QString &id, const std::optional<QString> &imagePath, const QString &prompt)
+void VideoTaskManager::addTask(const QString &id, const std::optional<QString> &imagePath, const QString &prompt,
+                               std::optional<ApiConfig> account)
 {
     if (isActive(id))
         return;
+    const ApiConfig made = account.value_or(m_current());
+    // An account that cannot be asked made no job: such a record follows the settings, as before.
+    const bool own = !made.apiKey.isEmpty() && !made.baseUrl.isEmpty();
+    const quint64 serial = ++m_nextSerial;
+    if (own)
+        m_accounts.insert(id, {made, std::nullopt, serial});
     const qint64 now = nowMicros();
     TaskRecord record = Json::object();
     record["id"] = toStd(id);
@@ -148,6 +206,8 @@ void VideoTaskManager::addTask(const QString &id, const std::optional<QString> &
     record["createdAt"] = toStd(formatIsoLocal(now));
     record["prompt"] = toStd(prompt);
     record["imagePath"] = imagePath ? Json(toStd(*imagePath)) : Json(nullptr);
+    if (own)
+        record["baseUrl"] = toStd(made.baseUrl);
     m_activeTasks.append(record);
     m_states.insert(id, {now, timings().videoPollInitial.count(), 0});
     Q_EMIT changed();
@@ -156,6 +216,35 @@ void VideoTaskManager::addTask(const QString &id, const std::optional<QString> &
         startPollingForTask(id, true);
     else
         startPolling();
+    if (own)
+        startDetached(keepKey(serial, made.apiKey), [self = QPointer(this), id](std::exception_ptr e) {
+            if (self)
+                self->m_log.warn(QStringLiteral("保存视频任务账户失败"),
+                                 QStringLiteral("任务") + id + QStringLiteral(": ") + errorText(e));
+        });
+}
+
+QCoro::Task<> VideoTaskManager::keepKey(quint64 serial, QString key)
+{
+    // The record names its key before the quit ends, so that the next run asks the same account.
+    const PendingStoreWork pending(this);
+    const QPointer self(this);
+    const JobKeys::Kept kept = co_await m_keys.keep(key);
+    ORV_GUARD(self);
+    // Found by its serial: the job may have been re-keyed meanwhile, or be gone.
+    for (auto it = m_accounts.begin(); it != m_accounts.end(); ++it) {
+        if (it->serial != serial)
+            continue;
+        it->kept = kept;
+        for (TaskRecord &r : m_activeTasks) {
+            if (idOf(r) == it.key()) {
+                r["keyRef"] = toStd(kept.ref);
+                saveTasks();
+                break;
+            }
+        }
+        co_return;
+    }
 }
 
 void VideoTaskManager::replaceTaskId(const QString &oldId, const QString &newId)
@@ -170,6 +259,8 @@ void VideoTaskManager::replaceTaskId(const QString &oldId, const QString &newId)
     m_activeTasks[index]["id"] = toStd(newId);
     if (m_states.contains(oldId))
         m_states.insert(newId, m_states.take(oldId));
+    if (m_accounts.contains(oldId))
+        m_accounts.insert(newId, m_accounts.take(oldId));
     Q_EMIT changed();
     saveTasks();
     if (m_isPolling)
@@ -200,8 +291,12 @@ void VideoTaskManager::removeTask(const QString &id, bool isFailed, const QStrin
     }
     m_activeTasks.removeIf([&id](const TaskRecord &r) { return idOf(r) == id; });
     m_states.remove(id);
+    m_accounts.remove(id);
     if (isFailed && found) {
+        // The account matters only while the job runs.
         TaskRecord failed = *found;
+        failed.erase("baseUrl");
+        failed.erase("keyRef");
         failed["status"] = "生成失败";
         failed["progress"] = 0;
         failed["failedAt"] = toStd(formatIsoLocal(nowMicros()));
@@ -212,6 +307,8 @@ void VideoTaskManager::removeTask(const QString &id, bool isFailed, const QStrin
     }
     Q_EMIT changed();
     saveTasks();
+    if (found && found->contains("keyRef"))
+        m_keys.sweepSoon();
     if (m_activeTasks.isEmpty())
         stopPolling();
 }
@@ -226,8 +323,10 @@ void VideoTaskManager::removeFailedTask(const QString &id)
 void VideoTaskManager::removeAllTasks()
 {
     m_activeTasks.clear();
+    m_accounts.clear();
     Q_EMIT changed();
     saveTasks();
+    m_keys.sweepSoon();
     stopPolling();
 }
 
@@ -301,17 +400,22 @@ void VideoTaskManager::lengthenInterval(const QString &id)
     if (!m_states.contains(id))
         return;
     PollingState &state = m_states[id];
-    const qint64 grown = std::llround(double(state.intervalMs) * timings().videoPollGrowth);
-    state.intervalMs = qMin<qint64>(grown, timings().videoPollMax.count());
+    state.intervalMs = lengthened(state.intervalMs);
+}
+
+qint64 VideoTaskManager::lengthened(qint64 ms)
+{
+    return qMin<qint64>(std::llround(double(ms) * timings().videoPollGrowth), timings().videoPollMax.count());
 }
 
 QCoro::Task<> VideoTaskManager::pollSingleTask(QString id)
 {
-    if (!m_configured() || !m_states.contains(id))
+    const ApiConfig account = accountOf(id);
+    if (account.apiKey.isEmpty() || account.baseUrl.isEmpty() || !m_states.contains(id))
         co_return;
     const QPointer self(this);
     try {
-        const VideoDetailResponse detail = co_await m_query(id);
+        const VideoDetailResponse detail = co_await m_query(id, account);
         ORV_GUARD(self);
         // Removed, re-keyed or given up while the query was out: nothing of this answer applies.
         if (!isActive(id) || !m_states.contains(id))

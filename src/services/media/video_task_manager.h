@@ -2,6 +2,8 @@
 
 #include "models/video_detail_response.h"
 #include "platform/json.h"
+#include "services/generation/api_config.h"
+#include "services/generation/job_keys.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -21,20 +23,23 @@ class Preferences;
 // The video space's jobs: the active ones, polled each at an interval of its own until they
 // finish, fail or are given up ten minutes after creation, and the failed ones. Stored in
 // settings::activeVideoTasks and failedVideoTasks. Records: {"id", "progress", "status",
-// "createdAt", "prompt", "imagePath"} and, in failed copies, "failedAt" and, when a reason is
-// known (the service's error, "任务状态: " and the status it failed with, a failed submission),
-// "errorMessage".
+// "createdAt", "prompt", "imagePath"} and, in active ones, the account the job was created with:
+// "baseUrl" and "keyRef" (the key's name in JobKeys, once it is kept there); in failed copies
+// "failedAt" and, when a reason is known (the service's error, "任务状态: " and the status it
+// failed with, a failed submission), "errorMessage".
+// Every job is asked on its own account, whatever the settings say meanwhile; a record without
+// one (an older version's, or one whose key is gone) is asked with the settings of the moment.
 class VideoTaskManager : public QObject {
     Q_OBJECT
 public:
     using TaskRecord = Json;
-    // Queries one job at the video service.
-    using VideoQuery = std::function<QCoro::Task<VideoDetailResponse>(QString taskId)>;
-    // Whether the video key and base address are both set right now.
-    using VideoConfigured = std::function<bool()>;
+    // Queries one job at the video service, on the given account.
+    using VideoQuery = std::function<QCoro::Task<VideoDetailResponse>(QString taskId, ApiConfig account)>;
+    // The video key and base address the settings hold right now.
+    using CurrentAccount = std::function<ApiConfig()>;
 
-    VideoTaskManager(VideoQuery query, VideoConfigured configured, GeneratedMediaManager &media, LogService &log,
-                     Preferences &prefs, QObject *parent = nullptr);
+    VideoTaskManager(VideoQuery query, CurrentAccount current, JobKeys &keys, GeneratedMediaManager &media,
+                     LogService &log, Preferences &prefs, QObject *parent = nullptr);
 
     QList<TaskRecord> activeTasks() const { return m_activeTasks; }
     QList<TaskRecord> failedTasks() const { return m_failedTasks; }
@@ -44,7 +49,9 @@ public:
     QCoro::Task<> loadTasks();
     QCoro::Task<> loadFailedTasks();
 
-    void addTask(const QString &id, const std::optional<QString> &imagePath, const QString &prompt);
+    // `account`: the key and base address the job was created with; none means those of this moment.
+    void addTask(const QString &id, const std::optional<QString> &imagePath, const QString &prompt,
+                 std::optional<ApiConfig> account = std::nullopt);
     void replaceTaskId(const QString &oldId, const QString &newId);
     void updateTaskProgress(const QString &id, int progress, const QString &status);
     // With isFailed the record is kept as failed, with `reason` as its "errorMessage" when given.
@@ -56,6 +63,9 @@ public:
     void stopPolling();
 
     static QString statusText(const QString &status, int progress);
+    // The wait after a failed query, from the one before it: grown by the schedule's factor, up to
+    // its cap. Everyone who follows jobs waits so.
+    static qint64 lengthened(qint64 ms);
 
 Q_SIGNALS:
     void changed();
@@ -70,6 +80,17 @@ private:
         quint64 loop = 0;
     };
 
+    // A job's account in memory; the record names its key once `kept` is set.
+    struct Account {
+        ApiConfig config;
+        std::optional<JobKeys::Kept> kept;
+        quint64 serial = 0;
+    };
+
+    // The accounts of the stored jobs, their keys read from the secret store.
+    QCoro::Task<> readAccounts();
+    QCoro::Task<> keepKey(quint64 serial, QString key);
+    ApiConfig accountOf(const QString &id) const;
     void resumePolling();
     void startPollingForTask(const QString &id, bool immediate, quint64 loop = 0);
     QCoro::Task<> executePoll(QString id, quint64 loop);
@@ -80,7 +101,8 @@ private:
     void saveFailedTasks();
 
     VideoQuery m_query;
-    VideoConfigured m_configured;
+    CurrentAccount m_current;
+    JobKeys &m_keys;
     GeneratedMediaManager &m_media;
     LogService &m_log;
     Preferences &m_prefs;
@@ -89,6 +111,11 @@ private:
     bool m_isPolling = false;
     QHash<QString, PollingState> m_states;
     quint64 m_nextLoop = 0;
+    // By job id; kept across stopPolling, which drops only the polling states.
+    QHash<QString, Account> m_accounts;
+    quint64 m_nextSerial = 0;
+    // The stored lists have been read: until then the keys they name are not this one's to judge.
+    bool m_loaded = false;
 };
 
 } // namespace orv

@@ -756,10 +756,13 @@ QCoro::Task<> StoryboardGenerationPanel::_generateVideo(quint64 id)
     QPointer<StoryboardGenerationPanel> self(this);
     QPointer<VideoTaskManager> tasks(&m_app.videoTasks());
     QPointer<StoryboardStore> board(&m_board);
+    // The job is followed on the account it is created with, whatever the settings say later.
+    ApiService api = config.createApiService();
+    const ApiConfig account = api.videoConfig();
     VideoResponse reply;
     std::optional<QString> failure;
     try {
-        reply = co_await config.createApiService().createVideo(std::move(args));
+        reply = co_await api.createVideo(std::move(args));
     } catch (...) {
         failure = errorText(std::current_exception());
     }
@@ -773,7 +776,7 @@ QCoro::Task<> StoryboardGenerationPanel::_generateVideo(quint64 id)
                 now.videoError.reset();
             });
         if (tasks)
-            tasks->addTask(reply.id, std::nullopt, prompt);
+            tasks->addTask(reply.id, std::nullopt, prompt, account);
     }
     ORV_GUARD(self);
     if (failure) {
