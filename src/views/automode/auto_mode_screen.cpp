@@ -351,7 +351,8 @@ QCoro::Task<> AutoModeScreen::handleInput(QString text)
     co_await controller.processInput(id, text);
     ORV_GUARD(self);
     project = controller.getProjectById(id);
-    if (typed && project && project->errorMessage)
+    // Not into the field of another project opened meanwhile.
+    if (typed && m_projectId == id && project && project->errorMessage)
         m_inputArea->restore(draft);
 }
 
