@@ -12,6 +12,7 @@
 #include "services/generation/api_config_manager.h"
 #include "services/media/generated_media_manager.h"
 #include "services/media/video_task_manager.h"
+#include "services/media/video_thumbnails.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
 #include "support/media_fixtures.h"
@@ -19,7 +20,6 @@
 #include "views/kit/card_grid.h"
 #include "views/kit/image_view.h"
 #include "views/kit/theme_styler.h"
-#include "views/kit/video_thumbnails.h"
 #include "views/spaces/count_stepper.h"
 #include "views/spaces/drawing_space_widget.h"
 #include "views/spaces/image_tile.h"
@@ -153,8 +153,9 @@ ORV_BENCHMARK("video list")
     bench::figure(QStringLiteral("video list, first open: busiest turn's CPU time"), first.busiestTurnCpuMs,
                   QStringLiteral("ms"));
     // Thumbnails follow, two ffmpeg runs at a time.
-    runUntil([] {
-        return VideoThumbnails::videoList().extractionCount() > 0 && VideoThumbnails::videoList().runningCount() == 0;
+    runUntil([&] {
+        return rig.context().videoListThumbnails().extractionCount() > 0 &&
+               rig.context().videoListThumbnails().runningCount() == 0;
     });
     bench::figure(QStringLiteral("video list, first thumbnails made after opening"), thumbs.elapsed(),
                   QStringLiteral("ms"));

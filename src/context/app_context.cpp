@@ -24,6 +24,7 @@
 #include "services/media/materials_library.h"
 #include "services/media/video_submissions.h"
 #include "services/media/video_task_manager.h"
+#include "services/media/video_thumbnails.h"
 #include "services/workspace/prompt_store.h"
 #include "services/workspace/storyboard_store.h"
 #include "services/workspace/workspace_jobs.h"
@@ -89,6 +90,8 @@ AppContext::AppContext(AppContextOptions options)
     own("StyleManager", m_styles, std::make_unique<StyleManager>(*prefs));
     auto *http = own("HttpClient", m_http, std::make_unique<HttpClient>());
     auto *heavy = own("HeavyTaskRunner", m_heavyTasks, std::make_unique<HeavyTaskRunner>());
+    own("SessionThumbnails", m_sessionThumbnails, std::make_unique<VideoThumbnails>());
+    own("VideoListThumbnails", m_videoListThumbnails, std::make_unique<VideoThumbnails>(videoThumbnailsFolder()));
     auto *backend = own("SupabaseClient", m_backend, std::make_unique<SupabaseClient>(*http));
     auto *providers = own("ApiManager", m_apiManager, std::make_unique<ApiManager>(*http, *backend));
     auto *config = own("ApiConfigManager", m_apiConfig,

@@ -34,6 +34,7 @@ class ThemeManager;
 class UpdateService;
 class VideoSubmissions;
 class VideoTaskManager;
+class VideoThumbnails;
 class WorkspaceJobs;
 class WorkspaceState;
 
@@ -88,6 +89,10 @@ public:
     AutoModeProvider &autoMode() { return *m_autoMode; }
     // Decoded data-URI images, shared by every image view.
     DataUriImageCache &imageCache() { return *m_imageCache; }
+    // The auto-mode screen's and the storyboard's video thumbnails, in a temporary folder that
+    // ends with the context; the video list's, kept under the documents folder.
+    VideoThumbnails &sessionThumbnails() { return *m_sessionThumbnails; }
+    VideoThumbnails &videoListThumbnails() { return *m_videoListThumbnails; }
 
     const QString &dataFolder() const { return m_dataFolder; }
     const QString &documentsFolder() const { return m_documentsFolder; }
@@ -135,6 +140,8 @@ private:
     std::unique_ptr<StyleManager> m_styles;
     std::unique_ptr<HttpClient> m_http;
     std::unique_ptr<HeavyTaskRunner> m_heavyTasks;
+    std::unique_ptr<VideoThumbnails> m_sessionThumbnails;
+    std::unique_ptr<VideoThumbnails> m_videoListThumbnails;
     std::unique_ptr<SupabaseClient> m_backend;
     std::unique_ptr<ApiManager> m_apiManager;
     std::unique_ptr<ApiConfigManager> m_apiConfig;

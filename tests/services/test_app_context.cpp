@@ -9,6 +9,7 @@
 #include "services/app/theme_manager.h"
 #include "services/generation/api_config_manager.h"
 #include "services/media/generated_media_manager.h"
+#include "services/media/video_thumbnails.h"
 #include "services/workspace/workspace_state.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
@@ -16,6 +17,8 @@
 #include "support/test_env.h"
 #include "support/timings_scope.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSemaphore>
 #include <QStandardPaths>
 #include <QTest>
@@ -44,6 +47,7 @@ private Q_SLOTS:
     {
         const QString first = env.makeDir(QStringLiteral("first"));
         QStringList started, ended;
+        QString sessionThumbs;
         {
             AppContext context(on(first));
             context.install();
@@ -52,6 +56,10 @@ private Q_SLOTS:
             QCOMPARE(&AppContext::current().desktop(), &context.desktop());
             QCOMPARE(&AppContext::current().autoMode(), &context.autoMode());
             context.log().info(QStringLiteral("第一次运行"));
+            sessionThumbs = context.sessionThumbnails().folder();
+            QVERIFY(QFileInfo(sessionThumbs).isDir());
+            QCOMPARE(context.videoListThumbnails().folder(),
+                     QDir(first + QStringLiteral("/documents")).filePath(QStringLiteral("lumora_video_thumbnails")));
             test::await(context.theme().setTheme(QStringLiteral("ocean")));
             test::await(context.autoMode().initialize());
             test::await(context.autoMode().createNewProject(QStringLiteral("猫")));
@@ -61,7 +69,7 @@ private Q_SLOTS:
             started = context.serviceNames();
             context.setEndObserver([&ended](const QString &name) { ended << name; });
         }
-        QCOMPARE(started.size(), 23);
+        QCOMPARE(started.size(), 25);
         QCOMPARE(started.first(), QStringLiteral("Desktop"));
         QVERIFY(started.indexOf(QStringLiteral("Preferences")) < started.indexOf(QStringLiteral("LogService")));
         QVERIFY(started.indexOf(QStringLiteral("HttpClient")) < started.indexOf(QStringLiteral("ApiConfigManager")));
@@ -72,6 +80,8 @@ private Q_SLOTS:
         QStringList reversed = started;
         std::reverse(reversed.begin(), reversed.end());
         QCOMPARE(ended, reversed);
+        // The session's thumbnails go with the context that made them.
+        QVERIFY(!QFileInfo::exists(sessionThumbs));
         {
             Preferences written(first + QStringLiteral("/data/preferences.sqlite"));
             QCOMPARE(written.getString(QStringLiteral("app_theme")), QStringLiteral("ocean"));
@@ -95,6 +105,7 @@ private Q_SLOTS:
         QVERIFY(second.media().images().isEmpty());
         test::await(second.autoMode().initialize());
         QVERIFY(second.autoMode().allProjects().isEmpty());
+        QVERIFY(second.sessionThumbnails().folder() != sessionThumbs);
     }
 
     // A window closed while the controller loads: its decode ends after the context.

@@ -5,6 +5,7 @@
 #include "rig/app_rig.h"
 #include "rig/auto_mode_fixtures.h"
 #include "services/app/theme_manager.h"
+#include "services/media/video_thumbnails.h"
 #include "views/automode/auto_mode_screen.h"
 #include "views/automode/error_card.h"
 #include "views/automode/video_shot_card.h"
@@ -17,7 +18,6 @@
 #include "views/kit/theme_styler.h"
 #include "views/kit/tinted_text.h"
 #include "views/kit/toast.h"
-#include "views/kit/video_thumbnails.h"
 #include "views/kit/video_tile.h"
 
 #include <QAccessible>
@@ -170,7 +170,7 @@ private Q_SLOTS:
     {
         rig = std::make_unique<test::AppRig>();
         dir = std::make_unique<QTemporaryDir>();
-        VideoThumbnails::instance().resetCounters();
+        rig->context().sessionThumbnails().resetCounters();
     }
     void cleanup()
     {
@@ -469,17 +469,17 @@ private Q_SLOTS:
             QVERIFY(info.fileName().endsWith(QStringLiteral("_thumb.jpg")));
             QCOMPARE(info.dir().absolutePath(), QDir(QDir::tempPath()).absoluteFilePath(info.dir().dirName()));
         }
-        QCOMPARE(VideoThumbnails::instance().extractionCount(), 2);
+        QCOMPARE(rig->context().sessionThumbnails().extractionCount(), 2);
 
-        const int readsBefore = VideoThumbnails::instance().filesReadOnUiThread();
+        const int readsBefore = VideoThumbnails::filesReadOnUiThread();
         for (int i = 0; i < 100; ++i) {
             held()->scenes[1].videoGenerationProgress = i / 100.0;
             test::notifyAutoMode(*rig);
         }
         rig->settle();
-        QCOMPARE(VideoThumbnails::instance().extractionCount(), 2);
+        QCOMPARE(rig->context().sessionThumbnails().extractionCount(), 2);
         // Nothing changed: no tile read the disk on the UI thread for it.
-        QCOMPARE(VideoThumbnails::instance().filesReadOnUiThread(), readsBefore);
+        QCOMPARE(VideoThumbnails::filesReadOnUiThread(), readsBefore);
 
         // The same local copy written again, and another copy in place of the second.
         const QString first = tileA->thumbnailPath();
@@ -490,7 +490,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(tileA->hasThumbnail() && tileA->thumbnailPath() != first && tileB->hasThumbnail() &&
                                      QFileInfo(tileB->thumbnailPath()).fileName().startsWith(QStringLiteral("other_")),
                                  20000);
-        QCOMPARE(VideoThumbnails::instance().extractionCount(), 4);
+        QCOMPARE(rig->context().sessionThumbnails().extractionCount(), 4);
     }
 
     void missingLocalCopyKeepsThePlaceholder()
@@ -501,7 +501,7 @@ private Q_SLOTS:
         rig->settle();
         QVERIFY(!tile->isLoadingThumbnail());
         QVERIFY(!tile->hasThumbnail());
-        QCOMPARE(VideoThumbnails::instance().extractionCount(), 0);
+        QCOMPARE(rig->context().sessionThumbnails().extractionCount(), 0);
 
         // A file that is no video: one console line, the placeholder stays.
         QFile junk(dir->filePath(QStringLiteral("junk.mp4")));
@@ -529,7 +529,7 @@ private Q_SLOTS:
         auto *list = w.find<CardList>(QStringLiteral("videoShotList"));
         QTRY_VERIFY_WITH_TIMEOUT(card(w, 0)->tile()->hasThumbnail(), 20000);
         rig->settle();
-        const int early = VideoThumbnails::instance().extractionCount();
+        const int early = rig->context().sessionThumbnails().extractionCount();
         QVERIFY2(early < 8, qPrintable(QString::number(early)));
 
         QScrollBar *bar = list->verticalScrollBar();
@@ -539,18 +539,18 @@ private Q_SLOTS:
                 return list->createdCount() == 8 && card(w, 7)->tile()->hasThumbnail();
             },
             20000));
-        QVERIFY(VideoThumbnails::instance().mostRunningAtOnce() <= 2);
+        QVERIFY(rig->context().sessionThumbnails().mostRunningAtOnce() <= 2);
 
         // All at once in a tall window: the queue holds them back.
         w = {};
-        VideoThumbnails::instance().resetCounters();
+        rig->context().sessionThumbnails().resetCounters();
         for (const QString &path : locals)
             touch(path, 60);
         auto tall = open(withClips(locals, {}, QStringLiteral("p2")), QSize(1280, 2600));
-        QTRY_VERIFY_WITH_TIMEOUT(VideoThumbnails::instance().extractionCount() >= 6 &&
-                                     VideoThumbnails::instance().runningCount() == 0,
+        QTRY_VERIFY_WITH_TIMEOUT(rig->context().sessionThumbnails().extractionCount() >= 6 &&
+                                     rig->context().sessionThumbnails().runningCount() == 0,
                                  30000);
-        QCOMPARE(VideoThumbnails::instance().mostRunningAtOnce(), 2);
+        QCOMPARE(rig->context().sessionThumbnails().mostRunningAtOnce(), 2);
     }
 
     void finalView_data()

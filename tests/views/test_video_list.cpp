@@ -10,6 +10,7 @@
 #include "services/app/settings.h"
 #include "services/media/generated_media_manager.h"
 #include "services/media/video_task_manager.h"
+#include "services/media/video_thumbnails.h"
 #include "support/await.h"
 #include "support/fake_services.h"
 #include "support/media_fixtures.h"
@@ -17,7 +18,6 @@
 #include "views/kit/progress_ring.h"
 #include "views/kit/tag.h"
 #include "views/kit/tinted_text.h"
-#include "views/kit/video_thumbnails.h"
 #include "views/kit/video_tile.h"
 #include "views/spaces/video_list_widget.h"
 
@@ -82,7 +82,7 @@ private Q_SLOTS:
         dir = std::make_unique<QTemporaryDir>();
         // The jobs here are not followed (see settled()); a stray poll learns nothing.
         rig->server().on("GET", QStringLiteral("/v1/videos/*"), FakeResponse::text(404, "no such job"));
-        VideoThumbnails::videoList().resetCounters();
+        rig->context().videoListThumbnails().resetCounters();
     }
     void cleanup()
     {
@@ -199,7 +199,7 @@ private Q_SLOTS:
         QCOMPARE(grid()->cardFor(QStringLiteral("video:v1")), finished.data());
         QVERIFY(tile->hasThumbnail());
         QVERIFY(!tile->isLoadingThumbnail());
-        QCOMPARE(VideoThumbnails::videoList().extractionCount(), 1);
+        QCOMPARE(rig->context().videoListThumbnails().extractionCount(), 1);
     }
 
     // With auto-save on, "localPath" comes after the card exists: its thumbnail follows then.
@@ -252,7 +252,7 @@ private Q_SLOTS:
         const QString path = clip(QStringLiteral("kept.mp4"));
         const auto version = VideoThumbnails::clipAt(path);
         QVERIFY(version);
-        const QString thumb = VideoThumbnails::videoList().thumbnailPathFor(*version);
+        const QString thumb = rig->context().videoListThumbnails().thumbnailPathFor(*version);
         QFile f(thumb);
         QVERIFY(f.open(QIODevice::WriteOnly));
         if (!empty)
@@ -263,7 +263,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(card(0), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(card(0)->tile()->hasThumbnail(), 20000);
         QCOMPARE(card(0)->tile()->thumbnailPath(), thumb);
-        QCOMPARE(VideoThumbnails::videoList().extractionCount(), extractions);
+        QCOMPARE(rig->context().videoListThumbnails().extractionCount(), extractions);
         QVERIFY(QFileInfo(thumb).size() > 0);
     }
 
@@ -280,7 +280,7 @@ private Q_SLOTS:
         addVideo(QStringLiteral("v1"), QStringLiteral("2025-01-01T00:00:00"), clip(QStringLiteral("lost.mp4")));
         open();
         QTRY_VERIFY_WITH_TIMEOUT(card(0) && card(0)->tile()->hasThumbnail(), 20000);
-        QCOMPARE(VideoThumbnails::videoList().extractionCount(), 1);
+        QCOMPARE(rig->context().videoListThumbnails().extractionCount(), 1);
         const QString thumb = card(0)->tile()->thumbnailPath();
         if (emptied) {
             QFile f(thumb);
@@ -289,7 +289,7 @@ private Q_SLOTS:
             QVERIFY(QFile::remove(thumb));
         }
         addVideo(QStringLiteral("v2"), QStringLiteral("2024-01-01T00:00:00"));
-        QTRY_COMPARE_WITH_TIMEOUT(VideoThumbnails::videoList().extractionCount(), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig->context().videoListThumbnails().extractionCount(), 2, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(card(0)->tile()->hasThumbnail(), 20000);
         QVERIFY(QFileInfo(card(0)->tile()->thumbnailPath()).size() > 0);
     }
@@ -301,10 +301,10 @@ private Q_SLOTS:
                      clip(QStringLiteral("c%1.mp4").arg(i)));
         open();
         QTRY_COMPARE_WITH_TIMEOUT(grid()->count(), 5, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(VideoThumbnails::videoList().extractionCount() == 5 &&
-                                     VideoThumbnails::videoList().runningCount() == 0,
+        QTRY_VERIFY_WITH_TIMEOUT(rig->context().videoListThumbnails().extractionCount() == 5 &&
+                                     rig->context().videoListThumbnails().runningCount() == 0,
                                  60000);
-        QCOMPARE(VideoThumbnails::videoList().mostRunningAtOnce(), 2);
+        QCOMPARE(rig->context().videoListThumbnails().mostRunningAtOnce(), 2);
     }
 
     // A long list opens with a row of cards and makes the rest a card a turn: all of them come, in

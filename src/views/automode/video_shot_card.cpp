@@ -57,7 +57,7 @@ void equalColumn(QWidget *w)
 
 } // namespace
 
-VideoShotCard::VideoShotCard(QWidget *parent) : TintedBox(Qt::white, parent)
+VideoShotCard::VideoShotCard(VideoThumbnails &thumbnails, QWidget *parent) : TintedBox(Qt::white, parent)
 {
     setObjectName(QStringLiteral("videoShotCard"));
     setFillColor(QColor(255, 255, 255, 13));
@@ -103,12 +103,12 @@ VideoShotCard::VideoShotCard(QWidget *parent) : TintedBox(Qt::white, parent)
     row->addWidget(m_image, 1, Qt::AlignTop);
 
     // Right: the video.
-    QWidget *right = buildRight();
+    QWidget *right = buildRight(thumbnails);
     equalColumn(right);
     row->addWidget(right, 1, Qt::AlignTop);
 }
 
-QWidget *VideoShotCard::buildRight()
+QWidget *VideoShotCard::buildRight(VideoThumbnails &thumbnails)
 {
     m_right = new QStackedWidget;
     m_right->setFixedHeight(kAreaHeight);
@@ -116,7 +116,7 @@ QWidget *VideoShotCard::buildRight()
     m_nonePage = centred({glyphLabel(Glyph::videoCollection, QColor(255, 255, 255, 70), 48, this)});
     m_right->addWidget(m_nonePage);
 
-    m_tile = new VideoTile;
+    m_tile = new VideoTile(thumbnails);
     m_tile->setObjectName(QStringLiteral("videoTile"));
     connect(m_tile, &VideoTile::playRequested, this, &VideoShotCard::playRequested);
     connect(m_tile, &VideoTile::contextMenuRequested, this, &VideoShotCard::contextMenuRequested);

@@ -16,6 +16,7 @@ class ProgressRing;
 class ShotImageArea;
 class Tag;
 class TintedText;
+class VideoThumbnails;
 class VideoTile;
 
 // One shot at the video step: badge, regenerate button and prompt field; the shot's image; and
@@ -23,7 +24,7 @@ class VideoTile;
 class VideoShotCard : public TintedBox {
     Q_OBJECT
 public:
-    explicit VideoShotCard(QWidget *parent = nullptr);
+    explicit VideoShotCard(VideoThumbnails &thumbnails, QWidget *parent = nullptr);
 
     // Names the card's controls after its position (the key of its prompt field); once.
     void setPosition(int position);
@@ -45,7 +46,7 @@ Q_SIGNALS:
     void contextMenuRequested(const QPoint &globalPos);
 
 private:
-    QWidget *buildRight();
+    QWidget *buildRight(VideoThumbnails &thumbnails);
     void showCell(const SceneModel &scene);
 
     int m_position = -1;

@@ -101,7 +101,8 @@ void VideoStepView::render(const AutoModeProject &project)
                 m_submitting.erase(submitting);
                 card->regenerateButton()->setBusy(false);
             }
-        });
+        },
+        screen().app().sessionThumbnails());
     m_stack->setCurrent(m_listPage);
 }
 

@@ -60,9 +60,10 @@ public:
     // record's key (a member pointer, a function of the record, or of the record and its
     // position, such as ui::byPosition); `create(Card *)` runs once for a new card (connect its
     // signals there), `update(Card *, const Record &)` (or with the record's position as a third
-    // argument) at every sync for every card that exists.
-    template <class Card, class Records, class KeyOf, class Create, class Update>
-    void sync(const Records &records, KeyOf keyOf, Create create, Update update);
+    // argument) at every sync for every card that exists. `cardArgs` go before the parent to every
+    // new card's constructor; they must outlive the view.
+    template <class Card, class Records, class KeyOf, class Create, class Update, class... CardArgs>
+    void sync(const Records &records, KeyOf keyOf, Create create, Update update, CardArgs &...cardArgs);
 
     // Records in the last sync, and cards made so far (always those of the first records).
     qsizetype count() const { return qsizetype(m_entries.size()); }
@@ -116,8 +117,8 @@ private:
     qsizetype m_firstCards;
 };
 
-template <class Card, class Records, class KeyOf, class Create, class Update>
-void KeyedCardView::sync(const Records &records, KeyOf keyOf, Create create, Update update)
+template <class Card, class Records, class KeyOf, class Create, class Update, class... CardArgs>
+void KeyedCardView::sync(const Records &records, KeyOf keyOf, Create create, Update update, CardArgs &...cardArgs)
 {
     QStringList keys;
     keys.reserve(qsizetype(std::size(records)));
@@ -129,14 +130,14 @@ void KeyedCardView::sync(const Records &records, KeyOf keyOf, Create create, Upd
     auto held = std::make_shared<const Records>(records);
     syncKeys(
         std::move(keys),
-        [this, create = std::move(create)](qsizetype) -> QWidget * {
+        [this, create = std::move(create), &cardArgs...](qsizetype) -> QWidget * {
             // Made inside the view where it can be: a card given its parent later is styled again
             // by the application sheet, with every widget in it.
             Card *card = nullptr;
-            if constexpr (std::is_constructible_v<Card, QWidget *>)
-                card = new Card(m_cards);
+            if constexpr (std::is_constructible_v<Card, CardArgs &..., QWidget *>)
+                card = new Card(cardArgs..., m_cards);
             else
-                card = new Card;
+                card = new Card(cardArgs...);
             create(card);
             return card;
         },

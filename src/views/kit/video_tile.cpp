@@ -23,8 +23,6 @@ constexpr int kRadius = 8;
 constexpr int kPlayDiameter = 48;
 } // namespace
 
-VideoTile::VideoTile(QWidget *parent) : VideoTile(VideoThumbnails::instance(), parent) {}
-
 VideoTile::VideoTile(VideoThumbnails &thumbnails, QWidget *parent) : QWidget(parent), m_thumbnails(thumbnails)
 {
     setCursor(Qt::PointingHandCursor);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/kit/video_thumbnails.h"
+#include "services/media/video_thumbnails.h"
 
 #include <QImage>
 #include <QWidget>
@@ -18,8 +18,7 @@ class BusyIndicator;
 class VideoTile : public QWidget {
     Q_OBJECT
 public:
-    explicit VideoTile(QWidget *parent = nullptr);
-    // Thumbnails from the given store (the auto-mode screen's by default).
+    // Thumbnails from the given store, which outlives the tile.
     explicit VideoTile(VideoThumbnails &thumbnails, QWidget *parent = nullptr);
     ~VideoTile() override;
 

@@ -51,7 +51,7 @@ QString idOf(const spaces::VideoListEntry &entry)
 
 } // namespace
 
-VideoListCard::VideoListCard(QWidget *parent) : QWidget(parent)
+VideoListCard::VideoListCard(VideoThumbnails &thumbnails, QWidget *parent) : QWidget(parent), m_thumbnails(thumbnails)
 {
     setObjectName(u"videoListCard"_s);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -126,7 +126,7 @@ void VideoListCard::build(spaces::VideoEntryKind kind)
     }
     case spaces::VideoEntryKind::completed: {
         setObjectName(u"finishedVideoCard"_s);
-        m_tile = new VideoTile(VideoThumbnails::videoList(), this);
+        m_tile = new VideoTile(m_thumbnails, this);
         m_tile->setObjectName(u"videoTile"_s);
         m_body = m_tile;
         QObject::connect(m_tile, &VideoTile::playRequested, this, [this] {
@@ -304,7 +304,7 @@ void VideoListWidget::render()
             card->onPlay = [this](const spaces::VideoListEntry &e) { videolist::play(this, m_app, e.record); };
             card->onMenu = [this](const spaces::VideoListEntry &e, const QPoint &at) { showMenu(e, at); };
         },
-        [](VideoListCard *card, const spaces::VideoListEntry &e) { card->setEntry(e); });
+        [](VideoListCard *card, const spaces::VideoListEntry &e) { card->setEntry(e); }, m_app.videoListThumbnails());
 }
 
 void VideoListWidget::cancel(const spaces::VideoListEntry &entry)

@@ -18,6 +18,7 @@ class ProgressRing;
 class RefreshCoalescer;
 class Tag;
 class TintedText;
+class VideoThumbnails;
 class VideoTile;
 
 // One card of the video list: a running job (its progress as a bar and a ring, its status, a
@@ -25,7 +26,7 @@ class VideoTile;
 // frame, play, a menu and a delete button). A card's kind never changes: its key holds the kind.
 class VideoListCard : public QWidget {
 public:
-    explicit VideoListCard(QWidget *parent = nullptr);
+    explicit VideoListCard(VideoThumbnails &thumbnails, QWidget *parent = nullptr);
 
     void setEntry(const spaces::VideoListEntry &entry);
     const spaces::VideoListEntry &entry() const { return m_entry; }
@@ -49,6 +50,7 @@ private:
     void build(spaces::VideoEntryKind kind);
 
     spaces::VideoListEntry m_entry;
+    VideoThumbnails &m_thumbnails;
     bool m_built = false;
     QWidget *m_body = nullptr;
     ProgressRing *m_ring = nullptr;

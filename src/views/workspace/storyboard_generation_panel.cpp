@@ -376,7 +376,8 @@ void StoryboardGenerationPanel::render()
         [&jobs = std::as_const(m_app.workspaceJobs())](StoryboardShotCard *card, const Shot &shot) {
             const bool busy = shot.record.imageMode ? jobs.isDrawingShot(shot.id) : jobs.isFilmingShot(shot.id);
             card->setShot(shot.id, shot.record, busy);
-        });
+        },
+        m_app.sessionThumbnails());
 }
 
 bool StoryboardGenerationPanel::change(quint64 id, const std::function<void(StoryboardShot &)> &edit, bool redraw)

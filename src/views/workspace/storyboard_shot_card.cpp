@@ -214,7 +214,8 @@ void HeightHandle::mouseReleaseEvent(QMouseEvent *event)
     QWidget::mouseReleaseEvent(event);
 }
 
-StoryboardShotCard::StoryboardShotCard(QWidget *parent) : GlassCard(parent, 20)
+StoryboardShotCard::StoryboardShotCard(VideoThumbnails &thumbnails, QWidget *parent)
+    : GlassCard(parent, 20), m_thumbnails(thumbnails)
 {
     setObjectName(u"storyboardShotCard"_s);
     auto *column = new QVBoxLayout(this);
@@ -386,7 +387,7 @@ void StoryboardShotCard::showVideo(const StoryboardShot &shot)
         auto *column = new QVBoxLayout(m_clipPage);
         column->setContentsMargins(0, 0, 0, 6);
         column->setSpacing(6);
-        m_clip = new VideoTile;
+        m_clip = new VideoTile(m_thumbnails);
         m_clip->setObjectName(u"shotPreviewVideo"_s);
         m_clip->setAccessibleName(u"播放分镜视频"_s);
         column->addWidget(m_clip, 1);

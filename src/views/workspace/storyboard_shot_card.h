@@ -16,6 +16,7 @@ class ImageView;
 class PlainLabel;
 class ShotModeButton;
 class ShotTitleChip;
+class VideoThumbnails;
 class VideoTile;
 
 // The drag strip along the bottom of a shot's prompt editor: reports each vertical move of a drag
@@ -46,7 +47,7 @@ private:
 class StoryboardShotCard : public GlassCard {
     Q_OBJECT
 public:
-    explicit StoryboardShotCard(QWidget *parent = nullptr);
+    explicit StoryboardShotCard(VideoThumbnails &thumbnails, QWidget *parent = nullptr);
 
     // `busy`: the job of the shown mode (its picture or its video) runs.
     void setShot(quint64 id, const StoryboardShot &shot, bool busy = false);
@@ -100,6 +101,7 @@ private:
     int m_placeholderGlyph = -1;
     ImageView *m_image = nullptr;
     QWidget *m_clipPage = nullptr;
+    VideoThumbnails &m_thumbnails;
     VideoTile *m_clip = nullptr;
     PlainLabel *m_clipNote = nullptr;
     QString m_clipSource;

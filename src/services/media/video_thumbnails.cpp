@@ -1,6 +1,5 @@
-#include "views/kit/video_thumbnails.h"
+#include "services/media/video_thumbnails.h"
 
-#include "context/app_context.h"
 #include "platform/async.h"
 #include "platform/console.h"
 #include "platform/errors.h"
@@ -12,6 +11,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -54,27 +54,14 @@ std::optional<VideoThumbnails::Clip> VideoThumbnails::clipAt(const QString &path
     return Clip{info.absoluteFilePath(), info.lastModified().toMSecsSinceEpoch(), info.size()};
 }
 
-VideoThumbnails &VideoThumbnails::instance()
-{
-    static VideoThumbnails service(Shelf::session);
-    return service;
-}
-
-VideoThumbnails &VideoThumbnails::videoList()
-{
-    static VideoThumbnails service(Shelf::documents);
-    return service;
-}
-
-VideoThumbnails::VideoThumbnails(Shelf shelf) : m_shelf(shelf) {}
+VideoThumbnails::VideoThumbnails() : m_shelf(Shelf::session) {}
+VideoThumbnails::VideoThumbnails(QString keptFolder) : m_shelf(Shelf::documents), m_keptFolder(std::move(keptFolder)) {}
 VideoThumbnails::~VideoThumbnails() = default;
 
 QString VideoThumbnails::folder()
 {
     if (m_shelf == Shelf::documents) {
-        // The documents folder of the context in use (a test's changes with its rig).
-        const QString path = AppContext::current().videoThumbnailsFolder();
-        return QDir().mkpath(path) ? path : QString();
+        return QDir().mkpath(m_keptFolder) ? m_keptFolder : QString();
     }
     // Made again when something removed it (a test's temporary home going away).
     if (!m_dir || !m_dir->isValid() || !QFileInfo::exists(m_dir->path())) {
@@ -120,8 +107,7 @@ void VideoThumbnails::recheck(const QStringList &paths)
     if (m_checking || m_toCheck.isEmpty())
         return;
     m_checking = true;
-    // The service lives as long as the process.
-    auto run = [](VideoThumbnails *self) -> QCoro::Task<> {
+    auto run = [](QPointer<VideoThumbnails> self) -> QCoro::Task<> {
         while (!self->m_toCheck.isEmpty()) {
             const QStringList paths(self->m_toCheck.cbegin(), self->m_toCheck.cend());
             self->m_toCheck.clear();
@@ -131,11 +117,12 @@ void VideoThumbnails::recheck(const QStringList &paths)
                     out.insert(path, clipAt(path));
                 return out;
             });
+            ORV_GUARD(self);
             Q_EMIT self->checked(versions);
         }
         self->m_checking = false;
     };
-    startDetached(run(this));
+    startDetached(run(QPointer(this)));
 }
 
 void VideoThumbnails::want(const Clip &clip)
@@ -201,19 +188,20 @@ void VideoThumbnails::extract(Clip clip)
     ++m_running;
     ++m_started;
     m_mostRunning = std::max(m_mostRunning, m_running);
-    auto run = [](VideoThumbnails *self, Clip clip, QString out) -> QCoro::Task<> {
+    auto run = [](QPointer<VideoThumbnails> self, Clip clip, QString out) -> QCoro::Task<> {
         std::optional<QString> thumbnail;
         // The service writes the frame under a name of its own and gives it this one when whole.
         try {
-            if (co_await FFmpegService{}.extractFrame(clip.path, out, std::chrono::milliseconds(100)) &&
-                isThumbnailFile(out))
+            const bool made = co_await FFmpegService{}.extractFrame(clip.path, out, std::chrono::milliseconds(100));
+            ORV_GUARD(self);
+            if (made && isThumbnailFile(out))
                 thumbnail = out;
             else
                 self->printFailure(QStringLiteral("未能从视频提取画面: ") + clip.path);
         } catch (const std::exception &e) {
+            ORV_GUARD(self);
             self->printFailure(errorText(e));
         }
-        // The service lives as long as the process.
         --self->m_running;
         self->m_inFlight.remove(versionKey(clip));
         if (thumbnail)
@@ -221,7 +209,7 @@ void VideoThumbnails::extract(Clip clip)
         self->finish(clip, thumbnail);
         self->pump();
     };
-    startDetached(run(this, std::move(clip), out));
+    startDetached(run(QPointer(this), std::move(clip), out));
 }
 
 void VideoThumbnails::printFailure(const QString &error) const

@@ -15,9 +15,7 @@ namespace orv {
 
 // First-frame thumbnails of local clips, shared by the video tiles of one kind of screen, made once
 // per clip version; at most two ffmpeg runs go at a time, the rest wait in turn. A frame takes
-// its name only when complete (FFmpegService); an empty file counts as none. The auto-mode screen's live in one
-// temporary folder per process (removed at exit); the video list's in "lumora_video_thumbnails" under the documents
-// folder, kept across runs and named by a stable hash of the clip's path and its modification time.
+// its name only when complete (FFmpegService); an empty file counts as none.
 class VideoThumbnails : public QObject {
     Q_OBJECT
 public:
@@ -32,10 +30,12 @@ public:
     static std::optional<Clip> clipAt(const QString &path);
     using Versions = QHash<QString, std::optional<Clip>>;
 
-    // The auto-mode screen's.
-    static VideoThumbnails &instance();
-    // The video list's.
-    static VideoThumbnails &videoList();
+    // Thumbnails in a temporary folder of their own, removed when they end.
+    VideoThumbnails();
+    // Thumbnails kept across runs in `keptFolder`, named by a stable hash of the clip's path and
+    // its modification time.
+    explicit VideoThumbnails(QString keptFolder);
+    ~VideoThumbnails() override;
 
     // The thumbnail already made for this version, when its file is still there.
     std::optional<QString> cached(const Clip &clip) const;
@@ -74,8 +74,6 @@ Q_SIGNALS:
 private:
     enum class Shelf { session, documents };
 
-    explicit VideoThumbnails(Shelf shelf);
-    ~VideoThumbnails() override;
     void pump();
     void extract(Clip clip);
     void finish(const Clip &clip, const std::optional<QString> &thumbnail);
@@ -84,6 +82,7 @@ private:
     static constexpr int kMostAtOnce = 2;
 
     Shelf m_shelf;
+    QString m_keptFolder;
     std::unique_ptr<QTemporaryDir> m_dir;
     QHash<QString, QString> m_done;  // version key -> thumbnail path
     QHash<QString, int> m_interest;  // version key -> tiles waiting for it
