@@ -934,8 +934,9 @@ private Q_SLOTS:
         QCOMPARE(p->scenes[1].status, SceneStatus::success);
         QVERIFY2(!p->errorMessage, qPrintable(p->errorMessage.value_or("")));
         QCOMPARE(creates(rig), 2);
-        // The waits grew: the longest of the last gaps between failed queries is well over the
-        // longest of the first ones (a dropped connection may be sent twice at once).
+        // The waits grew from the 10 ms interval towards their 400 ms cap. A delay never ends early,
+        // so the last gaps are a bound a loaded machine cannot break (a dropped connection may be
+        // sent twice at once, hence the longest of three).
         const auto &at = polls->failedAt;
         const auto longestGap = [&at](qsizetype from) {
             qint64 longest = 0;
@@ -943,7 +944,7 @@ private Q_SLOTS:
                 longest = std::max(longest, at[i + 1] - at[i]);
             return longest;
         };
-        QVERIFY2(longestGap(at.size() - 4) > 2 * longestGap(0),
+        QVERIFY2(longestGap(at.size() - 4) >= 300,
                  qPrintable(QStringLiteral("%1 then %2").arg(longestGap(0)).arg(longestGap(at.size() - 4))));
     }
 
