@@ -91,8 +91,23 @@ ORV_BENCHMARK("project-list")
     timings().pageFade = std::chrono::milliseconds(300);
     Window w(rig.context());
     // The gallery is opened from the landing page, as in the product (its fade draws the page
-    // beneath at every frame), once the landing page's entrance has ended.
-    bench::pause(1500);
+    // beneath at every frame), once the landing page's entrance has ended and it has prepared
+    // what the gallery's first open draws (the loop's longest gap meanwhile is printed).
+    auto *home = static_cast<HomePage *>(w.nav->home());
+    if (!runEventsUntil([&] { return home->entrance() != nullptr; }, QDeadlineTimer(60000)) ||
+        !runEventsUntil([&] { return home->entrance() == nullptr; }, QDeadlineTimer(60000)))
+        qFatal("the landing page's entrance never ran");
+    {
+        bench::StallMeter meter;
+        meter.start();
+        bench::pause(500);
+        meter.stop();
+        bench::figure(QStringLiteral("landing page, longest stall as its entrance ends and it prepares the gallery "
+                                     "(target < 16)"),
+                      meter.longestStallMs(), QStringLiteral("ms"));
+        bench::figure(QStringLiteral("landing page, busiest turn's CPU time as it prepares the gallery"),
+                      meter.busiestTurnCpuMs(), QStringLiteral("ms"));
+    }
     // From the page's making (a press of "进入创作空间") to the first frame that paints its cards,
     // then the fade and the cards made as the view fills.
     std::vector<double> opens, openStalls, openCpu;
@@ -123,6 +138,14 @@ ORV_BENCHMARK("project-list")
                           QStringLiteral("ms"), QStringLiteral("target < 16"));
     bench::figure(QStringLiteral("gallery with 500 projects, busiest turn's CPU time while opening (median of 7)"),
                   bench::median(openCpu), QStringLiteral("ms"));
+    // The first open of a process on its own: it is the one a user meets after every start.
+    bench::figure(QStringLiteral("gallery with 500 projects, first open of a process to its first frame with cards "
+                                 "(target < 50)"),
+                  opens.front(), QStringLiteral("ms"));
+    bench::figure(QStringLiteral("gallery with 500 projects, first open of a process, longest stall (target < 16)"),
+                  openStalls.front(), QStringLiteral("ms"));
+    bench::figure(QStringLiteral("gallery with 500 projects, first open of a process, busiest turn's CPU time"),
+                  openCpu.front(), QStringLiteral("ms"));
 
     bench::measureStall(
         QStringLiteral("idle event loop for 300 ms beside the window (baseline)"), [](int) { bench::pause(300); }, 3);

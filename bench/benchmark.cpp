@@ -202,7 +202,8 @@ void StallMeter::stop()
 namespace {
 
 // The yardstick of the start-up figure: a bare Qt window of the same size, timed and measured
-// the way the application reports itself (at its first paint, then idle).
+// the way the application reports itself (at its first paint, then, with
+// ORVANE_REPORT_IDLE_MEMORY, idle; without it, it leaves at once).
 int runBareWindow(QApplication &app, bool withText)
 {
     QWidget window;
@@ -223,6 +224,10 @@ int runBareWindow(QApplication &app, bool withText)
     orv::afterFirstPaint(&window, [] {
         std::printf("[Startup] first window shown after %d ms\n", qRound(orv::millisSinceProcessStart()));
         std::fflush(stdout);
+        if (!qEnvironmentVariableIsSet("ORVANE_REPORT_IDLE_MEMORY")) {
+            qApp->quit();
+            return;
+        }
         QTimer::singleShot(1500, qApp, [] {
             std::printf("[Startup] idle memory %lld KiB, peak %lld KiB\n", orv::bench::residentKiB(),
                         orv::bench::residentKiB("VmHWM:"));

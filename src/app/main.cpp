@@ -1,11 +1,13 @@
 #include "context/app_context.h"
 #include "context/app_startup.h"
+#include "platform/box_store.h"
 #include "platform/console.h"
 #include "platform/env_file.h"
 #include "platform/errors.h"
 #include "platform/process_clock.h"
 #include "platform/quit_signals.h"
 #include "platform/single_instance.h"
+#include "platform/timings.h"
 #include "services/app/theme_manager.h"
 #include "views/anime_app.h"
 #include "views/app_run.h"
@@ -67,6 +69,34 @@ void reportFirstFrame(orv::AnimeApp &root)
 
 int main(int argc, char *argv[])
 {
+    // The standard folders are named after the application.
+    QApplication::setApplicationName(QStringLiteral("OrvaneAI"));
+    // One instance per home, settled before anything else: a second one would write back what it
+    // read at start over the first one's work, and a start that only brings the running window
+    // forward sets up no toolkit.
+    orv::AppContextOptions options;
+    options.dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    options.documentsFolder = orv::BoxStore::defaultFolder();
+    orv::SingleInstance instance({options.dataFolder, options.documentsFolder});
+    switch (instance.claim()) {
+    case orv::SingleInstance::Claim::first:
+        break;
+    case orv::SingleInstance::Claim::raised:
+        orv::console::print(
+            QStringLiteral("[App] OrvaneAI 已在运行 (使用 %1)，已显示已打开的窗口").arg(instance.heldFolder()));
+        return 0;
+    case orv::SingleInstance::Claim::unanswered:
+        orv::console::print(
+            QStringLiteral("❌ [App] %1 正被%2使用，它既没有回应也没有在 %3 秒内退出；"
+                           "请先关闭它再启动")
+                .arg(instance.heldFolder(), instance.holder())
+                .arg((orv::timings().instanceReplyLimit + orv::timings().quitWriteLimit).count() / 1000));
+        return 1;
+    case orv::SingleInstance::Claim::failed:
+        orv::console::print(QStringLiteral("❌ [App] 无法启动: ") + instance.failure());
+        return 1;
+    }
+
     // Reading the font configuration (a few dozen XML files) takes longer than anything else before
     // the first frame, which draws no text: it runs beside the toolkit's and the services' set-up.
     // The library is thread-safe; the toolkit's first call finds it done (an earlier one would
@@ -75,31 +105,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     // Ctrl+C, a logout, `kill` or the terminal closing end the run as closing the window does.
     orv::quitOnTerminationSignals();
-    QApplication::setApplicationName(QStringLiteral("OrvaneAI"));
     QApplication::setApplicationDisplayName(QStringLiteral("OrvaneAI动漫制作"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
-
-    // One instance per home, settled before any store is opened: a second one would write back
-    // what it read at start over the first one's work.
-    orv::AppContextOptions options;
-    options.dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    orv::SingleInstance instance(options.dataFolder);
-    switch (instance.claim()) {
-    case orv::SingleInstance::Claim::first:
-        break;
-    case orv::SingleInstance::Claim::raised:
-        orv::console::print(
-            QStringLiteral("[App] OrvaneAI 已在运行 (数据目录 %1)，已显示已打开的窗口").arg(instance.folder()));
-        return 0;
-    case orv::SingleInstance::Claim::unanswered:
-        orv::console::print(QStringLiteral("❌ [App] 数据目录 %1 正被另一个 OrvaneAI 使用，但它没有回应；"
-                                           "请先关闭它（或结束它的进程）再启动")
-                                .arg(instance.folder()));
-        return 1;
-    case orv::SingleInstance::Claim::failed:
-        orv::console::print(QStringLiteral("❌ [App] 无法启动: ") + instance.failure());
-        return 1;
-    }
+    instance.listen();
 
     QApplication::setStyle(QStringLiteral("Fusion"));
     // The file and folder dialogs speak the interface's language.

@@ -21,10 +21,12 @@
 #include "services/media/ffmpeg_service.h"
 #include "services/media/generated_media_manager.h"
 #include "services/media/heavy_task_runner.h"
+#include "services/media/materials_library.h"
 #include "services/media/video_submissions.h"
 #include "services/media/video_task_manager.h"
 #include "services/workspace/prompt_store.h"
 #include "services/workspace/storyboard_store.h"
+#include "services/workspace/workspace_jobs.h"
 #include "services/workspace/workspace_state.h"
 
 #include <QCoreApplication>
@@ -103,9 +105,12 @@ AppContext::AppContext(AppContextOptions options)
             [config] { return config->config(ApiRole::video).connection(); }, config->jobKeys(), *media, *log, *prefs));
     own("StoryboardStore", m_storyboard, std::make_unique<StoryboardStore>(*prefs))
         ->followShotVideos(*media, *m_videoTasks);
+    own("WorkspaceJobs", m_workspaceJobs,
+        std::make_unique<WorkspaceJobs>(*m_workspace, *m_storyboard, *config, *prefs, *log, *m_desktop, *m_videoTasks));
     own("VideoSubmissions", m_videoSubmissions, std::make_unique<VideoSubmissions>(*config, *m_videoTasks, *log));
     own("DrawingBatches", m_drawingBatches, std::make_unique<DrawingBatches>(*config, *media, *log));
     auto *prompts = own("PromptStore", m_prompts, std::make_unique<PromptStore>(*prefs));
+    own("MaterialsLibrary", m_materials, std::make_unique<MaterialsLibrary>(*prefs, *log, *config));
     own("AutoModeProvider", m_autoMode,
         std::make_unique<AutoModeProvider>(*boxes, *prefs, *config, *http, *heavy, firstTemplateLookup(*prompts)));
 }
@@ -158,6 +163,8 @@ bool AppContext::finishWrites()
     // A write of a chain may start only when the one before it has ended, or after a render or a
     // queued change: the loop runs until no store work is left (a closing screen's save too), and
     // what that brought to the deferred saves goes out after it.
+    // A storyboard generation asks for no further shot and saves what it made so far.
+    m_workspaceJobs->prepareForQuit();
     for (int round = 0; round < 2 && !m_quitCutOff; ++round) {
         m_workspace->flushPendingWrites();
         m_storyboard->flushPendingWrites();

@@ -24,6 +24,7 @@ class GeneratedMediaManager;
 class HeavyTaskRunner;
 class HttpClient;
 class LogService;
+class MaterialsLibrary;
 class Preferences;
 class PromptStore;
 class StyleManager;
@@ -33,6 +34,7 @@ class ThemeManager;
 class UpdateService;
 class VideoSubmissions;
 class VideoTaskManager;
+class WorkspaceJobs;
 class WorkspaceState;
 
 // Where a context keeps its stores, and what stands in for the desktop and the credential store.
@@ -77,10 +79,12 @@ public:
     StoryboardStore &storyboard() { return *m_storyboard; }
     GeneratedMediaManager &media() { return *m_media; }
     VideoTaskManager &videoTasks() { return *m_videoTasks; }
+    WorkspaceJobs &workspaceJobs() { return *m_workspaceJobs; }
     // The video space's submissions and the drawing space's batches, which outlive their pages.
     VideoSubmissions &videoSubmissions() { return *m_videoSubmissions; }
     DrawingBatches &drawingBatches() { return *m_drawingBatches; }
     PromptStore &prompts() { return *m_prompts; }
+    MaterialsLibrary &materials() { return *m_materials; }
     AutoModeProvider &autoMode() { return *m_autoMode; }
     // Decoded data-URI images, shared by every image view.
     DataUriImageCache &imageCache() { return *m_imageCache; }
@@ -139,9 +143,11 @@ private:
     std::unique_ptr<GeneratedMediaManager> m_media;
     std::unique_ptr<VideoTaskManager> m_videoTasks;
     std::unique_ptr<StoryboardStore> m_storyboard;
+    std::unique_ptr<WorkspaceJobs> m_workspaceJobs;
     std::unique_ptr<VideoSubmissions> m_videoSubmissions;
     std::unique_ptr<DrawingBatches> m_drawingBatches;
     std::unique_ptr<PromptStore> m_prompts;
+    std::unique_ptr<MaterialsLibrary> m_materials;
     std::unique_ptr<AutoModeProvider> m_autoMode;
 };
 

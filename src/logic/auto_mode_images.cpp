@@ -88,8 +88,7 @@ QCoro::Task<> AutoModeProvider::generateAllImages(QString projectId)
         p->generationStatus = QStringLiteral("正在生成图片...");
         co_await performSave(projectId);
         ORV_GUARD(self);
-        if (!m_config.hasImageConfig())
-            throw Exception(QStringLiteral("请先在设置中配置图片生成 API"));
+        m_config.requireConfigured(ApiRole::image);
         m_stopFlags.insert(projectId, false);
         Q_EMIT imageBatchStarting(projectId);
         QList<int> all;
@@ -253,8 +252,7 @@ QCoro::Task<> AutoModeProvider::regenerateImage(QString projectId, int position)
         {.isGeneratingImage = true, .imageGenerationProgress = 0.0, .generationStatus = QStringLiteral("queueing")});
     safeNotifyListeners();
     try {
-        if (!m_config.hasImageConfig())
-            throw Exception(QStringLiteral("请先在设置中配置图片生成 API"));
+        m_config.requireConfigured(ApiRole::image);
         try {
             const auto result = co_await runSingleShot(imageShots(), p, position, token);
             ORV_GUARD(self);
@@ -305,8 +303,7 @@ QCoro::Task<> AutoModeProvider::generateCharacterImage(QString projectId, int po
     const CharacterModel original = p->characters[position];
     if (original.prompt.isEmpty())
         throw Exception(QStringLiteral("角色提示词为空，无法生成图片"));
-    if (!m_config.hasImageConfig())
-        throw Exception(QStringLiteral("请先在设置中配置图片生成 API"));
+    m_config.requireConfigured(ApiRole::image);
     ApiService api = m_config.createApiService();
     const QPointer self(this);
     // The list may be replaced while the image is drawn; only the same character is updated.

@@ -60,8 +60,7 @@ QCoro::Task<> AutoModeProvider::generateScript(QString projectId, QString idea)
     if (!p)
         throw Exception(QStringLiteral("项目不存在: ") + projectId);
     banner(QStringLiteral("📝 [Step: Script] 开始生成剧本"), projectId, std::nullopt, false);
-    if (!m_config.hasLlmConfig())
-        throw Exception(QStringLiteral("请先在设置中配置 LLM API"));
+    m_config.requireConfigured(ApiRole::llm);
     ApiService api = m_config.createApiService();
     const QString system = systemText(QStringLiteral("script"), kScriptInstruction);
     const QString model = m_config.llmModel();
@@ -94,8 +93,7 @@ QCoro::Task<> AutoModeProvider::generateCharacters(QString projectId, std::optio
     if (!p)
         throw Exception(QStringLiteral("项目不存在: ") + projectId);
     banner(QStringLiteral("👤 [Step: Character] 开始生成角色"), projectId, modification, true);
-    if (!m_config.hasLlmConfig())
-        throw Exception(QStringLiteral("请先在设置中配置 LLM API"));
+    m_config.requireConfigured(ApiRole::llm);
     ApiService api = m_config.createApiService();
     const QString system = systemText(QStringLiteral("character"), kCharacterInstruction);
     const QString user = QStringLiteral("请根据以下剧本生成角色列表：\n\n") + modification.value_or(p->currentScript);
@@ -133,8 +131,7 @@ QCoro::Task<> AutoModeProvider::generateLayout(QString projectId, std::optional<
     if (!p)
         throw Exception(QStringLiteral("项目不存在: ") + projectId);
     banner(QStringLiteral("🎬 [Step: Layout] 开始生成分镜设计"), projectId, modification, true);
-    if (!m_config.hasLlmConfig())
-        throw Exception(QStringLiteral("请先在设置中配置 LLM API"));
+    m_config.requireConfigured(ApiRole::llm);
     ApiService api = m_config.createApiService();
     const QString system = systemText(QStringLiteral("storyboard"), kLayoutInstruction);
     const QString user = QStringLiteral("请根据以下剧本生成分镜设计：\n\n") + modification.value_or(p->currentScript);

@@ -29,6 +29,8 @@ QCoro::Task<> AutoModeProvider::finalizeVideo(QString projectId)
     const QList<SceneModel> scenes = p->scenes;
     QStringList files;
     QStringList skipped;
+    // Why each passed-over shot gave no clip, for a join left with none.
+    QStringList causes;
     // Downloaded clips live in a work folder of the merge, gone when it ends; one that a kill leaves
     // is removed at the next start.
     std::unique_ptr<QTemporaryDir> work;
@@ -62,6 +64,7 @@ QCoro::Task<> AutoModeProvider::finalizeVideo(QString projectId)
                 console::printCaughtDetailed(QStringLiteral("下载视频失败（合并视频）"), std::current_exception());
                 ORV_GUARD(self);
                 skipped << QString::number(i + 1);
+                causes << QStringLiteral("场景 %1 的视频未能下载: ").arg(i + 1) + errorText(std::current_exception());
             }
             // Deleted during the download: nothing more is fetched or joined.
             if (!isLive(p))
@@ -71,10 +74,12 @@ QCoro::Task<> AutoModeProvider::finalizeVideo(QString projectId)
             files << url;
         } else {
             skipped << QString::number(i + 1);
+            causes << QStringLiteral("场景 %1 的本地视频文件不存在或不在保存文件夹中").arg(i + 1);
         }
     }
     if (files.isEmpty())
-        throw Exception(QStringLiteral("没有可合并的视频文件"));
+        throw Exception(causes.isEmpty() ? QStringLiteral("没有可合并的视频文件")
+                                         : QStringLiteral("没有可合并的视频文件:\n") + causes.join(QLatin1Char('\n')));
     FFmpegService ffmpeg;
     QString merged = co_await ffmpeg.concatVideos(files);
     // A single clip is handed back as it is: only one downloaded here is the join's own.

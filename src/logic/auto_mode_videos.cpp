@@ -79,10 +79,10 @@ QCoro::Task<> AutoModeProvider::generateAllVideos(QString projectId)
     const QPointer self(this);
     co_await performSave(projectId);
     ORV_GUARD(self);
-    if (!m_config.hasVideoConfig()) {
+    if (std::optional<QString> missing = m_config.unconfiguredMessage(ApiRole::video)) {
         p->isProcessing = false;
         p->generationStatus.reset();
-        throw Exception(QStringLiteral("请先在设置中配置视频生成 API"));
+        throw Exception(*std::move(missing));
     }
     m_stopFlags.insert(projectId, false);
     // Only shots with an image get a clip.
@@ -499,8 +499,7 @@ QCoro::Task<> AutoModeProvider::regenerateVideo(QString projectId, int position)
                    .videoTaskAccount = none});
     safeNotifyListeners();
     try {
-        if (!m_config.hasVideoConfig())
-            throw Exception(QStringLiteral("请先在设置中配置视频生成 API"));
+        m_config.requireConfigured(ApiRole::video);
         const auto result = co_await runSingleShot(videoShots(), p, position, token);
         ORV_GUARD(self);
         if (!result) {

@@ -1,6 +1,7 @@
 #include "logic/auto_mode_view_rules.h"
 
 #include "logic/auto_mode_helpers.h"
+#include "logic/auto_mode_provider.h"
 
 #include <cmath>
 
@@ -224,6 +225,51 @@ bool storyboardRetryOffered(const AutoModeProject &project)
 bool characterListNoticeShown(const AutoModeProject &project)
 {
     return project.currentStep == AutoModeStep::character && project.isProcessing && project.characters.isEmpty();
+}
+
+std::optional<PaidReplacement> paidReplacement(const AutoModeProject &project, const QString &text)
+{
+    if (AutoModeProvider::isContinueWord(text))
+        return std::nullopt;
+    // `unit` counts the things: "张" pictures, "个" clips.
+    const auto batch = [](const QString &title, const QString &unit, const QString &noun, const QString &job,
+                          int bought, int finished, int running) -> std::optional<PaidReplacement> {
+        if (bought == 0 || finished + running == 0)
+            return std::nullopt;
+        QString message = QStringLiteral("将重新生成全部 %1 %2%3").arg(bought).arg(unit, noun);
+        if (finished > 0)
+            message += QStringLiteral("，已完成的%1会被替换").arg(noun);
+        if (running > 0)
+            message += QStringLiteral("，进行中的%1会被放弃").arg(job);
+        return PaidReplacement{title, message};
+    };
+    if (project.currentStep == AutoModeStep::image) {
+        // The batch draws every shot again.
+        int finished = 0, running = 0;
+        for (const SceneModel &s : project.scenes) {
+            const bool busy = s.isGeneratingImage || statusBusy(s.status);
+            running += busy ? 1 : 0;
+            finished += !busy && hasImage(s) ? 1 : 0;
+        }
+        return batch(QStringLiteral("重新生成图片"), QStringLiteral("张"), QStringLiteral("图片"),
+                     QStringLiteral("图片"), int(project.scenes.size()), finished, running);
+    }
+    if (project.currentStep == AutoModeStep::video) {
+        // The batch buys a clip for every shot with an image.
+        int bought = 0, finished = 0, running = 0;
+        for (const SceneModel &s : project.scenes) {
+            if (!hasImage(s))
+                continue;
+            ++bought;
+            const bool busy = isVideoBusy(s);
+            running += busy ? 1 : 0;
+            finished += !busy && hasVideo(s) ? 1 : 0;
+        }
+        return batch(QStringLiteral("重新生成视频"), QStringLiteral("个"), QStringLiteral("视频"),
+                     QStringLiteral("视频任务"), bought, finished, running);
+    }
+    // The steps before are revised by text on purpose, and the last one buys nothing.
+    return std::nullopt;
 }
 
 QString cleanProjectId(const QString &id)

@@ -63,6 +63,15 @@ bool storyboardRetryOffered(const AutoModeProject &project);
 // "正在生成角色列表..." only while the list is being made, not for a list that is merely empty.
 bool characterListNoticeShown(const AutoModeProject &project);
 
+// The question before a text that is no continue word runs the image or video batch again over
+// results already paid for: finished pictures or clips, or their jobs still under way. None when
+// nothing paid would be replaced (a continue word, a batch with nothing made yet, the other steps).
+struct PaidReplacement {
+    QString title;
+    QString message;
+};
+std::optional<PaidReplacement> paidReplacement(const AutoModeProject &project, const QString &text);
+
 // The project id as the opener gave it, without the "project_" prefix.
 QString cleanProjectId(const QString &id);
 

@@ -31,12 +31,7 @@ QStringList referencesToAdd(qsizetype present, const QStringList &chosen)
 
 std::optional<QString> textOf(const Json &record, std::string_view key)
 {
-    if (!record.is_object())
-        return std::nullopt;
-    const auto it = record.find(key);
-    if (it == record.end() || !it->is_string())
-        return std::nullopt;
-    return toQ(it->get<std::string>());
+    return textMember(record, key);
 }
 
 namespace {
@@ -208,25 +203,6 @@ bool isPlayableVideoFile(const std::optional<QString> &path)
     // A link named like a video may lead anywhere: what it leads to must be one too.
     const QFileInfo target(info.canonicalFilePath());
     return target.isFile() && kinds.contains(target.suffix().toLower());
-}
-
-QString materialName(const Json &record)
-{
-    return textOf(record, "name").value_or(QStringLiteral("未命名"));
-}
-
-QString materialUploadKey(const Json &record)
-{
-    if (const auto path = textOf(record, "path"); path && !path->isEmpty())
-        return *path;
-    if (const auto name = textOf(record, "name"); name && !name->isEmpty())
-        return *name;
-    return QString();
-}
-
-QString registeredMaterialName(const QString &username)
-{
-    return username.startsWith(QLatin1Char('@')) ? username : QLatin1Char('@') + username;
 }
 
 QString styleIdFor(const QString &name)

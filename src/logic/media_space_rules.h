@@ -61,12 +61,6 @@ bool isPlayableVideoFile(const std::optional<QString> &path);
 
 // --- Materials -----------------------------------------------------------------------------------
 
-// A material's name as shown and uploaded: "未命名" when it has none.
-QString materialName(const Json &record);
-// Uploads are told apart by the record's "path", else its "name", else the empty text.
-QString materialUploadKey(const Json &record);
-// The name a registered material takes: the answered username with "@" in front unless present.
-QString registeredMaterialName(const QString &username);
 // A new art style's id: its name in lower case with each space replaced by "_".
 QString styleIdFor(const QString &name);
 

@@ -6,7 +6,8 @@
 
 namespace orv {
 
-// A failed generation request: text form "ApiException: <message>[ (Status: <code>)]".
+// A failed generation request: text form "ApiException: <message>[ (Status: <code>)]", plain text
+// the message.
 class ApiException : public Error {
 public:
     explicit ApiException(QString message, std::optional<int> statusCode = {})
@@ -16,6 +17,7 @@ public:
     const QString &message() const { return m_message; }
     std::optional<int> statusCode() const { return m_statusCode; }
     QString toString() const override;
+    QString plainText() const override { return m_message; }
 
 private:
     QString m_message;

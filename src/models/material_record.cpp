@@ -56,4 +56,29 @@ QString dumpCharacterMaterials(const QList<StyleMaterials> &styles)
     return QString::fromUtf8(dumpJson(root));
 }
 
+QString materialName(const MaterialRecord &record)
+{
+    return textMember(record, "name").value_or(QStringLiteral("未命名"));
+}
+
+bool isRegisteredMaterial(const MaterialRecord &record)
+{
+    const auto id = textMember(record, "characterId");
+    return id && !id->isEmpty();
+}
+
+QString materialUploadKey(const MaterialRecord &record)
+{
+    if (const auto path = textMember(record, "path"); path && !path->isEmpty())
+        return *path;
+    if (const auto name = textMember(record, "name"); name && !name->isEmpty())
+        return *name;
+    return QString();
+}
+
+QString registeredMaterialName(const QString &username)
+{
+    return username.startsWith(QLatin1Char('@')) ? username : QLatin1Char('@') + username;
+}
+
 } // namespace orv

@@ -26,4 +26,13 @@ QList<StyleMaterials> parseCharacterMaterials(const QString &text);
 QString dumpMaterialList(const QList<MaterialRecord> &materials);
 QString dumpCharacterMaterials(const QList<StyleMaterials> &styles);
 
+// The name as shown and uploaded: "未命名" when it has none.
+QString materialName(const MaterialRecord &record);
+// Registered as a character: a "characterId" that is not empty.
+bool isRegisteredMaterial(const MaterialRecord &record);
+// Uploads are told apart by the record's "path", else its "name", else the empty text.
+QString materialUploadKey(const MaterialRecord &record);
+// The name a registered material takes: the answered username with "@" in front unless present.
+QString registeredMaterialName(const QString &username);
+
 } // namespace orv

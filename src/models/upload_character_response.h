@@ -4,7 +4,8 @@
 
 namespace orv {
 
-// A character registered with the video service; `username` is the code prompts use.
+// A character registered with the video service as it answered; `username` is the code prompts use,
+// empty when the answer had none.
 struct UploadCharacterResponse {
     QString id;
     QString username;

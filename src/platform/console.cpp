@@ -41,14 +41,14 @@ void setSink(Sink sink)
 
 void printCaught(const QString &headline, const std::exception_ptr &error)
 {
-    print(QStringLiteral("❌ [CRITICAL ERROR CAUGHT] ") + headline + errorText(error));
+    print(QStringLiteral("❌ [CRITICAL ERROR CAUGHT] ") + headline + errorDetails(error));
     print(QStringLiteral("📍 [Stack Trace]: ") + errorTrace(error));
 }
 
 void printCaughtDetailed(const QString &headline, const std::exception_ptr &error)
 {
     print(QStringLiteral("❌ [CRITICAL ERROR CAUGHT] ") + headline);
-    print(QStringLiteral("❌ [Error Details]: ") + errorText(error));
+    print(QStringLiteral("❌ [Error Details]: ") + errorDetails(error));
     print(QStringLiteral("📍 [Stack Trace]: ") + errorTrace(error));
 }
 

@@ -27,24 +27,50 @@ QString NetworkError::toString() const
     return text;
 }
 
+QString NetworkError::plainText() const
+{
+    // Addresses are joined, not passed to arg(): their %-escapes would be read as markers.
+    const QString where = m_url.isEmpty() ? QStringLiteral("服务") : m_url;
+    if (m_cause == Cause::Connection)
+        return QStringLiteral("无法连接到 ") + where + QStringLiteral("：该地址的服务没有应答（") + m_message +
+               QStringLiteral("）");
+    if (m_status != 0)
+        return where + QStringLiteral(" 拒绝了请求（状态码 ") + QString::number(m_status) + QStringLiteral("）");
+    return QStringLiteral("与 ") + where + QStringLiteral(" 的通信失败（") + m_message + QStringLiteral("）");
+}
+
 QString errorText(const std::exception &e)
 {
     if (auto *own = dynamic_cast<const Error *>(&e))
-        return own->toString();
+        return own->plainText();
     return QString::fromUtf8(e.what());
 }
 
-QString errorText(const std::exception_ptr &e)
+namespace {
+
+template <typename Text> QString textOf(const std::exception_ptr &e, Text text)
 {
     if (!e)
         return {};
     try {
         std::rethrow_exception(e);
     } catch (const std::exception &ex) {
-        return errorText(ex);
+        return text(ex);
     } catch (...) {
         return QStringLiteral("unknown error");
     }
+}
+
+} // namespace
+
+QString errorText(const std::exception_ptr &e)
+{
+    return textOf(e, [](const std::exception &ex) { return errorText(ex); });
+}
+
+QString errorDetails(const std::exception_ptr &e)
+{
+    return textOf(e, [](const std::exception &ex) { return QString::fromUtf8(ex.what()); });
 }
 
 QString errorTrace(const std::exception_ptr &e)

@@ -7,13 +7,15 @@
 
 namespace orv {
 
-// Base of every failure this application raises. The text form is what the console and the
-// screens show; what() gives the same text in UTF-8 for code that only knows std::exception.
+// Base of every failure this application raises. The text form names the kind of failure and is
+// what the console keeps; what() gives it in UTF-8 for code that only knows std::exception. The
+// screens and the log show plainText(), which never names the kind.
 class Error : public std::exception {
 public:
     Error();
     const char *what() const noexcept override;
     virtual QString toString() const = 0;
+    virtual QString plainText() const = 0;
     // Where the failure was raised, when the platform can tell; may be empty.
     const QString &trace() const { return m_trace; }
 
@@ -22,12 +24,13 @@ private:
     mutable std::string m_what;
 };
 
-// A plain failure that carries a message; text form "Exception: " + message.
+// A plain failure that carries a message; text form "Exception: " + message, plain text the message.
 class Exception : public Error {
 public:
     explicit Exception(QString message) : m_message(std::move(message)) {}
     const QString &message() const { return m_message; }
     QString toString() const override { return QStringLiteral("Exception: ") + m_message; }
+    QString plainText() const override { return m_message; }
 
 private:
     QString m_message;
@@ -39,6 +42,7 @@ public:
     explicit TypeError(QString message) : m_message(std::move(message)) {}
     const QString &message() const { return m_message; }
     QString toString() const override { return QStringLiteral("TypeError: ") + m_message; }
+    QString plainText() const override { return m_message; }
 
 private:
     QString m_message;
@@ -50,6 +54,7 @@ public:
     explicit FormatError(QString message) : m_message(std::move(message)) {}
     const QString &message() const { return m_message; }
     QString toString() const override { return QStringLiteral("FormatException: ") + m_message; }
+    QString plainText() const override { return m_message; }
 
 private:
     QString m_message;
@@ -64,6 +69,7 @@ public:
     const QString &message() const { return m_message; }
     Kind kind() const { return m_kind; }
     QString toString() const override { return QStringLiteral("TimeoutException: ") + m_message; }
+    QString plainText() const override { return m_message; }
 
 private:
     QString m_message;
@@ -86,6 +92,8 @@ public:
     // The HTTP status that made the exchange fail; 0 when no status was received.
     int status() const { return m_status; }
     QString toString() const override;
+    // In plain words: the address whose service did not answer, or the exchange that failed there.
+    QString plainText() const override;
 
 private:
     QString m_message;
@@ -100,14 +108,17 @@ public:
     explicit IoError(QString message) : m_message(std::move(message)) {}
     const QString &message() const { return m_message; }
     QString toString() const override { return QStringLiteral("FileSystemException: ") + m_message; }
+    QString plainText() const override { return m_message; }
 
 private:
     QString m_message;
 };
 
-// Text form of any failure: Error::toString(), else what().
+// What a user reads of any failure: Error::plainText(), else what().
 QString errorText(const std::exception &e);
 QString errorText(const std::exception_ptr &e);
+// The text form of any failure, with its kind, for the console: Error::toString(), else what().
+QString errorDetails(const std::exception_ptr &e);
 // The trace recorded with a failure, or "" when it has none.
 QString errorTrace(const std::exception_ptr &e);
 // The current call stack as text, one frame a line.

@@ -201,6 +201,16 @@ std::optional<QString> readOptString(const Json &obj, std::string_view key)
     return toQ(v->get_ref<const std::string &>());
 }
 
+std::optional<QString> textMember(const Json &obj, std::string_view key)
+{
+    if (!obj.is_object())
+        return std::nullopt;
+    const auto it = obj.find(key);
+    if (it == obj.end() || !it->is_string())
+        return std::nullopt;
+    return toQ(it->get_ref<const std::string &>());
+}
+
 QString readString(const Json &obj, std::string_view key, const QString &fallback)
 {
     return readOptString(obj, key).value_or(fallback);

@@ -49,6 +49,8 @@ QString jsonTypeName(const Json &value);
 // A non-object `obj` is itself a type failure.
 QString readString(const Json &obj, std::string_view key, const QString &fallback = {});
 std::optional<QString> readOptString(const Json &obj, std::string_view key);
+// Lenient only: none when `obj` is no object or the member is absent, null or not text.
+std::optional<QString> textMember(const Json &obj, std::string_view key);
 qint64 readInt(const Json &obj, std::string_view key, qint64 fallback = 0);
 std::optional<qint64> readOptInt(const Json &obj, std::string_view key);
 // Whole numbers and reals alike.

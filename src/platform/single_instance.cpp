@@ -5,15 +5,27 @@
 #include "platform/stable_hash.h"
 #include "platform/timings.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QSocketNotifier>
+#include <QSysInfo>
 #include <QTimer>
 
-#ifdef Q_OS_UNIX
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
 #include <unistd.h>
-#endif
 
 namespace orv {
 
@@ -23,100 +35,285 @@ const QByteArray kRaise = "raise";
 const QByteArray kShown = "ok";
 // A request or an answer is one short line; anything longer is no peer of ours.
 constexpr qint64 kMaxLine = 64;
-// How often a waiting start looks at the lock and the socket again.
+// How often a waiting start looks at the locks and the socket again.
 constexpr std::chrono::milliseconds kRetry{100};
+// What the lock file says about its holder, a line each: its pid, name, computer, machine and boot
+// as the toolkit's own lock files say them (so that an older version, which used those, reads a
+// holder that is gone as gone), then its socket.
+constexpr qint64 kMaxLockText = 4096;
 
 QString lockPath(const QString &folder)
 {
     return folder + QStringLiteral("/orvane.lock");
 }
 
-QString userTag()
+struct Holder {
+    qint64 pid = 0;
+    QString host;
+    QString socket;
+};
+
+Holder readHolder(int fd)
 {
-#ifdef Q_OS_UNIX
-    return QString::number(::getuid());
-#else
-    return stableHash(qEnvironmentVariable("USERNAME")).left(8);
-#endif
+    QByteArray text(kMaxLockText, Qt::Uninitialized);
+    const ssize_t got = ::pread(fd, text.data(), size_t(text.size()), 0);
+    const QList<QByteArray> lines = text.left(std::max<ssize_t>(got, 0)).split('\n');
+    Holder holder;
+    holder.pid = std::max<qint64>(0, lines.value(0).trimmed().toLongLong());
+    holder.host = QString::fromUtf8(lines.value(2).trimmed()).left(64);
+    holder.socket = QFile::decodeName(lines.value(5).trimmed());
+    return holder;
+}
+
+Holder readHolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(lockPath(folder)).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return {};
+    const Holder holder = readHolder(fd);
+    ::close(fd);
+    return holder;
+}
+
+QString describe(const Holder &holder)
+{
+    if (holder.pid <= 0)
+        return QStringLiteral("另一个 OrvaneAI");
+    if (!holder.host.isEmpty() && holder.host != QSysInfo::machineHostName())
+        return QStringLiteral("电脑 %1 上的 OrvaneAI（进程 %2）").arg(holder.host).arg(holder.pid);
+    return QStringLiteral("另一个 OrvaneAI（进程 %1）").arg(holder.pid);
+}
+
+// A folder only this user can enter: made (mode 0700) when `make`, and refused when it is a link,
+// someone else's, or open to others and not ours to tighten.
+bool privateFolder(const QString &path, bool make)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (make && ::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+        return false;
+    return (info.st_mode & 077) == 0 || (make && ::chmod(native.constData(), 0700) == 0);
+}
+
+// Sleeps, or runs the loop when there is one (a holder in this process answers from it).
+void pause(std::chrono::milliseconds length)
+{
+    if (QCoreApplication::instance())
+        runEventsUntil([] { return false; }, QDeadlineTimer(length));
+    else
+        std::this_thread::sleep_for(length);
+}
+
+bool readableNow(int fd)
+{
+    pollfd ready{fd, POLLIN, 0};
+    return ::poll(&ready, 1, 0) > 0;
+}
+
+bool waitReadable(int fd, const QDeadlineTimer &deadline)
+{
+    if (QCoreApplication::instance()) {
+        // Wakes the loop when the answer arrives.
+        const QSocketNotifier notifier(qintptr(fd), QSocketNotifier::Read);
+        return runEventsUntil([fd] { return readableNow(fd); }, deadline);
+    }
+    for (;;) {
+        pollfd ready{fd, POLLIN, 0};
+        const int n = ::poll(&ready, 1, deadline.isForever() ? -1 : int(deadline.remainingTime()));
+        if (n >= 0 || errno != EINTR)
+            return n > 0;
+    }
+}
+
+// Asks the instance on `path` to show its window: true once it says it did.
+bool askToRaise(const QString &path, const QDeadlineTimer &deadline)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty() || size_t(native.size()) >= sizeof(address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    QByteArray reply;
+    const QByteArray request = kRaise + '\n';
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0 &&
+        ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
+        while (!reply.contains('\n') && reply.size() <= kMaxLine && waitReadable(fd, deadline)) {
+            char buffer[kMaxLine + 1];
+            const ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
+            if (got <= 0 && !(got < 0 && (errno == EINTR || errno == EAGAIN)))
+                break;
+            reply.append(buffer, std::max<ssize_t>(got, 0));
+        }
+    }
+    ::close(fd);
+    return reply.contains('\n') && reply.left(reply.indexOf('\n')).trimmed() == kShown;
 }
 
 } // namespace
 
-SingleInstance::SingleInstance(QString folder, QObject *parent)
-    : QObject(parent), m_folder(std::move(folder)), m_name(serverName(m_folder)), m_lock(lockPath(m_folder))
+SingleInstance::SingleInstance(QStringList folders, QObject *parent) : QObject(parent), m_folders(std::move(folders)) {}
+
+SingleInstance::~SingleInstance()
 {
-    // A lock whose process is gone (killed, crashed) is stale at once; a live holder never is.
-    m_lock.setStaleLockTime(0);
+    stopListening();
+    releaseLocks();
 }
 
-SingleInstance::~SingleInstance() = default;
-
-QString SingleInstance::serverName(const QString &folder)
+QString SingleInstance::socketPath(const QString &folder)
 {
     const QString canonical = QDir(folder).canonicalPath();
-    return QStringLiteral("orvane-") + userTag() + QLatin1Char('-') +
-           stableHash(canonical.isEmpty() ? QDir::cleanPath(QDir(folder).absolutePath()) : canonical).left(12);
+    const QString name =
+        QStringLiteral("/orvane-") +
+        stableHash(canonical.isEmpty() ? QDir::cleanPath(QDir(folder).absolutePath()) : canonical).left(12);
+    // The longest path a local socket can have.
+    constexpr qsizetype kMaxPath = qsizetype(sizeof(sockaddr_un::sun_path)) - 1;
+    const auto fits = [&name](const QString &dir) { return QFile::encodeName(dir + name).size() <= kMaxPath; };
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(runtime) && fits(runtime) && privateFolder(runtime, false))
+        return runtime + name;
+    // Not the shared folder itself: another user could take a name there first.
+    const QString own = QStringLiteral("/orvane-%1").arg(::getuid());
+    for (const QString &temp : {QDir::tempPath(), QStringLiteral("/tmp")}) {
+        if (fits(temp + own) && privateFolder(temp + own, true))
+            return temp + own + name;
+    }
+    return {};
 }
 
 SingleInstance::Claim SingleInstance::claim()
 {
-    if (!QDir().mkpath(m_folder)) {
-        m_failure = QStringLiteral("无法创建数据目录 ") + m_folder;
-        return Claim::failed;
-    }
-    // Names made before the folder existed would not be canonical.
-    m_name = serverName(m_folder);
-    const QDeadlineTimer deadline(timings().instanceReplyLimit);
-    for (;;) {
-        if (m_lock.tryLock(0)) {
-            listen();
-            return Claim::first;
-        }
-        if (m_lock.error() != QLockFile::LockFailedError) {
-            m_failure = QStringLiteral("无法在 %1 建立锁文件 (%2)")
-                            .arg(m_folder, m_lock.error() == QLockFile::PermissionError ? QStringLiteral("没有权限")
-                                                                                        : QStringLiteral("未知错误"));
+    QStringList folders;
+    for (const QString &folder : std::as_const(m_folders)) {
+        if (!QDir().mkpath(folder)) {
+            m_failure = QStringLiteral("无法创建数据目录 ") + folder;
             return Claim::failed;
         }
-        // Held by a live instance: it answers once its loop runs (or it is ending, and frees
-        // the lock soon).
-        if (askToRaise(deadline))
+        const QString canonical = QDir(folder).canonicalPath();
+        if (!folders.contains(canonical))
+            folders << canonical;
+    }
+    m_folders = folders;
+    if (!m_locks.empty())
+        return Claim::first;
+    if (m_socket.isEmpty() && !m_folders.isEmpty())
+        m_socket = socketPath(m_folders.first());
+    const QDeadlineTimer deadline(timings().instanceReplyLimit + timings().quitWriteLimit);
+    bool told = false;
+    for (;;) {
+        QString held;
+        switch (takeLocks(&held)) {
+        case Take::taken:
+            return Claim::first;
+        case Take::raised:
             return Claim::raised;
-        if (deadline.hasExpired())
+        case Take::failed:
+            return Claim::failed;
+        case Take::held:
+            break;
+        }
+        // Held by a live process: an instance answers once its loop runs; one that is quitting
+        // frees the lock within its quit's limit.
+        m_heldFolder = held;
+        const Holder holder = readHolder(held);
+        for (const QString &socket : QStringList{holder.socket, socketPath(held)}) {
+            if (!socket.isEmpty() && askToRaise(socket, deadline))
+                return Claim::raised;
+        }
+        if (deadline.hasExpired()) {
+            m_holder = describe(holder);
             return Claim::unanswered;
-        const QDeadlineTimer pause(std::min<qint64>(kRetry.count(), deadline.remainingTime()));
-        runEventsUntil([] { return false; }, pause);
+        }
+        if (!told) {
+            console::print(QStringLiteral("[App] %1 正被%2使用，它没有回应（可能正在关闭），等待它结束...")
+                               .arg(held, describe(holder)));
+            told = true;
+        }
+        pause(std::min(kRetry, std::chrono::milliseconds(deadline.remainingTime())));
     }
 }
 
-bool SingleInstance::askToRaise(const QDeadlineTimer &deadline)
+SingleInstance::Take SingleInstance::takeLocks(QString *held)
 {
-    QLocalSocket socket;
-    socket.connectToServer(m_name);
-    const auto settled = [&socket] {
-        return socket.state() == QLocalSocket::ConnectedState || socket.state() == QLocalSocket::UnconnectedState;
-    };
-    if (!runEventsUntil(settled, deadline) || socket.state() != QLocalSocket::ConnectedState)
-        return false;
-    socket.write(kRaise + '\n');
-    const auto answered = [&socket] {
-        return socket.canReadLine() || socket.bytesAvailable() > kMaxLine ||
-               socket.state() != QLocalSocket::ConnectedState;
-    };
-    runEventsUntil(answered, deadline);
-    const bool shown = socket.canReadLine() && socket.readLine(kMaxLine).trimmed() == kShown;
-    socket.abort();
-    return shown;
+    // Always in one order, so that two starts never each hold what the other waits for.
+    QStringList order = m_folders;
+    order.sort();
+    QList<std::pair<QString, Holder>> unlocked;
+    for (const QString &folder : std::as_const(order)) {
+        const QByteArray path = QFile::encodeName(lockPath(folder));
+        int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        // A lock file someone else made locks as well read-only.
+        if (fd < 0 && errno == EACCES)
+            fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) {
+            m_failure = QStringLiteral("无法在 %1 建立锁文件 (%2)")
+                            .arg(folder, errno == EACCES || errno == EROFS || errno == EPERM
+                                             ? QStringLiteral("没有权限")
+                                             : QString::fromLocal8Bit(std::strerror(errno)));
+            releaseLocks();
+            return Take::failed;
+        }
+        int locked;
+        do
+            locked = ::flock(fd, LOCK_EX | LOCK_NB);
+        while (locked != 0 && errno == EINTR);
+        if (locked != 0 && errno == EWOULDBLOCK) {
+            ::close(fd);
+            releaseLocks();
+            *held = folder;
+            return Take::held;
+        }
+        // A file system that keeps no locks: only the socket can tell whether someone holds it.
+        if (locked != 0)
+            unlocked.append({folder, readHolder(fd)});
+        m_locks.push_back({folder, fd});
+    }
+    for (const auto &[folder, holder] : std::as_const(unlocked)) {
+        if (!holder.socket.isEmpty() && askToRaise(holder.socket, QDeadlineTimer(timings().instanceReplyLimit))) {
+            m_heldFolder = folder;
+            releaseLocks();
+            return Take::raised;
+        }
+    }
+    // Whatever the files said before (a holder long gone, another computer's), they now name us.
+    const QByteArray text = QByteArray::number(qint64(::getpid())) + '\n' +
+                            QCoreApplication::applicationName().toUtf8() + '\n' + QSysInfo::machineHostName().toUtf8() +
+                            '\n' + QSysInfo::machineUniqueId() + '\n' + QSysInfo::bootUniqueId() + '\n' +
+                            QFile::encodeName(m_socket) + '\n';
+    for (const Lock &lock : m_locks) {
+        if (::ftruncate(lock.fd, 0) == 0) [[maybe_unused]]
+            const ssize_t written = ::pwrite(lock.fd, text.constData(), size_t(text.size()), 0);
+    }
+    return Take::taken;
+}
+
+void SingleInstance::releaseLocks()
+{
+    // The files stay: removing one while another start waits on it would let two starts lock
+    // two different files.
+    for (const Lock &lock : m_locks)
+        ::close(lock.fd);
+    m_locks.clear();
 }
 
 void SingleInstance::listen()
 {
+    if (m_server || m_locks.empty())
+        return;
+    if (m_socket.isEmpty()) {
+        console::print(QStringLiteral("⚠️ [App] 无法监听再次启动的请求: 没有只属于本用户的临时目录"));
+        return;
+    }
     auto *server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    // A socket file a killed instance left would refuse the name.
-    QLocalServer::removeServer(m_name);
-    if (!server->listen(m_name)) {
-        // The lock still keeps a second instance out; it just cannot bring this window forward.
+    // A socket file a killed instance left would refuse the name; the folder is the user's alone.
+    QLocalServer::removeServer(m_socket);
+    if (!server->listen(m_socket)) {
+        // The locks still keep a second instance out; it just cannot bring this window forward.
         console::print(QStringLiteral("⚠️ [App] 无法监听再次启动的请求: ") + server->errorString());
         delete server;
         return;

@@ -34,6 +34,9 @@ struct Timings {
     milliseconds downloadStall{60 * 1000};
     // Chat and image requests and the video-create reply: a service silent this long is given up.
     milliseconds replyStall{5 * 60 * 1000};
+    // Uploads to the hosted storage: given up when nothing moves either way this long (a server
+    // that takes the upload and never answers).
+    milliseconds uploadStall{60 * 1000};
 
     // Transient bottom messages: shown this long unless the caller says otherwise; fade in/out.
     milliseconds toastDefault{4000};

@@ -31,7 +31,11 @@ AnimeApp::AnimeApp(AppContext &context, QWidget *parent)
     // the palette colours it, and the fonts and the style sheet follow right after it.
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
         applyPalette(*app, m_context.theme().colors());
-    afterFirstPaint(this, [this] { build(); });
+    // A quit that comes first has closed the window: nothing is styled for it.
+    afterFirstPaint(this, [this] {
+        if (isVisible())
+            build();
+    });
     connect(&m_context.theme(), &ThemeManager::changed, this, [this] {
         crossFade();
         build();
@@ -118,6 +122,8 @@ bool finishRun(std::unique_ptr<AnimeApp> root, AppContext &context)
 {
     const QDeadlineTimer deadline = context.quitDeadline();
     if (root) {
+        // A quit by a signal finds the window still open: it goes first, as a closed one has.
+        root->hide();
         // Shared with the save, which may end after this function if the limit passes first.
         auto saved = std::make_shared<bool>(false);
         startDetached([](AnimeApp *root, std::shared_ptr<bool> saved) -> QCoro::Task<> {
@@ -132,6 +138,9 @@ bool finishRun(std::unique_ptr<AnimeApp> root, AppContext &context)
     // those are awaited too.
     const bool written = context.finishWrites();
     root.reset();
+    // Loads that start-up began on the workers (a quit right after the first frame) come back and
+    // end before the context does, and what they write is awaited with the rest.
+    runEventsUntil([] { return workerJobsInFlight() == 0; }, deadline);
     return context.finishWrites() && written;
 }
 

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTcpServer>
 
 using namespace orv;
 using namespace orv::test;
@@ -325,8 +326,7 @@ private Q_SLOTS:
         await(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("继续")));
         const auto p = rig.provider->getProjectById(QStringLiteral("p"));
         QCOMPARE(p->currentStep, AutoModeStep::character);
-        QCOMPARE(*p->errorMessage,
-                 QStringLiteral("Exception: 解析角色列表失败: Exception: 无法解析角色列表，请确保返回 JSON 格式"));
+        QCOMPARE(*p->errorMessage, QStringLiteral("解析角色列表失败: 无法解析角色列表，请确保返回 JSON 格式"));
         QVERIFY(!p->generationStatus);
         await(rig.provider->retryStep(QStringLiteral("p")));
         QVERIFY(!p->errorMessage);
@@ -391,12 +391,12 @@ private Q_SLOTS:
         QVERIFY(parseJson(*rig.box()->get(QStringLiteral("project_p")))["scenes"][3]["imageUrl"].is_string());
 
         await(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("继续")));
-        QCOMPARE(*p->errorMessage, QStringLiteral("Exception: 有 1 个场景图片生成失败，请先重新生成失败的图片"));
+        QCOMPARE(*p->errorMessage, QStringLiteral("有 1 个场景图片生成失败，请先重新生成失败的图片"));
         // A regeneration clears the stop and draws again; the stopped shot is the one left.
         await(rig.provider->regenerateImage(QStringLiteral("p"), 2));
         QCOMPARE(p->scenes[2].status, SceneStatus::success);
         await(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("继续")));
-        QCOMPARE(*p->errorMessage, QStringLiteral("Exception: 请等待所有图片生成完成（还有 1 个场景未完成）"));
+        QCOMPARE(*p->errorMessage, QStringLiteral("请等待所有图片生成完成（还有 1 个场景未完成）"));
         await(rig.provider->regenerateImage(QStringLiteral("p"), 4));
         QCOMPARE(p->scenes[4].status, SceneStatus::success);
         QVERIFY(!p->scenes[4].errorMessage);
@@ -407,12 +407,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("video");
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("line");
-        QTest::newRow("images") << false
-                                << QStringLiteral("Exception: 部分图片生成失败:\n场景 3: 处理失败\n场景 4: 处理失败")
-                                << QStringLiteral("[AutoModeProvider] 场景 3 处理失败: TimeoutException: ");
-        QTest::newRow("videos") << true
-                                << QStringLiteral("Exception: 部分视频生成失败:\n场景 3: 处理失败\n场景 4: 处理失败")
-                                << QStringLiteral("[AutoModeProvider] 场景 3 视频处理失败: TimeoutException: ");
+        QTest::newRow("images") << false << QStringLiteral("部分图片生成失败:\n场景 3: 处理失败\n场景 4: 处理失败")
+                                << QStringLiteral("[AutoModeProvider] 场景 3 处理失败: ");
+        QTest::newRow("videos") << true << QStringLiteral("部分视频生成失败:\n场景 3: 处理失败\n场景 4: 处理失败")
+                                << QStringLiteral("[AutoModeProvider] 场景 3 视频处理失败: ");
     }
 
     void shotsWaitingTooLongForASlotFail()
@@ -446,7 +444,7 @@ private Q_SLOTS:
         const auto p = rig.provider->getProjectById(QStringLiteral("p"));
         QTRY_COMPARE(p->scenes[3].status, SceneStatus::error);
         QCOMPARE(p->scenes[2].status, SceneStatus::error);
-        QVERIFY(p->scenes[2].errorMessage->startsWith(QStringLiteral("处理失败: TimeoutException: ")));
+        QVERIFY(p->scenes[2].errorMessage->startsWith(QStringLiteral("处理失败: ")));
         QVERIFY(!p->scenes[2].isGeneratingImage && !p->scenes[2].isGeneratingVideo);
         QVERIFY2(console.contains(line), qPrintable(console.text()));
         QTRY_COMPARE(rig.server.heldCount(), 2);
@@ -508,8 +506,7 @@ private Q_SLOTS:
         await(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("重做")));
         const auto p = rig.provider->getProjectById(QStringLiteral("p"));
         QCOMPARE(*p->errorMessage,
-                 QStringLiteral(
-                     "Exception: 部分视频生成失败:\n场景 1: 视频生成超时：未收到进度信息，请检查网络连接或重新生成"));
+                 QStringLiteral("部分视频生成失败:\n场景 1: 视频生成超时：未收到进度信息，请检查网络连接或重新生成"));
         QCOMPARE(p->scenes[0].status, SceneStatus::error);
         QCOMPARE(rig.server.requestsTo(QStringLiteral("/v1/videos/j")).size(), timings().autoModePollMaxAttempts);
     }
@@ -542,7 +539,7 @@ private Q_SLOTS:
         }
         const auto p = rig.provider->getProjectById(QStringLiteral("p"));
         QCOMPARE(p->scenes[0].status, SceneStatus::error);
-        QCOMPARE(*p->scenes[0].errorMessage, QStringLiteral("Exception: ") + error);
+        QCOMPARE(*p->scenes[0].errorMessage, error);
         QCOMPARE(rig.server.requestsTo(QStringLiteral("/v1/videos/j")).size(), 1);
     }
 
@@ -703,8 +700,8 @@ private Q_SLOTS:
         }
         QCOMPARE(p->currentStep, AutoModeStep::finalize);
         QVERIFY(!p->isProcessing);
-        QVERIFY2(p->errorMessage && p->errorMessage->startsWith(
-                                        QStringLiteral("Exception: FFmpeg 合并失败（1 秒没有任何进展，已停止）")),
+        QVERIFY2(p->errorMessage &&
+                     p->errorMessage->startsWith(QStringLiteral("FFmpeg 合并失败（1 秒没有任何进展，已停止）")),
                  qPrintable(p->errorMessage.value_or(QString())));
         QVERIFY(!p->finalVideoUrl);
         for (const qint64 pid : startedPids(pids))
@@ -713,6 +710,50 @@ private Q_SLOTS:
         await(rig.provider->retryStep(QStringLiteral("p")));
         QVERIFY2(!p->errorMessage, qPrintable(p->errorMessage.value_or(QString())));
         QVERIFY(p->finalVideoUrl && QFileInfo(*p->finalVideoUrl).size() > 0);
+    }
+
+    // A join left without clips says which shot gave none and why.
+    void aJoinWithoutClipsNamesEachShotsCause_data()
+    {
+        QTest::addColumn<QString>("videoUrl"); // {base}: the fake service, {closed}: an address nobody listens at
+        QTest::addColumn<QString>("message");
+        QTest::newRow("refused with a status")
+            << "{base}/gone.mp4"
+            << "没有可合并的视频文件:\n场景 1 的视频未能下载: {base}/gone.mp4 拒绝了请求（状态码 404）";
+        QTest::newRow("no service at the address")
+            << "{closed}/clip.mp4"
+            << "没有可合并的视频文件:\n场景 1 的视频未能下载: 无法连接到 {closed}/clip.mp4：该地址的服务没有应答（";
+        QTest::newRow("a file this application did not write")
+            << "/etc/hostname"
+            << "没有可合并的视频文件:\n场景 1 的本地视频文件不存在或不在保存文件夹中";
+    }
+    void aJoinWithoutClipsNamesEachShotsCause()
+    {
+        QFETCH(QString, videoUrl);
+        QFETCH(QString, message);
+        AutoModeRig rig;
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const QString closed = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
+        probe.close();
+        const auto filled = [&](QString text) {
+            return text.replace(QStringLiteral("{base}"), rig.server.baseUrl())
+                .replace(QStringLiteral("{closed}"), closed);
+        };
+        const QString url = filled(videoUrl);
+        await(
+            rig.box()->put(QStringLiteral("project_p"),
+                           (QStringLiteral("{\"id\":\"p\",\"currentStep\":4,\"scenes\":[{\"index\":0,\"script\":\"s\","
+                                           "\"imageUrl\":\"https://x/1.png\",\"videoUrl\":\"") +
+                            url + QStringLiteral("\"}]}"))
+                               .toUtf8()));
+        rig.restart();
+        await(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("继续")));
+        const auto p = rig.provider->getProjectById(QStringLiteral("p"));
+        QCOMPARE(p->currentStep, AutoModeStep::finalize);
+        const QString shown = p->errorMessage.value_or(QString());
+        QVERIFY2(shown.startsWith(filled(message)), qPrintable(shown));
+        QVERIFY(!p->finalVideoUrl);
     }
 
     void mergeWithoutAnyClipFailsAndCanBeRetried()
@@ -729,7 +770,7 @@ private Q_SLOTS:
         await(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("继续")));
         const auto p = rig.provider->getProjectById(QStringLiteral("p"));
         QCOMPARE(p->currentStep, AutoModeStep::finalize);
-        QCOMPARE(*p->errorMessage, QStringLiteral("Exception: 没有可合并的视频文件"));
+        QVERIFY(p->errorMessage->startsWith(QStringLiteral("没有可合并的视频文件:\n场景 1 的视频未能下载: ")));
         QVERIFY(!p->finalVideoUrl);
         rig.server.on("GET", QStringLiteral("/1.mp4"), fileReply(readAll(clipPath), "video/mp4"));
         await(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("再试一次")));
@@ -739,7 +780,7 @@ private Q_SLOTS:
         // A local path the application did not write never reaches the join list.
         await(rig.provider->processInput(QStringLiteral("q"), QStringLiteral("继续")));
         QCOMPARE(*rig.provider->getProjectById(QStringLiteral("q"))->errorMessage,
-                 QStringLiteral("Exception: 没有可合并的视频文件"));
+                 QStringLiteral("没有可合并的视频文件:\n场景 1 的本地视频文件不存在或不在保存文件夹中"));
         // One in the video save folder is taken.
         const QString folder = rig.env.makeDir(QStringLiteral("videos"));
         QVERIFY(QFile::copy(clipPath, folder + QStringLiteral("/auto_mode_video_1.mp4")));
@@ -893,8 +934,9 @@ private Q_SLOTS:
         QCOMPARE(p->scenes[1].status, SceneStatus::success);
         QVERIFY2(!p->errorMessage, qPrintable(p->errorMessage.value_or("")));
         QCOMPARE(creates(rig), 2);
-        // The waits grew: the longest of the last gaps between failed queries is well over the
-        // longest of the first ones (a dropped connection may be sent twice at once).
+        // The waits grew from the 10 ms interval towards their 400 ms cap. A delay never ends early,
+        // so the last gaps are a bound a loaded machine cannot break (a dropped connection may be
+        // sent twice at once, hence the longest of three).
         const auto &at = polls->failedAt;
         const auto longestGap = [&at](qsizetype from) {
             qint64 longest = 0;
@@ -902,7 +944,7 @@ private Q_SLOTS:
                 longest = std::max(longest, at[i + 1] - at[i]);
             return longest;
         };
-        QVERIFY2(longestGap(at.size() - 4) > 2 * longestGap(0),
+        QVERIFY2(longestGap(at.size() - 4) >= 300,
                  qPrintable(QStringLiteral("%1 then %2").arg(longestGap(0)).arg(longestGap(at.size() - 4))));
     }
 
@@ -1233,11 +1275,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("clips"); // "saved": in the video folder; "foreign": elsewhere; "web": none
         QTest::addColumn<bool>("served");   // the clips' addresses still answer
         QTest::addColumn<bool>("folderSet");
-        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("failure"); // {base}: the fake service
         QTest::newRow("saved clips, addresses expired") << "saved" << false << true << QString();
         QTest::newRow("addresses alone, no folder set") << "web" << true << false << QString();
         QTest::newRow("clips the application did not write")
-            << "foreign" << false << true << QStringLiteral("Exception: 没有可合并的视频文件");
+            << "foreign" << false << true
+            << QStringLiteral("没有可合并的视频文件:\n场景 1 的视频未能下载: {base}/c/1.mp4 拒绝了请求（状态码 404）\n"
+                              "场景 2 的视频未能下载: {base}/c/2.mp4 拒绝了请求（状态码 404）");
     }
     void theFilmIsJoinedFromSavedClipsIntoTheVideoFolder()
     {
@@ -1276,7 +1320,7 @@ private Q_SLOTS:
         const auto p = rig.provider->getProjectById(QStringLiteral("p"));
         QCOMPARE(QDir::temp().entryList({QStringLiteral("merged_video_*")}), tempBefore);
         if (!failure.isEmpty()) {
-            QCOMPARE(p->errorMessage.value_or(QString()), failure);
+            QCOMPARE(p->errorMessage.value_or(QString()), failure.replace(QStringLiteral("{base}"), base));
             return;
         }
         QVERIFY2(!p->errorMessage, qPrintable(p->errorMessage.value_or(QString())));

@@ -262,26 +262,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("input");
         QTest::addColumn<int>("step");
         QTest::addColumn<QString>("error");
-        QTest::newRow("empty script") << QByteArray(R"({"id":"p"})") << "继续" << 0 << "Exception: 请先输入故事创意";
+        QTest::newRow("empty script") << QByteArray(R"({"id":"p"})") << "继续" << 0 << "请先输入故事创意";
         QTest::newRow("no characters") << QByteArray(R"({"id":"p","currentStep":1})") << " CONTINUE " << 1
-                                       << "Exception: 请先生成角色";
+                                       << "请先生成角色";
         QTest::newRow("empty prompt") << QByteArray(
                                              R"({"id":"p","currentStep":1,"characters":[{"name":"A","prompt":""}]})")
-                                      << "NEXT" << 1 << "Exception: 请等待所有角色提示词生成完成";
+                                      << "NEXT" << 1 << "请等待所有角色提示词生成完成";
         QTest::newRow("no scenes") << QByteArray(R"({"id":"p","currentStep":2,"currentLayout":"","currentScript":""})")
-                                   << "继续下一步" << 2 << "Exception: 请先生成分镜设计";
+                                   << "继续下一步" << 2 << "请先生成分镜设计";
         QTest::newRow("failed images")
             << QByteArray(R"({"id":"p","currentStep":3,"scenes":[{"index":0,"script":"a","imageUrl":"https:\/\/x/1"},
                  {"index":1,"script":"b"},{"index":2,"script":"c"},{"index":3,"script":"d","status":"error"},
                  {"index":4,"script":"e","status":"error","imageUrl":"https:\/\/x/5"}]})")
-            << "下一步" << 3 << "Exception: 有 1 个场景图片生成失败，请先重新生成失败的图片";
+            << "下一步" << 3 << "有 1 个场景图片生成失败，请先重新生成失败的图片";
         QTest::newRow("unfinished images")
             << QByteArray(R"({"id":"p","currentStep":3,"scenes":[{"index":0,"script":"a","imageUrl":"https:\/\/x/1"},
                  {"index":1,"script":"b"},{"index":2,"script":"c"}]})")
-            << "继续" << 3 << "Exception: 请等待所有图片生成完成（还有 2 个场景未完成）";
+            << "继续" << 3 << "请等待所有图片生成完成（还有 2 个场景未完成）";
         QTest::newRow("local clip only")
             << QByteArray(R"({"id":"p","currentStep":4,"scenes":[{"index":0,"script":"a","localVideoPath":"/x.mp4"}]})")
-            << "继续" << 4 << "Exception: 请等待所有视频生成完成";
+            << "继续" << 4 << "请等待所有视频生成完成";
     }
     void stepChecks()
     {
@@ -355,7 +355,7 @@ private Q_SLOTS:
         const QString id = await(rig.provider->createNewProject(QStringLiteral("t")));
         await(rig.provider->processInput(id, QStringLiteral("一个故事")));
         const auto p = rig.provider->getProjectById(id);
-        QCOMPARE(*p->errorMessage, QStringLiteral("Exception: 请先在设置中配置 LLM API"));
+        QCOMPARE(*p->errorMessage, QStringLiteral("请先在设置中配置 LLM API"));
         QVERIFY(p->currentScript.isEmpty() && !p->generationStatus);
     }
 };

@@ -11,7 +11,8 @@ namespace {
 
 // One letter per shot: c has an image, l has a local file, - has nothing, g is drawn without an
 // image, G is drawn again over its image, p and q are processing and queueing over an image,
-// e failed without an image, E failed keeping an earlier image.
+// e failed without an image, E failed keeping an earlier image; v and V have an image and a clip
+// (web, local), j has an image and its clip's job under way, n has a clip but no image.
 SceneModel shot(QChar code)
 {
     SceneModel s;
@@ -45,6 +46,22 @@ SceneModel shot(QChar code)
         s.imageUrl = url;
         s.status = SceneStatus::error;
         break;
+    case 'v':
+        s.imageUrl = url;
+        s.videoUrl = QStringLiteral("https://video.test/a.mp4");
+        break;
+    case 'V':
+        s.localImagePath = QStringLiteral("/tmp/a.png");
+        s.localVideoPath = QStringLiteral("/tmp/a.mp4");
+        break;
+    case 'j':
+        s.imageUrl = url;
+        s.isGeneratingVideo = true;
+        s.videoTaskId = QStringLiteral("task-1");
+        break;
+    case 'n':
+        s.videoUrl = QStringLiteral("https://video.test/a.mp4");
+        break;
     default:
         break;
     }
@@ -57,6 +74,16 @@ QList<SceneModel> shots(const QString &codes)
     for (QChar c : codes)
         list.append(shot(c));
     return list;
+}
+
+// A project at `step` with one shot per letter (as above).
+AutoModeProject projectAt(AutoModeStep step, const QString &codes)
+{
+    AutoModeProject p(QStringLiteral("p"), QStringLiteral("t"));
+    p.currentStep = step;
+    p.currentScript = QStringLiteral("剧本");
+    p.scenes = shots(codes);
+    return p;
 }
 
 } // namespace
@@ -191,6 +218,60 @@ private Q_SLOTS:
         s.imagePrompt = prompt;
         s.script = script;
         QCOMPARE(taggedCharacter(characters, s).value_or(-1), tagged);
+    }
+
+    // Which texts would buy paid results again, and what the question says.
+    void paidReplacements_data()
+    {
+        QTest::addColumn<AutoModeStep>("step");
+        QTest::addColumn<QString>("codes");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("title"); // empty: no question
+        QTest::addColumn<QString>("message");
+        const auto s = AutoModeStep::script, c = AutoModeStep::character, l = AutoModeStep::layout,
+                   i = AutoModeStep::image, v = AutoModeStep::video, f = AutoModeStep::finalize;
+        const QString slip = QStringLiteral("继续吧"), none;
+        const QString images = QStringLiteral("重新生成图片"), videos = QStringLiteral("重新生成视频");
+        // The steps before the batches are revised by text on purpose.
+        QTest::newRow("script") << s << QStringLiteral("cc") << slip << none << none;
+        QTest::newRow("characters") << c << QStringLiteral("cc") << slip << none << none;
+        QTest::newRow("storyboard") << l << QStringLiteral("cc") << slip << none << none;
+        QTest::newRow("every picture finished") << i << QStringLiteral("ccc") << slip << images
+                                                << QStringLiteral("将重新生成全部 3 张图片，已完成的图片会被替换");
+        QTest::newRow("one picture, one kept over a failure")
+            << i << QStringLiteral("lE-") << slip << images
+            << QStringLiteral("将重新生成全部 3 张图片，已完成的图片会被替换");
+        QTest::newRow("a picture being drawn")
+            << i << QStringLiteral("cG-") << slip << images
+            << QStringLiteral("将重新生成全部 3 张图片，已完成的图片会被替换，进行中的图片会被放弃");
+        QTest::newRow("no picture yet") << i << QStringLiteral("-e-") << slip << none << none;
+        QTest::newRow("continue over pictures") << i << QStringLiteral("ccc") << QStringLiteral("继续") << none << none;
+        QTest::newRow("every clip finished") << v << QStringLiteral("vvV") << slip << videos
+                                             << QStringLiteral("将重新生成全部 3 个视频，已完成的视频会被替换");
+        // Only shots with a picture get a clip again.
+        QTest::newRow("one clip, a shot without picture")
+            << v << QStringLiteral("vc-") << slip << videos
+            << QStringLiteral("将重新生成全部 2 个视频，已完成的视频会被替换");
+        QTest::newRow("a job under way") << v << QStringLiteral("jc") << slip << videos
+                                         << QStringLiteral("将重新生成全部 2 个视频，进行中的视频任务会被放弃");
+        QTest::newRow("clip kept on a shot not bought again") << v << QStringLiteral("nc") << slip << none << none;
+        QTest::newRow("no clip yet") << v << QStringLiteral("cc") << slip << none << none;
+        QTest::newRow("continue over clips") << v << QStringLiteral("vvv") << QStringLiteral("NEXT") << none << none;
+        QTest::newRow("last step") << f << QStringLiteral("vv") << slip << none << none;
+    }
+    void paidReplacements()
+    {
+        QFETCH(AutoModeStep, step);
+        QFETCH(QString, codes);
+        QFETCH(QString, text);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        const auto replaced = paidReplacement(projectAt(step, codes), text);
+        QCOMPARE(replaced.has_value(), !title.isEmpty());
+        if (replaced) {
+            QCOMPARE(replaced->title, title);
+            QCOMPARE(replaced->message, message);
+        }
     }
 
     // What the character and the storyboard step offer when there is nothing to go on with.

@@ -1,5 +1,6 @@
 #include "logic/media_space_rules.h"
 #include "models/image_size.h"
+#include "models/material_record.h"
 #include "models/video_size.h"
 #include "platform/time_util.h"
 #include "services/media/drawing_batches.h"

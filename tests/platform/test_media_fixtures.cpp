@@ -3,6 +3,7 @@
 #include "support/test_env.h"
 
 #include <QImage>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace orv;
@@ -23,6 +24,17 @@ private Q_SLOTS:
         test::makeClip(sound, 1.0, {.withAudio = true});
         QVERIFY(qAbs(test::probeDurationSeconds(sound) - 1.0) < 0.15);
         QVERIFY(test::probeHasAudio(sound));
+
+        // The same clip again is the first one's bytes: no second encode (no ffmpeg on the path).
+        const QString again = env.temp() + QStringLiteral("/again.mp4");
+        {
+            const QByteArray path = qgetenv("PATH");
+            const auto restore = qScopeGuard([&path] { qputenv("PATH", path); });
+            qputenv("PATH", "");
+            test::makeClip(again, 1.0, {.withAudio = true});
+        }
+        QVERIFY(qAbs(test::probeDurationSeconds(again) - 1.0) < 0.15);
+        QVERIFY(test::probeHasAudio(again));
 
         QVERIFY_THROWS_EXCEPTION(IoError, test::probeDurationSeconds(env.temp() + QStringLiteral("/missing.mp4")));
     }

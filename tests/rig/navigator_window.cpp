@@ -31,6 +31,16 @@ NavigatorWindow openNavigator(QWidget *home, QSize size)
     return w;
 }
 
+void addThemeAndSizeRows()
+{
+    QTest::addColumn<QString>("theme");
+    QTest::addColumn<QSize>("size");
+    for (const char *theme : {"default", "sakura"}) {
+        for (const QSize size : {QSize(1280, 800), QSize(800, 600)})
+            QTest::addRow("%s_%dx%d", theme, size.width(), size.height()) << QString::fromLatin1(theme) << size;
+    }
+}
+
 QImage grabFrame(QWidget *widget)
 {
     return widget->window()->grab().toImage();

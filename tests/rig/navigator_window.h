@@ -24,6 +24,10 @@ PageNavigator *addNavigator(QWidget *window, QWidget *home = nullptr);
 // A window of `size` holding such a navigator, shown and exposed.
 NavigatorWindow openNavigator(QWidget *home = nullptr, QSize size = QSize(1280, 800));
 
+// Data rows of the columns "theme" (QString) and "size": the default theme and 樱花粉韵, each at the
+// two window sizes we design for, tagged like "sakura_800x600".
+void addThemeAndSizeRows();
+
 // The widget's window as it is drawn now, its in-window dialogs and messages included.
 QImage grabFrame(QWidget *widget);
 // With ORVANE_SHOTS_DIR set, writes the frame (of the widget's window) as <dir>/<name>.png;

@@ -87,9 +87,9 @@ private Q_SLOTS:
                              << QStringLiteral("ApiException: 聊天补全失败: 401 (Status: 401)");
         QTest::newRow("503 body not quoted")
             << 503 << QByteArray("down") << QStringLiteral("ApiException: 聊天补全失败: 503 (Status: 503)");
-        QTest::newRow("array") << 200 << QByteArray("[1,2]") << QStringLiteral("Exception: JSON 解析失败: TypeError");
+        QTest::newRow("array") << 200 << QByteArray("[1,2]") << QStringLiteral("Exception: JSON 解析失败: type '");
         QTest::newRow("not json") << 200 << QByteArray("<html>oops</html>")
-                                  << QStringLiteral("Exception: JSON 解析失败: FormatException");
+                                  << QStringLiteral("Exception: JSON 解析失败: [json.exception.parse_error");
         QTest::newRow("empty") << 200 << QByteArray() << QStringLiteral("Exception: JSON 解析失败: ");
         QTest::newRow("choices not a list") << 200 << QByteArray("{\"choices\":{}}") << QStringLiteral("TypeError: ");
         QTest::newRow("content a number")

@@ -114,6 +114,45 @@ private Q_SLOTS:
         QVERIFY(!config.hasLlmConfig() && !config.hasImageConfig() && !config.hasVideoConfig());
     }
 
+    // Every screen says it in the same words; the media spaces write "API" without the space.
+    void aRoleWithoutKeyOrAddressIsNamedInTheSettingsMessage_data()
+    {
+        QTest::addColumn<int>("role");
+        QTest::addColumn<bool>("spaced");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("llm") << int(ApiRole::llm) << true << QStringLiteral("请先在设置中配置 LLM API");
+        QTest::newRow("image") << int(ApiRole::image) << true << QStringLiteral("请先在设置中配置图片生成 API");
+        QTest::newRow("video") << int(ApiRole::video) << true << QStringLiteral("请先在设置中配置视频生成 API");
+        QTest::newRow("image, unspaced") << int(ApiRole::image) << false
+                                         << QStringLiteral("请先在设置中配置图片生成API");
+        QTest::newRow("video, unspaced") << int(ApiRole::video) << false
+                                         << QStringLiteral("请先在设置中配置视频生成API");
+    }
+    void aRoleWithoutKeyOrAddressIsNamedInTheSettingsMessage()
+    {
+        QFETCH(int, role);
+        QFETCH(bool, spaced);
+        QFETCH(QString, message);
+        const auto r = ApiRole(role);
+        const auto wording = spaced ? ApiConfigManager::RoleWording::spaced : ApiConfigManager::RoleWording::unspaced;
+        ApiConfigManager config(*prefs, *secrets, test::contextTransport());
+        QCOMPARE(config.unconfiguredMessage(r, wording), std::optional(message));
+        // A key alone, then an address alone, is not enough.
+        config.setConfig(
+            r, {.provider = QStringLiteral("geeknow"), .apiKey = QStringLiteral("sk"), .baseUrl = {}, .model = {}});
+        QCOMPARE(config.unconfiguredMessage(r, wording), std::optional(message));
+        config.setConfig(
+            r,
+            {.provider = QStringLiteral("geeknow"), .apiKey = {}, .baseUrl = QStringLiteral("http://x"), .model = {}});
+        QVERIFY_THROWS_EXCEPTION(Exception, config.requireConfigured(r));
+        config.setConfig(r, {.provider = QStringLiteral("geeknow"),
+                             .apiKey = QStringLiteral("sk"),
+                             .baseUrl = QStringLiteral("http://x"),
+                             .model = {}});
+        QCOMPARE(config.unconfiguredMessage(r, wording), std::nullopt);
+        config.requireConfigured(r);
+    }
+
     void loadFiltersImageModelAndMovesPlainKeysIntoTheSecretStore()
     {
         put("llm_api_key", QStringLiteral("sk-old"));

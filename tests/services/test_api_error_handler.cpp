@@ -231,10 +231,9 @@ private Q_SLOTS:
         QTest::newRow("refused before 401")
             << other("401 Connection refused") << "无法连接到服务器，请检查网络或服务器地址"
             << "unknown";
-        QTest::newRow("case-sensitive") << other("connection refused") << "操作失败: Exception: connection refused"
+        QTest::newRow("case-sensitive") << other("connection refused") << "操作失败: connection refused"
                                         << "unknown";
-        QTest::newRow("none") << other("视频文件不存在: /tmp/a.mp4")
-                              << "操作失败: Exception: 视频文件不存在: /tmp/a.mp4"
+        QTest::newRow("none") << other("视频文件不存在: /tmp/a.mp4") << "操作失败: 视频文件不存在: /tmp/a.mp4"
                               << "unknown";
     }
     void exceptionMessages()

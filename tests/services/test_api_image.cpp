@@ -299,10 +299,10 @@ private Q_SLOTS:
         QTest::newRow("nothing") << 200 << QByteArray("{\"candidates\":[{\"content\":{}}]}") << notFound;
         QTest::newRow("candidate without content")
             << 200 << QByteArray("{\"candidates\":[{}]}")
-            << QStringLiteral("ApiException: Gemini 图片生成响应解析失败: TypeError");
+            << QStringLiteral("ApiException: Gemini 图片生成响应解析失败: the first candidate has no 'content'");
         QTest::newRow("wrong type inside")
             << 200 << QByteArray("{\"candidates\":[{\"content\":{\"parts\":[{\"inlineData\":{\"data\":5}}]}}]}")
-            << QStringLiteral("ApiException: Gemini 图片生成响应解析失败: TypeError");
+            << QStringLiteral("ApiException: Gemini 图片生成响应解析失败: type '");
         QTest::newRow("array body") << 200 << QByteArray("[]") << QStringLiteral("Exception: JSON 解析失败: ");
         QTest::newRow("empty 200") << 200 << QByteArray()
                                    << QStringLiteral("ApiException: 服务器返回空响应 (Status: 200)");
@@ -338,7 +338,7 @@ private Q_SLOTS:
 
     void geminiRequestFailuresBecomeApiExceptions()
     {
-        // Refused: status 0, with the connection failure's text.
+        // Refused: status 0, saying in plain words that nobody answered at the address.
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost);
         const QString closed = QStringLiteral("http://127.0.0.1:%1/v1").arg(probe.serverPort());
@@ -346,8 +346,11 @@ private Q_SLOTS:
         test::ConsoleCapture console;
         const QString refused =
             errorOf(imageService(closed).generateImage({.prompt = QStringLiteral("p"), .model = kGemini}));
-        QVERIFY2(refused.startsWith(QStringLiteral("ApiException: 图片生成请求失败: ClientException: ")),
-                 qPrintable(refused));
+        QVERIFY2(
+            refused.startsWith(QStringLiteral("ApiException: 图片生成请求失败: 无法连接到 ") + closed.chopped(3)) &&
+                refused.contains(QStringLiteral("：该地址的服务没有应答（")) &&
+                !refused.contains(QStringLiteral("ClientException")),
+            qPrintable(refused));
         QVERIFY(refused.endsWith(QStringLiteral("(Status: 0)")));
         QVERIFY(console.contains(QStringLiteral("❌ [CRITICAL ERROR CAUGHT] 图片生成请求失败")));
 

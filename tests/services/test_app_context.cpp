@@ -61,10 +61,13 @@ private Q_SLOTS:
             started = context.serviceNames();
             context.setEndObserver([&ended](const QString &name) { ended << name; });
         }
-        QCOMPARE(started.size(), 21);
+        QCOMPARE(started.size(), 23);
         QCOMPARE(started.first(), QStringLiteral("Desktop"));
         QVERIFY(started.indexOf(QStringLiteral("Preferences")) < started.indexOf(QStringLiteral("LogService")));
         QVERIFY(started.indexOf(QStringLiteral("HttpClient")) < started.indexOf(QStringLiteral("ApiConfigManager")));
+        // The workspace's jobs land on the state, the storyboard and the video tasks: they end first.
+        for (const char *landedOn : {"WorkspaceState", "StoryboardStore", "VideoTaskManager"})
+            QVERIFY(started.indexOf(QLatin1String(landedOn)) < started.indexOf(QStringLiteral("WorkspaceJobs")));
         QCOMPARE(started.last(), QStringLiteral("AutoModeProvider"));
         QStringList reversed = started;
         std::reverse(reversed.begin(), reversed.end());

@@ -107,7 +107,7 @@ private Q_SLOTS:
         test::makeImage(image, 64, 64);
         ApiService api({}, {}, {}, {*http, *manager});
         const auto e = failureOf<ApiException>(api.uploadCharacter(image, QStringLiteral("小明")));
-        QCOMPARE(e.toString(), QStringLiteral("ApiException: 上传角色失败: Exception: ❌ "
+        QCOMPARE(e.toString(), QStringLiteral("ApiException: 上传角色失败: ❌ "
                                               "未设置视频服务供应商，请先在设置中配置视频 API (Status: 0)"));
         QVERIFY(QDir(tempDir).entryList(QDir::Files).isEmpty());
     }
@@ -310,7 +310,7 @@ private Q_SLOTS:
         // A missing clip and a refused upload both leave as AppException.
         const QString missing = clip + QStringLiteral(".gone");
         auto e = failureOf<AppException>(manager->uploadVideoToOss(missing));
-        QCOMPARE(e.message(), QStringLiteral("操作失败: Exception: 视频文件不存在: ") + missing);
+        QCOMPARE(e.message(), QStringLiteral("操作失败: 视频文件不存在: ") + missing);
         QVERIFY(console.contains(QStringLiteral("❌ [错误 - 视频上传到 Supabase]")));
 
         server->on("POST", QStringLiteral("/storage/v1/object/lumora_uploads/*"),
@@ -331,10 +331,11 @@ private Q_SLOTS:
         QTest::newRow("id only inside data")
             << QByteArray(R"({"data":{"id":"char_7","username":"in.data"}})") << "char_7"
             << "in.data";
+        // The name that was sent is no answer of the service's: the caller tells the missing code.
         QTest::newRow("empty username") << QByteArray(R"({"id":"char_8","username":""})") << "char_8"
-                                        << "小明";
+                                        << "";
         QTest::newRow("no id") << QByteArray(R"({"characterCode":"x"})") << ""
-                               << "小明";
+                               << "";
     }
     void uploadCharacterEndToEnd()
     {
@@ -372,14 +373,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("failing");
         QTest::addColumn<QString>("message");
         QTest::newRow("missing image") << "image"
-                                       << "上传角色失败: Exception: 图片文件不存在: ";
+                                       << "上传角色失败: 图片文件不存在: ";
         QTest::newRow("storage refuses") << "storage"
-                                         << "上传角色失败: AppException:\n  消息: 服务器内部错误，请稍后重试\n";
-        QTest::newRow("registration refuses")
-            << "register"
-            << "上传角色失败: AppException:\n  消息: 服务器内部错误，请稍后重试\n  状态码: 500\n";
+                                         << "上传角色失败: 服务器内部错误，请稍后重试";
+        QTest::newRow("registration refuses") << "register"
+                                              << "上传角色失败: 服务器内部错误，请稍后重试";
         QTest::newRow("registration unreachable") << "stall"
-                                                  << "上传角色失败: AppException:\n  消息: 请求超时，请稍后重试\n";
+                                                  << "上传角色失败: 请求超时，请稍后重试";
     }
     void uploadCharacterFailures()
     {

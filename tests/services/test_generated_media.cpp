@@ -168,11 +168,14 @@ private Q_SLOTS:
         QVERIFY(entry(QStringLiteral("图片已自动保存")).isEmpty());
         QVERIFY(entry(QStringLiteral("自动保存图片失败")).isEmpty());
 
-        // A missing image folder is not created.
-        enableImageSave(env.root() + QStringLiteral("/no/such/folder"));
+        // A missing image folder is made, as the video one is.
+        const QString folder = env.root() + QStringLiteral("/no/such/folder");
+        enableImageSave(folder);
         test::await(media->addImage(QStringLiteral("data:image/png;base64,AAAA")));
-        QTRY_VERIFY(entry(QStringLiteral("自动保存图片失败")).startsWith(QStringLiteral("ERROR|")));
-        QVERIFY(!QFile::exists(env.root() + QStringLiteral("/no/such/folder")));
+        QTRY_VERIFY(!entry(QStringLiteral("图片已自动保存")).isEmpty());
+        QCOMPARE(entry(QStringLiteral("创建图片保存目录")), QStringLiteral("INFO|") + folder);
+        QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 1);
+        QVERIFY(entry(QStringLiteral("自动保存图片失败")).isEmpty());
 
         media->removeImage(QStringLiteral("data:image/png;base64,AAAA"));
         QCOMPARE(media->images().size(), 1);
@@ -372,6 +375,57 @@ private Q_SLOTS:
         } else {
             QTRY_COMPARE(stored(endKey), QStringLiteral("[]"));
         }
+    }
+
+    // Deleted before its copy lands (before the auto-save's wait ends, before the download
+    // starts, or while it comes in): the folder gets nothing.
+    void noCopyIsKeptOfADeletedItem_data()
+    {
+        QTest::addColumn<bool>("clip");
+        QTest::addColumn<bool>("whileDownloading");
+        QTest::newRow("picture within its wait") << false << false;
+        QTest::newRow("picture while downloading") << false << true;
+        QTest::newRow("clip before its download") << true << false;
+        QTest::newRow("clip while downloading") << true << true;
+    }
+    void noCopyIsKeptOfADeletedItem()
+    {
+        QFETCH(bool, clip);
+        QFETCH(bool, whileDownloading);
+        test::FakeHttpServer server;
+        test::FakeResponse held = test::FakeResponse::text(200, "BYTES", "application/octet-stream");
+        held.hold = true;
+        server.on("GET", QStringLiteral("/file"), held);
+        const QString folder = env.makeDir(QStringLiteral("deleted%1").arg(counter));
+        const QString url = server.baseUrl() + QStringLiteral("/file");
+        const Json video{{"id", "v1"}, {"url", toStd(url)}};
+        const auto remove = [&] {
+            if (clip)
+                media->removeVideo(video);
+            else
+                media->removeImage(url);
+        };
+        if (clip) {
+            enableVideoSave(folder);
+            startDetached(media->addVideo(video));
+        } else {
+            enableImageSave(folder);
+            test::await(media->addImage(url));
+        }
+        if (whileDownloading) {
+            QTRY_COMPARE(server.heldCount(), 1);
+            remove();
+            server.releaseHeld();
+            QTRY_COMPARE(server.openNow(), 0);
+        } else {
+            remove();
+        }
+        QTRY_VERIFY(!media->isBusy());
+        test::settle();
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(server.requests().size(), whileDownloading ? 1 : 0);
+        if (!clip)
+            QTRY_COMPARE(stored(QStringLiteral("generated_images_pending_saves")), QStringLiteral("[]"));
     }
 
     void removeVideoMatchesByIdUrlOrWholeRecord()

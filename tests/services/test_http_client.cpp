@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <optional>
+
 using namespace orv;
 using namespace std::chrono_literals;
 using test::FakeHttpServer;
@@ -192,6 +194,57 @@ private Q_SLOTS:
         QCOMPARE(seen.part("input_reference")->fileName, QByteArray("ref.png"));
         QCOMPARE(seen.part("input_reference")->contentType, QByteArray("application/octet-stream"));
         QCOMPARE(seen.part("input_reference")->data, QByteArray("\x89PNG\0\1", 6));
+    }
+
+    void aRequestThatBuysIsSentOnceWhenTheConnectionDrops_data()
+    {
+        QTest::addColumn<QByteArray>("body");    // empty: a form with a file
+        QTest::addColumn<bool>("afterAnAnswer"); // on a connection that already carried one exchange
+        QTest::newRow("json") << QByteArray("{\"model\":\"m\"}") << false;
+        QTest::newRow("form with a file") << QByteArray() << false;
+        QTest::newRow("megabytes") << QByteArray(3 * 1024 * 1024 + 5, 'b') << false;
+        QTest::newRow("kept-alive connection") << QByteArray("{}") << true;
+    }
+    void aRequestThatBuysIsSentOnceWhenTheConnectionDrops()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, afterAnAnswer);
+        const QString path = env.makeDir(QStringLiteral("once")) + QStringLiteral("/ref.png");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(70000, 'p'));
+        file.close();
+        FakeHttpServer server;
+        QList<FakeResponse> answers{FakeResponse{.closeWithoutReply = true}};
+        if (afterAnAnswer)
+            answers.prepend(FakeResponse::text(200, "ok"));
+        server.onSequence("POST", QStringLiteral("/buy"), answers);
+        HttpRequest request{.method = "POST", .url = server.baseUrl() + QStringLiteral("/buy"), .body = body};
+        if (body.isEmpty()) {
+            request.multipart = MultipartBody{
+                .fields = {{"prompt", QStringLiteral("雨夜")}},
+                .file = MultipartFile{"input_reference", path, QStringLiteral("ref.png"), "application/octet-stream"}};
+        }
+        if (afterAnAnswer)
+            QCOMPARE(sendTo(request).body, QByteArray("ok"));
+        std::optional<NetworkError> failure;
+        try {
+            sendTo(request);
+        } catch (const NetworkError &e) {
+            failure = e;
+        }
+        // The stack sends again before it fails the reply: a second request would be here by now.
+        const auto seen = server.requests();
+        QCOMPARE(seen.size(), afterAnAnswer ? 2 : 1);
+        QVERIFY(failure);
+        QVERIFY2(failure->message().contains(QStringLiteral("没有重新发送")), qPrintable(failure->message()));
+        QVERIFY(failure->isConnectionFailure());
+        if (body.isEmpty()) {
+            QCOMPARE(seen.last().parts.size(), 2);
+            QCOMPARE(seen.last().part("input_reference")->data, QByteArray(70000, 'p'));
+        } else {
+            QCOMPARE(seen.last().body, body);
+        }
     }
 
     void aBodyOfMegabytesArrivesWholeAndInOrder()

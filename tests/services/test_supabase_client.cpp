@@ -5,6 +5,7 @@
 #include "support/await.h"
 #include "support/fake_http_server.h"
 #include "support/test_env.h"
+#include "support/timings_scope.h"
 
 #include <QFile>
 #include <QTest>
@@ -82,6 +83,25 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(IoError,
                                  test::await(client.uploadFile(QStringLiteral("c/y.mp4"),
                                                                env.root() + QStringLiteral("/none"), "video/mp4")));
+    }
+
+    // A storage that takes the upload and never answers: the upload fails once nothing has moved
+    // for its limit, rather than waiting as long as the application runs.
+    void anUploadNeverAnsweredFailsInTime()
+    {
+        const test::TimingsScope timingsScope;
+        timings().uploadStall = std::chrono::milliseconds(1000);
+        FakeHttpServer server;
+        FakeResponse held = FakeResponse::json(200, {{"Key", "lumora_uploads/characters/x.mp4"}});
+        held.hold = true;
+        server.on("POST", QStringLiteral("/storage/v1/object/*"), held);
+        SupabaseClient client(AppContext::current().http());
+        client.initialize(server.baseUrl(), QStringLiteral("anon-key"));
+        QVERIFY_THROWS_EXCEPTION(TimeoutError, test::await(client.uploadObject(QStringLiteral("characters/x.mp4"),
+                                                                               QByteArray(200000, 'v'), "video/mp4")));
+        QCOMPARE(server.heldCount(), 1);
+        QCOMPARE(server.requests().first().body.size(), 200000);
+        server.releaseHeld();
     }
 };
 

@@ -123,20 +123,19 @@ private Q_SLOTS:
                                       << "INFO 当前已是最新版本";
         QTest::newRow("empty table") << 200 << QByteArray("[]") << "WARN 未找到版本信息";
         QTest::newRow("no download_url") << 200 << QByteArray(R"([{"version":"99.0","build_number":2}])")
-                                         << "ERROR 检查更新失败 | FormatException: 版本信息缺少字段: download_url";
+                                         << "ERROR 检查更新失败 | 版本信息缺少字段: download_url";
         QTest::newRow("no version") << 200 << QByteArray(R"([{"build_number":2,"download_url":"u"}])")
-                                    << "ERROR 检查更新失败 | FormatException: 版本信息缺少字段: version";
+                                    << "ERROR 检查更新失败 | 版本信息缺少字段: version";
         QTest::newRow("null build") << 200 << QByteArray(R"([{"version":"9","build_number":null,"download_url":"u"}])")
-                                    << "ERROR 检查更新失败 | FormatException: 版本信息缺少字段: build_number";
+                                    << "ERROR 检查更新失败 | 版本信息缺少字段: build_number";
         QTest::newRow("build as text") << 200
                                        << QByteArray(R"([{"version":"9","build_number":"2","download_url":"u"}])")
-                                       << "ERROR 检查更新失败 | TypeError";
+                                       << "ERROR 检查更新失败 | type '";
         QTest::newRow("version as number")
             << 200 << QByteArray(R"([{"version":9,"build_number":2,"download_url":"u"}])")
-            << "ERROR 检查更新失败 | TypeError";
+            << "ERROR 检查更新失败 | type '";
         QTest::newRow("row not object") << 200 << QByteArray(R"([7])") << "ERROR 检查更新失败";
-        QTest::newRow("query refused") << 500 << QByteArray("{}")
-                                       << "ERROR 检查更新失败 | Exception: 版本查询失败: 500";
+        QTest::newRow("query refused") << 500 << QByteArray("{}") << "ERROR 检查更新失败 | 版本查询失败: 500";
     }
     void versionRows()
     {
@@ -248,26 +247,26 @@ private Q_SLOTS:
         QTest::newRow("base64 signature") << "base64"
                                           << "" << true;
         QTest::newRow("signature of other bytes") << "forged"
-                                                  << "Exception: 更新包签名验证失败" << true;
+                                                  << "更新包签名验证失败" << true;
         QTest::newRow("truncated signature") << "short"
-                                             << "Exception: 安装包签名格式无效" << false;
+                                             << "安装包签名格式无效" << false;
         QTest::newRow("no signature") << "nosig"
-                                      << "Exception: 无法获取安装包签名 (状态码 404)" << false;
+                                      << "无法获取安装包签名 (状态码 404)" << false;
         QTest::newRow("no key") << "nokey"
-                                << "Exception: 未配置更新签名公钥" << false;
+                                << "未配置更新签名公钥" << false;
         QTest::newRow("bad key") << "badkey"
-                                 << "Exception: 更新签名公钥 (UPDATE_PUBLIC_KEY) 无效" << false;
+                                 << "更新签名公钥 (UPDATE_PUBLIC_KEY) 无效" << false;
         QTest::newRow("package refused") << "pkg404"
-                                         << "Exception: 下载失败: 404" << false;
+                                         << "下载失败: 404" << false;
         // Only a 200 is a whole package, even when the bytes sent would pass the check.
         QTest::newRow("partial content") << "pkg206"
-                                         << "Exception: 下载失败: 206" << false;
+                                         << "下载失败: 206" << false;
         QTest::newRow("no content") << "pkg204"
-                                    << "Exception: 下载失败: 204" << false;
+                                    << "下载失败: 204" << false;
         QTest::newRow("plain http in the product") << "http"
-                                                   << "Exception: 更新包地址必须是 https 地址" << false;
+                                                   << "更新包地址必须是 https 地址" << false;
         QTest::newRow("http off loopback") << "remote"
-                                           << "Exception: 更新包地址必须是 https 地址" << false;
+                                           << "更新包地址必须是 https 地址" << false;
     }
     void downloadAndInstall()
     {

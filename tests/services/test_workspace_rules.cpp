@@ -209,7 +209,7 @@ private Q_SLOTS:
         QTest::newRow("401") << 401 << 1 << false << u"API 密钥无效，请检查设置中的 API Key"_s;
         QTest::newRow("429") << 429 << 2 << false << u"请求过于频繁，请稍后再试"_s;
         QTest::newRow("500") << 500 << 1 << false << u"生成失败: 聊天补全失败: 500 (状态码: 500)"_s;
-        QTest::newRow("connection") << 0 << 1 << false << u"生成失败: Exception: 网络连接失败"_s;
+        QTest::newRow("connection") << 0 << 1 << false << u"生成失败: 网络连接失败"_s;
     }
     void storyRetriesOnlyA503BeforeTheLastAttempt()
     {
@@ -252,7 +252,7 @@ private Q_SLOTS:
                  u"上传角色失败: x"_s);
         QCOMPARE(registrationFailureText(std::make_exception_ptr(Exception(u"图片文件不存在: /a"_s))),
                  u"图片文件不存在: /a"_s);
-        QCOMPARE(registrationFailureText(std::make_exception_ptr(IoError(u"满"_s))), u"FileSystemException: 满"_s);
+        QCOMPARE(registrationFailureText(std::make_exception_ptr(IoError(u"满"_s))), u"满"_s);
     }
 
     void dataUriExtensions_data()
@@ -295,10 +295,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reference");
         QTest::addColumn<QString>("message");
         QTest::newRow("web") << u"https://img.example/a.png"_s << u"暂不支持网络图片，请使用本地生成的图片"_s;
-        QTest::newRow("no base64") << u"data:image/png,abc"_s
-                                   << u"处理 base64 图片失败: Exception: 无效的 base64 图片格式"_s;
-        QTest::newRow("corrupt") << u"data:image/png;base64,@@@"_s
-                                 << u"处理 base64 图片失败: FormatException: Invalid base64 data"_s;
+        QTest::newRow("no base64") << u"data:image/png,abc"_s << u"处理 base64 图片失败: 无效的 base64 图片格式"_s;
+        QTest::newRow("corrupt") << u"data:image/png;base64,@@@"_s << u"处理 base64 图片失败: Invalid base64 data"_s;
         QTest::newRow("missing file") << u"/no/such/file.png"_s << u"图片文件不存在: /no/such/file.png"_s;
     }
     void registrationImagesRefused()

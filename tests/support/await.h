@@ -52,6 +52,17 @@ template <typename T> T await(QCoro::Task<T> task, int timeoutMs = 60000)
         return std::move(*state.value);
 }
 
+// The text of the failure `task` ends with, or an empty text when it succeeds.
+template <typename T> QString failureText(QCoro::Task<T> task, int timeoutMs = 120000)
+{
+    try {
+        await(std::move(task), timeoutMs);
+    } catch (const std::exception &e) {
+        return errorText(e);
+    }
+    return {};
+}
+
 // Runs the event loop until the work in flight has ended, all at once and twice in a row: no job
 // of runOnWorker waiting to resume (on any pool, the stores' writers included), `working` (when
 // given) false, and every event posted so far delivered. Delays still to come are not waited for.

@@ -46,8 +46,9 @@ struct FakeResponse {
     bool hold = false;         // answer only after releaseHeld()
     int trickleBytes = 0;      // when >0: send headers, then the body in chunks of this size...
     int trickleIntervalMs = 0; // ...every this many ms
-    // Drop the connection instead of answering. QNetworkAccessManager resends once when a
-    // connection closes before any byte of a reply, so one client attempt records two requests.
+    // Drop the connection instead of answering. QNetworkAccessManager sends a GET again once when
+    // its connection closes before any byte of a reply, so one such attempt records two requests;
+    // the transport sends every other request once.
     bool closeWithoutReply = false;
     bool neverAnswer = false; // keep the connection open and silent
 

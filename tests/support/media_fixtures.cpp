@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
+#include <QMutex>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
@@ -37,6 +39,28 @@ QString seconds(double s)
     return QString::number(s, 'f', 3);
 }
 
+// Makes `path` with ffmpeg's `args` (the path last), or writes the bytes an earlier run with the
+// same arguments and file suffix made: a test program asks for the same few clips and stills
+// again and again, and each encode costs seconds on a loaded machine.
+void makeWithFFmpeg(const QString &path, QStringList args)
+{
+    static QMutex mutex;
+    static QHash<QString, QByteArray> made;
+    const QString key = args.join(QChar(0)) + QChar(0) + QFileInfo(path).suffix();
+    QMutexLocker lock(&mutex);
+    if (const auto it = made.constFind(key); it != made.constEnd()) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(*it) != it->size())
+            throw IoError(QStringLiteral("cannot write ") + path + QStringLiteral(": ") + file.errorString());
+        return;
+    }
+    args << path;
+    run(QStringLiteral("ffmpeg"), args);
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        made.insert(key, file.readAll());
+}
+
 } // namespace
 
 void makeClip(const QString &path, double secs, const ClipOptions &o)
@@ -60,8 +84,7 @@ void makeClip(const QString &path, double secs, const ClipOptions &o)
     args << QStringLiteral("-c:v") << o.codec << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p");
     if (o.withAudio)
         args << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-shortest");
-    args << path;
-    run(QStringLiteral("ffmpeg"), args);
+    makeWithFFmpeg(path, args);
 }
 
 void makeImage(const QString &path, int width, int height, const QString &format)
@@ -71,22 +94,12 @@ void makeImage(const QString &path, int width, int height, const QString &format
         f = QStringLiteral("jpg");
     if (f != QLatin1String("png") && f != QLatin1String("jpg"))
         throw IoError(QStringLiteral("unsupported image format: ") + f);
-    const QStringList args{QStringLiteral("-y"),
-                           QStringLiteral("-hide_banner"),
-                           QStringLiteral("-loglevel"),
-                           QStringLiteral("error"),
-                           QStringLiteral("-f"),
-                           QStringLiteral("lavfi"),
-                           QStringLiteral("-i"),
-                           QStringLiteral("testsrc=size=%1x%2:rate=1").arg(width).arg(height),
-                           QStringLiteral("-frames:v"),
-                           QStringLiteral("1"),
-                           QStringLiteral("-c:v"),
-                           f == QLatin1String("png") ? QStringLiteral("png") : QStringLiteral("mjpeg"),
-                           QStringLiteral("-f"),
-                           QStringLiteral("image2"),
-                           path};
-    run(QStringLiteral("ffmpeg"), args);
+    makeWithFFmpeg(path, {QStringLiteral("-y"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                          QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                          QStringLiteral("testsrc=size=%1x%2:rate=1").arg(width).arg(height),
+                          QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-c:v"),
+                          f == QLatin1String("png") ? QStringLiteral("png") : QStringLiteral("mjpeg"),
+                          QStringLiteral("-f"), QStringLiteral("image2")});
 }
 
 double probeDurationSeconds(const QString &path)

@@ -42,12 +42,14 @@ const QString kProjectKey = QStringLiteral("project_launch1");
 
 // A home for the application as a user starts it: its own standard folders, no session bus, and
 // one auto-mode project stored indented (the application writes records compact, so a save at
-// quit shows in the store).
+// quit shows in the store). `tempLength` pads its temporary folder's path to that many bytes.
 class LaunchedHome {
 public:
-    LaunchedHome()
+    explicit LaunchedHome(int tempLength = 0)
     {
-        for (const QString &folder : {home(), documents(), home() + QStringLiteral("/tmp")})
+        m_temp = home() + QStringLiteral("/tmp");
+        m_temp += QString(std::max<qsizetype>(0, tempLength - m_temp.size()), QLatin1Char('t'));
+        for (const QString &folder : {home(), documents(), m_temp})
             QDir().mkpath(folder);
         BoxStore store(documents());
         Box *box = test::await(store.openBox(QString::fromLatin1(AutoModeProvider::boxName)));
@@ -56,6 +58,7 @@ public:
 
     QString home() const { return m_root.path() + QStringLiteral("/home"); }
     QString documents() const { return home() + QStringLiteral("/Documents"); }
+    QString dataFolder() const { return home() + QStringLiteral("/.local/share/OrvaneAI"); }
     static QByteArray seeded()
     {
         return QByteArray::fromStdString(
@@ -67,23 +70,26 @@ public:
         return test::await(store.openBox(QString::fromLatin1(AutoModeProvider::boxName)))->get(kProjectKey);
     }
 
-    QProcessEnvironment environment() const
+    // `dataHome`: another data folder's parent, the documents folder staying this home's.
+    QProcessEnvironment environment(const QString &dataHome = {}) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "ORVANE_EXIT_AFTER_SHOWN"})
             env.remove(QLatin1String(name));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("HOME"), home());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home() + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"),
+                   dataHome.isEmpty() ? home() + QStringLiteral("/.local/share") : dataHome);
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QStringLiteral("/.config"));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home() + QStringLiteral("/.cache"));
         env.insert(QStringLiteral("XDG_DOCUMENTS_DIR"), documents());
-        env.insert(QStringLiteral("TMPDIR"), home() + QStringLiteral("/tmp"));
+        env.insert(QStringLiteral("TMPDIR"), m_temp);
         return env;
     }
 
 private:
     QTemporaryDir m_root;
+    QString m_temp;
 };
 
 // Reads the process's output into `out` until it holds `text`; false when the process ends first
@@ -261,17 +267,28 @@ private Q_SLOTS:
     }
 
     // The icon pressed twice: the second start on a home in use opens no store, asks the running
-    // instance for its window and ends; the first keeps running. After a kill of the first, its
-    // lock and socket lock nobody out: a new start opens.
+    // instance for its window and ends; the first keeps running. So does a start with another data
+    // folder and the same documents folder, and one whose temporary folder is too long a path for
+    // a socket. After a kill of the first, its locks and socket lock nobody out: a new start opens.
+    void aSecondStartShowsTheRunningWindowAndEnds_data()
+    {
+        QTest::addColumn<int>("tempLength");
+        QTest::addColumn<bool>("otherData");
+        QTest::newRow("the same home") << 0 << false;
+        QTest::newRow("another data folder, the same documents") << 0 << true;
+        QTest::newRow("a temporary folder of 120 bytes") << 120 << false;
+    }
     void aSecondStartShowsTheRunningWindowAndEnds()
     {
-        const LaunchedHome home;
+        QFETCH(int, tempLength);
+        QFETCH(bool, otherData);
+        const LaunchedHome home(tempLength);
         QProcess first;
         QByteArray firstOut;
         QVERIFY2(launchUntilUp(first, home, firstOut), firstOut.constData());
 
         QProcess second;
-        second.setProcessEnvironment(home.environment());
+        second.setProcessEnvironment(home.environment(otherData ? home.home() + QStringLiteral("/other") : QString()));
         second.setProcessChannelMode(QProcess::MergedChannels);
         second.start(QStringLiteral(ORVANE_LAUNCHED_APP), {});
         QVERIFY(second.waitForFinished(120000));
@@ -280,6 +297,7 @@ private Q_SLOTS:
         QVERIFY2(said.contains(QStringLiteral("已在运行")), qPrintable(said));
         QVERIFY2(!said.contains(QStringLiteral("[AutoModeProvider]")), qPrintable(said));
         QVERIFY2(waitForOutput(first, firstOut, "再次启动的请求"), firstOut.constData());
+        QVERIFY2(!firstOut.contains("无法监听"), firstOut.constData());
         QCOMPARE(first.state(), QProcess::Running);
 
         QCOMPARE(::kill(pid_t(first.processId()), SIGKILL), 0);
@@ -290,6 +308,59 @@ private Q_SLOTS:
         QCOMPARE(::kill(pid_t(third.processId()), SIGTERM), 0);
         QVERIFY(third.waitForFinished(120000));
         QCOMPARE(third.exitCode(), 0);
+    }
+
+    // A lock file no running instance holds (here one written on another computer, as in a home
+    // restored from a backup) never keeps the user out: the start opens at once.
+    void aLockNoInstanceHoldsLetsTheStartOpen()
+    {
+        const LaunchedHome home;
+        for (const QString &folder : {home.dataFolder(), home.documents()}) {
+            QDir().mkpath(folder);
+            QFile lock(folder + QStringLiteral("/orvane.lock"));
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+            lock.write("4242\nOrvaneAI\nthe-old-computer\n");
+        }
+        QProcess app;
+        QByteArray out;
+        QVERIFY2(launchUntilUp(app, home, out), out.constData());
+        QVERIFY2(!out.contains("等待"), out.constData());
+        QCOMPARE(::kill(pid_t(app.processId()), SIGTERM), 0);
+        QVERIFY(app.waitForFinished(120000));
+        QCOMPARE(app.exitCode(), 0);
+    }
+
+    // A start right after a close: while the closing instance still writes (here its store is
+    // held and the process stopped, for as long as the test needs), the new start waits for it
+    // rather than give up, and opens once it has ended.
+    void aStartRightAfterACloseOpensOnceTheCloseHasEnded()
+    {
+        const LaunchedHome home;
+        QProcess closing;
+        QByteArray closingOut;
+        QVERIFY2(launchUntilUp(closing, home, closingOut), closingOut.constData());
+        {
+            // The quit's save waits on the store: the instance has stopped answering before it
+            // saves, and then stops.
+            HeldStore held(home.documents() + QStringLiteral("/orvane_boxes.sqlite"));
+            QCOMPARE(::kill(pid_t(closing.processId()), SIGTERM), 0);
+            QVERIFY2(waitForOutput(closing, closingOut, "开始保存所有项目"), closingOut.constData());
+            QCOMPARE(::kill(pid_t(closing.processId()), SIGSTOP), 0);
+        }
+        QProcess next;
+        next.setProcessEnvironment(home.environment());
+        next.setProcessChannelMode(QProcess::MergedChannels);
+        next.start(QStringLiteral(ORVANE_LAUNCHED_APP), {});
+        QByteArray nextOut;
+        const bool waited = next.waitForStarted() && waitForOutput(next, nextOut, "等待它结束");
+        QCOMPARE(::kill(pid_t(closing.processId()), SIGCONT), 0);
+        QVERIFY2(waited, nextOut.constData());
+        QVERIFY(closing.waitForFinished(120000));
+        QCOMPARE(closing.exitCode(), 0);
+        QVERIFY2(waitForOutput(next, nextOut, "已加载 1 个项目"), nextOut.constData());
+        QCOMPARE(::kill(pid_t(next.processId()), SIGTERM), 0);
+        QVERIFY(next.waitForFinished(120000));
+        QCOMPARE(next.exitCode(), 0);
     }
 
     // A store whose writer never answers (the disk hangs): the quit waits for nothing past its
@@ -348,6 +419,29 @@ private Q_SLOTS:
         saves->schedule(QStringLiteral("story"), kWaitingEdit);
         finishRun(std::move(root), rig.context());
         QCOMPARE(settings::storyInput.get(rig.context().preferences()), kWaitingEdit);
+    }
+
+    // A quit right after the first frame, the auto mode still loading its projects: the quit lets
+    // the loads come back and end; none is left waiting for a loop that no longer runs.
+    void aQuitDuringTheLoadsLetsThemEnd()
+    {
+        const QString folder = rig.env().makeDir(QStringLiteral("quit-during-loads"));
+        {
+            BoxStore store(folder);
+            Box *box = test::await(store.openBox(QString::fromLatin1(AutoModeProvider::boxName)));
+            test::await(box->put(kProjectKey, LaunchedHome::seeded()));
+        }
+        AppContextOptions options;
+        options.dataFolder = folder;
+        options.documentsFolder = folder;
+        options.secrets = std::make_unique<MemorySecretStore>();
+        auto context = std::make_unique<AppContext>(std::move(options));
+        auto root = std::make_unique<AnimeApp>(*context);
+        QVERIFY(finishRun(std::move(root), *context));
+        QCOMPARE(workerJobsInFlight(), 0);
+        QVERIFY(context->autoMode().allProjects().size() == 1);
+        context.reset();
+        test::settle();
     }
 
     // A quit during start-up: the quit path's waits finish the loads, and start-up builds no window

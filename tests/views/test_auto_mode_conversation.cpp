@@ -356,6 +356,39 @@ private Q_SLOTS:
         QCOMPARE(lines.lineHeight(), 160.0);
     }
 
+    // A request that fails gives the sent text back to the field, unless the user has typed a new
+    // one meanwhile.
+    void aFailedIdeaComesBackToTheField_data()
+    {
+        QTest::addColumn<QString>("typedMeanwhile");
+        QTest::newRow("field left empty") << QString();
+        QTest::newRow("new text typed") << QStringLiteral("另一个想法");
+    }
+    void aFailedIdeaComesBackToTheField()
+    {
+        QFETCH(QString, typedMeanwhile);
+        AutoModeProject p = test::autoModeProjectAt(AutoModeStep::script, 0);
+        p.currentScript.clear();
+        open(p);
+        rig->server().on("POST", kChat,
+                         heldReply(test::FakeResponse::json(400, Json{{"error", Json{{"message", "余额不足"}}}})));
+        const QString idea = QStringLiteral("一只猫的冒险");
+        input()->setPlainText(QStringLiteral(" ") + idea);
+        click(QStringLiteral("autoModeSend"));
+        QTRY_COMPARE(rig->server().heldCount(), 1);
+        QCOMPARE(input()->toPlainText(), QString());
+        if (!typedMeanwhile.isEmpty()) {
+            input()->setFocus();
+            type(input(), typedMeanwhile);
+        }
+        rig->server().releaseHeld();
+        QTRY_VERIFY(isShown(QStringLiteral("errorCard")));
+        rig->settle();
+        QCOMPARE(input()->toPlainText(), typedMeanwhile.isEmpty() ? QStringLiteral(" ") + idea : typedMeanwhile);
+        QCOMPARE(project()->currentScript, QString());
+        QCOMPARE(chatCalls(), 1);
+    }
+
     void generateButtonsWorkEachOnItsOwn()
     {
         open(test::autoModeProjectAt(AutoModeStep::character, 0));

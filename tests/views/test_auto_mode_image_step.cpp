@@ -526,13 +526,13 @@ private Q_SLOTS:
         QTest::mouseClick(button, Qt::LeftButton);
         QTRY_VERIFY(Toast::current(button));
         Toast *toast = Toast::current(button);
-        QCOMPARE(toast->text(), QStringLiteral("重新生成失败: Exception: 请先在设置中配置图片生成 API"));
+        QCOMPARE(toast->text(), QStringLiteral("重新生成失败: 请先在设置中配置图片生成 API"));
         QCOMPARE(toast->background(), QColor(0xFFF44336));
         QCOMPARE(toast->duration(), 3000ms);
         ShotImageArea *area = card(0)->imageArea();
         QTRY_COMPARE(area->shown(), ShotImageArea::Shown::error);
         QCOMPARE(area->findChild<TintedText *>(QStringLiteral("shotImageErrorDetail"))->text(),
-                 QStringLiteral("Exception: 请先在设置中配置图片生成 API"));
+                 QStringLiteral("请先在设置中配置图片生成 API"));
         QVERIFY(button->isEnabled());
         QVERIFY(rig->server().requestsTo(QStringLiteral("/v1/images/generations")).isEmpty());
     }

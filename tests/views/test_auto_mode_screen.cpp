@@ -5,14 +5,17 @@
 #include "rig/app_rig.h"
 #include "rig/auto_mode_fixtures.h"
 #include "rig/navigator_window.h"
+#include "services/app/theme_manager.h"
 #include "services/media/data_uri_image_cache.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
+#include "support/media_fixtures.h"
 #include "support/refusing_preferences.h"
 #include "support/test_env.h"
 #include "views/automode/auto_mode_screen.h"
 #include "views/automode/conversation_view.h"
 #include "views/automode/image_step_view.h"
+#include "views/automode/input_area.h"
 #include "views/automode/prompt_config_view.h"
 #include "views/automode/save_status_indicator.h"
 #include "views/automode/shot_prompt_fields.h"
@@ -21,6 +24,7 @@
 #include "views/kit/confirm_dialog.h"
 #include "views/kit/growing_text_edit.h"
 #include "views/kit/page_navigator.h"
+#include "views/kit/plain_label.h"
 #include "views/kit/toast.h"
 
 #include <QAbstractButton>
@@ -45,6 +49,31 @@ class TestAutoModeScreen : public QObject {
     }
     static QString toastText(QWidget *w) { return Toast::current(w) ? Toast::current(w)->text() : QString(); }
     static void click(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton); }
+    int posts(const QString &path) const
+    {
+        int n = 0;
+        for (const auto &r : rig->server().requestsTo(path))
+            n += r.method == "POST" && r.pathOnly() == path ? 1 : 0;
+        return n;
+    }
+
+    // A project at `step` whose three shots hold finished pictures and, at the video step, clips.
+    static AutoModeProject finishedAt(AutoModeStep step, const QString &id = QStringLiteral("p1"))
+    {
+        AutoModeProject p = test::autoModeProjectAt(step, 3, id);
+        for (SceneModel &s : p.scenes) {
+            s.imageUrl = test::pngDataUri(16, 16, Qt::darkCyan);
+            if (step == AutoModeStep::video)
+                s.videoUrl = QStringLiteral("https://cdn.example/clip.mp4");
+            s.status = SceneStatus::success;
+        }
+        return p;
+    }
+    static void send(const test::AutoModeWindow &w, const QString &text)
+    {
+        w.screen->inputArea()->field()->setPlainText(text);
+        click(w.find<QWidget>(QStringLiteral("autoModeSend")));
+    }
 
 private Q_SLOTS:
     void init() { rig = std::make_unique<test::AppRig>(); }
@@ -397,6 +426,90 @@ private Q_SLOTS:
         QCOMPARE(AppContext::current().imageCache().count(), 0);
     }
 
+    // A text that is no continue word redoes the step; over results already paid for it asks
+    // first, and only a yes buys anything.
+    void aSlipOverPaidResultsAsksFirst_data()
+    {
+        QTest::addColumn<AutoModeStep>("step");
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<int>("bought");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("clips") << AutoModeStep::video << QStringLiteral("/v1/videos") << 3
+                               << QStringLiteral("将重新生成全部 3 个视频，已完成的视频会被替换");
+        QTest::newRow("pictures") << AutoModeStep::image << QStringLiteral("/v1/images/generations") << 3
+                                  << QStringLiteral("将重新生成全部 3 张图片，已完成的图片会被替换");
+    }
+    void aSlipOverPaidResultsAsksFirst()
+    {
+        QFETCH(AutoModeStep, step);
+        QFETCH(QString, route);
+        QFETCH(int, bought);
+        QFETCH(QString, message);
+        const AutoModeProject p = finishedAt(step);
+        test::storeAutoModeProject(*rig, p);
+        auto w = test::openAutoModeScreen(*rig, {{QStringLiteral("id"), p.id()}});
+        const QString slip = QStringLiteral("继续吧");
+        for (const bool yes : {false, true}) {
+            send(w, slip);
+            ConfirmDialog *dialog = nullptr;
+            QTRY_VERIFY((dialog = w.window->findChild<ConfirmDialog *>()));
+            QCOMPARE(dialog->findChild<PlainLabel *>(QStringLiteral("confirmMessage"))->text(), message);
+            QCOMPARE(dialog->confirmButton()->text(), QStringLiteral("重新生成"));
+            ORV_VERIFY_ACCESSIBLE(dialog);
+            rig->settle();
+            QCOMPARE(posts(route), 0);
+            click(yes ? dialog->confirmButton() : dialog->cancelButton());
+            QTRY_VERIFY(!w.window->findChild<ConfirmDialog *>());
+            if (!yes) {
+                rig->settle();
+                QCOMPARE(posts(route), 0);
+                QCOMPARE(w.screen->inputArea()->field()->toPlainText(), slip);
+                const ProjectPtr held = controller().getProjectById(p.id());
+                QCOMPARE(held->currentScript, p.currentScript);
+                for (int i = 0; i < p.scenes.size(); ++i) {
+                    QCOMPARE(held->scenes[i].imageUrl, p.scenes[i].imageUrl);
+                    QCOMPARE(held->scenes[i].videoUrl, p.scenes[i].videoUrl);
+                }
+            }
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(posts(route), bought, 30000);
+        QCOMPARE(w.screen->inputArea()->field()->toPlainText(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!controller().getProjectById(p.id())->isProcessing, 30000);
+        rig->settle();
+        QCOMPARE(posts(route), bought);
+    }
+
+    // A first idea, a revision of the storyboard and a continue word go out at once.
+    void nothingPaidAsksNothing_data()
+    {
+        QTest::addColumn<AutoModeStep>("step");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("route");
+        const QString chat = QStringLiteral("/v1/chat/completions");
+        QTest::newRow("first idea") << AutoModeStep::script << QStringLiteral("一只猫的冒险") << chat;
+        QTest::newRow("storyboard revision") << AutoModeStep::layout << QStringLiteral("多一点雨") << chat;
+        QTest::newRow("continue over pictures")
+            << AutoModeStep::image << QStringLiteral(" 继续 ") << QStringLiteral("/v1/videos");
+    }
+    void nothingPaidAsksNothing()
+    {
+        QFETCH(AutoModeStep, step);
+        QFETCH(QString, text);
+        QFETCH(QString, route);
+        AutoModeProject p = finishedAt(step);
+        if (step == AutoModeStep::script)
+            p.currentScript.clear();
+        test::storeAutoModeProject(*rig, p);
+        auto w = test::openAutoModeScreen(*rig, {{QStringLiteral("id"), p.id()}});
+        send(w, text);
+        QCOMPARE(w.screen->inputArea()->field()->toPlainText(), QString());
+        QVERIFY(!w.window->findChild<ConfirmDialog *>());
+        QTRY_VERIFY_WITH_TIMEOUT(posts(route) > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller().getProjectById(p.id())->isProcessing, 30000);
+        rig->settle();
+        QVERIFY(!w.window->findChild<ConfirmDialog *>());
+    }
+
     void frames_data()
     {
         QTest::addColumn<QSize>("size");
@@ -420,6 +533,51 @@ private Q_SLOTS:
         rig->settle(w.window.get());
         test::saveShot(w.screen, QStringLiteral("automode-clear-dialog") + suffix);
         click(dialog->cancelButton());
+    }
+
+    // The question before finished clips or pictures are bought again, and the first step after a
+    // failed request, in the default theme and in 樱花粉韵.
+    void inputFrames_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("theme");
+        for (const QSize size : {QSize(1280, 800), QSize(800, 600)})
+            for (const QString theme : {QStringLiteral("default"), QStringLiteral("sakura")})
+                QTest::addRow("%s-%dx%d", qPrintable(theme), size.width(), size.height()) << size << theme;
+    }
+    void inputFrames()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, theme);
+        const QString suffix = QStringLiteral("-%1-%2x%3").arg(theme).arg(size.width()).arg(size.height());
+        test::await(rig->context().theme().setTheme(theme));
+        AutoModeProject idea = test::autoModeProjectAt(AutoModeStep::script, 0, QStringLiteral("p2"));
+        idea.currentScript.clear();
+        test::storeAutoModeProject(*rig, idea);
+        for (const auto &[step, name] : {std::pair(AutoModeStep::video, QStringLiteral("automode-rebuy-clips")),
+                                         std::pair(AutoModeStep::image, QStringLiteral("automode-rebuy-pictures"))}) {
+            const AutoModeProject finished = finishedAt(step, name);
+            test::storeAutoModeProject(*rig, finished);
+            auto w = test::openAutoModeScreen(*rig, {{QStringLiteral("id"), finished.id()}}, size);
+            send(w, QStringLiteral("继续吧"));
+            rig->settle(w.window.get());
+            test::saveShot(w.screen, name + suffix);
+            if (auto *dialog = w.window->findChild<ConfirmDialog *>()) {
+                ORV_VERIFY_ACCESSIBLE(dialog);
+                click(dialog->cancelButton());
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(!controller().getProjectById(finished.id())->isProcessing, 30000);
+            rig->settle();
+        }
+        rig->server().on("POST", QStringLiteral("/v1/chat/completions"),
+                         test::FakeResponse::json(400, Json{{"error", Json{{"message", "余额不足"}}}}));
+        auto w = test::openAutoModeScreen(*rig, {{QStringLiteral("id"), idea.id()}}, size);
+        send(w, QStringLiteral("一只猫在雨夜里寻找回家的路"));
+        QTRY_VERIFY(controller().getProjectById(idea.id())->errorMessage);
+        QTRY_VERIFY(!controller().getProjectById(idea.id())->isProcessing);
+        rig->settle(w.window.get());
+        ORV_VERIFY_ACCESSIBLE(w.screen);
+        test::saveShot(w.screen, QStringLiteral("automode-failed-idea") + suffix);
     }
 
     void templateButtonOpensTheTemplatePage()

@@ -294,7 +294,7 @@ private Q_SLOTS:
         QCOMPARE(held()->scenes[1].imagePrompt, QStringLiteral("anime, 小明 standing, shot 2 edited"));
         QCOMPARE(held()->scenes[0].imagePrompt, QStringLiteral("anime, 小明 standing, shot 1"));
         // The controller names the shot by the position it was given.
-        QCOMPARE(toastText(w), QStringLiteral("重新生成失败: Exception: 场景 2 没有图片，无法生成视频"));
+        QCOMPARE(toastText(w), QStringLiteral("重新生成失败: 场景 2 没有图片，无法生成视频"));
     }
 
     // "重新生成" waits for the job to be submitted, not for the clip: a job runs for minutes.
@@ -601,7 +601,7 @@ private Q_SLOTS:
             QTest::mouseClick(retry, Qt::LeftButton);
             // The merge ran again: the shot has no clip, so it fails anew with its own text.
             QTRY_COMPARE(w.find<ErrorCard>(QStringLiteral("stepErrorCard"))->message(),
-                         QStringLiteral("Exception: 没有可合并的视频文件"));
+                         QStringLiteral("没有可合并的视频文件"));
             QVERIFY(!retry->isBusy());
         } else if (page == QLatin1String("finalDone")) {
             auto *warning = w.find<QWidget>(QStringLiteral("finalWarning"));

@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -161,7 +162,7 @@ private Q_SLOTS:
             images(),
             (QStringList{QStringLiteral("https://img.example/3.png"), QStringLiteral("https://img.example/1.png")}),
             5000);
-        QCOMPARE(w.toastsShown(), QStringList{QStringLiteral("2 张成功，1 张失败")});
+        QCOMPARE(w.toastsShown(), QStringList{QStringLiteral("2 张成功，1 张失败：图片生成失败: 500\n响应: busy")});
         QCOMPARE(w.toastColor(), QColor(0xFFFF9800));
         QCOMPARE(button()->text(), QStringLiteral("批量生成 4 张"));
         QVERIFY(button()->isEnabled());
@@ -193,25 +194,49 @@ private Q_SLOTS:
         QCOMPARE(lines, expected);
     }
 
+    // A batch that fails says why: the first failure's reason, the address of a service that
+    // never answered kept whole.
     void endMessages_data()
     {
-        QTest::addColumn<bool>("ok");
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<QString>("colour"); // "primary" or "accent"
-        QTest::newRow("all succeed") << true << QStringLiteral("全部 2 张图片生成成功!") << QStringLiteral("primary");
-        QTest::newRow("all fail") << false << QStringLiteral("全部 2 张图片生成失败") << QStringLiteral("accent");
+        QTest::addColumn<QString>("answer");  // "ok", "busy" (status 500) or "closed" (nobody listens)
+        QTest::addColumn<QString>("message"); // %1: the image service's address
+        QTest::addColumn<QString>("colour");  // "primary" or "accent"
+        QTest::newRow("all succeed") << "ok" << QStringLiteral("全部 2 张图片生成成功!") << QStringLiteral("primary");
+        QTest::newRow("refused by the service")
+            << "busy" << QStringLiteral("全部 2 张图片生成失败：图片生成失败: 500\n响应: busy")
+            << QStringLiteral("accent");
+        QTest::newRow("no service at the address")
+            << "closed"
+            << QStringLiteral("全部 2 张图片生成失败：无法连接到 %1/images/generations：该地址的服务没有应答（")
+            << QStringLiteral("accent");
     }
     void endMessages()
     {
-        QFETCH(bool, ok);
+        QFETCH(QString, answer);
         QFETCH(QString, message);
         QFETCH(QString, colour);
-        rig->server().on("POST", kImages, ok ? imageAnswer(QStringLiteral("https://img.example/a.png")) : failure());
+        QString base = rig->server().baseUrl() + QStringLiteral("/v1");
+        if (answer == QStringLiteral("closed")) {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            base = QStringLiteral("http://127.0.0.1:%1/v1").arg(probe.serverPort());
+            probe.close();
+            auto &config = rig->context().apiConfig();
+            RoleConfig image = config.config(ApiRole::image);
+            image.baseUrl = base;
+            config.setConfig(ApiRole::image, image);
+        }
+        rig->server().on("POST", kImages,
+                         answer == QStringLiteral("ok") ? imageAnswer(QStringLiteral("https://img.example/a.png"))
+                                                        : failure());
         type(QStringLiteral("猫"));
         QTest::mouseClick(w.find<CountStepper>(QStringLiteral("imageCount"))->plusButton(), Qt::LeftButton);
         click(QStringLiteral("generateImages"));
         waitForBatchEnd();
-        QCOMPARE(w.toastsShown(), QStringList{message});
+        const QStringList shown = w.toastsShown();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().startsWith(message.arg(base)), qPrintable(shown.first()));
+        QVERIFY2(!shown.first().contains(QStringLiteral("Exception")), qPrintable(shown.first()));
         QCOMPARE(w.toastColor(),
                  Toast::colorFor(colour == QStringLiteral("primary") ? ToastColor::primary : ToastColor::accent));
     }

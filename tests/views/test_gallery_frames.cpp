@@ -26,6 +26,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 
@@ -119,6 +120,60 @@ private Q_SLOTS:
         }
         QTest::mouseClick(named(&window, QStringLiteral("sidebar_projects")), Qt::LeftButton);
         rig->settle(&window);
+    }
+
+    // The create dialog's card is opaque in the theme's card colour: whatever lies behind it, the
+    // card and its texts look the same.
+    void theCreateCardHidesWhatLiesBehindIt_data() { test::addThemeAndSizeRows(); }
+    void theCreateCardHidesWhatLiesBehindIt()
+    {
+        QFETCH(QString, theme);
+        QFETCH(QSize, size);
+        ThemeManager &themes = rig->context().theme();
+        test::await(themes.setTheme(theme));
+        applyTheme(*qApp, themes.colors());
+        const auto restored =
+            qScopeGuard([] { applyTheme(*qApp, AnimeColorScheme::forTheme(QStringLiteral("default"))); });
+        test::await(settings::projects.write(
+            rig->context().preferences(),
+            QStringLiteral(R"([{"title":"春日物语","date":"2026-12-01","type":"video","mode":"autonomous"}])")));
+        const test::NavigatorWindow opened = test::openNavigator(nullptr, size);
+        QWidget &window = *opened.window;
+        auto *gallery = new ProjectGalleryPage(rig->context());
+        opened.nav->push(gallery);
+        QTRY_VERIFY(gallery->grid() && gallery->grid()->count() == 1);
+        QTest::mouseClick(named(&window, QStringLiteral("createProject")), Qt::LeftButton);
+        CreateProjectDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = window.findChild<CreateProjectDialog *>()) && dialog->isVisible());
+        rig->settle(&window);
+        const QImage overGallery = test::grabFrame(&window);
+        save(&window, QStringLiteral("create_%1_%2x%3").arg(theme).arg(size.width()).arg(size.height()));
+
+        // A loud page in place of the gallery.
+        QWidget cover(&window);
+        cover.setAutoFillBackground(true);
+        QPalette loud = cover.palette();
+        loud.setColor(QPalette::Window, QColor(255, 0, 255));
+        cover.setPalette(loud);
+        cover.setGeometry(window.rect());
+        cover.stackUnder(dialog);
+        cover.show();
+        rig->settle(&window);
+        const QImage overCover = test::grabFrame(&window);
+
+        const QRect card(dialog->panel()->mapTo(&window, QPoint()), dialog->panel()->size());
+        // The rounded corners blend with what is behind; the name field's cursor blinks.
+        const QRect inner = card.adjusted(28, 28, -28, -28);
+        QWidget *field = named<QWidget>(dialog, QStringLiteral("projectNameField"));
+        const QRect fieldRect(field->mapTo(&window, QPoint()), field->size());
+        int differing = 0;
+        for (int y = inner.top(); y <= inner.bottom(); ++y) {
+            for (int x = inner.left(); x <= inner.right(); ++x)
+                differing += !fieldRect.contains(x, y) && overGallery.pixel(x, y) != overCover.pixel(x, y);
+        }
+        QCOMPARE(differing, 0);
+        const QPoint margin(card.left() + 6, card.center().y());
+        QCOMPARE(overGallery.pixelColor(margin).rgb(), themes.colors().cardBg.rgb());
     }
 
     void forcedUpdate()

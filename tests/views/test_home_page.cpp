@@ -127,7 +127,7 @@ private Q_SLOTS:
         QTest::addColumn<QRgb>("colour");
         QTest::newRow("installed") << 200 << QStringLiteral("更新已下载，请按照提示完成安装")
                                    << AnimeColorScheme::forTheme(QStringLiteral("default")).primary.rgba();
-        QTest::newRow("failed") << 404 << QStringLiteral("更新失败: Exception: 下载失败: 404") << QRgb(0xFFF44336);
+        QTest::newRow("failed") << 404 << QStringLiteral("更新失败: 下载失败: 404") << QRgb(0xFFF44336);
     }
     void updateOfferedAboveTheTopPageAndInstalled()
     {
@@ -206,7 +206,7 @@ private Q_SLOTS:
             // Offered again, it says why the last attempt failed; the message stands above it.
             QCOMPARE(dialog->failureLine()->isVisible(), attempt > 1);
             if (attempt > 1) {
-                QCOMPARE(dialog->failureLine()->text(), QStringLiteral("更新失败: Exception: 下载失败: 404"));
+                QCOMPARE(dialog->failureLine()->text(), QStringLiteral("更新失败: 下载失败: 404"));
                 const QObjectList stack = window->children();
                 QVERIFY(stack.indexOf(Toast::current(window.get())) > stack.indexOf(dialog));
             }
@@ -214,7 +214,7 @@ private Q_SLOTS:
             QTest::mouseClick(dialog->updateButton(), Qt::LeftButton);
             QTRY_COMPARE(downloads(), attempt);
             QTRY_VERIFY(Toast::current(window.get()));
-            QCOMPARE(Toast::current(window.get())->text(), QStringLiteral("更新失败: Exception: 下载失败: 404"));
+            QCOMPARE(Toast::current(window.get())->text(), QStringLiteral("更新失败: 下载失败: 404"));
         }
         // The optional flow gives up after one failure, as before (updateOfferedAbove... covers it).
     }

@@ -220,7 +220,8 @@ private Q_SLOTS:
         QTRY_COMPARE(view->state(), ImageView::State::failed);
         QVERIFY(view->findChild<QWidget *>(QStringLiteral("brokenImage")));
         QVERIFY(logHas(QStringLiteral("ERROR"), QStringLiteral("解析base64图片失败")));
-        QVERIFY(AppContext::current().log().logs().last().details->startsWith(QStringLiteral("FormatException: ")));
+        const QString details = AppContext::current().log().logs().last().details.value_or(QString());
+        QVERIFY2(!details.isEmpty() && !details.contains(QStringLiteral("Exception")), qPrintable(details));
         auto *again = buildImageWidget(uri, shown, window.get());
         QTRY_COMPARE(again->state(), ImageView::State::failed);
         QCOMPARE(cache.decodeCount(), before + 2);

@@ -1,7 +1,7 @@
 // The materials library and its picker on the rig: adding, deleting and registering materials,
-// what reaches the three stored lists, a load that stopped part-way, an upload answered after the
-// page closed, and the picker handing over whole records.
-#include "logic/media_space_rules.h"
+// what reaches the three stored lists, a load that stopped part-way, registrations answered after
+// the page closed, at the quit or never, the theme's icons, and the picker handing over whole
+// records.
 #include "models/material_record.h"
 #include "platform/async.h"
 #include "platform/preferences.h"
@@ -10,11 +10,14 @@
 #include "rig/space_fixtures.h"
 #include "services/app/settings.h"
 #include "services/app/style_manager.h"
+#include "services/app/theme_manager.h"
 #include "services/generation/api_manager.h"
+#include "services/media/materials_library.h"
 #include "support/await.h"
 #include "support/fake_services.h"
 #include "support/media_fixtures.h"
 #include "support/refusing_preferences.h"
+#include "support/timings_scope.h"
 #include "views/kit/busy_button.h"
 #include "views/kit/card_grid.h"
 #include "views/kit/confirm_dialog.h"
@@ -23,7 +26,6 @@
 #include "views/kit/image_viewer.h"
 #include "views/kit/toast.h"
 #include "views/spaces/material_picker_dialog.h"
-#include "views/spaces/material_uploads.h"
 #include "views/spaces/materials_library_widget.h"
 
 #include <QAccessible>
@@ -404,7 +406,7 @@ private Q_SLOTS:
         QCOMPARE(stored(settings::characterMaterials), characters);
         QStringList names;
         for (const auto &m : page()->materialsOf(Kind::character))
-            names << spaces::materialName(m.record);
+            names << materialName(m.record);
         QCOMPARE(names, (QStringList{QStringLiteral("甲"), QStringLiteral("乙")}));
         QTRY_COMPARE_WITH_TIMEOUT(
             in<QLabel>(card(QStringLiteral("character"), 0), QStringLiteral("materialName"))->text(),
@@ -508,7 +510,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<MaterialPickerDialog *>(topDialog()), 5000);
         auto *picker = qobject_cast<MaterialPickerDialog *>(topDialog());
         QCOMPARE(picker->materialsOn(0).size(), 2);
-        QCOMPARE(spaces::materialName(picker->materialsOn(0).first()), QStringLiteral("甲"));
+        QCOMPARE(materialName(picker->materialsOn(0).first()), QStringLiteral("甲"));
         QVERIFY(picker->materialsOn(1).isEmpty());
         QCOMPARE(picker->materialsOn(2).size(), 1);
         QStringList empties;
@@ -547,7 +549,7 @@ private Q_SLOTS:
         QVERIFY(tile->focusPolicy() & Qt::TabFocus);
         QTest::keyClick(tile, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(chosen->has_value(), 5000);
-        QCOMPARE(spaces::materialName(chosen->value().value()), QStringLiteral("甲"));
+        QCOMPARE(materialName(chosen->value().value()), QStringLiteral("甲"));
     }
 
     // A character list that could not be read stopped the picker's reading there: the scene and
@@ -608,7 +610,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(rig->server().heldCount(), 1, 60000);
         w.closeSpace();
         rig->server().releaseHeld();
-        QTRY_VERIFY_WITH_TIMEOUT(!MaterialUploads::instance().isUploading(file), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig->context().materials().uploadsUnderWay(), 0, 30000);
         rig->settle();
         QCOMPARE(stored(settings::sceneMaterials),
                  QStringLiteral(R"([{"name":"@bridge","path":"%1","characterId":"char-bridge"}])").arg(file));
@@ -621,6 +623,138 @@ private Q_SLOTS:
         QCOMPARE(in<BusyButton>(card(QStringLiteral("scene"), 0), QStringLiteral("uploadMaterial"))->text(),
                  QStringLiteral("已上传"));
         QCOMPARE(rig->server().requestsTo(QStringLiteral("/sora/v1/characters")).size(), 1);
+    }
+
+    // A registration answered after its page closed, or after its material was deleted: the answer
+    // lands on that very material (an equal one beside it, an addition not saved yet), or is told
+    // as failed when the material is gone, never as stored.
+    void aLateAnswerLandsOnItsOwnMaterial_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<bool>("added");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("deleted");
+        QTest::addColumn<QString>("after");
+        const QString registered = QStringLiteral(R"({"name":"@late","path":"%1","characterId":"char-late"})");
+        QTest::newRow("beside an equal one")
+            << QStringLiteral(R"([{"name":"桥","path":"%1"},{"name":"桥","path":"%1"}])") << false << 1 << false
+            << QStringLiteral(R"([{"name":"桥","path":"%1"},)") + registered + u']';
+        QTest::newRow("an addition not saved") << QString() << true << 0 << false << u'[' + registered + u']';
+        QTest::newRow("deleted meanwhile")
+            << QStringLiteral(R"([{"name":"桥","path":"%1"}])") << false << 0 << true << QStringLiteral("[]");
+    }
+    void aLateAnswerLandsOnItsOwnMaterial()
+    {
+        QFETCH(QString, before);
+        QFETCH(bool, added);
+        QFETCH(int, index);
+        QFETCH(bool, deleted);
+        QFETCH(QString, after);
+        FakeResponse held = FakeResponse::json(200, Json{{"id", "char-late"}, {"username", "late"}});
+        held.hold = true;
+        rig->server().on("POST", QStringLiteral("/sora/v1/characters"), held);
+        const QString file = image(QStringLiteral("b.png"));
+        if (!before.isEmpty())
+            store(settings::sceneMaterials, before.arg(file));
+        open();
+        page()->setCurrentTab(1);
+        if (added)
+            addThroughDialog(QStringLiteral("scene"), QStringLiteral("桥"), file);
+        QTRY_VERIFY_WITH_TIMEOUT(card(QStringLiteral("scene"), index), 5000);
+        press(in<BusyButton>(card(QStringLiteral("scene"), index), QStringLiteral("uploadMaterial")));
+        QTRY_COMPARE_WITH_TIMEOUT(rig->server().heldCount(), 1, 60000);
+        if (deleted) {
+            deleteCard(QStringLiteral("scene"), index);
+            QTRY_COMPARE_WITH_TIMEOUT(w.toastText(), QStringLiteral("素材已删除"), 5000);
+        } else {
+            w.closeSpace();
+        }
+        rig->server().releaseHeld();
+        QTRY_COMPARE_WITH_TIMEOUT(rig->context().materials().uploadsUnderWay(), 0, 30000);
+        rig->settle();
+        QCOMPARE(stored(settings::sceneMaterials), after.arg(file));
+        if (deleted) {
+            QCOMPARE(w.toastText(), QStringLiteral("上传失败: 素材已删除，角色ID: char-late"));
+            QVERIFY(!rig->logLines().join(u'\n').contains(QStringLiteral("INFO 素材上传成功")));
+            return;
+        }
+        open();
+        page()->setCurrentTab(1);
+        QTRY_VERIFY_WITH_TIMEOUT(card(QStringLiteral("scene"), index), 5000);
+        QCOMPARE(in<BusyButton>(card(QStringLiteral("scene"), index), QStringLiteral("uploadMaterial"))->text(),
+                 QStringLiteral("已上传"));
+    }
+
+    // The registration is answered while the application quits: the quit waits for it, and the
+    // next start finds the material registered.
+    void theQuitWaitsForARegistration()
+    {
+        FakeResponse late = FakeResponse::json(200, Json{{"id", "char-q"}, {"username", "quit"}});
+        late.delayMs = 1000;
+        rig->server().on("POST", QStringLiteral("/sora/v1/characters"), late);
+        const QString file = image(QStringLiteral("q.png"));
+        store(settings::sceneMaterials, QStringLiteral(R"([{"name":"湖","path":"%1"}])").arg(file));
+        open();
+        page()->setCurrentTab(1);
+        QTRY_VERIFY_WITH_TIMEOUT(card(QStringLiteral("scene"), 0), 5000);
+        press(in<BusyButton>(card(QStringLiteral("scene"), 0), QStringLiteral("uploadMaterial")));
+        QTRY_COMPARE_WITH_TIMEOUT(rig->server().requestsTo(QStringLiteral("/sora/v1/characters")).size(), 1, 60000);
+        w = {};
+        rig->restart(false);
+        QCOMPARE(stored(settings::sceneMaterials),
+                 QStringLiteral(R"([{"name":"@quit","path":"%1","characterId":"char-q"}])").arg(file));
+    }
+
+    // The hosted storage takes the clip and never answers: the upload ends in a failure the user
+    // reads, and the material can be uploaded again.
+    void anUploadNeverAnsweredEndsAndCanBeTriedAgain()
+    {
+        const test::TimingsScope timingsScope;
+        timings().uploadStall = std::chrono::milliseconds(1000);
+        FakeResponse silent = FakeResponse::json(200, Json::object());
+        silent.hold = true;
+        rig->server().on("POST", QStringLiteral("/storage/v1/object/*"), silent);
+        rig->server().on("POST", QStringLiteral("/sora/v1/characters"),
+                         FakeResponse::json(200, Json{{"id", "char-9"}, {"username", "hill"}}));
+        const QString file = image(QStringLiteral("u.png"));
+        store(settings::sceneMaterials, QStringLiteral(R"([{"name":"山","path":"%1"}])").arg(file));
+        open();
+        page()->setCurrentTab(1);
+        QTRY_VERIFY_WITH_TIMEOUT(card(QStringLiteral("scene"), 0), 5000);
+        auto *upload = in<BusyButton>(card(QStringLiteral("scene"), 0), QStringLiteral("uploadMaterial"));
+        press(upload);
+        QTRY_VERIFY_WITH_TIMEOUT(w.toastText().startsWith(QStringLiteral("上传失败: ")), 60000);
+        QVERIFY2(w.toastText().contains(QStringLiteral("请求超时")), qPrintable(w.toastText()));
+        QCOMPARE(upload->text(), QStringLiteral("上传"));
+        QVERIFY(upload->isEnabled());
+        QVERIFY(rig->server().requestsTo(QStringLiteral("/sora/")).isEmpty());
+
+        rig->server().releaseHeld();
+        rig->server().on("POST", QStringLiteral("/storage/v1/object/*"), FakeResponse::json(200, Json::object()));
+        // The retry is answered: a loaded machine must not stall it into the limit.
+        timings().uploadStall = std::chrono::seconds(60);
+        press(upload);
+        QTRY_COMPARE_WITH_TIMEOUT(upload->text(), QStringLiteral("已上传"), 60000);
+        QCOMPARE(stored(settings::sceneMaterials),
+                 QStringLiteral(R"([{"name":"@hill","path":"%1","characterId":"char-9"}])").arg(file));
+    }
+
+    // A theme change reaches the icons the page draws in the theme's colour: the styles' "+" and
+    // every "保存".
+    void iconsFollowTheTheme()
+    {
+        open();
+        const QColor before = rig->context().theme().colors().primary;
+        test::await(rig->context().theme().setTheme(QStringLiteral("sakura")));
+        const QColor primary = rig->context().theme().colors().primary;
+        QVERIFY(primary != before);
+        const auto drawn = [](QAbstractButton *button, Glyph glyph, const QColor &colour, int size) {
+            return button->icon().pixmap(size).toImage() == glyphIcon(glyph, colour, size).pixmap(size).toImage();
+        };
+        QVERIFY(drawn(w.find<QToolButton>(QStringLiteral("addStyle")), Glyph::plus, primary, 22));
+        for (const QString &kind : {QStringLiteral("character"), QStringLiteral("scene"), QStringLiteral("prop")})
+            QVERIFY2(drawn(w.find<QPushButton>(QStringLiteral("saveMaterials_") + kind), Glyph::save, primary, 16),
+                     qPrintable(kind));
     }
 
     void screenshots()

@@ -18,6 +18,7 @@
 #include "views/kit/card_grid.h"
 #include "views/kit/confirm_dialog.h"
 #include "views/kit/page_navigator.h"
+#include "views/kit/step_runner.h"
 #include "views/kit/theme_styler.h"
 #include "views/kit/toast.h"
 #include "views/settings/settings_page.h"
@@ -25,6 +26,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -90,6 +92,58 @@ private Q_SLOTS:
     {
         window.reset();
         rig.reset();
+    }
+
+    // What the landing page prepares for the first open: a page made and drawn off screen and
+    // dropped, reading and writing nothing; one cut short by its owner's end goes at once.
+    void aRehearsalLeavesNothingBehind()
+    {
+        const auto pages = [] {
+            int found = 0;
+            for (QWidget *widget : QApplication::allWidgets())
+                found += qobject_cast<ProjectGalleryPage *>(widget) != nullptr;
+            return found;
+        };
+        seed(R"([{"title":"手动一","date":"2024-01-02","type":"video"}])");
+        ConsoleCapture console;
+        auto owner = std::make_unique<QObject>();
+        QPointer<ui::StepRunner> steps = new ui::StepRunner(owner.get());
+        ProjectGalleryPage::prepareFirstOpen(rig->context(), QSize(1280, 800), *steps);
+        QCOMPARE(pages(), 1);
+        steps->start();
+        // Rendered as a loaded page is, though its list is never loaded: the titles and the
+        // empty state are what the first open would otherwise draw for the first time.
+        QString title;
+        bool emptyShown = false;
+        const QDeadlineTimer limit(60000);
+        while (steps && !limit.hasExpired()) {
+            QCoreApplication::processEvents();
+            for (QWidget *widget : QApplication::allWidgets()) {
+                if (widget->window()->objectName() != QLatin1String("projectGalleryRehearsal"))
+                    continue;
+                if (widget->objectName() == QLatin1String("galleryTitle"))
+                    title = static_cast<QLabel *>(widget)->text();
+                else if (widget->objectName() == QLatin1String("projectsEmpty") &&
+                         widget->isVisibleTo(widget->window()))
+                    emptyShown = true;
+            }
+        }
+        QVERIFY(!steps);
+        QCOMPARE(title, QStringLiteral("创作空间"));
+        QVERIFY(emptyShown);
+        QCOMPARE(pages(), 0);
+        rig->settle();
+        QVERIFY2(!console.contains(QStringLiteral("已加载")), qPrintable(console.text()));
+        QCOMPARE(settings::projects.get(prefs()),
+                 QStringLiteral(R"([{"title":"手动一","date":"2024-01-02","type":"video"}])"));
+
+        steps = new ui::StepRunner(owner.get());
+        ProjectGalleryPage::prepareFirstOpen(rig->context(), QSize(1280, 800), *steps);
+        steps->start();
+        QCoreApplication::processEvents(); // a step or two
+        owner.reset();
+        QVERIFY(!steps);
+        QCOMPARE(pages(), 0);
     }
 
     void sectionsAreMadeOnSelectionAndTheFilterClears()

@@ -10,8 +10,10 @@
 #include "services/media/generated_media_manager.h"
 #include "services/media/video_task_manager.h"
 #include "services/workspace/storyboard_store.h"
+#include "services/workspace/workspace_jobs.h"
 #include "support/await.h"
 #include "support/fake_services.h"
+#include "views/kit/busy_button.h"
 #include "views/kit/card_list.h"
 #include "views/kit/chip_group.h"
 #include "views/kit/confirm_dialog.h"
@@ -30,6 +32,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 using namespace orv;
 using namespace Qt::Literals::StringLiterals;
@@ -245,63 +248,63 @@ private Q_SLOTS:
         QCOMPARE(finished(), 0);
     }
 
-    void leavingDuringTheSplitShowsAndSavesNothing()
+    // A quick version drops a split answered after the panel closed: the paid answer is lost.
+    void aSplitAnsweredAfterThePanelClosedLandsAndItsWalkGoesOn()
     {
-        const QString before = shotList({shotJson(u"旧"_s, u"old"_s)});
-        open(before);
-        chat->holdSplit = {u"教室"_s};
-        generate(u"教室"_s);
+        open(shotList({shotJson(u"旧"_s, u"old"_s)}));
+        chat->holdSplit = {u"教室\n操场"_s};
+        generate(u"教室\n操场"_s);
         QTRY_COMPARE(server().heldCount(), 1);
         w.close();
+        const int shown = toasts->texts.size();
         server().releaseHeld();
-        QTRY_COMPARE(server().openNow(), 0);
-        rig->settle();
-        QCOMPARE(stored(), before);
-        QCOMPARE(chats().size(), 1);
-        QCOMPARE(finished(), 0);
+        QTRY_COMPARE(finished(), 1);
+        QCOMPARE(stored(), shotList({shotJson(u"【分镜1】"_s, u"教室"_s, u"图片:教室"_s, u"视频:教室"_s),
+                                     shotJson(u"【分镜2】"_s, u"操场"_s, u"图片:操场"_s, u"视频:操场"_s)}));
+        QCOMPARE(chats().size(), 5);
+        // Nothing is said where no panel shows it.
+        QCOMPARE(toasts->texts.size(), shown);
     }
 
-    void leavingDuringTheWalkKeepsThePromptsMadeSoFar()
+    // A quick version stops the walk when the panel closes: the later shots never get their prompts.
+    void leavingDuringTheWalkLetsItGoOnToItsEnd()
     {
         open();
         chat->holdPrompts = {u"操场"_s};
         generate(u"教室\n操场\n天台"_s);
         QTRY_COMPARE(server().heldCount(), 2);
         w.close();
-        // Stored as the panel held it when it closed.
-        QTRY_COMPARE(stored(), shotList({shotJson(u"【分镜1】"_s, u"教室"_s, u"图片:教室"_s, u"视频:教室"_s),
-                                         shotJson(u"【分镜2】"_s, u"操场"_s), shotJson(u"【分镜3】"_s, u"天台"_s)}));
-        // The answers under way still land on their shot; the walk goes no further.
+        // A panel made meanwhile shows the list as far as it came, and knows the generation runs.
+        w.reopen(*rig);
+        QCOMPARE(w.panel->generationsRunning(), 1);
+        QCOMPARE(titles(), (QStringList{u"【分镜1】"_s, u"【分镜2】"_s, u"【分镜3】"_s}));
+        QCOMPARE(w.card(0)->imagePromptEditor()->toPlainText(), u"图片:教室"_s);
+        w.close();
         server().releaseHeld();
         QTRY_COMPARE(finished(), 1);
-        QTRY_COMPARE(server().openNow(), 0);
-        rig->settle();
+        QCOMPARE(stored(), shotList({shotJson(u"【分镜1】"_s, u"教室"_s, u"图片:教室"_s, u"视频:教室"_s),
+                                     shotJson(u"【分镜2】"_s, u"操场"_s, u"图片:操场"_s, u"视频:操场"_s),
+                                     shotJson(u"【分镜3】"_s, u"天台"_s, u"图片:天台"_s, u"视频:天台"_s)}));
+        QCOMPARE(chats().size(), 7);
+    }
+
+    // A quick version waits for no prompt answer at quit, or saves those that land only at the
+    // walk's end, after its pause: quitting in between lost them.
+    void aQuitDuringTheWalkStoresThePromptsUnderWayAndAsksNoMore()
+    {
+        open();
+        chat->holdPrompts = {u"操场"_s};
+        generate(u"教室\n操场\n天台"_s);
+        QTRY_COMPARE(server().heldCount(), 2);
+        toasts.reset();
+        w = {};
+        // The service answers only once the quit has begun.
+        QTimer::singleShot(0, &server(), &test::FakeHttpServer::releaseHeld);
+        rig->restart(false);
         QCOMPARE(stored(), shotList({shotJson(u"【分镜1】"_s, u"教室"_s, u"图片:教室"_s, u"视频:教室"_s),
                                      shotJson(u"【分镜2】"_s, u"操场"_s, u"图片:操场"_s, u"视频:操场"_s),
                                      shotJson(u"【分镜3】"_s, u"天台"_s)}));
         QCOMPARE(chats().size(), 5);
-        QCOMPARE(finished(), 1);
-    }
-
-    // Answers that landed after the closing panel had stored its list waited for the walk's own
-    // save, after its pause: quitting in between lost them.
-    void answersLandingAfterThePanelClosedAreSavedAsTheyLand()
-    {
-        open();
-        chat->holdPrompts = {u"操场"_s};
-        generate(u"教室\n操场"_s);
-        QTRY_COMPARE(server().heldCount(), 2);
-        w.close();
-        // The walk's last pause must not end before the quit below.
-        timings().storyboardWalkPause = std::chrono::seconds(2);
-        server().releaseHeld();
-        StoryboardStore &board = rig->context().storyboard();
-        QTRY_COMPARE(board.shots().value(1).record.videoPrompt, u"视频:操场"_s);
-        board.flushPendingWrites();
-        rig->context().preferences().waitForWrites();
-        QCOMPARE(stored(), shotList({shotJson(u"【分镜1】"_s, u"教室"_s, u"图片:教室"_s, u"视频:教室"_s),
-                                     shotJson(u"【分镜2】"_s, u"操场"_s, u"图片:操场"_s, u"视频:操场"_s)}));
-        QTRY_COMPARE_WITH_TIMEOUT(finished(), 1, 10000);
     }
 
     // A quick version makes the new panel read the stored list before the old one has stored its
@@ -327,12 +330,13 @@ private Q_SLOTS:
         server().releaseHeld();
         QTRY_COMPARE(finished(), 1);
         rig->settle();
-        // The answers that came after the switch reach the panel shown now.
+        // The answers that came after the switch reach the panel shown now; the walk went on to the
+        // last shot it split, not to the one added meanwhile.
         QTRY_COMPARE(back->shotList()->cardAt<StoryboardShotCard>(1)->imagePromptEditor()->toPlainText(),
                      u"图片:操场"_s);
         QCOMPARE(stored(), shotList({shotJson(u"【分镜1】"_s, u"教室"_s, u"图片:教室"_s, u"视频:教室"_s),
                                      shotJson(u"【分镜2】"_s, u"操场"_s, u"图片:操场"_s, u"视频:操场"_s),
-                                     shotJson(u"【分镜3】"_s, u"天台"_s),
+                                     shotJson(u"【分镜3】"_s, u"天台"_s, u"图片:天台"_s, u"视频:天台"_s),
                                      shotJson(u"分镜 4"_s, u"在这里输入新的分镜内容..."_s)}));
     }
 
@@ -402,6 +406,54 @@ private Q_SLOTS:
         QVERIFY(!rig->logLines().contains(u"ACTION 删除所有分镜"_s));
         QVERIFY(!toasts->texts.contains(u"已删除所有分镜"_s));
         QCOMPARE(toasts->texts.contains(u"分镜已更新，未删除任何分镜"_s), all);
+    }
+
+    // A quick version drops a shot's picture answered after its panel closed, shows a panel made
+    // meanwhile idle, and buys a second picture on a second press.
+    void aShotsPictureIsBoughtOnceAndLandsAfterThePanelClosed()
+    {
+        open(shotList({shotJson(u"A"_s, u"a"_s)}));
+        const QString url = server().baseUrl() + u"/files/image.png"_s;
+        test::FakeResponse drawn =
+            test::FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", toStd(url)}}})}});
+        drawn.hold = true;
+        server().on("POST", u"/v1/images/generations"_s, drawn);
+        press(0, true);
+        QTRY_COMPARE(server().heldCount(), 1);
+        w.reopen(*rig);
+        auto *button = in<BusyButton>(w.card(0), u"shotGenerateImage"_s);
+        QVERIFY(button && button->isBusy() && !button->isEnabled());
+        QCOMPARE(button->text(), u"生成中..."_s);
+        QVERIFY(!rig->context().workspaceJobs().drawShot(w.panel->shots()[0].id));
+        w.close();
+        server().releaseHeld();
+        QTRY_COMPARE(stored(), shotList({shotJson(u"A"_s, u"a"_s, {}, {}, true, "200.0", "200.0", url)}));
+        QCOMPARE(server().requestsTo(u"/v1/images/generations"_s).size(), 1);
+        w.reopen(*rig);
+        QVERIFY(!in<BusyButton>(w.card(0), u"shotGenerateImage"_s)->isBusy());
+    }
+
+    // A quick version holds nothing for the job's creation: a quit while it is answered loses the
+    // paid job, whose id never reaches the shot nor its stored link.
+    void aShotsVideoJobCreatedDuringTheQuitIsStoredOnItsShot()
+    {
+        open(shotList({shotJson(u"A"_s, u"a"_s, {}, u"跑"_s, false)}));
+        holdVideoCreation(Json{{"id", "video-9"}, {"status", "queued"}});
+        press(0, false);
+        QTRY_COMPARE(server().heldCount(), 1);
+        auto *button = in<BusyButton>(w.card(0), u"shotGenerateVideo"_s);
+        QVERIFY(button && button->isBusy());
+        QVERIFY(!rig->context().workspaceJobs().filmShot(w.panel->shots()[0].id));
+        server().on("GET", u"/v1/videos/*"_s,
+                    test::FakeResponse::json(200, Json{{"status", "processing"}, {"progress", 10}}));
+        toasts.reset();
+        w = {};
+        QTimer::singleShot(0, &server(), &test::FakeHttpServer::releaseHeld);
+        rig->restart(false);
+        const QList<test::RecordedRequest> sent = server().requestsTo(u"/v1/videos"_s);
+        QCOMPARE(std::count_if(sent.begin(), sent.end(), [](const auto &r) { return r.method == "POST"; }), 1);
+        const std::optional<QString> links = settings::storyboardVideoTasks.stored(rig->context().preferences());
+        QVERIFY2(links.value_or(QString()).contains(u"video-9"_s), qPrintable(links.value_or(u"none"_s)));
     }
 
     // Mend: the strip says its values are used, so they are.
@@ -488,6 +540,38 @@ private Q_SLOTS:
         QCOMPARE(tasks.activeTasks()[0]["prompt"].get<std::string>(), "  ");
         QVERIFY(tasks.activeTasks()[0]["imagePath"].is_null());
         QCOMPARE(toasts->texts.contains(u"视频生成任务已提交！任务ID: job-7"_s), !leave);
+        QVERIFY(rig->logLines().contains(u"INFO 分镜视频任务已提交 | 任务ID: job-7"_s));
+    }
+
+    // The work goes on after its panel closed; a failure then is found in the log.
+    void aShotsJobFailingAfterThePanelClosedIsLogged_data()
+    {
+        QTest::addColumn<bool>("image");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("picture refused") << true << 500 << u"ERROR 分镜图片生成失败 | "_s;
+        QTest::newRow("picture without address") << true << 200 << u"ERROR 分镜图片生成失败 | 未返回图片URL"_s;
+        QTest::newRow("video refused") << false << 500 << u"ERROR 分镜视频生成失败 | "_s;
+        QTest::newRow("video without id") << false << 200 << u"ERROR 分镜视频生成失败 | 未返回任务ID"_s;
+    }
+    void aShotsJobFailingAfterThePanelClosedIsLogged()
+    {
+        QFETCH(bool, image);
+        QFETCH(int, status);
+        QFETCH(QString, logged);
+        open(shotList({shotJson(u"A"_s, u"a"_s, u"图"_s, u"跑"_s, image)}));
+        test::FakeResponse answer = status == 200 ? test::FakeResponse::json(200, image ? Json{{"data", Json::array()}}
+                                                                                        : Json{{"status", "queued"}})
+                                                  : test::FakeResponse::json(status, Json{{"error", "busy"}});
+        answer.hold = true;
+        server().on("POST", image ? u"/v1/images/generations"_s : u"/v1/videos"_s, answer);
+        press(0, image);
+        QTRY_COMPARE(server().heldCount(), 1);
+        w.close();
+        const int shown = toasts->texts.size();
+        server().releaseHeld();
+        QTRY_VERIFY2(!rig->logLines().filter(logged).isEmpty(), qPrintable(rig->logLines().join(u'\n')));
+        QCOMPARE(toasts->texts.size(), shown);
     }
 
     // A quick version leaves the card at "视频预览" whatever became of the job, and says "视频生成失败"

@@ -2,7 +2,9 @@
 #include "rig/accessibility_check.h"
 #include "rig/app_rig.h"
 #include "rig/auto_mode_fixtures.h"
+#include "rig/navigator_window.h"
 #include "rig/storyboard_fixtures.h"
+#include "rig/workspace_fixtures.h"
 #include "services/app/theme_manager.h"
 #include "support/await.h"
 #include "support/refusing_preferences.h"
@@ -13,6 +15,7 @@
 #include "views/kit/confirm_dialog.h"
 #include "views/kit/image_view.h"
 #include "views/kit/plain_label.h"
+#include "views/kit/theme_styler.h"
 #include "views/kit/tinted_label.h"
 #include "views/kit/toast.h"
 #include "views/workspace/storyboard_generation_panel.h"
@@ -24,6 +27,8 @@
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
@@ -435,6 +440,67 @@ private Q_SLOTS:
         QCOMPARE(strip->imageRatio()->parentWidget()->findChild<TintedLabel *>()->color(), after.accent);
         QCOMPARE(strip->videoDuration()->parentWidget()->findChild<TintedLabel *>()->color(), after.secondary);
         QVERIFY(pixelsOf(strip->imageRatio()->chip(0), after.accent) > 0);
+    }
+
+    // In the workspace the strip's rounded card lies on the page's own ground, and a window too
+    // short for the wrapped strip shows every chip whole, scrolled sideways under a bar of the theme.
+    void theStripSitsOnTheGroundAndShowsEveryChip_data() { test::addThemeAndSizeRows(); }
+    void theStripSitsOnTheGroundAndShowsEveryChip()
+    {
+        QFETCH(QString, theme);
+        QFETCH(QSize, size);
+        test::await(rig->context().theme().setTheme(theme));
+        const auto restored = qScopeGuard([] { applyTheme(*qApp, AnimeColorScheme::forTheme(u"default"_s)); });
+        const test::WorkspaceWindow ws = test::openWorkspace(*rig, size);
+        ws.select(2);
+        auto *panel = ws.panelAs<StoryboardGenerationPanel>();
+        QVERIFY(panel);
+        QTRY_VERIFY(in<QWidget>(panel, u"storyboardEmptyState"_s)->isVisible());
+        rig->settle(ws.window.get());
+        QWidget *window = ws.window.get();
+        test::saveShot(window, u"workspace_storyboard_%1_%2x%3"_s.arg(theme).arg(size.width()).arg(size.height()));
+
+        auto *area = in<QScrollArea>(panel, u"generationSettingsArea"_s);
+        // What the page paints beneath the strip: each widget around it, without its children.
+        QImage ground(window->size(), QImage::Format_ARGB32_Premultiplied);
+        ground.fill(Qt::transparent);
+        QList<QWidget *> beneath;
+        for (QWidget *w = area->parentWidget(); w; w = w->parentWidget())
+            beneath.prepend(w);
+        for (QWidget *w : std::as_const(beneath))
+            w->render(&ground, w->mapTo(window, QPoint()), QRegion(),
+                      w == window ? QWidget::DrawWindowBackground : QWidget::RenderFlags());
+        StoryboardSettingsStrip *strip = panel->settingsStrip();
+        const QImage frame = test::grabFrame(window);
+        const QRect shown(QPoint(), area->viewport()->size());
+        for (const QPoint corner : {QPoint(0, 0), QPoint(0, strip->height() - 1), QPoint(strip->width() - 1, 0),
+                                    QPoint(strip->width() - 1, strip->height() - 1)}) {
+            if (!shown.contains(strip->mapTo(area->viewport(), corner)))
+                continue;
+            const QPoint at = strip->mapTo(window, corner);
+            QCOMPARE(QColor(frame.pixel(at)), QColor(ground.pixel(at)));
+        }
+
+        QScrollBar *bar = area->horizontalScrollBar();
+        if (bar->isVisible()) {
+            const QRect barRect(bar->mapTo(window, QPoint()), bar->size());
+            int light = 0;
+            for (int y = barRect.top(); y <= barRect.bottom(); ++y) {
+                for (int x = barRect.left(); x <= barRect.right(); ++x)
+                    light += qGray(frame.pixel(x, y)) > 128;
+            }
+            QCOMPARE(light, 0);
+        }
+        ChipGroup *groups[] = {strip->imageRatio(), strip->videoRatio(), strip->videoDuration(), strip->imageQuality()};
+        for (ChipGroup *group : groups) {
+            for (int i = 0; i < group->count(); ++i) {
+                QWidget *chip = group->chip(i);
+                area->ensureWidgetVisible(chip, 0, 0);
+                const QRect at(chip->mapTo(area->viewport(), QPoint()), chip->size());
+                QVERIFY2(shown.contains(at), qPrintable(group->chip(i)->text()));
+            }
+        }
+        QCOMPARE(area->verticalScrollBar()->value(), 0);
     }
 
     // With ORVANE_SHOTS_DIR set, the frames are written there to look at.

@@ -12,6 +12,7 @@
 #include "views/kit/leave_guard.h"
 #include "views/kit/page_navigator.h"
 #include "views/kit/plain_label.h"
+#include "views/kit/step_runner.h"
 #include "views/kit/theme_styler.h"
 #include "views/kit/tinted_text.h"
 #include "views/kit/toast.h"
@@ -126,6 +127,33 @@ private Q_SLOTS:
         QCOMPARE(nav->top(), home);
         QVERIFY(home->isVisible());
         QVERIFY(!nav->pop()); // the home page stays
+    }
+
+    // Steps run later, in order (those added on the way too), and the runner then goes; none
+    // runs once its owner has gone.
+    void stepsRunInOrderWhileTheirOwnerLives()
+    {
+        QStringList ran;
+        auto owner = std::make_unique<QObject>();
+        QPointer<ui::StepRunner> steps = new ui::StepRunner(owner.get());
+        steps->add([&] { ran << QStringLiteral("a"); });
+        steps->add([&] {
+            ran << QStringLiteral("b");
+            steps->add([&] { ran << QStringLiteral("c"); });
+        });
+        steps->start();
+        QVERIFY(ran.isEmpty());
+        QTRY_VERIFY(!steps);
+        QCOMPARE(ran, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+
+        ran.clear();
+        steps = new ui::StepRunner(owner.get());
+        steps->add([&] { ran << QStringLiteral("late"); });
+        steps->start();
+        owner.reset();
+        QVERIFY(!steps);
+        test::settle();
+        QVERIFY(ran.isEmpty());
     }
 
     // The navigator's fade draws its own way (one kept buffer, blended in bands) and must look as

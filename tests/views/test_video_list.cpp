@@ -393,15 +393,23 @@ private Q_SLOTS:
                                  5000);
     }
 
-    // Clearing: the finished videos, then the running jobs, then the failed ones; no dialog.
-    void clearAllInOrder()
+    // Clearing, with no dialog: the finished videos, then the failed jobs. A running job is paid
+    // for: it stays listed and followed, and its clip joins the list when the service finishes it.
+    void clearAllKeepsFollowingRunningJobs()
     {
+        FakeResponse done = FakeResponse::json(200, Json{{"id", "job-r"},
+                                                         {"status", "completed"},
+                                                         {"progress", 100},
+                                                         {"video_url", "https://cdn.example/job-r.mp4"}});
+        done.hold = true;
+        rig->server().on("GET", QStringLiteral("/v1/videos/job-r"), done);
         addVideo(QStringLiteral("v1"), QStringLiteral("2025-01-01T00:00:00"));
-        tasks().addTask(QStringLiteral("job-r"), std::nullopt, QStringLiteral("r"));
         tasks().addTask(QStringLiteral("job-f"), std::nullopt, QStringLiteral("f"));
         tasks().removeTask(QStringLiteral("job-f"), true);
-        tasks().addTask(QStringLiteral("job-s"), std::nullopt, QStringLiteral("s"));
         open();
+        // Followed from the moment it is added; its first query waits for the test.
+        tasks().addTask(QStringLiteral("job-r"), std::nullopt, QStringLiteral("r"));
+        QTRY_COMPARE_WITH_TIMEOUT(rig->server().heldCount(), 1, 10000);
         QStringList seen;
         connect(&media(), &GeneratedMediaManager::changed, this,
                 [&] { seen << QStringLiteral("videos %1").arg(media().videos().size()); });
@@ -409,12 +417,22 @@ private Q_SLOTS:
             seen << QStringLiteral("tasks %1/%2").arg(tasks().activeTasks().size()).arg(tasks().failedTasks().size());
         });
         QTest::mouseClick(w.find<QToolButton>(QStringLiteral("clearAllVideos")), Qt::LeftButton);
-        QCOMPARE(seen.value(0), QStringLiteral("videos 0"));
-        QCOMPARE(seen.value(1), QStringLiteral("tasks 0/1"));
-        QCOMPARE(seen.last(), QStringLiteral("tasks 0/0"));
-        QVERIFY(!tasks().isPolling());
-        QCOMPARE(w.toastText(), QStringLiteral("已清空所有视频"));
+        QCOMPARE(seen, (QStringList{QStringLiteral("videos 0"), QStringLiteral("tasks 1/0")}));
+        QVERIFY(tasks().isPolling());
+        QCOMPARE(w.toastText(), QStringLiteral("已清空视频，1 个生成中的任务继续进行"));
         QCOMPARE(rig->logLines().last(), QStringLiteral("ACTION 清空所有生成视频"));
+        QTRY_COMPARE_WITH_TIMEOUT(keys(), QStringList{QStringLiteral("active:job-r")}, 5000);
+
+        rig->server().releaseHeld();
+        QTRY_VERIFY2_WITH_TIMEOUT(keys() == QStringList{QStringLiteral("video:job-r")},
+                                  qPrintable(rig->logLines().join(QLatin1Char('\n'))), 10000);
+        QCOMPARE(media().videos().value(0).value("url", std::string()), std::string("https://cdn.example/job-r.mp4"));
+        QVERIFY(tasks().activeTasks().isEmpty());
+
+        // With nothing running, the list empties whole.
+        QTest::mouseClick(w.find<QToolButton>(QStringLiteral("clearAllVideos")), Qt::LeftButton);
+        QVERIFY(media().videos().isEmpty());
+        QCOMPARE(w.toastText(), QStringLiteral("已清空所有视频"));
     }
 
     // Play and show-in-folder open only an existing video file; a web address is never played.

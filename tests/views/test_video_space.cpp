@@ -262,6 +262,23 @@ private Q_SLOTS:
         QCOMPARE(part(sent, "model"), QStringLiteral("sora-2"));
     }
 
+    // A run goes out whole on the settings of its press: a save right after it changes none of its
+    // jobs, which are already followed on the account of that press.
+    void aRunKeepsTheModelOfItsPress()
+    {
+        setCount(2);
+        type(QStringLiteral("海"));
+        click(QStringLiteral("generateVideos"));
+        ApiConfigManager &config = rig->context().apiConfig();
+        RoleConfig saved = config.config(ApiRole::video);
+        saved.model = QStringLiteral("sora-2-pro");
+        config.setConfig(ApiRole::video, saved);
+        waitForSubmissions(2);
+        QCOMPARE(submissions().size(), 2);
+        for (const auto &sent : submissions())
+            QCOMPARE(part(sent, "model"), QStringLiteral("sora-2"));
+    }
+
     // A local image is sent as the input reference, also with an empty prompt.
     void localStartImage()
     {

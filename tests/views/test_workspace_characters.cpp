@@ -164,7 +164,7 @@ private Q_SLOTS:
         QCOMPARE(logged(u"WARN"_s), QStringList{u"WARN 角色JSON解析失败，使用文本模式"_s});
         // The press is answered: a failure on the panel, and the button is back for another try.
         QCOMPARE(toasts.texts, QStringList{u"生成失败: 无法解析返回的角色列表"_s});
-        QVERIFY(panel->header()->generateButton()->isEnabled());
+        QTRY_VERIFY(panel->header()->generateButton()->isEnabled());
         QVERIFY(card(panel, first)->picture()->hasPicture());
         rig->settle();
         QCOMPARE(settings::workspaceCharacters.get(context().preferences()), stored);
@@ -303,7 +303,12 @@ private Q_SLOTS:
                                       << u"创建角色失败: 图片文件不存在: /no/such/picture.png"_s;
         QTest::newRow("already registered")
             << u"https://img.example/a.png"_s << u"abc"_s << u"该角色已创建，角色代码: @abc"_s;
-        QTest::newRow("long service failure") << QString() << QString() << QString();
+        const QString longPath = u"/no/such/"_s + QString(120, u'a') + u".png"_s;
+        QTest::newRow("long failure, cut")
+            << longPath << QString() << u"创建角色失败: "_s + (u"图片文件不存在: "_s + longPath).left(100) + u"..."_s;
+        // The service's refusal in words, not the provider layer's record of it.
+        QTest::newRow("service failure") << QString() << QString()
+                                         << u"创建角色失败: 上传角色失败: 服务器内部错误，请稍后重试"_s;
     }
     void aRegistrationThatCannotRunSaysWhy()
     {
@@ -326,16 +331,7 @@ private Q_SLOTS:
         QTest::mouseClick(card(panel, id)->createButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!panel->isRegistering(id), 60000);
         QTRY_VERIFY(!toasts.texts.isEmpty());
-        if (serviceFails) {
-            // The message of the failure the log holds in full, cut at 100 characters.
-            const QString logged = rig->logLines().filter(u"ERROR 创建角色失败 | "_s).value(0);
-            QString full = logged.mid(QString(u"ERROR 创建角色失败 | ApiException: "_s).size());
-            full.chop(QString(u" (Status: 0)"_s).size());
-            QVERIFY2(full.size() > 100, qPrintable(full));
-            QCOMPARE(toasts.texts.last(), u"创建角色失败: "_s + full.left(100) + u"..."_s);
-        } else {
-            QCOMPARE(toasts.texts.last(), message);
-        }
+        QCOMPARE(toasts.texts.last(), message);
         QCOMPARE(QString::fromStdString(json(id)["characterCode"].is_string()
                                             ? json(id)["characterCode"].get<std::string>()
                                             : std::string()),

@@ -97,7 +97,7 @@ private Q_SLOTS:
         QCOMPARE(toasts.texts.last(), u"成功生成2个"_s + noun + u"!"_s);
         QVERIFY(rig->logLines().contains(u"ACTION 开始生成"_s + noun));
         QVERIFY(rig->logLines().contains(u"INFO "_s + noun + u"生成成功 | 生成了2个"_s + noun));
-        QCOMPARE(panel->cards()->cardLayout()->columnsFor(panel->cards()->viewport()->width()), columns);
+        QTRY_COMPARE(panel->cards()->cardLayout()->columnsFor(panel->cards()->viewport()->width()), columns);
         RecordCard *named = card(panel, records[0].id);
         RecordCard *nameless = card(panel, records[1].id);
         QCOMPARE(nameless->findChild<TintedText *>(u"recordTitle"_s)->text(), untitled);
@@ -190,7 +190,7 @@ private Q_SLOTS:
         QCOMPARE(ws().records(k)[0].id, kept);
         const QString noun = k == RecordKind::scene ? u"场景"_s : u"物品"_s;
         QCOMPARE(toasts.texts, QStringList{u"生成失败: 无法解析返回的"_s + noun + u"列表"_s});
-        QVERIFY(panel->header()->generateButton()->isEnabled());
+        QTRY_VERIFY(panel->header()->generateButton()->isEnabled());
         QCOMPARE(rig->logLines().filter(u"WARN"_s), QStringList{u"WARN "_s + noun + u"JSON解析失败"_s});
     }
 

@@ -188,23 +188,35 @@ private Q_SLOTS:
             QCOMPARE(context().workspace().script(), u"上一次的结果"_s);
     }
 
-    void aScriptArrivingAfterTheSwitchIsDropped()
+    // The script is paid for: it is stored and published whichever panel is open, and a script panel
+    // made meanwhile shows it runs and sends no second request.
+    void aScriptArrivingAfterTheSwitchIsStoredAndPublished()
     {
         store(settings::scriptOutput, u"旧剧本"_s);
         FakeResponse held = chatAnswer(u"新剧本"_s);
         held.hold = true;
         rig->server().on("POST", u"/v1/chat/completions"_s, held);
         auto w = test::openWorkspace(*rig);
+        test::ToastLog toasts(w.window.get());
         generate(openPanel(w, 1, u"故事"_s));
         QTRY_COMPARE(rig->server().heldCount(), 1);
         w.select(0);
+        auto *again = openPanel(w, 1, QString());
+        auto *button = again->findChild<BusyButton *>(u"generateButton"_s);
+        QVERIFY(again->isGenerating() && button->isBusy());
+        generate(again);
+        w.select(0);
         rig->server().releaseHeld();
-        rig->settle();
-        QTRY_VERIFY(rig->server().openNow() == 0);
-        QCOMPARE(context().workspace().script(), u"旧剧本"_s);
-        QCOMPARE(settings::scriptOutput.get(prefs()), u"旧剧本"_s);
+        QTRY_COMPARE(context().workspace().script(), u"新剧本"_s);
+        QTRY_COMPARE(settings::scriptOutput.get(prefs()), u"新剧本"_s);
         // What was typed just before the switch is kept.
         QCOMPARE(settings::scriptInput.get(prefs()), u"故事"_s);
+        QVERIFY(errorsAndActions().contains(u"ACTION 剧本生成成功"_s));
+        rig->settle();
+        QCOMPARE(chats().size(), 1);
+        // Its message was for the script panel, which had closed.
+        QVERIFY(!toasts.contains(u"剧本生成成功！其他面板现在可以基于此剧本生成内容"_s));
+        QCOMPARE(openPanel(w, 1, QString())->generatedContent().value_or(QString()), u"新剧本"_s);
     }
 
     void aRefusedWriteIsShownAndTheChoiceStaysAsStored()
@@ -244,7 +256,9 @@ private Q_SLOTS:
                                       << QStringList{retry.arg(1), u"API 密钥无效，请检查设置中的 API Key"_s} << false;
         QTest::newRow("429") << QList<int>{429} << QStringList{u"请求过于频繁，请稍后再试"_s} << false;
         QTest::newRow("500") << QList<int>{500} << QStringList{u"生成失败: 聊天补全失败: 500 (状态码: 500)"_s} << false;
-        QTest::newRow("no reply") << QList<int>{0} << QStringList{u"生成失败: "_s} << false;
+        QTest::newRow("no reply")
+            << QList<int>{0} << QStringList{u"生成失败: ClientException: 连接在服务应答之前断开，请求没有重新发送"_s}
+            << false;
     }
     void theStoryRetriesAnUnavailableServiceAsItsTableSays()
     {
@@ -271,9 +285,9 @@ private Q_SLOTS:
         TextGenerationPanel *panel = openPanel(w, 0, u"大纲"_s);
         generate(panel);
         QTRY_VERIFY(!panel->isGenerating());
-        // A dropped connection is sent again once by the network stack itself.
-        const qsizetype attempts = statuses == QList<int>{0} ? 1 : statuses.size();
-        QCOMPARE(sentAt.size(), statuses == QList<int>{0} ? 2 : int(attempts));
+        // A dropped connection is one attempt: the request is never sent again by itself.
+        const qsizetype attempts = statuses.size();
+        QCOMPARE(sentAt.size(), int(attempts));
         QCOMPARE(toasts.texts.size(), messages.size());
         for (qsizetype i = 0; i < messages.size(); ++i)
             QVERIFY2(toasts.texts[i].startsWith(messages[i]), qPrintable(toasts.texts[i]));
@@ -355,7 +369,7 @@ private Q_SLOTS:
         QTRY_COMPARE(spec.inputKey->get(prefs()), u"新写的！"_s);
     }
 
-    void aRetryWaitingWhenThePanelClosesIsSentAndItsAnswerDropped()
+    void aRetryWaitingWhenThePanelClosesIsSentAndItsAnswerStored()
     {
         timings().storyRetryBase = std::chrono::milliseconds(300);
         rig->server().onSequence("POST", u"/v1/chat/completions"_s, {failing(503), chatAnswer(u"迟到的故事"_s)});
@@ -365,11 +379,12 @@ private Q_SLOTS:
         QTRY_VERIFY(toasts.contains(u"服务器暂时不可用，正在重试... (1/3)"_s));
         w.select(1);
         QTRY_COMPARE(chats().size(), 2);
-        QTRY_COMPARE(rig->server().openNow(), 0);
+        QVERIFY(QString::fromStdString(chats()[1].json()["messages"][1]["content"]).endsWith(u"大纲"_s));
+        QTRY_COMPARE(settings::storyOutput.get(prefs()), u"迟到的故事"_s);
         rig->settle();
         QVERIFY(!toasts.contains(u"故事生成成功！"_s));
-        QVERIFY(settings::storyOutput.get(prefs()).isEmpty());
         QVERIFY(rig->logLines().filter(u"故事生成失败"_s).isEmpty());
+        QVERIFY(context().workspace().script().isEmpty()); // a story is never published
     }
 };
 

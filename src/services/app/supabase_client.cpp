@@ -3,6 +3,7 @@
 #include "models/media_reference.h"
 #include "platform/async.h"
 #include "platform/errors.h"
+#include "platform/timings.h"
 #include "services/generation/http_client.h"
 
 #include <QFile>
@@ -84,6 +85,9 @@ QCoro::Task<QString> SupabaseClient::uploadObject(QString objectPath, QByteArray
                        {"cache-control", "max-age=3600"},
                        {"x-upsert", "false"}};
     request.body = std::move(data);
+    // Bounded: a storage that takes the upload and never answers would hold the registration that
+    // waits for it until the application ends.
+    request.idleTimeout = timings().uploadStall;
     const QPointer self(this);
     const HttpResponse response = co_await m_http.send(std::move(request));
     ORV_GUARD(self, {});

@@ -28,7 +28,8 @@ public:
     QCoro::Task<Json> fetchLatestAppVersion();
 
     // Uploads the bytes to `bucket`/`objectPath` with the storage's default options and gives the
-    // object's public address. Exception on failure.
+    // object's public address. Exception on failure; TimeoutError when nothing moves either way
+    // for timings().uploadStall.
     QCoro::Task<QString> uploadObject(QString objectPath, QByteArray data, QByteArray contentType,
                                       QString bucket = QString::fromLatin1(kUploadBucket));
     // Reads the local file (on a worker) and uploads it.

@@ -15,9 +15,11 @@
 #include <QLibrary>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <memory>
@@ -281,6 +283,7 @@ struct Crypto {
     decltype(&EVP_MD_CTX_free) freeContext = nullptr;
     decltype(&EVP_DigestVerifyInit) verifyInit = nullptr;
     decltype(&EVP_DigestVerify) verify = nullptr;
+    decltype(&OPENSSL_thread_stop) threadStop = nullptr;
 
     bool usable() const { return newRawPublicKey && freeKey && newContext && freeContext && verifyInit && verify; }
 };
@@ -301,6 +304,7 @@ const Crypto &crypto()
         resolve(c.freeContext, "EVP_MD_CTX_free");
         resolve(c.verifyInit, "EVP_DigestVerifyInit");
         resolve(c.verify, "EVP_DigestVerify");
+        resolve(c.threadStop, "OPENSSL_thread_stop");
         return c;
     }();
     return loaded;
@@ -315,6 +319,12 @@ bool UpdateService::verifySignature(const QByteArray &rawPublicKey, const QByteA
     const Crypto &c = crypto();
     if (!c.usable())
         return false;
+    // The check runs on a worker: the thread's error queue goes with the check, not with the
+    // thread, which may still be ending as the process exits.
+    const auto stopThread = qScopeGuard([&c] {
+        if (c.threadStop)
+            c.threadStop();
+    });
     std::unique_ptr<EVP_PKEY, decltype(c.freeKey)> key(
         c.newRawPublicKey(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char *>(rawPublicKey.constData()),
                           size_t(rawPublicKey.size())),

@@ -286,6 +286,23 @@ QString ApiConfigManager::getProviderDisplayName(const QString &id)
     return id;
 }
 
+std::optional<QString> ApiConfigManager::unconfiguredMessage(ApiRole role, RoleWording wording) const
+{
+    if (isConfigured(role))
+        return std::nullopt;
+    const QString service = role == ApiRole::llm     ? QStringLiteral(" LLM")
+                            : role == ApiRole::image ? QStringLiteral("图片生成")
+                                                     : QStringLiteral("视频生成");
+    return QStringLiteral("请先在设置中配置") + service +
+           (wording == RoleWording::spaced ? QStringLiteral(" API") : QStringLiteral("API"));
+}
+
+void ApiConfigManager::requireConfigured(ApiRole role) const
+{
+    if (std::optional<QString> missing = unconfiguredMessage(role))
+        throw Exception(*std::move(missing));
+}
+
 ApiService ApiConfigManager::createApiService() const
 {
     return ApiService(config(ApiRole::llm).connection(), config(ApiRole::image).connection(),

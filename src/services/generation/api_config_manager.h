@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace orv {
 
 class Preferences;
@@ -67,6 +69,13 @@ public:
     bool hasLlmConfig() const { return isConfigured(ApiRole::llm); }
     bool hasImageConfig() const { return isConfigured(ApiRole::image); }
     bool hasVideoConfig() const { return isConfigured(ApiRole::video); }
+    // What a screen says when a role cannot be called yet: "请先在设置中配置 LLM API",
+    // "请先在设置中配置图片生成 API", "请先在设置中配置视频生成 API" (the media spaces write "图片生成API"
+    // without the space); none once the role has its key and base address.
+    enum class RoleWording { spaced, unspaced };
+    std::optional<QString> unconfiguredMessage(ApiRole role, RoleWording wording = RoleWording::spaced) const;
+    // Throws that message as an Exception when the role is not configured.
+    void requireConfigured(ApiRole role) const;
 
     // A new client from the keys and base addresses of this moment.
     ApiService createApiService() const;

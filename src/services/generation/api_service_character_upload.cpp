@@ -46,7 +46,9 @@ QCoro::Task<UploadCharacterResponse> ApiService::uploadCharacter(QString imagePa
             console::print(QStringLiteral("角色创建成功！"));
             console::print(QStringLiteral("角色ID: ") + id);
             console::print(QStringLiteral("角色名称: ") + username);
-            result = UploadCharacterResponse{id, username.isEmpty() ? name : username};
+            // What the service answered, also when it gave no username: a name the caller sent is no
+            // code of a registered character.
+            result = UploadCharacterResponse{id, username};
         } catch (...) {
             stepFailure = std::current_exception();
         }

@@ -5,7 +5,7 @@ namespace orv {
 namespace {
 QString textOf(const std::exception_ptr &error)
 {
-    return error ? errorText(error) : QStringLiteral("null");
+    return error ? errorDetails(error) : QStringLiteral("null");
 }
 } // namespace
 

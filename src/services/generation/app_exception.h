@@ -35,6 +35,7 @@ public:
     const std::optional<QString> &stackTrace() const { return m_stackTrace; }
 
     QString toString() const override;
+    QString plainText() const override { return m_message; }
 
 private:
     QString m_message;

@@ -7,18 +7,20 @@
 #include <QCoroNetworkReply>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QThread>
 #include <QThreadStorage>
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <coroutine>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -165,6 +167,48 @@ bool hasEncodedDotSegment(const QString &url)
     return false;
 }
 
+// The body of a request sent at most once. The network stack sends a request again by itself when
+// its connection closes before the answer, but only after rewinding the body: this one refuses to
+// rewind once a byte of it was read, so the stack fails the request (ContentReSendError) instead.
+class OneShotBody : public QIODevice {
+public:
+    OneShotBody(QByteArray data, QObject *parent) : QIODevice(parent), m_data(std::move(data))
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_data.size(); }
+    bool seek(qint64 pos) override
+    {
+        if (m_read && pos != this->pos())
+            return false;
+        return QIODevice::seek(pos);
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 at = pos();
+        const qint64 n = std::clamp<qint64>(m_data.size() - at, 0, maxSize);
+        if (n > 0) {
+            std::memcpy(data, m_data.constData() + at, size_t(n));
+            m_read = true;
+        }
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    bool m_read = false;
+};
+
+// Whether the stack may send the request again by itself: only when sending it twice buys nothing.
+bool mayResend(const QByteArray &method)
+{
+    return method == "GET" || method == "HEAD";
+}
+
 QByteArray escapeQuoted(QByteArray value)
 {
     value.replace('\\', "\\\\");
@@ -174,29 +218,35 @@ QByteArray escapeQuoted(QByteArray value)
     return value;
 }
 
-QHttpMultiPart *buildMultipart(const MultipartBody &body, QObject *parent)
+struct RenderedMultipart {
+    QByteArray contentType;
+    QByteArray bytes;
+};
+
+// The whole form as bytes (the file read here): a body sent once cannot be streamed from disk.
+RenderedMultipart renderMultipart(const MultipartBody &body)
 {
-    auto multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
-    for (const auto &[name, value] : body.fields) {
-        QHttpPart part;
-        part.setRawHeader("Content-Disposition", "form-data; name=\"" + escapeQuoted(name) + '"');
-        part.setBody(value.toUtf8());
-        multipart->append(part);
-    }
+    const QByteArray boundary = "orvane-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16) +
+                                QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+    QByteArray out;
+    const auto part = [&](const QByteArray &headers, const QByteArray &content) {
+        out += "--" + boundary + "\r\n" + headers + "\r\n" + content + "\r\n";
+    };
+    for (const auto &[name, value] : body.fields)
+        part("Content-Disposition: form-data; name=\"" + escapeQuoted(name) + "\"\r\n", value.toUtf8());
     if (body.file) {
-        auto *file = new QFile(body.file->path, multipart.get());
-        if (!file->open(QIODevice::ReadOnly))
-            throw IoError(QStringLiteral("Cannot open file: %1 (%2)").arg(body.file->path, file->errorString()));
-        QHttpPart part;
-        part.setRawHeader("Content-Disposition", "form-data; name=\"" + escapeQuoted(body.file->name) +
-                                                     "\"; filename=\"" + escapeQuoted(body.file->fileName.toUtf8()) +
-                                                     '"');
-        part.setRawHeader("Content-Type", body.file->contentType);
-        part.setBodyDevice(file);
-        multipart->append(part);
+        QFile file(body.file->path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw IoError(QStringLiteral("Cannot open file: %1 (%2)").arg(body.file->path, file.errorString()));
+        const QByteArray content = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw IoError(QStringLiteral("Cannot read file: %1 (%2)").arg(body.file->path, file.errorString()));
+        part("Content-Disposition: form-data; name=\"" + escapeQuoted(body.file->name) + "\"; filename=\"" +
+                 escapeQuoted(body.file->fileName.toUtf8()) + "\"\r\nContent-Type: " + body.file->contentType + "\r\n",
+             content);
     }
-    multipart->setParent(parent);
-    return multipart.release();
+    out += "--" + boundary + "--\r\n";
+    return {"multipart/form-data; boundary=" + boundary, std::move(out)};
 }
 
 } // namespace
@@ -327,6 +377,16 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     std::optional<QDeadlineTimer> headers;
     QByteArray method = request.method;
     QByteArray body = request.body;
+    QByteArray contentType;
+    if (request.multipart) {
+        const QPointer self(this);
+        RenderedMultipart form =
+            co_await runOnWorker([multipart = *request.multipart] { return renderMultipart(multipart); });
+        if (!self || m_closed)
+            throw closedError(url);
+        body = std::move(form.bytes);
+        contentType = std::move(form.contentType);
+    }
     bool sendBody = true;
     bool keepAuthorization = true;
     const QUrl origin = url;
@@ -343,12 +403,16 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
             netRequest.setRawHeader(name, value);
         }
 
+        if (!contentType.isEmpty() && sendBody)
+            netRequest.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+
         ReplyPtr reply;
-        if (request.multipart && sendBody) {
-            QHttpMultiPart *multipart = buildMultipart(*request.multipart, nullptr);
-            reply.reset(manager()->sendCustomRequest(netRequest, method, multipart));
-            multipart->setParent(reply.get());
-        } else if (sendBody && (!body.isEmpty() || (method != "GET" && method != "HEAD"))) {
+        if (sendBody && !mayResend(method)) {
+            netRequest.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+            auto *device = new OneShotBody(body, nullptr);
+            reply.reset(manager()->sendCustomRequest(netRequest, method, device));
+            device->setParent(reply.get());
+        } else if (sendBody && !body.isEmpty()) {
             reply.reset(manager()->sendCustomRequest(netRequest, method, body));
         } else {
             reply.reset(manager()->sendCustomRequest(netRequest, method));
@@ -430,6 +494,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         if (timedOut)
             throw TimeoutError(QStringLiteral("Request timed out: %1").arg(redactUrl(url.toString())));
         const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (raw->error() == QNetworkReply::ContentReSendError)
+            throw NetworkError(QStringLiteral("连接在服务应答之前断开，请求没有重新发送（服务可能已收到它）"),
+                               redactUrl(url.toString()), NetworkError::Cause::Connection);
         if (!statusAttr.isValid() || isConnectionError(raw->error()))
             throw NetworkError(cleanErrorText(raw->errorString(), url), redactUrl(url.toString()),
                                causeOf(raw->error()));

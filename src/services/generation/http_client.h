@@ -20,10 +20,11 @@ namespace orv {
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
-// A multipart/form-data body: text fields in order, then at most one file streamed from disk.
+// A multipart/form-data body: text fields in order, then at most one file, read whole (on a
+// worker) before the request goes out.
 struct MultipartFile {
     QByteArray name;        // form field name
-    QString path;           // local file, read while sending
+    QString path;           // local file
     QString fileName;       // file name announced in the part
     QByteArray contentType; // e.g. "application/octet-stream"
 };
@@ -71,7 +72,10 @@ struct HttpResponse {
 // of the six connections per host. Failures: TimeoutError when a time-out fires (kind Stall for
 // `idleTimeout`), NetworkError for the connection itself or an exchange that cannot be used; their
 // texts carry addresses without user-info and never a header value. A request still under way when
-// the client ends fails then (NetworkError), so whatever awaits it ends too.
+// the client ends fails then (NetworkError), so whatever awaits it ends too. A request other than
+// GET or HEAD (every paid one) is sent at most once: the network stack would send it again by
+// itself when the connection closes before the answer, though the service may have taken it; such
+// a close fails it instead (NetworkError, a connection failure saying it was not sent again).
 class HttpClient : public QObject {
     Q_OBJECT
 public:

@@ -9,6 +9,7 @@
 #include "services/generation/api_config_manager.h"
 #include "services/generation/api_service.h"
 #include "services/media/generated_media_manager.h"
+#include "services/workspace/character_registration.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -16,14 +17,15 @@ namespace orv {
 
 namespace spaces {
 
-std::optional<Notice> drawingBatchEnd(int successes, int failures)
+std::optional<Notice> drawingBatchEnd(int successes, int failures, const QString &firstFailure)
 {
+    const QString reason = firstFailure.isEmpty() ? QString() : u"："_s + workspace::cutForMessage(firstFailure);
     if (successes > 0 && failures == 0)
         return Notice{u"全部 "_s + QString::number(successes) + u" 张图片生成成功!"_s, NoticeTone::primary};
     if (successes == 0 && failures > 0)
-        return Notice{u"全部 "_s + QString::number(failures) + u" 张图片生成失败"_s, NoticeTone::accent};
+        return Notice{u"全部 "_s + QString::number(failures) + u" 张图片生成失败"_s + reason, NoticeTone::accent};
     if (successes > 0 && failures > 0)
-        return Notice{QString::number(successes) + u" 张成功，"_s + QString::number(failures) + u" 张失败"_s,
+        return Notice{QString::number(successes) + u" 张成功，"_s + QString::number(failures) + u" 张失败"_s + reason,
                       NoticeTone::orange};
     return std::nullopt;
 }
@@ -72,6 +74,7 @@ QCoro::Task<> DrawingBatches::run(DrawingBatchRequest batch)
     m_log.info(u"生成参数"_s, u"尺寸: "_s + sizeText + u", 模型: "_s + model);
     int successes = 0;
     int failures = 0;
+    QString firstFailure;
     bool left = false;
     try {
         for (int i = 1; i <= batch.count; ++i) {
@@ -109,13 +112,16 @@ QCoro::Task<> DrawingBatches::run(DrawingBatchRequest batch)
             } catch (...) {
                 ORV_GUARD(self);
                 ++failures;
-                m_log.error(u"图片生成失败 "_s + nOfN, errorText(std::current_exception()));
+                const QString error = errorText(std::current_exception());
+                if (firstFailure.isEmpty())
+                    firstFailure = error;
+                m_log.error(u"图片生成失败 "_s + nOfN, error);
             }
             co_await delay(timings().drawingImagePause, this);
             ORV_GUARD(self);
         }
         if (!left && m_page) {
-            if (const auto end = spaces::drawingBatchEnd(successes, failures))
+            if (const auto end = spaces::drawingBatchEnd(successes, failures, firstFailure))
                 Q_EMIT notice(*end);
         }
     } catch (...) {

@@ -17,8 +17,9 @@ class GeneratedMediaManager;
 class LogService;
 
 namespace spaces {
-// The one message at the end of a batch; none when nothing was tried.
-std::optional<Notice> drawingBatchEnd(int successes, int failures);
+// The one message at the end of a batch; none when nothing was tried. A batch with failures names
+// the first one's reason, cut for the message.
+std::optional<Notice> drawingBatchEnd(int successes, int failures, const QString &firstFailure = {});
 } // namespace spaces
 
 // What a drawing batch asks for, taken when it starts: edits made on the page meanwhile reach

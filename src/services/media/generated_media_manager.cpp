@@ -16,6 +16,7 @@
 #include "services/generation/http_client.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -282,6 +283,25 @@ void GeneratedMediaManager::endImageMark(std::optional<quint64> mark)
         writeImageMarks();
 }
 
+void GeneratedMediaManager::makeSaveFolder(const QString &folder, const QString &logMessage)
+{
+    if (QFileInfo::exists(folder))
+        return;
+    if (!QDir().mkpath(folder))
+        throw IoError(QStringLiteral("Cannot create directory, path = '") + folder + QLatin1Char('\''));
+    m_log.info(logMessage, folder);
+}
+
+void GeneratedMediaManager::dropLandedCopy(const QString &path)
+{
+    // A new file of this auto-save (never one that was there before): its item was deleted while
+    // it came in.
+    if (QFile::remove(path))
+        m_log.info(QStringLiteral("已删除的媒体不再保存到本地"), path);
+    else
+        m_log.warn(QStringLiteral("无法删除已删除媒体的本地副本"), path);
+}
+
 QString GeneratedMediaManager::planTarget(const QString &folder, const QString &prefix, const QString &extension)
 {
     const QString stem = QDir(folder).filePath(prefix + QString::number(nowMillis()));
@@ -401,6 +421,9 @@ QCoro::Task<> GeneratedMediaManager::autoSaveRecord(VideoRecord video)
     const QPointer self(this);
     std::optional<QString> target;
     std::optional<TargetReservation> reserved;
+    // Deleted before its download started: no copy is made (its pending mark went with it).
+    if (indexOfVideo(video) < 0)
+        co_return;
     if (hasText(video, kAutoSaveTarget)) {
         target = toQ(video[kAutoSaveTarget].get<std::string>());
         reserved.emplace(this, m_plannedTargets, *target);
@@ -409,8 +432,10 @@ QCoro::Task<> GeneratedMediaManager::autoSaveRecord(VideoRecord video)
     ORV_GUARD(self);
     const qsizetype found = indexOfVideo(video);
     if (found < 0) {
-        if (saved)
+        if (saved) {
             m_log.warn(QStringLiteral("无法找到视频以更新本地路径"), QStringLiteral("id: ") + textOf(video, "id"));
+            dropLandedCopy(*saved);
+        }
         co_return;
     }
     // The attempt has ended, whatever its outcome: the next run does not try again.
@@ -606,6 +631,8 @@ QCoro::Task<> GeneratedMediaManager::autoSaveImage(QString image, std::optional<
             co_return;
         co_await delay(timings().mediaSaveStep);
         ORV_GUARD(self);
+        if (!m_images.contains(image))
+            co_return; // deleted meanwhile: nothing is written for it
         const bool dataUri = image.startsWith(QLatin1String("data:image/"));
         QByteArray bytes;
         if (dataUri) {
@@ -627,7 +654,10 @@ QCoro::Task<> GeneratedMediaManager::autoSaveImage(QString image, std::optional<
                 co_return;
             }
             ORV_GUARD(self);
+            if (!m_images.contains(image))
+                co_return;
         }
+        makeSaveFolder(folder, QStringLiteral("创建图片保存目录"));
         const QString name = planTarget(folder, QStringLiteral("image_"),
                                         dataUri ? imageExtensionFromDataUri(image) : imageExtensionFromUrl(image));
         const TargetReservation reserved(this, m_plannedTargets, name);
@@ -647,6 +677,10 @@ QCoro::Task<> GeneratedMediaManager::autoSaveImage(QString image, std::optional<
                 throw;
             }
             ORV_GUARD(self);
+        }
+        if (!m_images.contains(image)) {
+            dropLandedCopy(saved);
+            co_return;
         }
         m_log.info(QStringLiteral("图片已自动保存"), saved);
     } catch (...) {
@@ -678,12 +712,7 @@ QCoro::Task<std::optional<QString>> GeneratedMediaManager::autoSaveVideo(QString
             target = planTarget(folder, QStringLiteral("video_"), QStringLiteral("mp4"));
             reserved.emplace(this, m_plannedTargets, *target);
         }
-        const QString into = QFileInfo(*target).path();
-        if (!QFileInfo::exists(into)) {
-            if (!QDir().mkpath(into))
-                throw IoError(QStringLiteral("Cannot create directory, path = '") + into + QLatin1Char('\''));
-            m_log.info(QStringLiteral("创建视频保存目录"), into);
-        }
+        makeSaveFolder(QFileInfo(*target).path(), QStringLiteral("创建视频保存目录"));
         m_log.info(QStringLiteral("开始下载视频"), url);
         // The clip takes its name only when whole; until then it is a hidden file beside it.
         QString saved;

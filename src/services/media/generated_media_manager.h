@@ -24,7 +24,8 @@ class Preferences;
 // settings::generatedImages and generatedVideos, with the optional auto-save into the save
 // folders. The picture auto-saves under way are marked in settings::pendingImageSaves. An
 // auto-save that a run left unfinished is done at the next load; one whose file had landed is
-// only recorded.
+// only recorded. Either auto-save makes its missing folder, and keeps no copy of an item deleted
+// before the copy landed.
 class GeneratedMediaManager : public QObject {
     Q_OBJECT
 public:
@@ -91,6 +92,10 @@ private:
     // auto-save of this run is on its way to it; reserved from now on, until the auto-save that
     // takes it ends.
     QString planTarget(const QString &folder, const QString &prefix, const QString &extension);
+    // Makes a missing save folder (with its parents) and logs it; IoError when it cannot be made.
+    void makeSaveFolder(const QString &folder, const QString &logMessage);
+    // Removes the copy an auto-save just landed for an item deleted meanwhile.
+    void dropLandedCopy(const QString &path);
     void setImageMarkTarget(std::optional<quint64> mark, const QString &target);
     void endImageMark(std::optional<quint64> mark);
     void writeImageMarks();

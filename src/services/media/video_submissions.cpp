@@ -52,8 +52,10 @@ const QString kLog = u"[VideoSpace] "_s;
 
 } // namespace
 
+// One whole configuration per run: a settings save meanwhile changes none of its requests.
 struct VideoSubmissions::Run {
     ApiService api;
+    QString model;
     VideoRunRequest request;
     QStringList placeholders;
     int failures = 0;
@@ -68,7 +70,7 @@ void VideoSubmissions::submit(VideoRunRequest request)
 {
     m_log.action(u"开始批量生成视频"_s, u"数量: "_s + QString::number(request.count));
     try {
-        auto run = std::make_shared<Run>(Run{m_config.createApiService(), std::move(request), {}, 0});
+        auto run = std::make_shared<Run>(Run{m_config.createApiService(), m_config.videoModel(), std::move(request), {}, 0});
         const int count = run->request.count;
         for (int i = 0; i < count; ++i) {
             const QString id = m_ids.next(nowMillis(), i);
@@ -117,7 +119,7 @@ QCoro::Task<> VideoSubmissions::submitOne(std::shared_ptr<Run> run, int position
             break;
         }
         CreateVideoArgs args;
-        args.model = m_config.videoModel();
+        args.model = run->model;
         args.prompt = what.prompt;
         args.size = start.size.sizeText();
         args.seconds = start.seconds;

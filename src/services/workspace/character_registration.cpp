@@ -37,15 +37,6 @@ QString cutForMessage(const QString &text)
 
 QString registrationFailureText(const std::exception_ptr &failure)
 {
-    try {
-        if (failure)
-            std::rethrow_exception(failure);
-    } catch (const ApiException &e) {
-        return e.message();
-    } catch (const Exception &e) {
-        return e.message();
-    } catch (...) {
-    }
     return errorText(failure);
 }
 

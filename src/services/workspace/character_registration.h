@@ -17,8 +17,7 @@ QString characterCodeFrom(const QString &username);
 // followed by "...".
 QString cutForMessage(const QString &text);
 
-// What a failed registration shows: an ApiException's message alone, a plain failure's message
-// (its text form without "Exception: "), anything else its text form.
+// What a failed registration shows: the failure's plain text (an ApiException's message alone).
 QString registrationFailureText(const std::exception_ptr &failure);
 
 // The file extension of a data URI's image type: "jpg" for jpeg and jpg, "png" for any other type

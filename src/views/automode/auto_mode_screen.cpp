@@ -329,12 +329,31 @@ QCoro::Task<> AutoModeScreen::handleInput(QString text)
         co_return;
     if (!m_projectId)
         co_return;
+    QPointer<AutoModeScreen> self(this);
     const QString id = *m_projectId;
-    const ProjectPtr project = m_controller.getProjectById(id);
+    AutoModeProvider &controller = m_controller;
+    ProjectPtr project = controller.getProjectById(id);
     if (!project || project->isProcessing)
         co_return;
+    if (const auto replaced = automode::paidReplacement(*project, text)) {
+        // A slip of the keyboard must not buy finished work again unasked; declining keeps the text.
+        const bool yes = co_await confirm(this, replaced->title, replaced->message, QStringLiteral("重新生成"),
+                                          ConfirmOptions{QLatin1StringView("destructive"), Glyph::warning});
+        ORV_GUARD(self);
+        project = controller.getProjectById(id);
+        if (!yes || m_projectId != id || !project || project->isProcessing)
+            co_return;
+    }
+    // What the field held, when that is what goes: it comes back if the work fails.
+    const QString draft = m_inputArea->text();
+    const bool typed = draft.trimmed() == text.trimmed();
     m_inputArea->clear();
-    co_await m_controller.processInput(id, text);
+    co_await controller.processInput(id, text);
+    ORV_GUARD(self);
+    project = controller.getProjectById(id);
+    // Not into the field of another project opened meanwhile.
+    if (typed && m_projectId == id && project && project->errorMessage)
+        m_inputArea->restore(draft);
 }
 
 QCoro::Task<bool> AutoModeScreen::mayLeave()

@@ -43,6 +43,7 @@ public:
     InputArea *inputArea() const { return m_inputArea; }
 
     // Sends a text to the controller for the shown project (the input area and "继续" use it).
+    // Over results already paid for it asks first; a typed text whose work fails comes back.
     QCoro::Task<> handleInput(QString text);
 
     // Escape or the mouse's back button on the project page: save, then close.

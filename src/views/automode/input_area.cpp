@@ -49,9 +49,22 @@ void InputArea::send()
     startDetached(m_screen.handleInput(text));
 }
 
+QString InputArea::text() const
+{
+    return m_field->toPlainText();
+}
+
 void InputArea::clear()
 {
     m_field->clear();
+}
+
+void InputArea::restore(const QString &text)
+{
+    if (!m_field->toPlainText().isEmpty())
+        return;
+    m_field->setPlainText(text);
+    m_field->moveCursor(QTextCursor::End);
 }
 
 } // namespace orv

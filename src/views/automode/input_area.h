@@ -18,8 +18,11 @@ public:
     void render(const AutoModeProject &project);
     GrowingTextEdit *field() const { return m_field; }
     AccentButton *sendButton() const { return m_send; }
+    QString text() const;
     // Empties the field (a sent text, or "继续").
     void clear();
+    // Puts back a sent text whose work failed, unless the user has typed anew meanwhile.
+    void restore(const QString &text);
 
 private:
     void send();

@@ -17,6 +17,7 @@
 #include "views/kit/painted_text.h"
 #include "views/kit/plain_label.h"
 #include "views/kit/rounded_panel.h"
+#include "views/kit/step_runner.h"
 #include "views/kit/style_roles.h"
 #include "views/kit/theme_styler.h"
 #include "views/kit/toast.h"
@@ -329,6 +330,12 @@ void HomePage::startEntrance()
         m_content->setGraphicsEffect(nullptr);
         m_entrance->deleteLater();
         m_entrance = nullptr;
+        // While the page waits for a press, a step a turn: what the gallery's first open would
+        // otherwise make, open and fault in within its first frames.
+        auto *steps = new ui::StepRunner(this);
+        PageNavigator::prepareFade(size(), devicePixelRatioF(), *steps);
+        ProjectGalleryPage::prepareFirstOpen(m_context, size(), *steps);
+        steps->start();
     });
     m_entrance->start();
 }
@@ -426,6 +433,26 @@ QCoro::Task<> HomePage::_showUpdateDialog(AppVersion version)
     }
 }
 
+void HomePage::paintBackdrop(QPainter &into) const
+{
+    const AnimeColorScheme s = m_context.theme().colors();
+    GradientBackground::paintBackground(into, rect());
+    into.setRenderHint(QPainter::Antialiasing);
+    into.setPen(Qt::NoPen);
+    auto glow = [&into](QPointF centre, qreal radius, QColor colour, qreal alpha) {
+        QRadialGradient g(centre, radius);
+        colour.setAlphaF(alpha);
+        g.setColorAt(0, colour);
+        colour.setAlphaF(0);
+        g.setColorAt(1, colour);
+        into.setBrush(g);
+        into.drawEllipse(centre, radius, radius);
+    };
+    // A 400 circle over the top right edges by 100, a 500 circle over the bottom left by 150.
+    glow(QPointF(width() + 100 - 200, -100 + 200), 200, s.secondary, 0.15);
+    glow(QPointF(-150 + 250, height() + 150 - 250), 250, s.primary, 0.10);
+}
+
 void HomePage::paintEvent(QPaintEvent *event)
 {
     const AnimeColorScheme s = m_context.theme().colors();
@@ -436,30 +463,34 @@ void HomePage::paintEvent(QPaintEvent *event)
                      '/' + s.secondary.name(QColor::HexArgb).toLatin1();
     if (key != m_backgroundKey) {
         m_backgroundKey = std::move(key);
+        m_background = QPixmap();
+        m_paintedWhole = false;
+    }
+    const bool whole = event->rect().contains(rect());
+    if (m_background.isNull() && whole && m_paintedWhole) {
         m_background = QPixmap(size() * dpr);
         m_background.setDevicePixelRatio(dpr);
         QPainter into(&m_background);
-        GradientBackground::paintBackground(into, rect());
-        into.setRenderHint(QPainter::Antialiasing);
-        into.setPen(Qt::NoPen);
-        auto glow = [&into](QPointF centre, qreal radius, QColor colour, qreal alpha) {
-            QRadialGradient g(centre, radius);
-            colour.setAlphaF(alpha);
-            g.setColorAt(0, colour);
-            colour.setAlphaF(0);
-            g.setColorAt(1, colour);
-            into.setBrush(g);
-            into.drawEllipse(centre, radius, radius);
-        };
-        // A 400 circle over the top right edges by 100, a 500 circle over the bottom left by 150.
-        glow(QPointF(width() + 100 - 200, -100 + 200), 200, s.secondary, 0.15);
-        glow(QPointF(-150 + 250, height() + 150 - 250), 250, s.primary, 0.10);
+        paintBackdrop(into);
     }
     QPainter p(this);
-    ui::drawInBands(p, event->rect(), m_background);
+    if (m_background.isNull()) {
+        m_paintedWhole = m_paintedWhole || whole;
+        p.save();
+        p.setClipRegion(event->region());
+        paintBackdrop(p);
+        p.restore();
+    } else {
+        ui::drawInBands(p, event->rect(), m_background);
+    }
     if (m_scroll->isHidden() && !m_revealQueued) {
         m_revealQueued = true;
         QTimer::singleShot(0, this, [this] {
+            // Closed first (the application quits): revealed when shown again.
+            if (!isVisible()) {
+                m_revealQueued = false;
+                return;
+            }
             m_scroll->setWidget(m_content);
             m_content->show();
             m_scroll->show();

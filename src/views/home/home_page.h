@@ -14,6 +14,8 @@ class QSpacerItem;
 class QVariantAnimation;
 class QVBoxLayout;
 
+class QPainter;
+
 namespace orv {
 
 class AppContext;
@@ -52,14 +54,17 @@ private:
     QPushButton *_buildMainButton();
     void applySizes(bool compact);
     void startEntrance();
+    void paintBackdrop(QPainter &into) const;
 
     AppContext &m_context;
     bool m_started = false;
     bool m_revealQueued = false;
-    // The gradient and its glows for one size and theme: a page fading in above repaints this one
-    // at every frame.
+    // The gradient and its glows for one size and theme, kept once the whole page is painted again
+    // (a page fading in above repaints this one at every frame); the first frame and the entrance,
+    // which repaints the column's area alone, draw them straight to the window.
     QPixmap m_background;
     QByteArray m_backgroundKey;
+    bool m_paintedWhole = false;
     bool m_compact = false;
     bool m_sized = false;
     QScrollArea *m_scroll;

@@ -20,19 +20,24 @@
 #include "views/kit/plain_label.h"
 #include "views/kit/refresh_coalescer.h"
 #include "views/kit/rounded_panel.h"
+#include "views/kit/step_runner.h"
 #include "views/kit/style_roles.h"
 #include "views/kit/theme_styler.h"
 #include "views/kit/toast.h"
 #include "views/settings/settings_page.h"
 
 #include <QButtonGroup>
+#include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace orv {
 
@@ -97,7 +102,67 @@ ProjectGalleryPage::ProjectGalleryPage(AppContext &app, QWidget *parent)
     startDetached(m_list->_loadProjects());
 }
 
+ProjectGalleryPage::ProjectGalleryPage(AppContext &app, Rehearsal)
+    : GradientBackground(nullptr), m_app(app),
+      m_list(new ProjectList(app.autoMode(), app.preferences(), app.log(), this)),
+      m_refresh(new RefreshCoalescer([] {}, this)), m_stack(new QStackedLayout(this))
+{
+    setObjectName(QStringLiteral("projectGalleryRehearsal"));
+    m_rehearsal = true;
+    // In place of the progress indicator: the frame is laid out only once it is shown.
+    m_stack->addWidget(new QWidget);
+}
+
 ProjectGalleryPage::~ProjectGalleryPage() = default;
+
+void ProjectGalleryPage::prepareFirstOpen(AppContext &app, QSize size, ui::StepRunner &runner)
+{
+    // Each step a turn of its own, none long enough to be felt on the landing page.
+    ui::StepRunner *steps = &runner;
+    // The bold face of the titles and buttons: opening it is the largest single cost.
+    steps->add([] {
+        QFont bold = appFont();
+        bold.setWeight(QFont::Bold);
+        QFontMetrics(bold).horizontalAdvance(QStringLiteral("作品"));
+    });
+    auto page = std::shared_ptr<ProjectGalleryPage>(new ProjectGalleryPage(app, Rehearsal{}));
+    steps->add([page, size] {
+        page->resize(size);
+        page->buildFrame();
+    });
+    // Nothing listed: the empty state, the sidebar's icons and the titles; then a card of each mode.
+    steps->add([page] { page->render(); });
+    steps->add([page] {
+        const QString date = projects::today();
+        const QList<ProjectEntry> samples{
+            projects::newManualEntry(QStringLiteral("未命名项目"), projects::manualMode, date),
+            projects::newAutoModeEntry(QStringLiteral("rehearsal"), QStringLiteral("未命名项目"), date)};
+        static_cast<QStackedLayout *>(page->m_sectionPage->layout())->setCurrentWidget(page->m_grid);
+        page->m_grid->sync<ProjectCard>(
+            samples, [](const ProjectEntry &e) { return e.mode + QLatin1Char('/') + e.id; }, [](ProjectCard *) {},
+            [](ProjectCard *card, const ProjectEntry &e) { card->setEntry(e); });
+    });
+    steps->add([page] { page->layout()->activate(); });
+    // Drawn part by part, each into a picture of its own size: the glyphs, the icons and the
+    // cards' pictures.
+    steps->add([page, steps] {
+        QList<QWidget *> parts;
+        for (QWidget *part : page->m_frame->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (part != page->m_sectionPage)
+                parts << part;
+        }
+        for (ProjectCard *card : page->findChildren<ProjectCard *>())
+            parts << card;
+        for (const QPointer<QWidget> part : std::as_const(parts))
+            steps->add([page, part] {
+                if (!part || part->size().isEmpty())
+                    return;
+                QImage image(part->size(), QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::transparent);
+                part->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            });
+    });
+}
 
 QList<ProjectEntry> ProjectGalleryPage::_filteredProjects() const
 {
@@ -318,7 +383,7 @@ void ProjectGalleryPage::setFilterMode(std::optional<QString> mode)
 
 void ProjectGalleryPage::render()
 {
-    if (m_list->isLoading())
+    if (m_list->isLoading() && !m_rehearsal)
         return;
     if (!m_frame)
         buildFrame();

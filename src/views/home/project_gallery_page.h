@@ -19,6 +19,10 @@ class QVBoxLayout;
 
 namespace orv {
 
+namespace ui {
+class StepRunner;
+}
+
 class PlainLabel;
 
 class AppContext;
@@ -35,6 +39,11 @@ public:
     explicit ProjectGalleryPage(AppContext &app, QWidget *parent = nullptr);
     ~ProjectGalleryPage() override;
 
+    // Adds the steps that make the page's frame with a card of each mode off screen at `size`,
+    // draw it once and drop it: the first open of a process then finds the faces, glyphs, styles
+    // and pictures it draws ready instead of opening them all in its first frame.
+    static void prepareFirstOpen(AppContext &app, QSize size, ui::StepRunner &steps);
+
     ProjectList &projectList() { return *m_list; }
     SidebarMenu selectedMenu() const { return m_selectedMenu; }
     const std::optional<QString> &filterMode() const { return m_filterMode; }
@@ -50,6 +59,9 @@ public:
     void _showCreateProjectDialog();
 
 private:
+    struct Rehearsal {};
+    ProjectGalleryPage(AppContext &app, Rehearsal);
+
     void buildFrame();
     QWidget *buildSidebar();
     QWidget *buildTopBar();
@@ -69,6 +81,8 @@ private:
     SidebarMenu m_selectedMenu = SidebarMenu::projects;
     std::optional<QString> m_filterMode;
     bool m_creating = false;
+    // Made off screen to be drawn once: its list is never loaded, and renders as an empty one.
+    bool m_rehearsal = false;
 
     QStackedLayout *m_stack;
     QWidget *m_frame = nullptr;

@@ -5,6 +5,7 @@
 #include "views/kit/leave_guard.h"
 #include "views/kit/overlay_dialog.h"
 #include "views/kit/rounded_panel.h"
+#include "views/kit/step_runner.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -15,9 +16,33 @@
 #include <QPropertyAnimation>
 #include <QScopedValueRollback>
 
+#include <algorithm>
+#include <cstring>
+
 namespace orv {
 
 namespace {
+
+// Rows of the fade's buffer a turn clears while it is prepared: a few dozen pages to fault in.
+constexpr int kRowsPerTurn = 64;
+
+// The buffer of the fades, kept for the process, and whether a fade draws into it now.
+QImage &keptFadeBuffer()
+{
+    static QImage kept;
+    return kept;
+}
+bool keptFadeBufferInUse = false;
+
+// The buffer `buffer` made for a page of `size` device pixels, cleared.
+void readyFadeBuffer(QImage &buffer, QSize size, qreal dpr)
+{
+    if (buffer.size() != size || buffer.devicePixelRatio() != dpr) {
+        buffer = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        buffer.setDevicePixelRatio(dpr);
+    }
+    buffer.fill(Qt::transparent);
+}
 
 // A page's fade. The toolkit's opacity effect renders the page into a new pixmap at every frame
 // (a window of 1280 by 800 is 4 MB, whose pages are faulted in again each time) and blends it in
@@ -42,16 +67,10 @@ protected:
         if (size.isEmpty())
             return;
         // A fade inside a fading page (a navigator within a page) renders into a buffer of its own.
-        static QImage kept;
-        static bool keptInUse = false;
         QImage local;
-        QImage &buffer = keptInUse ? local : kept;
-        const QScopedValueRollback inUse(keptInUse, true);
-        if (buffer.size() != size || buffer.devicePixelRatio() != dpr) {
-            buffer = QImage(size, QImage::Format_ARGB32_Premultiplied);
-            buffer.setDevicePixelRatio(dpr);
-        }
-        buffer.fill(Qt::transparent);
+        QImage &buffer = keptFadeBufferInUse ? local : keptFadeBuffer();
+        const QScopedValueRollback inUse(keptFadeBufferInUse, true);
+        readyFadeBuffer(buffer, size, dpr);
         m_page->render(&buffer, QPoint(), QRegion(), QWidget::DrawChildren);
         painter->save();
         painter->setOpacity(o);
@@ -64,6 +83,32 @@ private:
 };
 
 } // namespace
+
+void PageNavigator::prepareFade(QSize size, qreal devicePixelRatio, ui::StepRunner &steps)
+{
+    const QSize pixels = size * devicePixelRatio;
+    QImage &buffer = keptFadeBuffer();
+    if (keptFadeBufferInUse || pixels.isEmpty() || buffer.size() == pixels)
+        return;
+    steps.add([pixels, devicePixelRatio] {
+        QImage &kept = keptFadeBuffer();
+        if (keptFadeBufferInUse)
+            return;
+        // Allocated without touching its pages; the bands below clear them.
+        kept = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        kept.setDevicePixelRatio(devicePixelRatio);
+    });
+    for (int top = 0; top < pixels.height(); top += kRowsPerTurn) {
+        steps.add([pixels, top] {
+            QImage &kept = keptFadeBuffer();
+            // A fade may have begun meanwhile: it clears the buffer itself.
+            if (keptFadeBufferInUse || kept.size() != pixels)
+                return;
+            const int rows = std::min(kRowsPerTurn, pixels.height() - top);
+            std::memset(kept.scanLine(top), 0, size_t(kept.bytesPerLine()) * size_t(rows));
+        });
+    }
+}
 
 PageNavigator::PageNavigator(QWidget *home, QWidget *parent) : QWidget(parent), m_home(home)
 {

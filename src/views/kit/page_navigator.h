@@ -12,6 +12,10 @@
 
 namespace orv {
 
+namespace ui {
+class StepRunner;
+}
+
 // A stack of full-size pages above a home page. The page on top is shown; pages beneath keep
 // their state. Pushed pages fade in, closed pages fade out and are deleted. Escape and the mouse's
 // back button close the window's top in-window dialog when there is one (unless it may not be
@@ -24,6 +28,10 @@ public:
 
     // The navigator a widget is shown in, or nullptr.
     static PageNavigator *of(const QWidget *widget);
+    // Adds the steps that make the buffer a fade of a page of `size` draws into and touch its
+    // memory, a band of rows a step: the first fade of a process otherwise faults in its pages
+    // (4 MB for a window of 1280 by 800) in its first frames.
+    static void prepareFade(QSize size, qreal devicePixelRatio, ui::StepRunner &steps);
 
     // Takes ownership of the page and shows it above the current one.
     void push(QWidget *page, std::optional<std::chrono::milliseconds> fade = std::nullopt);

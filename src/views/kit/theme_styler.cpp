@@ -113,6 +113,8 @@ QPushButton:disabled { background: rgba(255,255,255,30); color: rgba(255,255,255
 QPushButton[flat="true"] { background: transparent; color: {primary}; }
 QScrollBar:vertical { background: transparent; width: 10px; }
 QScrollBar::handle:vertical { background: rgba(255,255,255,50); border-radius: 5px; min-height: 24px; }
+QScrollBar:horizontal { background: transparent; height: 10px; }
+QScrollBar::handle:horizontal { background: rgba(255,255,255,50); border-radius: 5px; min-width: 24px; }
 QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }
 QMenu { background: {card}; border: 1px solid rgba(255,255,255,30); }
 QMenu::item:selected { background: {secondary}; }
@@ -187,7 +189,7 @@ QToolButton[role="iconButton"][variant="tile"]:hover { background: rgba(255,255,
 }
 QPushButton[busy="true"], QPushButton[role="button"][busy="true"] { padding-left: 36px; }
 *[role="chip"][variant="filter"]:checked { background: {primaryFaint}; border-color: {primary}; color: {primary}; }
-QFrame[role="dialogPanel"][variant="create"] { background: {card95}; border-radius: 28px; }
+QFrame[role="dialogPanel"][variant="create"] { background: {card}; border-radius: 28px; } /* opaque: no page shows through its texts */
 QLabel[role="createBadge"], QLabel[role="brandLogo"] {
   background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 {primary}, stop:1 {secondary}); border-radius: 10px;
 }
@@ -284,7 +286,6 @@ QString styleSheetFor(const AnimeColorScheme &s)
         {"{primaryRim}", cssColor(withAlpha(s.primary, 90))},
         {"{secondary}", cssColor(s.secondary)},
         {"{secondaryFaint}", cssColor(withAlpha(s.secondary, 30))},
-        {"{card95}", cssColor(withAlpha(s.cardBg, 242))},
         {"{accent}", cssColor(s.accent)},
         {"{accentFaint}", cssColor(withAlpha(s.accent, 40))},
         {"{accentHover}", cssColor(s.accent.lighter(110))},

@@ -326,9 +326,9 @@ void DrawingSpaceWidget::_generateImage()
         return;
     }
     const ApiConfigManager &config = m_app.apiConfig();
-    if (config.imageApiKey().isEmpty() || config.imageBaseUrl().isEmpty()) {
+    if (const auto missing = config.unconfiguredMessage(ApiRole::image, ApiConfigManager::RoleWording::unspaced)) {
         m_app.log().error(u"未配置图片API"_s);
-        Toast::show(this, u"请先在设置中配置图片生成API"_s, ToastColor::accent);
+        Toast::show(this, *missing, ToastColor::accent);
         return;
     }
     const ImageSize &size = imageSizes()[_imageSizeIndex];

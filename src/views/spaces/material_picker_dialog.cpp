@@ -1,11 +1,8 @@
 #include "views/spaces/material_picker_dialog.h"
 
 #include "context/app_context.h"
-#include "logic/media_space_rules.h"
 #include "platform/console.h"
-#include "platform/errors.h"
-#include "platform/unreadable_store_backup.h"
-#include "services/app/settings.h"
+#include "services/media/materials_library.h"
 #include "views/kit/card_columns_layout.h"
 #include "views/kit/card_grid.h"
 #include "views/kit/image_view.h"
@@ -57,11 +54,11 @@ public:
     void setRecord(const MaterialRecord &record)
     {
         m_record = record;
-        m_name = spaces::materialName(record);
+        m_name = materialName(record);
         // Doubled "&" makes no shortcut of an outside text.
         setText(QString(m_name).replace(u'&', u"&&"_s));
         setAccessibleName(m_name);
-        const QString path = spaces::textOf(record, "path").value_or(QString());
+        const QString path = textMember(record, "path").value_or(QString());
         m_view->setVisible(!path.isEmpty());
         if (!path.isEmpty() && m_view->source() != path)
             m_view->setLocalFile(path);
@@ -197,28 +194,15 @@ void MaterialPickerDialog::resizeEvent(QResizeEvent *event)
 
 void MaterialPickerDialog::_loadMaterials(AppContext &app)
 {
-    // Each list on its own: one that cannot be read leaves its tab empty, hides nothing of the
-    // others and is kept aside, as every reader of a stored value does.
-    Preferences &prefs = app.preferences();
-    const Setting<QString> *const keys[] = {&settings::characterMaterials, &settings::sceneMaterials,
-                                            &settings::propMaterials};
+    // Each list on its own, through the library: one that cannot be read leaves its tab empty,
+    // hides nothing of the others and is kept aside.
+    const MaterialsLibrary::Kind kinds[] = {MaterialsLibrary::Kind::character, MaterialsLibrary::Kind::scene,
+                                            MaterialsLibrary::Kind::prop};
     for (int tab = 0; tab < 3; ++tab) {
-        try {
-            const std::optional<QString> text = keys[tab]->stored(prefs);
-            if (!text)
-                continue;
-            if (tab == 0) {
-                QList<MaterialRecord> all;
-                for (const StyleMaterials &style : parseCharacterMaterials(*text))
-                    all += style.materials;
-                m_lists[0] = std::move(all);
-            } else {
-                m_lists[tab] = parseMaterialList(*text);
-            }
-        } catch (...) {
-            console::print(u"加载素材失败: "_s + errorText(std::current_exception()));
-            UnreadableStoreBackup::preserve(prefs, keys[tab]->name());
-        }
+        QString failure;
+        m_lists[tab] = app.materials().stored(kinds[tab], &failure);
+        if (!failure.isEmpty())
+            console::print(u"加载素材失败: "_s + failure);
     }
 }
 

@@ -17,9 +17,9 @@ class AppContext;
 class CardGrid;
 
 // Picks one stored material (character, scene or prop) as the video space's start image. It reads
-// the materials library's three lists once when it opens, each on its own, and never writes one (a
-// list it cannot read is kept aside, as by every reader). A click on a material hands its whole
-// record to onSelected and closes the dialog; any other way of closing it hands nothing.
+// the three stored lists through the materials library once when it opens, each on its own, and
+// never writes one. A click on a material hands its whole record to onSelected and closes the
+// dialog; any other way of closing it hands nothing.
 class MaterialPickerDialog : public OverlayDialog {
     Q_OBJECT
 public:

@@ -335,10 +335,14 @@ void VideoListWidget::deleteVideo(const spaces::VideoListEntry &entry)
 void VideoListWidget::clearAll()
 {
     m_app.media().clearVideos();
-    m_app.videoTasks().removeAllTasks();
+    // Running jobs are paid for: they stay followed, and their clips join the list when done.
     m_app.videoTasks().removeAllFailedTasks();
     m_app.log().action(u"清空所有生成视频"_s);
-    Toast::show(this, u"已清空所有视频"_s, ToastColor::primary);
+    const qsizetype running = m_app.videoTasks().activeTasks().size();
+    Toast::show(this,
+                running == 0 ? u"已清空所有视频"_s
+                             : u"已清空视频，"_s + QString::number(running) + u" 个生成中的任务继续进行"_s,
+                ToastColor::primary);
 }
 
 void VideoListWidget::showMenu(const spaces::VideoListEntry &entry, const QPoint &globalPos)

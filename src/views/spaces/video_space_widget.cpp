@@ -309,9 +309,9 @@ void VideoSpaceWidget::_generateVideo()
         return;
     }
     const ApiConfigManager &config = m_app.apiConfig();
-    if (config.videoApiKey().isEmpty() || config.videoBaseUrl().isEmpty()) {
+    if (const auto missing = config.unconfiguredMessage(ApiRole::video, ApiConfigManager::RoleWording::unspaced)) {
         m_app.log().error(u"未配置视频API"_s);
-        Toast::show(this, u"请先在设置中配置视频生成API"_s, ToastColor::accent);
+        Toast::show(this, *missing, ToastColor::accent);
         return;
     }
     m_app.videoSubmissions().submit({_batchCount, videoSizes()[_videoSizeIndex],

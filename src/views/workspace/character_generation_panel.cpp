@@ -1,7 +1,6 @@
 #include "views/workspace/character_generation_panel.h"
 
 #include "context/app_context.h"
-#include "models/chat_completion_response.h"
 #include "platform/async.h"
 #include "platform/desktop.h"
 #include "platform/errors.h"
@@ -10,9 +9,7 @@
 #include "platform/unreadable_store_backup.h"
 #include "services/app/log_service.h"
 #include "services/app/settings.h"
-#include "services/generation/api_config_manager.h"
-#include "services/generation/api_service.h"
-#include "services/workspace/character_registration.h"
+#include "services/workspace/workspace_jobs.h"
 #include "services/workspace/workspace_rules.h"
 #include "views/kit/accent_button.h"
 #include "views/kit/card_list.h"
@@ -31,9 +28,6 @@
 #include "views/workspace/template_choice.h"
 #include "views/workspace/workspace_character_card.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -50,21 +44,11 @@ namespace {
 constexpr RecordKind kKind = RecordKind::character;
 const QColor kDim(255, 255, 255, 153);
 constexpr std::chrono::milliseconds kShort{2000};
-constexpr std::chrono::milliseconds kUploadFailureShown{3000};
-constexpr std::chrono::milliseconds kRegisteredShown{3000};
-constexpr std::chrono::milliseconds kRegistrationFailureShown{4000};
 
 QString field(const Json &record, const char *key)
 {
     const auto it = record.find(key);
     return it == record.end() ? QString() : workspace::textForm(*it).value_or(QString());
-}
-
-// A record's name as the log writes it: the word null when it has none.
-QString logName(const Json &record)
-{
-    const auto it = record.find("name");
-    return it == record.end() || it->is_null() ? u"null"_s : workspace::textForm(*it).value_or(u"null"_s);
 }
 
 } // namespace
@@ -88,7 +72,11 @@ CharacterGenerationPanel::CharacterGenerationPanel(AppContext &app, QWidget *par
         render();
     });
     m_header->addExtra(m_styleButton);
-    connect(m_header, &GenerationHeader::generateRequested, this, [this] { startDetached(generateCharacters()); });
+    connect(m_header, &GenerationHeader::generateRequested, this, [this] {
+        // Shown busy at once, not at the end of the turn.
+        if (m_app.workspaceJobs().makeList(kKind, m_templates->templateText()))
+            render();
+    });
     connect(m_header, &GenerationHeader::noScriptTapped, this, [this] { startDetached(showNoScriptNotice(this)); });
     column->addWidget(m_header);
 
@@ -131,6 +119,8 @@ CharacterGenerationPanel::CharacterGenerationPanel(AppContext &app, QWidget *par
     loadReferenceStyle();
     WorkspaceState &ws = m_app.workspace();
     connect(&ws, &WorkspaceState::changed, m_refresh, &RefreshCoalescer::request);
+    connect(&m_app.workspaceJobs(), &WorkspaceJobs::changed, m_refresh, &RefreshCoalescer::request);
+    followNotices(WorkspaceArea::characters);
     connect(&ws, &WorkspaceState::saveFailed, this, [this](const QString &error) {
         if (isShown())
             Toast::show(this, u"保存角色失败: "_s + error, ToastColor::red);
@@ -154,6 +144,21 @@ QWidget *CharacterGenerationPanel::buildTitle()
     return title;
 }
 
+bool CharacterGenerationPanel::isGenerating() const
+{
+    return m_app.workspaceJobs().isListing(kKind);
+}
+
+bool CharacterGenerationPanel::isGeneratingImage(RecordId id) const
+{
+    return m_app.workspaceJobs().isDrawing(kKind, id);
+}
+
+bool CharacterGenerationPanel::isRegistering(RecordId id) const
+{
+    return m_app.workspaceJobs().isRegistering(id);
+}
+
 WorkspaceCharacterCard *CharacterGenerationPanel::cardFor(RecordId id) const
 {
     return static_cast<WorkspaceCharacterCard *>(m_list->cardFor(id.key()));
@@ -162,19 +167,13 @@ WorkspaceCharacterCard *CharacterGenerationPanel::cardFor(RecordId id) const
 void CharacterGenerationPanel::render()
 {
     const bool script = m_app.workspace().hasScript();
-    m_header->setState(script, m_generating);
+    const WorkspaceJobs &jobs = m_app.workspaceJobs();
+    m_header->setState(script, jobs.isListing(kKind));
     m_styleButton->setColor(m_styleImagePath.isEmpty() ? kDim : ui::themeColors().primary);
     m_style->setVisible(m_showStyle);
     m_style->setImagePath(m_styleImagePath);
 
     const WorkspaceRecords &records = m_app.workspace().characters();
-    // Marks belong to their record and go with it.
-    QSet<RecordId> present;
-    for (const WorkspaceRecord &r : records)
-        present.insert(r.id);
-    m_generatingImages.intersect(present);
-    m_registering.intersect(present);
-
     m_empty->setVisible(records.isEmpty());
     m_list->setVisible(!records.isEmpty());
     const QString hint = script ? u"点击\"根据剧本生成\"来创建角色"_s : u"请先在剧本生成中生成剧本"_s;
@@ -185,17 +184,21 @@ void CharacterGenerationPanel::render()
         [this](WorkspaceCharacterCard *card) {
             connect(card, &WorkspaceCharacterCard::promptEdited, this, &CharacterGenerationPanel::editPrompt);
             connect(card, &WorkspaceCharacterCard::generateImageRequested, this,
-                    [this](RecordId id) { startDetached(generateCharacterImage(id)); });
+                    &CharacterGenerationPanel::generateCharacterImage);
             connect(card, &WorkspaceCharacterCard::uploadImageRequested, this,
                     [this](RecordId id) { startDetached(uploadCharacterImage(id)); });
-            connect(card, &WorkspaceCharacterCard::createRequested, this,
-                    [this](RecordId id) { startDetached(createCharacter(id)); });
+            connect(card, &WorkspaceCharacterCard::createRequested, this, [this](RecordId id) {
+                if (m_app.workspaceJobs().registerCharacter(id))
+                    render();
+            });
             connect(card, &WorkspaceCharacterCard::deleteRequested, this,
                     [this](RecordId id) { startDetached(showDeleteCharacterDialog(id)); });
             connect(card, &WorkspaceCharacterCard::codeCopyRequested, this, &CharacterGenerationPanel::copyCode);
         },
-        [this](WorkspaceCharacterCard *card, const WorkspaceRecord &record) {
-            card->setRecord(record, m_generatingImages.contains(record.id), m_registering.contains(record.id));
+        [&jobs](WorkspaceCharacterCard *card, const WorkspaceRecord &record) {
+            card->setRecord(record, {.drawing = jobs.isDrawing(kKind, record.id),
+                                     .choosing = jobs.isChoosingPicture(record.id),
+                                     .registering = jobs.isRegistering(record.id)});
         });
 }
 
@@ -218,68 +221,6 @@ void CharacterGenerationPanel::copyCode(RecordId id)
     const QString text = u"@"_s + field(record->json(), "characterCode");
     m_app.desktop().setClipboardText(text);
     Toast::show(this, u"已复制: "_s + text, ToastColor::primary, kShort);
-}
-
-QCoro::Task<> CharacterGenerationPanel::generateCharacters()
-{
-    if (m_generating)
-        co_return;
-    WorkspaceState &ws = m_app.workspace();
-    const ApiConfigManager &config = m_app.apiConfig();
-    if (!m_app.workspace().hasScript()) {
-        Toast::show(this, u"请先在剧本生成中生成剧本"_s, ToastColor::accent);
-        co_return;
-    }
-    if (config.llmApiKey().isEmpty() || config.llmBaseUrl().isEmpty()) {
-        Toast::show(this, u"请先在设置中配置 LLM API"_s, ToastColor::accent);
-        co_return;
-    }
-    m_generating = true;
-    render();
-    m_app.log().action(u"开始生成角色"_s);
-    QPointer<CharacterGenerationPanel> self(this);
-    QPointer<WorkspaceState> state(&ws);
-    QPointer<LogService> log(&m_app.log());
-    const Json messages =
-        workspace::chatMessagesFor(workspace::Generation::characters, m_templates->templateText(), ws.script());
-    QString answer;
-    std::exception_ptr failure;
-    try {
-        ApiService service = config.createApiService();
-        const ChatCompletionResponse reply = co_await service.chatCompletion(messages, config.llmModel());
-        answer = reply.firstContent();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // The list is the workspace's: a reply that comes after the panel closed still replaces it.
-    if (!state || !log)
-        co_return;
-    if (failure) {
-        log->error(u"角色生成失败"_s, errorText(failure));
-        if (self && self->isShown())
-            Toast::show(self, u"生成失败: "_s + errorText(failure), ToastColor::accent);
-    } else {
-        std::optional<QList<Json>> records;
-        try {
-            records = workspace::characterRecordsFrom(answer);
-        } catch (...) {
-            // Nothing was built: the list, its pictures and codes stay as they were.
-            log->warn(u"角色JSON解析失败，使用文本模式"_s);
-            if (self && self->isShown())
-                Toast::show(self, workspace::unreadableListMessage(workspace::Generation::characters),
-                            ToastColor::accent);
-        }
-        if (records) {
-            const qsizetype count = records->size();
-            state->replace(kKind, std::move(*records));
-            log->info(u"角色生成成功"_s, u"生成了%1个角色"_s.arg(count));
-            if (self && self->isShown())
-                Toast::show(self, u"成功生成%1个角色!"_s.arg(count), ToastColor::primary);
-        }
-    }
-    ORV_PANEL_GUARD(self);
-    m_generating = false;
-    render();
 }
 
 QCoro::Task<> CharacterGenerationPanel::showDeleteCharacterDialog(RecordId id)
@@ -306,182 +247,33 @@ QCoro::Task<> CharacterGenerationPanel::showDeleteCharacterDialog(RecordId id)
     Toast::show(this, u"角色已删除"_s, ToastColor::primary, kShort);
 }
 
-QCoro::Task<> CharacterGenerationPanel::generateCharacterImage(RecordId id)
+void CharacterGenerationPanel::generateCharacterImage(RecordId id)
 {
-    WorkspaceState &ws = m_app.workspace();
-    const WorkspaceRecord *record = ws.find(kKind, id);
-    if (!record || m_generatingImages.contains(id))
-        co_return;
+    WorkspaceJobs &jobs = m_app.workspaceJobs();
+    const WorkspaceRecord *record = m_app.workspace().find(kKind, id);
+    if (!record || jobs.isDrawing(kKind, id) || jobs.isRegistering(id))
+        return;
     // The editor's text, which every keystroke has stored in the record.
     const WorkspaceCharacterCard *card = cardFor(id);
-    QString prompt = (card ? card->promptEditor()->toPlainText() : field(record->json(), "imagePrompt")).trimmed();
+    const QString prompt =
+        (card ? card->promptEditor()->toPlainText() : field(record->json(), "imagePrompt")).trimmed();
     if (prompt.isEmpty()) {
         Toast::show(this, u"请输入图片提示词"_s, ToastColor::accent);
-        co_return;
+        return;
     }
-    const ApiConfigManager &config = m_app.apiConfig();
-    if (config.imageApiKey().isEmpty() || config.imageBaseUrl().isEmpty()) {
-        Toast::show(this, u"请先在设置中配置图片生成 API"_s, ToastColor::accent);
-        co_return;
-    }
-    m_generatingImages.insert(id);
-    render();
-    GenerateImageArgs args;
-    // The style leads the prompt only while a style image is set.
-    if (!m_styleImagePath.isEmpty()) {
-        const QString style = m_style->promptEditor()->toPlainText().trimmed();
-        if (!style.isEmpty())
-            prompt = style + u' ' + prompt;
-        args.referenceImages = QStringList{m_styleImagePath};
-    }
-    args.prompt = prompt;
-    args.model = config.imageModel();
-    args.width = 1024;
-    args.height = 1024;
-    args.quality = u"standard"_s;
-    QPointer<CharacterGenerationPanel> self(this);
-    QPointer<LogService> log(&m_app.log());
-    QString image;
-    std::exception_ptr failure;
-    try {
-        ApiService service = config.createApiService();
-        image = (co_await service.generateImage(std::move(args))).imageUrl;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure && log)
-        log->error(u"角色图片生成失败"_s, errorText(failure));
-    // An answer that comes after the panel closed is dropped.
-    ORV_PANEL_GUARD(self);
-    m_generatingImages.remove(id);
-    if (failure) {
-        Toast::show(this, u"图片生成失败: "_s + errorText(failure), ToastColor::accent);
+    if (jobs.drawPicture(kKind, id, prompt, {m_styleImagePath, m_style->promptEditor()->toPlainText()}))
         render();
-        co_return;
-    }
-    // The record it was started for, wherever it is now; dropped when it went meanwhile.
-    const WorkspaceRecord *now = ws.find(kKind, id);
-    if (!now) {
-        render();
-        co_return;
-    }
-    Json changed = now->json();
-    changed["imageUrl"] = toStd(image);
-    ws.update(kKind, id, std::move(changed));
-    Toast::show(this, u"图片生成成功！"_s, ToastColor::primary);
 }
 
 QCoro::Task<> CharacterGenerationPanel::uploadCharacterImage(RecordId id)
 {
+    // The code a registration brings is made from the picture it uploads.
+    if (m_app.workspaceJobs().isRegistering(id))
+        co_return;
     QPointer<CharacterGenerationPanel> self(this);
-    Desktop &desktop = m_app.desktop();
-    QPointer<WorkspaceState> ws(&m_app.workspace());
-    QPointer<LogService> log(&m_app.log());
-    try {
-        co_await delay(timings().imageMenuDelay); // the menu has closed first
-        ORV_PANEL_GUARD(self);
-        const QStringList chosen = co_await desktop.chooseImageFiles(QString(), false);
-        if (chosen.isEmpty() || !ws)
-            co_return;
-        const WorkspaceRecord *record = ws->find(kKind, id);
-        if (!record)
-            co_return;
-        Json changed = record->json();
-        changed["imageUrl"] = toStd(chosen.first());
-        const QString name = logName(changed);
-        ws->update(kKind, id, std::move(changed));
-        if (log)
-            log->info(u"角色图片已上传"_s, u"角色: "_s + name);
-        if (self && self->isShown())
-            Toast::show(self, u"角色图片已上传"_s, ToastColor::primary, kShort);
-    } catch (...) {
-        const QString error = errorText(std::current_exception());
-        if (log)
-            log->error(u"上传角色图片失败"_s, error);
-        if (self && self->isShown())
-            Toast::show(self, u"上传图片失败: "_s + error, ToastColor::accent, kUploadFailureShown);
-    }
-}
-
-QCoro::Task<> CharacterGenerationPanel::createCharacter(RecordId id)
-{
-    WorkspaceState &ws = m_app.workspace();
-    const WorkspaceRecord *record = ws.find(kKind, id);
-    if (!record || m_registering.contains(id))
-        co_return;
-    m_registering.insert(id);
-    const Json json = record->json();
-    const auto stop = [this, id](const QString &message, ToastColor colour) {
-        m_registering.remove(id);
-        render();
-        if (isShown())
-            Toast::show(this, message, colour);
-    };
-    const QString reference = field(json, "imageUrl");
-    if (reference.isEmpty()) {
-        stop(u"请先生成角色图片"_s, ToastColor::accent);
-        co_return;
-    }
-    const QString existing = field(json, "characterCode");
-    if (!existing.isEmpty()) {
-        stop(u"该角色已创建，角色代码: @"_s + existing, ToastColor::primary);
-        co_return;
-    }
-    const ApiConfigManager &config = m_app.apiConfig();
-    if (config.videoApiKey().isEmpty() || config.videoBaseUrl().isEmpty()) {
-        stop(u"请先在设置中配置视频生成 API"_s, ToastColor::accent);
-        co_return;
-    }
-    render();
-    m_app.log().action(u"开始创建角色"_s, u"角色: "_s + logName(json));
-    QString name = field(json, "name");
-    if (name.isEmpty())
-        name = u"未命名"_s;
-
-    QPointer<CharacterGenerationPanel> self(this);
-    QPointer<WorkspaceState> state(&ws);
-    QPointer<LogService> log(&m_app.log());
-    std::optional<workspace::RegistrationImage> image;
-    QString code;
-    std::exception_ptr failure;
-    try {
-        ApiService service = config.createApiService();
-        const QString folder = QDir::tempPath();
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        image = co_await runOnWorker(
-            [reference, folder, now] { return workspace::registrationImageFor(reference, folder, now); });
-        const UploadCharacterResponse response = co_await service.uploadCharacter(image->path, name);
-        code = workspace::characterCodeFrom(response.username);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // The decoded picture was only for the upload.
-    if (image && image->temporary)
-        QFile::remove(image->path);
-    if (!state || !log)
-        co_return;
-    if (failure) {
-        log->error(u"创建角色失败"_s, errorText(failure));
-    } else {
-        // The code belongs to the record, also when the panel has closed meanwhile.
-        if (const WorkspaceRecord *now = state->find(kKind, id)) {
-            Json changed = now->json();
-            changed["characterCode"] = toStd(code);
-            state->update(kKind, id, std::move(changed));
-        }
-        log->info(u"角色创建成功"_s, u"角色代码: @"_s + code);
-    }
-    if (!self)
-        co_return;
-    m_registering.remove(id);
-    render();
-    if (!isShown())
-        co_return;
-    if (failure)
-        Toast::show(this, u"创建角色失败: "_s + workspace::cutForMessage(workspace::registrationFailureText(failure)),
-                    ToastColor::accent, kRegistrationFailureShown);
-    else
-        Toast::show(this, u"角色创建成功！角色代码: @"_s + code, ToastColor::primary, kRegisteredShown);
+    co_await delay(timings().imageMenuDelay); // the menu has closed first
+    ORV_PANEL_GUARD(self);
+    m_app.workspaceJobs().choosePicture(id);
 }
 
 void CharacterGenerationPanel::loadReferenceStyle()

@@ -4,7 +4,6 @@
 #include "views/workspace/workspace_panel.h"
 
 #include <QCoroTask>
-#include <QSet>
 
 namespace orv {
 
@@ -19,16 +18,16 @@ class WorkspaceCharacterCard;
 
 // The workspace's characters: a list made from the workspace script by the language model, one
 // card per character with its image prompt, image and registration code, and the reference style
-// that leads every image request. The characters are the workspace state's; the panel keeps only
-// its busy marks, by record, for the time it is shown.
+// that leads every image request. The characters are the workspace state's and their generations
+// the workspace jobs': the panel asks for them and shows what runs.
 class CharacterGenerationPanel : public WorkspacePanel {
     Q_OBJECT
 public:
     explicit CharacterGenerationPanel(AppContext &app, QWidget *parent = nullptr);
 
-    bool isGenerating() const { return m_generating; }
-    bool isGeneratingImage(RecordId id) const { return m_generatingImages.contains(id); }
-    bool isRegistering(RecordId id) const { return m_registering.contains(id); }
+    bool isGenerating() const;
+    bool isGeneratingImage(RecordId id) const;
+    bool isRegistering(RecordId id) const;
     CardList *cards() const { return m_list; }
     WorkspaceCharacterCard *cardFor(RecordId id) const;
     GenerationHeader *header() const { return m_header; }
@@ -43,11 +42,9 @@ private:
     void copyCode(RecordId id);
     void loadReferenceStyle();
 
-    QCoro::Task<> generateCharacters();
     QCoro::Task<> showDeleteCharacterDialog(RecordId id);
-    QCoro::Task<> generateCharacterImage(RecordId id);
+    void generateCharacterImage(RecordId id);
     QCoro::Task<> uploadCharacterImage(RecordId id);
-    QCoro::Task<> createCharacter(RecordId id);
     QCoro::Task<> pickReferenceStyleImage();
     // False when the store refused it; the panel then holds the stored image again.
     QCoro::Task<bool> saveReferenceStyle();
@@ -60,10 +57,7 @@ private:
     QWidget *m_empty;
     PlainLabel *m_emptyText;
     CardList *m_list;
-    bool m_generating = false;
     bool m_showStyle = false;
-    QSet<RecordId> m_generatingImages;
-    QSet<RecordId> m_registering;
     QString m_styleImagePath;
 };
 

@@ -2,14 +2,9 @@
 
 #include "context/app_context.h"
 #include "logic/auto_mode_character_rules.h"
-#include "models/chat_completion_response.h"
-#include "platform/async.h"
-#include "platform/errors.h"
-#include "services/app/log_service.h"
 #include "services/app/settings.h"
-#include "services/generation/api_config_manager.h"
-#include "services/generation/api_service.h"
 #include "services/media/data_uri_image_cache.h"
+#include "services/workspace/workspace_jobs.h"
 #include "views/kit/accent_button.h"
 #include "views/kit/card_columns_layout.h"
 #include "views/kit/card_grid.h"
@@ -28,7 +23,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -63,12 +57,6 @@ const RecordPanelSpec &scenePanelSpec()
         .category = u"scene"_s,
         .templateKey = &settings::sceneSelectedTemplate,
         .templateColor = QColor(),
-        .startLog = u"开始生成场景"_s,
-        .successLog = u"场景生成成功"_s,
-        .parseWarning = u"场景JSON解析失败"_s,
-        .failureLog = u"场景生成失败"_s,
-        .imageFailureLog = u"场景图片生成失败"_s,
-        .noun = u"场景"_s,
         .columns = 3,
         .ratio = 1.2,
         .untitled = u"未命名场景"_s,
@@ -95,12 +83,6 @@ const RecordPanelSpec &propPanelSpec()
         .category = u"prop"_s,
         .templateKey = &settings::propSelectedTemplate,
         .templateColor = kOrange,
-        .startLog = u"开始生成物品"_s,
-        .successLog = u"物品生成成功"_s,
-        .parseWarning = u"物品JSON解析失败"_s,
-        .failureLog = u"物品生成失败"_s,
-        .imageFailureLog = u"物品图片生成失败"_s,
-        .noun = u"物品"_s,
         .columns = 4,
         .ratio = 1.1,
         .untitled = u"未命名"_s,
@@ -251,7 +233,11 @@ RecordListPanel::RecordListPanel(AppContext &app, const RecordPanelSpec &spec, Q
     column->setSpacing(16);
     m_header =
         new GenerationHeader(buildTitle(), m_templates, [templates = m_templates] { return templates->color(); });
-    connect(m_header, &GenerationHeader::generateRequested, this, [this] { startDetached(generateList()); });
+    connect(m_header, &GenerationHeader::generateRequested, this, [this] {
+        // Shown busy at once, not at the end of the turn.
+        if (m_app.workspaceJobs().makeList(m_spec.kind, m_templates->templateText()))
+            render();
+    });
     column->addWidget(m_header);
 
     m_empty = new QWidget;
@@ -281,7 +267,9 @@ RecordListPanel::RecordListPanel(AppContext &app, const RecordPanelSpec &spec, Q
     m_templates->loadTemplates();
     m_templates->loadSelected();
     connect(&m_app.workspace(), &WorkspaceState::changed, m_refresh, &RefreshCoalescer::request);
+    connect(&m_app.workspaceJobs(), &WorkspaceJobs::changed, m_refresh, &RefreshCoalescer::request);
     connect(m_templates, &TemplateChoice::changed, m_refresh, &RefreshCoalescer::request);
+    followNotices(areaOf(spec.kind));
     render();
 }
 
@@ -294,6 +282,16 @@ QWidget *RecordListPanel::buildTitle()
     return title;
 }
 
+bool RecordListPanel::isGenerating() const
+{
+    return m_app.workspaceJobs().isListing(m_spec.kind);
+}
+
+bool RecordListPanel::isGeneratingImage(RecordId id) const
+{
+    return m_app.workspaceJobs().isDrawing(m_spec.kind, id);
+}
+
 RecordCard *RecordListPanel::cardFor(RecordId id) const
 {
     return static_cast<RecordCard *>(m_grid->cardFor(id.key()));
@@ -302,15 +300,13 @@ RecordCard *RecordListPanel::cardFor(RecordId id) const
 void RecordListPanel::render()
 {
     const bool script = m_app.workspace().hasScript();
-    m_header->setState(script, m_generating);
+    const WorkspaceJobs &jobs = m_app.workspaceJobs();
+    m_header->setState(script, jobs.isListing(m_spec.kind));
     const WorkspaceRecords &records = m_app.workspace().records(m_spec.kind);
-    QSet<RecordId> present;
-    for (const WorkspaceRecord &r : records)
-        present.insert(r.id);
-    m_generatingImages.intersect(present);
     m_empty->setVisible(records.isEmpty());
     m_grid->setVisible(!records.isEmpty());
-    const QString hint = script ? u"点击\"根据剧本生成\"来创建"_s + m_spec.noun : u"请先在剧本生成中生成剧本"_s;
+    const QString hint =
+        script ? u"点击\"根据剧本生成\"来创建"_s + listJobTexts(m_spec.kind).noun : u"请先在剧本生成中生成剧本"_s;
     if (m_emptyText->text() != hint)
         m_emptyText->setText(hint);
     m_grid->sync<RecordCard>(
@@ -318,11 +314,10 @@ void RecordListPanel::render()
         [this](RecordCard *card) {
             card->setSpec(m_spec);
             connect(card, &RecordCard::promptEdited, this, &RecordListPanel::editPrompt);
-            connect(card, &RecordCard::generateImageRequested, this,
-                    [this](RecordId id) { startDetached(generateImage(id)); });
+            connect(card, &RecordCard::generateImageRequested, this, &RecordListPanel::generateImage);
         },
-        [this](RecordCard *card, const WorkspaceRecord &record) {
-            card->setRecord(record, m_generatingImages.contains(record.id));
+        [this, &jobs](RecordCard *card, const WorkspaceRecord &record) {
+            card->setRecord(record, jobs.isDrawing(m_spec.kind, record.id));
         });
 }
 
@@ -337,123 +332,22 @@ void RecordListPanel::editPrompt(RecordId id, const QString &text)
     ws.update(m_spec.kind, id, std::move(changed));
 }
 
-QCoro::Task<> RecordListPanel::generateList()
+void RecordListPanel::generateImage(RecordId id)
 {
-    if (m_generating)
-        co_return;
-    WorkspaceState &ws = m_app.workspace();
-    const ApiConfigManager &config = m_app.apiConfig();
-    if (!m_app.workspace().hasScript()) {
-        Toast::show(this, u"请先在剧本生成中生成剧本"_s, ToastColor::accent);
-        co_return;
-    }
-    if (config.llmApiKey().isEmpty() || config.llmBaseUrl().isEmpty()) {
-        Toast::show(this, u"请先在设置中配置 LLM API"_s, ToastColor::accent);
-        co_return;
-    }
-    m_generating = true;
-    render();
-    m_app.log().action(m_spec.startLog);
-    QPointer<RecordListPanel> self(this);
-    QPointer<WorkspaceState> state(&ws);
-    QPointer<LogService> log(&m_app.log());
-    const RecordPanelSpec &spec = m_spec;
-    const Json messages = workspace::chatMessagesFor(spec.generation, m_templates->templateText(), ws.script());
-    QString answer;
-    std::exception_ptr failure;
-    try {
-        ApiService service = config.createApiService();
-        const ChatCompletionResponse reply = co_await service.chatCompletion(messages, config.llmModel());
-        answer = reply.firstContent();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // The records are the workspace's: a reply after the panel closed still replaces them.
-    if (!state || !log)
-        co_return;
-    if (failure) {
-        log->error(spec.failureLog, errorText(failure));
-        if (self && self->isShown())
-            Toast::show(self, u"生成失败: "_s + errorText(failure), ToastColor::accent);
-    } else {
-        std::optional<QList<Json>> records;
-        try {
-            records = workspace::sceneRecordsFrom(answer);
-        } catch (...) {
-            log->warn(spec.parseWarning); // nothing built: the previous records stay
-            if (self && self->isShown())
-                Toast::show(self, workspace::unreadableListMessage(spec.generation), ToastColor::accent);
-        }
-        if (records) {
-            const qsizetype count = records->size();
-            state->replace(spec.kind, std::move(*records));
-            log->info(spec.successLog, u"生成了%1个"_s.arg(count) + spec.noun);
-            if (self && self->isShown())
-                Toast::show(self, u"成功生成%1个"_s.arg(count) + spec.noun + u"!"_s, ToastColor::primary);
-        }
-    }
-    ORV_PANEL_GUARD(self);
-    m_generating = false;
-    render();
-}
-
-QCoro::Task<> RecordListPanel::generateImage(RecordId id)
-{
-    WorkspaceState &ws = m_app.workspace();
-    const WorkspaceRecord *record = ws.find(m_spec.kind, id);
-    if (!record || m_generatingImages.contains(id))
-        co_return;
+    WorkspaceJobs &jobs = m_app.workspaceJobs();
+    const WorkspaceRecord *record = m_app.workspace().find(m_spec.kind, id);
+    if (!record || jobs.isDrawing(m_spec.kind, id))
+        return;
     const RecordCard *card = cardFor(id);
     const QString prompt =
         (card ? card->promptEditor()->toPlainText() : field(record->json(), "imagePrompt")).trimmed();
     if (prompt.isEmpty()) {
         const QColor colour = m_spec.emptyPromptColor.isValid() ? m_spec.emptyPromptColor : ui::themeColors().primary;
         Toast::show(this, u"请输入图片提示词"_s, colour);
-        co_return;
+        return;
     }
-    const ApiConfigManager &config = m_app.apiConfig();
-    if (config.imageApiKey().isEmpty() || config.imageBaseUrl().isEmpty()) {
-        Toast::show(this, u"请先在设置中配置图片生成 API"_s, ToastColor::accent);
-        co_return;
-    }
-    m_generatingImages.insert(id);
-    render();
-    GenerateImageArgs args;
-    args.prompt = prompt;
-    args.model = config.imageModel();
-    args.width = 1024;
-    args.height = 1024;
-    args.quality = u"standard"_s;
-    QPointer<RecordListPanel> self(this);
-    QPointer<LogService> log(&m_app.log());
-    const QString failureLog = m_spec.imageFailureLog;
-    QString image;
-    std::exception_ptr failure;
-    try {
-        ApiService service = config.createApiService();
-        image = (co_await service.generateImage(std::move(args))).imageUrl;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure && log)
-        log->error(failureLog, errorText(failure));
-    ORV_PANEL_GUARD(self);
-    m_generatingImages.remove(id);
-    if (failure) {
-        Toast::show(this, u"图片生成失败: "_s + errorText(failure), ToastColor::accent);
+    if (jobs.drawPicture(m_spec.kind, id, prompt))
         render();
-        co_return;
-    }
-    // The record it was started for; a list made anew meanwhile holds other records.
-    const WorkspaceRecord *now = ws.find(m_spec.kind, id);
-    if (!now) {
-        render();
-        co_return;
-    }
-    Json changed = now->json();
-    changed["imageUrl"] = toStd(image);
-    ws.update(m_spec.kind, id, std::move(changed));
-    Toast::show(this, u"图片生成成功！"_s, ToastColor::primary);
 }
 
 SceneGenerationPanel::SceneGenerationPanel(AppContext &app, QWidget *parent)

@@ -6,9 +6,7 @@
 #include "views/kit/icons.h"
 #include "views/workspace/workspace_panel.h"
 
-#include <QCoroTask>
 #include <QFrame>
-#include <QSet>
 
 #include <memory>
 #include <string>
@@ -37,13 +35,6 @@ struct RecordPanelSpec {
     const Setting<QString> *templateKey;
     // The template choice's colour; invalid means the theme's primary colour.
     QColor templateColor;
-    QString startLog;
-    QString successLog;
-    QString parseWarning;
-    QString failureLog;
-    QString imageFailureLog;
-    // "场景" or "物品", in the counts and the empty list's line.
-    QString noun;
     int columns;
     // A card's width to its height.
     double ratio;
@@ -103,15 +94,15 @@ private:
 
 // The scenes or the props of the workspace: a list made from the workspace script by the
 // language model, one card per record with its prompt and image. The records are the workspace
-// state's, in memory only; the panel keeps its busy marks by record.
+// state's, in memory only, and their generations the workspace jobs'.
 class RecordListPanel : public WorkspacePanel {
     Q_OBJECT
 public:
     RecordListPanel(AppContext &app, const RecordPanelSpec &spec, QWidget *parent = nullptr);
 
     const RecordPanelSpec &spec() const { return m_spec; }
-    bool isGenerating() const { return m_generating; }
-    bool isGeneratingImage(RecordId id) const { return m_generatingImages.contains(id); }
+    bool isGenerating() const;
+    bool isGeneratingImage(RecordId id) const;
     CardGrid *cards() const { return m_grid; }
     RecordCard *cardFor(RecordId id) const;
     GenerationHeader *header() const { return m_header; }
@@ -121,8 +112,7 @@ private:
     QWidget *buildTitle();
     void render();
     void editPrompt(RecordId id, const QString &text);
-    QCoro::Task<> generateList();
-    QCoro::Task<> generateImage(RecordId id);
+    void generateImage(RecordId id);
 
     const RecordPanelSpec &m_spec;
     RefreshCoalescer *m_refresh;
@@ -131,8 +121,6 @@ private:
     QWidget *m_empty;
     PlainLabel *m_emptyText;
     CardGrid *m_grid;
-    bool m_generating = false;
-    QSet<RecordId> m_generatingImages;
 };
 
 class SceneGenerationPanel : public RecordListPanel {

@@ -1,25 +1,19 @@
 #include "views/workspace/storyboard_generation_panel.h"
 
 #include "context/app_context.h"
-#include "logic/storyboard_parser.h"
-#include "logic/storyboard_rules.h"
-#include "models/image_size.h"
-#include "models/video_size.h"
 #include "platform/async.h"
-#include "platform/console.h"
 #include "platform/desktop.h"
 #include "platform/errors.h"
 #include "platform/preferences.h"
 #include "platform/signal_wait.h"
-#include "platform/timings.h"
 #include "platform/unreadable_store_backup.h"
 #include "services/app/log_service.h"
 #include "services/app/settings.h"
 #include "services/app/theme_manager.h"
 #include "services/generation/api_config_manager.h"
-#include "services/generation/api_service.h"
-#include "services/media/video_task_manager.h"
+#include "services/workspace/storyboard_rules.h"
 #include "services/workspace/storyboard_store.h"
+#include "services/workspace/workspace_jobs.h"
 #include "services/workspace/workspace_state.h"
 #include "views/automode/video_actions.h"
 #include "views/kit/busy_indicator.h"
@@ -45,7 +39,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -116,23 +109,6 @@ namespace {
 
 const QColor kWarningOrange(0xFF, 0x98, 0x00);
 
-// A shot's prompt answer as the request returns it; a failure is logged and answers "".
-QCoro::Task<QString> requestPrompt(ApiService api, QString model, Json messages, QPointer<LogService> log,
-                                   QString failureMessage)
-{
-    std::exception_ptr failure;
-    try {
-        const ChatCompletionResponse reply =
-            co_await api.chatCompletion(std::move(messages), model, storyboard::kPromptMaxTokens);
-        co_return storyboard::trimmed(reply.firstContent());
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (log)
-        log->error(failureMessage, errorText(failure));
-    co_return QString();
-}
-
 QString choiceText(const std::optional<QString> &name)
 {
     return name ? *name : u"不使用"_s;
@@ -156,6 +132,8 @@ StoryboardGenerationPanel::StoryboardGenerationPanel(AppContext &app, QWidget *p
     // A short panel keeps the strip to one row, which then scrolls sideways.
     m_stripArea = new QScrollArea;
     m_stripArea->setObjectName(u"generationSettingsArea"_s);
+    // The card's rounded corners lie on the page, not on the fill setWidget gives it.
+    ui::setRole(m_stripArea, "bareScroll"_L1);
     // The chips inside take the focus; the area itself is no stop of its own.
     m_stripArea->setFocusPolicy(Qt::NoFocus);
     m_stripArea->setFrameShape(QFrame::NoFrame);
@@ -200,6 +178,8 @@ StoryboardGenerationPanel::StoryboardGenerationPanel(AppContext &app, QWidget *p
             m_refresh->request();
     });
     connect(&m_app.theme(), &ThemeManager::changed, m_refresh, &RefreshCoalescer::request);
+    connect(&m_app.workspaceJobs(), &WorkspaceJobs::changed, m_refresh, &RefreshCoalescer::request);
+    followNotices(WorkspaceArea::storyboard);
     render();
 }
 
@@ -293,25 +273,9 @@ QWidget *StoryboardGenerationPanel::buildEmptyState()
     return empty;
 }
 
-StoryboardGenerationPanel::~StoryboardGenerationPanel()
+int StoryboardGenerationPanel::generationsRunning() const
 {
-    storeWhatIsHeld();
-}
-
-void StoryboardGenerationPanel::beginClose()
-{
-    WorkspacePanel::beginClose();
-    storeWhatIsHeld();
-}
-
-void StoryboardGenerationPanel::storeWhatIsHeld()
-{
-    // A generation's list is saved only at its end, which may be far off when its answers are slow:
-    // a panel that closes stores what it holds now (a panel made next reads it from memory anyway).
-    if (m_running > 0 && !m_closeStored) {
-        m_closeStored = true;
-        m_board.save();
-    }
+    return m_app.workspaceJobs().storyboardGenerations();
 }
 
 void StoryboardGenerationPanel::resizeEvent(QResizeEvent *event)
@@ -405,12 +369,14 @@ void StoryboardGenerationPanel::render()
             connect(card, &StoryboardShotCard::heightDragged, this, &StoryboardGenerationPanel::dragHeight);
             connect(card, &StoryboardShotCard::deleteRequested, this,
                     [this](quint64 id) { startDetached(_deleteStoryboard(id)); });
-            connect(card, &StoryboardShotCard::generateRequested, this,
-                    [this](quint64 id, bool image) { startDetached(image ? _generateImage(id) : _generateVideo(id)); });
+            connect(card, &StoryboardShotCard::generateRequested, this, &StoryboardGenerationPanel::generate);
             connect(card, &StoryboardShotCard::playRequested, this, &StoryboardGenerationPanel::playClip);
             connect(card, &StoryboardShotCard::clipMenuRequested, this, &StoryboardGenerationPanel::showClipMenu);
         },
-        [](StoryboardShotCard *card, const Shot &shot) { card->setShot(shot.id, shot.record); });
+        [&jobs = std::as_const(m_app.workspaceJobs())](StoryboardShotCard *card, const Shot &shot) {
+            const bool busy = shot.record.imageMode ? jobs.isDrawingShot(shot.id) : jobs.isFilmingShot(shot.id);
+            card->setShot(shot.id, shot.record, busy);
+        });
 }
 
 bool StoryboardGenerationPanel::change(quint64 id, const std::function<void(StoryboardShot &)> &edit, bool redraw)
@@ -582,212 +548,14 @@ QCoro::Task<> StoryboardGenerationPanel::_showGenerateDialog()
         dialog->deleteLater();
     ORV_GUARD(self);
     if (result == QDialog::Accepted)
-        co_await _generateStoryboardsWithPrompts(script);
+        m_app.workspaceJobs().generateStoryboard(script);
 }
 
-QCoro::Task<> StoryboardGenerationPanel::_generateStoryboardsWithPrompts(QString script)
+void StoryboardGenerationPanel::generate(quint64 id, bool image)
 {
-    QPointer<StoryboardGenerationPanel> self(this);
-    QPointer<LogService> log(&m_app.log());
-    // The list is the workspace's: what the walk made lands there also when the panel has gone.
-    QPointer<StoryboardStore> board(&m_board);
-    ApiConfigManager &config = m_app.apiConfig();
-    const quint64 generation = m_board.startGeneration();
-    ++m_running;
-    const auto ended = qScopeGuard([self] {
-        if (self)
-            --self->m_running;
-    });
-    const auto shown = [&self] { return self && self->isShown(); };
-    // A later generation has made the list: this one writes, saves and shows nothing more.
-    const auto superseded = [&board, generation] { return !board || board->isSuperseded(generation); };
-    const auto fail = [&](const QString &text) {
-        if (log)
-            log->error(u"生成分镜失败"_s, text);
-        if (shown() && !superseded())
-            Toast::show(self, u"生成失败: "_s + text, ToastColor::accent);
-    };
-
-    Toast::show(this, u"正在生成分镜..."_s, ToastColor::primary, 30s);
-    QList<StoryboardShot> parsed;
-    std::optional<QString> failure;
-    try {
-        const ChatCompletionResponse reply =
-            co_await config.createApiService().chatCompletion(storyboard::splitMessages(script), config.llmModel());
-        parsed = storyboard::parseShots(reply.firstContent());
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    if (failure) {
-        fail(*failure);
-        co_return;
-    }
-    // Left during the split: nothing is shown or saved.
-    ORV_PANEL_GUARD(self);
-    if (superseded())
-        co_return;
-    if (parsed.isEmpty()) {
-        // Saving an empty list under a success message would erase the storyboard for nothing.
-        fail(u"未返回内容"_s);
-        co_return;
-    }
-
-    m_board.setListGeneration(generation);
-    m_changing = true;
-    const QList<quint64> ids = m_board.replaceShots(parsed);
-    m_changing = false;
-    render();
-    Toast::show(this, u"正在生成提示词... ("_s + QString::number(ids.size()) + u"个分镜)"_s, ToastColor::primary, 60s);
-
-    // Strictly one shot after the other; the shot's two requests side by side. Leaving the panel
-    // stops the walk before its next shot.
-    for (const quint64 id : ids) {
-        if (!shown())
-            break;
-        const Shot *shot = m_board.findShot(id);
-        if (!shot)
-            continue; // deleted meanwhile
-        const QString content = shot->record.content;
-        // The choice and the templates of this moment: a change during the walk reaches later shots.
-        QCoro::Task<QString> imageRequest =
-            requestPrompt(config.createApiService(), config.llmModel(),
-                          storyboard::imagePromptMessages(
-                              content, storyboard::chosenTemplateText(_imageTemplates, _selectedImageTemplate)),
-                          log, u"生成图片提示词失败"_s);
-        QCoro::Task<QString> videoRequest =
-            requestPrompt(config.createApiService(), config.llmModel(),
-                          storyboard::videoPromptMessages(
-                              content, storyboard::chosenTemplateText(_videoTemplates, _selectedVideoTemplate)),
-                          log, u"生成视频提示词失败"_s);
-        const QString imagePrompt = co_await std::move(imageRequest);
-        const QString videoPrompt = co_await std::move(videoRequest);
-        if (superseded())
-            co_return;
-        // Only the two prompts, on the shot as it is now: an image stored meanwhile stays. Once the
-        // panel has closed (and stored its list) they are saved as they land, not at the walk's end.
-        board->updateShot(
-            id,
-            [&](StoryboardShot &now) {
-                now.imagePrompt = imagePrompt;
-                now.videoPrompt = videoPrompt;
-            },
-            !shown());
-        co_await delay(timings().storyboardWalkPause);
-        if (superseded())
-            co_return;
-    }
-
-    const qsizetype count = board->shots().size();
-    const std::optional<QString> saveFailure = co_await board->store();
-    if (saveFailure) {
-        fail(*saveFailure);
-        co_return;
-    }
-    if (shown() && !superseded())
-        Toast::show(self, u"分镜生成成功！已生成 "_s + QString::number(count) + u" 个分镜及提示词"_s,
-                    ToastColor::primary, 3s);
-    if (log)
-        log->action(u"分镜生成完成"_s, u"共"_s + QString::number(count) + u"个分镜"_s);
-}
-
-QCoro::Task<> StoryboardGenerationPanel::_generateImage(quint64 id)
-{
-    const Shot *shot = m_board.findShot(id);
-    if (!shot)
-        co_return;
-    ApiConfigManager &config = m_app.apiConfig();
-    if (!config.hasImageConfig()) {
-        Toast::show(this, u"请先在设置中配置图片生成 API"_s);
-        co_return;
-    }
-    Toast::show(this, u"图片生成中..."_s);
-    // The strip's choices, which it says are used at generation.
-    const WorkspaceState &choices = m_app.workspace();
-    const ImageSize &size = imageSizes().at(std::clamp<qsizetype>(choices.imageSizeIndex, 0, imageSizes().size() - 1));
-    const QString quality = imageQualityOptions().value(choices.imageQualityIndex, imageQualityOptions().first());
-    CreateImageArgs args{.model = config.imageModel(),
-                         .prompt = storyboard::imageRequestPrompt(shot->record),
-                         .size = size.sizeText(),
-                         .quality = imageQualityParameter(quality),
-                         .style = config.imageStyle()};
-
-    QPointer<StoryboardGenerationPanel> self(this);
-    ImageResponse reply;
-    std::optional<QString> failure;
-    try {
-        reply = co_await config.createApiService().createImage(std::move(args));
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    ORV_GUARD(self);
-    if (failure) {
-        Toast::show(this, u"图片生成失败: "_s + *failure);
-        co_return;
-    }
-    if (reply.data.isEmpty() || !reply.data.first().url) {
-        Toast::show(this, u"图片生成失败：未返回图片URL"_s);
-        co_return;
-    }
-    change(id, [&](StoryboardShot &now) { now.imagePreview = reply.data.first().url; });
-    Toast::show(this, u"图片生成成功！"_s);
-}
-
-QCoro::Task<> StoryboardGenerationPanel::_generateVideo(quint64 id)
-{
-    const Shot *shot = m_board.findShot(id);
-    if (!shot)
-        co_return;
-    ApiConfigManager &config = m_app.apiConfig();
-    if (!config.hasVideoConfig()) {
-        Toast::show(this, u"请先在设置中配置视频生成 API"_s);
-        co_return;
-    }
-    Toast::show(this, u"视频生成中..."_s);
-    const WorkspaceState &choices = m_app.workspace();
-    const VideoSize &size = videoSizes().at(std::clamp<qsizetype>(choices.videoSizeIndex, 0, videoSizes().size() - 1));
-    const QString duration = videoDurationOptions().value(choices.videoDurationIndex, videoDurationOptions().at(1));
-    const QString prompt = storyboard::videoRequestPrompt(shot->record);
-    CreateVideoArgs args;
-    args.model = config.videoModel();
-    args.prompt = prompt;
-    args.size = size.sizeText();
-    args.seconds = videoDurationSeconds(duration);
-
-    QPointer<StoryboardGenerationPanel> self(this);
-    QPointer<VideoTaskManager> tasks(&m_app.videoTasks());
-    QPointer<StoryboardStore> board(&m_board);
-    // The job is followed on the account it is created with, whatever the settings say later.
-    ApiService api = config.createApiService();
-    const ApiConfig account = api.videoConfig();
-    VideoResponse reply;
-    std::optional<QString> failure;
-    try {
-        reply = co_await api.createVideo(std::move(args));
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    if (!failure && !reply.id.isEmpty()) {
-        // A paid job is followed to its end, also when the panel has closed: its clip or its
-        // failure reaches the shot (StoryboardStore) and the video list.
-        if (board)
-            board->updateShot(id, [&](StoryboardShot &now) {
-                now.videoTaskId = reply.id;
-                now.videoStatus = reply.status;
-                now.videoError.reset();
-            });
-        if (tasks)
-            tasks->addTask(reply.id, std::nullopt, prompt, account);
-    }
-    ORV_GUARD(self);
-    if (failure) {
-        Toast::show(this, u"视频生成失败: "_s + *failure);
-        co_return;
-    }
-    if (reply.id.isEmpty()) {
-        Toast::show(this, u"视频生成失败：未返回任务ID"_s);
-        co_return;
-    }
-    Toast::show(this, u"视频生成任务已提交！任务ID: "_s + reply.id);
+    WorkspaceJobs &jobs = m_app.workspaceJobs();
+    if (image ? jobs.drawShot(id) : jobs.filmShot(id))
+        render();
 }
 
 QCoro::Task<> StoryboardGenerationPanel::_showStoryboardTemplateSelector()

@@ -36,20 +36,16 @@ class StoryboardGenerationPanel : public WorkspacePanel {
 public:
     explicit StoryboardGenerationPanel(AppContext &app, QWidget *parent = nullptr);
 
-    // Results of requests find their shot by its identity, whatever the list went through meanwhile.
-    ~StoryboardGenerationPanel() override;
-
     using Shot = StoryboardEntry;
     const StoryboardEntries &shots() const { return m_board.shots(); }
-    void beginClose() override;
     CardList *shotList() const { return m_list; }
     // The stored list is being read: the panel shows its ring until the shots are in.
     bool isLoading() const { return m_board.isReading(); }
     StoryboardSettingsStrip *settingsStrip() const { return m_strip; }
     std::optional<QString> selectedImageTemplate() const { return _selectedImageTemplate; }
     std::optional<QString> selectedVideoTemplate() const { return _selectedVideoTemplate; }
-    // Generations whose coroutine has not ended yet, superseded ones included.
-    int generationsRunning() const { return m_running; }
+    // Generations whose run has not ended yet, superseded ones included.
+    int generationsRunning() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -62,7 +58,6 @@ private:
     QWidget *buildEmptyState();
     void render();
     void restyle();
-    void storeWhatIsHeld();
     // Changes the shot in the store and draws it here at once (other panels follow later).
     bool change(quint64 id, const std::function<void(StoryboardShot &)> &edit, bool redraw = true);
 
@@ -81,9 +76,8 @@ private:
     void showClipMenu(quint64 id, const QString &clip, const QPoint &globalPos);
 
     QCoro::Task<> _showGenerateDialog();
-    QCoro::Task<> _generateStoryboardsWithPrompts(QString script);
-    QCoro::Task<> _generateImage(quint64 id);
-    QCoro::Task<> _generateVideo(quint64 id);
+    // A shot's picture or video job.
+    void generate(quint64 id, bool image);
 
     QCoro::Task<> _showStoryboardTemplateSelector();
     QCoro::Task<> _saveSelectedTemplate();
@@ -91,7 +85,6 @@ private:
     StoryboardStore &m_board;
     // The list is being changed from here: it is drawn at once, not again at the end of the turn.
     bool m_changing = false;
-    bool m_closeStored = false;
     bool m_fitPending = false;
     RefreshCoalescer *m_refresh = nullptr;
 
@@ -99,8 +92,6 @@ private:
     std::optional<QString> _selectedVideoTemplate;
     LegacyTemplateMap::Templates _imageTemplates;
     LegacyTemplateMap::Templates _videoTemplates;
-
-    int m_running = 0;
 
     QString m_themeId;
     PlainLabel *m_count = nullptr;

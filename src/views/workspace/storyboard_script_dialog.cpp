@@ -155,8 +155,8 @@ void StoryboardScriptDialog::generate()
         Toast::show(this, u"请先输入剧本内容"_s);
         return;
     }
-    if (!m_config.hasLlmConfig()) {
-        Toast::show(this, u"请先在设置中配置 LLM API"_s);
+    if (const auto missing = m_config.unconfiguredMessage(ApiRole::llm)) {
+        Toast::show(this, *missing);
         return;
     }
     m_script = text;

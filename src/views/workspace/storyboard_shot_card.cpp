@@ -302,7 +302,7 @@ QPlainTextEdit *StoryboardShotCard::editor(bool image)
     return slot;
 }
 
-void StoryboardShotCard::setShot(quint64 id, const StoryboardShot &shot)
+void StoryboardShotCard::setShot(quint64 id, const StoryboardShot &shot, bool busy)
 {
     m_id = id;
     m_title->setText(shot.title);
@@ -322,10 +322,13 @@ void StoryboardShotCard::setShot(quint64 id, const StoryboardShot &shot)
         }
         m_imageButton->setHighlighted(m_imageMode, true);
         m_videoButton->setHighlighted(!m_imageMode, false);
+        // The idle text is the new mode's; the busy mark is that mode's work.
+        m_generate->setBusy(false);
         m_generate->setText(m_imageMode ? u"图片生成"_s : u"视频生成"_s);
         m_generate->setObjectName(m_imageMode ? u"shotGenerateImage"_s : u"shotGenerateVideo"_s);
         restyle();
     }
+    m_generate->setBusy(busy, u"生成中..."_s);
 
     const double height = m_imageMode ? shot.imageHeight : shot.videoHeight;
     if (height != m_height) {

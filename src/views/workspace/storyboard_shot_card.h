@@ -48,7 +48,8 @@ class StoryboardShotCard : public GlassCard {
 public:
     explicit StoryboardShotCard(QWidget *parent = nullptr);
 
-    void setShot(quint64 id, const StoryboardShot &shot);
+    // `busy`: the job of the shown mode (its picture or its video) runs.
+    void setShot(quint64 id, const StoryboardShot &shot, bool busy = false);
     // Draws the card's buttons in the theme's colours.
     void restyle();
     quint64 shotId() const { return m_id; }

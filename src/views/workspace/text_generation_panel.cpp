@@ -1,7 +1,6 @@
 #include "views/workspace/text_generation_panel.h"
 
 #include "context/app_context.h"
-#include "models/chat_completion_response.h"
 #include "platform/async.h"
 #include "platform/console.h"
 #include "platform/desktop.h"
@@ -11,9 +10,7 @@
 #include "platform/unreadable_store_backup.h"
 #include "services/app/log_service.h"
 #include "services/app/settings.h"
-#include "services/generation/api_config_manager.h"
-#include "services/generation/api_service.h"
-#include "services/workspace/story_retry.h"
+#include "services/workspace/workspace_jobs.h"
 #include "services/workspace/workspace_state.h"
 #include "views/kit/busy_button.h"
 #include "views/kit/glass_card.h"
@@ -42,10 +39,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace orv {
 
 namespace {
-
-const QColor kOrange(0xFF, 0x98, 0x00);
-constexpr std::chrono::milliseconds kRetryShown{2000};
-constexpr std::chrono::milliseconds kStoryFailureShown{5000};
 
 // A card's label, in the theme's primary colour.
 TintedLabel *sectionLabel(const QString &text)
@@ -90,15 +83,13 @@ private:
 
 // The workspace state holds the texts until they are written, so a refusal loses nothing; it is
 // shown by SaveFailureMessages, on this panel or wherever the user is by then.
-QCoro::Task<> writeTexts(QPointer<WorkspaceState> state, QPointer<LogService> log, const TextPanelSpec *spec,
-                         QString input, std::optional<QString> output)
+QCoro::Task<> writeTexts(WorkspaceState &state, QPointer<LogService> log, const TextPanelSpec *spec, QString input,
+                         std::optional<QString> output)
 {
-    if (!state)
-        co_return;
     QList<std::pair<const Setting<QString> *, QString>> texts{{spec->inputKey, input}};
     if (output)
         texts.append({spec->outputKey, *output});
-    const std::optional<QString> failure = co_await state->storeTexts(std::move(texts));
+    const std::optional<QString> failure = co_await state.storeTexts(std::move(texts));
     if (!failure) {
         console::print(spec->consoleTag + u"✓ 已保存输入内容"_s);
     } else if (log) {
@@ -131,10 +122,6 @@ const TextPanelSpec &storyPanelSpec()
         .saveError = u"保存故事内容失败"_s,
         .copyAction = u"复制故事全文"_s,
         .emptyInput = u"请先输入一句话生成剧本"_s,
-        .successMessage = u"故事生成成功！"_s,
-        .failureLog = u"故事生成失败"_s,
-        .publishes = false,
-        .retries = true,
     };
     return spec;
 }
@@ -162,10 +149,6 @@ const TextPanelSpec &scriptPanelSpec()
         .saveError = u"保存剧本内容失败"_s,
         .copyAction = u"复制剧本全文"_s,
         .emptyInput = u"请先输入故事原文"_s,
-        .successMessage = u"剧本生成成功！其他面板现在可以基于此剧本生成内容"_s,
-        .failureLog = u"剧本生成失败"_s,
-        .publishes = true,
-        .retries = false,
     };
     return spec;
 }
@@ -182,7 +165,7 @@ struct TextGenerationPanel::Save {
 TextGenerationPanel::TextGenerationPanel(AppContext &app, const TextPanelSpec &spec, QWidget *parent)
     : WorkspacePanel(app, parent), m_spec(spec),
       m_templates(new TemplateChoice(app, {spec.category, spec.templateKey, spec.highlight}, this)),
-      m_inputText(std::make_shared<QString>()), m_save(std::make_unique<Save>())
+      m_inputText(app.workspaceJobs().draft(spec.generation)), m_save(std::make_unique<Save>())
 {
     setObjectName(QLatin1String(spec.objectName));
     m_save->timer.setSingleShot(true);
@@ -203,6 +186,16 @@ TextGenerationPanel::TextGenerationPanel(AppContext &app, const TextPanelSpec &s
     m_templates->loadTemplates();
     m_templates->loadSelected();
     loadSavedContent();
+    WorkspaceJobs &jobs = m_app.workspaceJobs();
+    connect(&jobs, &WorkspaceJobs::changed, this, &TextGenerationPanel::render);
+    connect(&jobs, &WorkspaceJobs::textWritten, this, [this](workspace::Generation text, const QString &content) {
+        if (text != m_spec.generation || !isShown())
+            return;
+        m_generated = content;
+        render();
+        scheduleSave();
+    });
+    followNotices(textJobTexts(spec.generation).area);
     render();
 }
 
@@ -267,7 +260,7 @@ QWidget *TextGenerationPanel::buildInputCard()
     m_generate->setIcon(glyphIcon(Glyph::sparkles, Qt::white, 18));
     m_generate->setFixedHeight(52);
     m_generate->setCursor(Qt::PointingHandCursor);
-    connect(m_generate, &QPushButton::clicked, this, [this] { startDetached(generate()); });
+    connect(m_generate, &QPushButton::clicked, this, &TextGenerationPanel::generate);
     column->addWidget(m_generate);
     return card;
 }
@@ -338,21 +331,27 @@ void TextGenerationPanel::loadSavedContent()
         // A load is not an edit: it starts no save.
         const QSignalBlocker block(m_input);
         m_input->setPlainText(input);
-        *m_inputText = input;
     }
+    *m_inputText = input;
     const QString output = textOf(*m_spec.outputKey);
     if (!output.isEmpty()) {
         m_generated = output;
         // The workspace script is set only here and by a generation.
-        if (m_spec.publishes)
+        if (textJobTexts(m_spec.generation).publishes)
             m_app.workspace().setScript(output);
     }
     if (!error.isEmpty())
         m_app.log().error(m_spec.loadError, error);
 }
 
+bool TextGenerationPanel::isGenerating() const
+{
+    return m_app.workspaceJobs().isWriting(m_spec.generation);
+}
+
 void TextGenerationPanel::render()
 {
+    m_generate->setBusy(isGenerating(), u"生成中..."_s);
     const bool has = m_generated.has_value();
     m_placeholder->setVisible(!has);
     m_resultView->setVisible(has);
@@ -380,128 +379,23 @@ void TextGenerationPanel::saveNow()
         return;
     m_save->pending = false;
     m_save->timer.stop();
-    startDetached(writeTexts(&m_app.workspace(), &m_app.log(), &m_spec, m_save->input, m_save->output));
+    startDetached(writeTexts(m_app.workspace(), &m_app.log(), &m_spec, m_save->input, m_save->output));
 }
 
-void TextGenerationPanel::setGenerating(bool generating)
+void TextGenerationPanel::generate()
 {
-    m_generating = generating;
-    m_generate->setBusy(generating, u"生成中..."_s);
-}
-
-QCoro::Task<> TextGenerationPanel::generate()
-{
-    if (m_generating)
-        co_return;
-    const QString input = m_input->toPlainText();
+    if (isGenerating())
+        return;
     // Not trimmed: blanks are a story too.
-    if (input.isEmpty()) {
+    if (m_input->toPlainText().isEmpty()) {
         Toast::show(this, m_spec.emptyInput);
-        co_return;
-    }
-    const ApiConfigManager &config = m_app.apiConfig();
-    if (config.llmApiKey().isEmpty() || config.llmBaseUrl().isEmpty()) {
-        Toast::show(this, u"请先在设置中配置 LLM API"_s);
-        co_return;
+        return;
     }
     if (!isShown())
-        co_return;
-    QPointer<TextGenerationPanel> self(this);
-    setGenerating(true);
-    if (m_spec.retries)
-        co_await generateStory();
-    else
-        co_await generateScript(input);
-    ORV_PANEL_GUARD(self);
-    setGenerating(false);
-}
-
-QCoro::Task<> TextGenerationPanel::generateScript(QString input)
-{
-    QPointer<TextGenerationPanel> self(this);
-    QPointer<LogService> log(&m_app.log());
-    const Json messages = workspace::chatMessagesFor(m_spec.generation, m_templates->templateText(), input);
-    const TextPanelSpec &spec = m_spec;
-    std::exception_ptr failure;
-    QString content;
-    try {
-        ApiService service = m_app.apiConfig().createApiService();
-        const ChatCompletionResponse reply = co_await service.chatCompletion(messages, m_app.apiConfig().llmModel());
-        // Closed meanwhile: the script is neither shown, stored nor published.
-        ORV_PANEL_GUARD(self);
-        content = reply.firstContent();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    const bool empty = !failure && workspace::isEmptyAnswer(content);
-    if (failure || empty) {
-        const QString text = empty ? u"未返回内容"_s : errorText(failure);
-        if (log)
-            log->error(spec.failureLog, text);
-        if (self && self->isShown())
-            Toast::show(self, empty ? workspace::emptyAnswerMessage() : u"生成失败: "_s + text);
-        co_return;
-    }
-    m_generated = content;
-    render();
-    scheduleSave();
-    if (m_spec.publishes)
-        m_app.workspace().setScript(content);
-    m_app.log().action(u"剧本生成成功"_s);
-    Toast::show(this, m_spec.successMessage, ToastColor::primary);
-}
-
-QCoro::Task<> TextGenerationPanel::generateStory()
-{
-    QPointer<TextGenerationPanel> self(this);
-    QPointer<ApiConfigManager> config(&m_app.apiConfig());
-    QPointer<LogService> log(&m_app.log());
-    const workspace::Generation generation = m_spec.generation;
-    const QString templateText = m_templates->templateText();
-    // Read at every attempt: an edit made during a wait is what the next attempt sends.
-    const std::shared_ptr<QString> input = m_inputText;
-    ChatCompletionResponse reply;
-    std::exception_ptr failure;
-    for (int attempt = 1;; ++attempt) {
-        if (!config)
-            co_return;
-        failure = nullptr;
-        try {
-            ApiService service = config->createApiService();
-            reply = co_await service.chatCompletion(workspace::chatMessagesFor(generation, templateText, *input),
-                                                    config->llmModel());
-            break;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!workspace::storyRetries(failure, attempt))
-            break;
-        ORV_PANEL_GUARD(self);
-        Toast::show(this, workspace::storyRetryMessage(attempt), kOrange, kRetryShown);
-        // A wait that began while shown still ends in its attempt, whose answer is then dropped.
-        co_await delay(workspace::storyRetryDelay(attempt, timings().storyRetryBase));
-    }
-    ORV_PANEL_GUARD(self);
-    QString content;
-    if (!failure) {
-        try {
-            content = reply.firstContent();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-    const bool empty = !failure && workspace::isEmptyAnswer(content);
-    if (failure || empty) {
-        Toast::show(this, empty ? workspace::emptyAnswerMessage() : workspace::storyFailureMessage(failure),
-                    ToastColor::accent, kStoryFailureShown);
-        if (log)
-            log->error(m_spec.failureLog, empty ? u"未返回内容"_s : errorText(failure));
-        co_return;
-    }
-    m_generated = content;
-    render();
-    scheduleSave();
-    Toast::show(this, m_spec.successMessage, ToastColor::primary);
+        return;
+    // What the attempt sends: the text now in the field.
+    *m_inputText = m_input->toPlainText();
+    m_app.workspaceJobs().writeText(m_spec.generation, m_templates->templateText());
 }
 
 void TextGenerationPanel::copyResult()

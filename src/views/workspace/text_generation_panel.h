@@ -5,9 +5,6 @@
 #include "views/kit/icons.h"
 #include "views/workspace/workspace_panel.h"
 
-#include <QCoroTask>
-#include <QPointer>
-
 #include <memory>
 #include <optional>
 
@@ -44,12 +41,6 @@ struct TextPanelSpec {
     QString saveError;
     QString copyAction;
     QString emptyInput;
-    QString successMessage;
-    QString failureLog;
-    // The script panel publishes its result as the workspace script; the story panel retries a
-    // service that says it is unavailable.
-    bool publishes;
-    bool retries;
 };
 const TextPanelSpec &storyPanelSpec();
 const TextPanelSpec &scriptPanelSpec();
@@ -69,7 +60,7 @@ public:
     QPlainTextEdit *input() const { return m_input; }
     const std::optional<QString> &generatedContent() const { return m_generated; }
     TemplateChoice *templateChoice() const { return m_templates; }
-    bool isGenerating() const { return m_generating; }
+    bool isGenerating() const;
     bool hasPendingSave() const;
 
 private:
@@ -82,11 +73,8 @@ private:
     void render();
     void scheduleSave();
     void saveNow();
-    void setGenerating(bool generating);
 
-    QCoro::Task<> generate();
-    QCoro::Task<> generateScript(QString input);
-    QCoro::Task<> generateStory();
+    void generate();
     void copyResult();
 
     const TextPanelSpec &m_spec;
@@ -98,8 +86,8 @@ private:
     QWidget *m_resultView = nullptr;
     ReadingText *m_result = nullptr;
     std::optional<QString> m_generated;
-    bool m_generating = false;
-    // The input as it is now, and as it was when the panel closed: a retry reads it afresh.
+    // The input as it is now, and as it was when the panel closed: the workspace jobs' draft, which
+    // a retry reads afresh.
     std::shared_ptr<QString> m_inputText;
     std::unique_ptr<Save> m_save;
 };

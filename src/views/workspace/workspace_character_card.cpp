@@ -186,6 +186,8 @@ QMenu *CharacterPicture::openMenu(const QPoint &globalPos)
     row->setIcon(glyphIcon(Glyph::upload, ui::themeColors().accent, 18));
     row->setIconSize(QSize(18, 18));
     ui::setRole(row, "menuRow"_L1);
+    row->setEnabled(m_uploadEnabled);
+    upload->setEnabled(m_uploadEnabled);
     connect(row, &QPushButton::clicked, upload, &QAction::trigger);
     connect(row, &QPushButton::clicked, menu, &QMenu::close);
     upload->setDefaultWidget(row);
@@ -292,11 +294,14 @@ WorkspaceCharacterCard::WorkspaceCharacterCard(QWidget *parent) : QFrame(parent)
     column->addLayout(body);
 }
 
-void WorkspaceCharacterCard::setRecord(const WorkspaceRecord &record, bool generatingImage, bool registering)
+void WorkspaceCharacterCard::setRecord(const WorkspaceRecord &record, CharacterWork work)
 {
     m_id = record.id;
-    m_generate->setBusy(generatingImage, u"生成中..."_s);
-    m_create->setBusy(registering, u"创建中..."_s);
+    m_generate->setBusy(work.drawing, u"生成中..."_s);
+    m_generate->setEnabled(!work.drawing && !work.registering);
+    m_create->setBusy(work.registering, u"创建中..."_s);
+    m_create->setEnabled(!work.registering && !work.drawing && !work.choosing);
+    m_picture->setUploadEnabled(!work.registering);
     // An unchanged record is the same object: nothing of it is read again.
     if (record.data == m_shown)
         return;

@@ -50,6 +50,8 @@ public:
     bool hasPicture() const { return m_reference && !m_reference->empty(); }
     ImageView *imageView() const { return m_image; }
     QMenu *openMenu(const QPoint &globalPos);
+    // Off while the character is registered: its code is made from the picture shown.
+    void setUploadEnabled(bool enabled) { m_uploadEnabled = enabled; }
 
 Q_SIGNALS:
     void uploadRequested();
@@ -68,6 +70,15 @@ private:
     Tag *m_name;
     std::shared_ptr<const std::string> m_reference;
     ui::Pressable *m_pressable;
+    bool m_uploadEnabled = true;
+};
+
+// What runs for a character: its picture drawn or being chosen, its registration. A picture and a
+// registration never overlap, so each one's button is off while the other runs.
+struct CharacterWork {
+    bool drawing = false;
+    bool choosing = false;
+    bool registering = false;
 };
 
 // One character of the workspace: name, chips, its image prompt (stored as it is typed), the image
@@ -78,7 +89,7 @@ class WorkspaceCharacterCard : public QFrame {
 public:
     explicit WorkspaceCharacterCard(QWidget *parent = nullptr);
 
-    void setRecord(const WorkspaceRecord &record, bool generatingImage, bool registering);
+    void setRecord(const WorkspaceRecord &record, CharacterWork work);
     RecordId id() const { return m_id; }
     QPlainTextEdit *promptEditor() const { return m_prompt; }
     CharacterPicture *picture() const { return m_picture; }

@@ -1,5 +1,8 @@
 #include "views/workspace/workspace_panel.h"
 
+#include "context/app_context.h"
+#include "services/workspace/workspace_jobs.h"
+#include "views/kit/notice_toast.h"
 #include "views/workspace/save_failure_messages.h"
 
 namespace orv {
@@ -11,6 +14,15 @@ void WorkspacePanel::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     // A refused save that arrives after this panel has gone is still told in its window.
     SaveFailureMessages::watch(m_app, window());
+}
+
+void WorkspacePanel::followNotices(WorkspaceArea area)
+{
+    connect(&m_app.workspaceJobs(), &WorkspaceJobs::notice, this,
+            [this, area](WorkspaceArea to, quint64, const Notice &notice) {
+                if (to == area && isShown())
+                    showNotice(this, notice);
+            });
 }
 
 void WorkspacePanel::beginClose()

@@ -5,10 +5,11 @@
 namespace orv {
 
 class AppContext;
+enum class WorkspaceArea;
 
 // One generation panel of the workspace shell: made afresh each time it is shown, told when the
 // shell starts to replace it, deleted once its fade has ended. Its state lives only while it is
-// shown; what outlives it is in the preferences and the workspace state.
+// shown; what outlives it is in the preferences, the workspace state and the workspace's jobs.
 class WorkspacePanel : public QWidget {
     Q_OBJECT
 public:
@@ -21,6 +22,8 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // The workspace jobs' notices for this area are shown here while the panel is shown.
+    void followNotices(WorkspaceArea area);
 
     AppContext &m_app;
 

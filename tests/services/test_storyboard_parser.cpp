@@ -1,5 +1,5 @@
-#include "logic/storyboard_parser.h"
-#include "logic/storyboard_rules.h"
+#include "services/workspace/storyboard_parser.h"
+#include "services/workspace/storyboard_rules.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "logic/storyboard_rules.h"
+#include "services/workspace/storyboard_rules.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "logic/storyboard_parser.h"
+#include "services/workspace/storyboard_parser.h"
 
 namespace orv::storyboard {
 
