@@ -70,7 +70,8 @@ void VideoSubmissions::submit(VideoRunRequest request)
 {
     m_log.action(u"开始批量生成视频"_s, u"数量: "_s + QString::number(request.count));
     try {
-        auto run = std::make_shared<Run>(Run{m_config.createApiService(), m_config.videoModel(), std::move(request), {}, 0});
+        auto run =
+            std::make_shared<Run>(Run{m_config.createApiService(), m_config.videoModel(), std::move(request), {}, 0});
         const int count = run->request.count;
         for (int i = 0; i < count; ++i) {
             const QString id = m_ids.next(nowMillis(), i);
