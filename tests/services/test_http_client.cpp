@@ -238,7 +238,9 @@ private Q_SLOTS:
         QCOMPARE(seen.size(), afterAnAnswer ? 2 : 1);
         QVERIFY(failure);
         QVERIFY2(failure->message().contains(QStringLiteral("没有重新发送")), qPrintable(failure->message()));
-        QVERIFY(failure->isConnectionFailure());
+        // Taken by the service, then dropped: the user reads a failed exchange, not an unanswered address.
+        QVERIFY(!failure->isConnectionFailure());
+        QVERIFY(errorText(*failure).startsWith(QStringLiteral("与 ")));
         if (body.isEmpty()) {
             QCOMPARE(seen.last().parts.size(), 2);
             QCOMPARE(seen.last().part("input_reference")->data, QByteArray(70000, 'p'));

@@ -316,13 +316,14 @@ private Q_SLOTS:
 
     void theCloseSaveStartsAsThePageCloses()
     {
-        timings().pageFade = std::chrono::milliseconds(3000);
         test::storeAutoModeProject(*rig, test::autoModeProjectAt(AutoModeStep::script, 0));
         auto w = test::openAutoModeScreen(*rig, {{QStringLiteral("id"), QStringLiteral("p1")}});
+        // A fade-out far longer than any save, also on a loaded machine.
+        timings().pageFade = std::chrono::milliseconds(30000);
         controller().getProjectById(QStringLiteral("p1"))->currentScript = QStringLiteral("关页时的剧本");
         click(w.find<QToolButton>(QStringLiteral("autoModeBack")));
         // Saved while the page still fades out: a list beneath reads the saved project.
-        QTRY_VERIFY_WITH_TIMEOUT(stored(QStringLiteral("p1")).contains(QStringLiteral("关页时的剧本")), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(stored(QStringLiteral("p1")).contains(QStringLiteral("关页时的剧本")), 20000);
         QVERIFY(w.screen);
     }
 

@@ -215,7 +215,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!jobs().isRegistering(id), 60000);
         QCOMPARE(toasts.last(), u"创建角色失败: 未返回角色代码"_s);
         QVERIFY(json(RecordKind::character, id)["characterCode"].is_null());
-        QVERIFY(rig->logLines().contains(u"ERROR 创建角色失败 | Exception: 未返回角色代码"_s));
+        QVERIFY(rig->logLines().contains(u"ERROR 创建角色失败 | 未返回角色代码"_s));
         QVERIFY(rig->logLines().filter(u"角色创建成功"_s).isEmpty());
         // Nothing refuses the next try.
         registerAt(FakeResponse::json(200, Json{{"id", "c-2"}, {"username", "xiaoming"}}));

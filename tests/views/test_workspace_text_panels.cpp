@@ -256,9 +256,7 @@ private Q_SLOTS:
                                       << QStringList{retry.arg(1), u"API 密钥无效，请检查设置中的 API Key"_s} << false;
         QTest::newRow("429") << QList<int>{429} << QStringList{u"请求过于频繁，请稍后再试"_s} << false;
         QTest::newRow("500") << QList<int>{500} << QStringList{u"生成失败: 聊天补全失败: 500 (状态码: 500)"_s} << false;
-        QTest::newRow("no reply")
-            << QList<int>{0} << QStringList{u"生成失败: ClientException: 连接在服务应答之前断开，请求没有重新发送"_s}
-            << false;
+        QTest::newRow("no reply") << QList<int>{0} << QStringList{u"生成失败: 与 http://127.0.0.1:"_s} << false;
     }
     void theStoryRetriesAnUnavailableServiceAsItsTableSays()
     {

@@ -494,9 +494,10 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         if (timedOut)
             throw TimeoutError(QStringLiteral("Request timed out: %1").arg(redactUrl(url.toString())));
         const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        // The service took the request: an exchange that failed, not an address nobody answers at.
         if (raw->error() == QNetworkReply::ContentReSendError)
             throw NetworkError(QStringLiteral("连接在服务应答之前断开，请求没有重新发送（服务可能已收到它）"),
-                               redactUrl(url.toString()), NetworkError::Cause::Connection);
+                               redactUrl(url.toString()), NetworkError::Cause::Exchange);
         if (!statusAttr.isValid() || isConnectionError(raw->error()))
             throw NetworkError(cleanErrorText(raw->errorString(), url), redactUrl(url.toString()),
                                causeOf(raw->error()));
