@@ -437,16 +437,17 @@ void HomePage::paintBackdrop(QPainter &into) const
 {
     const AnimeColorScheme s = m_context.theme().colors();
     GradientBackground::paintBackground(into, rect());
-    into.setRenderHint(QPainter::Antialiasing);
-    into.setPen(Qt::NoPen);
-    auto glow = [&into](QPointF centre, qreal radius, QColor colour, qreal alpha) {
+    // The gradient is clear from the rim outwards, so the circle's square is filled with it: the
+    // same pixels as an antialiased circle at a fraction of its cost, in the first frame.
+    auto glow = [&into, this](QPointF centre, qreal radius, QColor colour, qreal alpha) {
         QRadialGradient g(centre, radius);
         colour.setAlphaF(alpha);
         g.setColorAt(0, colour);
         colour.setAlphaF(0);
         g.setColorAt(1, colour);
-        into.setBrush(g);
-        into.drawEllipse(centre, radius, radius);
+        g.setSpread(QGradient::PadSpread);
+        const QRectF square(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
+        ui::fillInBands(into, square.intersected(QRectF(rect())), g);
     };
     // A 400 circle over the top right edges by 100, a 500 circle over the bottom left by 150.
     glow(QPointF(width() + 100 - 200, -100 + 200), 200, s.secondary, 0.15);
