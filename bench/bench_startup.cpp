@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
@@ -57,15 +58,17 @@ void seedHome()
 namespace {
 
 struct Launch {
-    double shownMs = -1;
+    double shownMs = -1; // from the spawn to the first-frame line, on the launcher's clock
     double idleMiB = -1;
     double peakMiB = -1;
     double runPeakMiB = -1; // the whole run's, from start to exit, as the kernel counted it
 };
 
 // Starts a program on the offscreen platform with `env` set, and gives its standard output, or
-// nothing when it had not ended after 30 s; `runPeakKiB` is the most it ever held resident.
-QByteArray runToEnd(const QString &program, const QStringList &env, long &runPeakKiB)
+// nothing when it had not ended after 30 s; `runPeakKiB` is the most it ever held resident and
+// `shownMs` the time from the spawn until the first-frame line arrived. The program's own clock
+// counts from the kernel's start time, which is kept in 10 ms ticks: too coarse for a 30 ms figure.
+QByteArray runToEnd(const QString &program, const QStringList &env, long &runPeakKiB, double &shownMs)
 {
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -88,6 +91,9 @@ QByteArray runToEnd(const QString &program, const QStringList &env, long &runPea
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
+    QElapsedTimer clock;
+    clock.start();
+    shownMs = -1;
     const int spawned = ::posix_spawn(&pid, path.constData(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
@@ -105,6 +111,8 @@ QByteArray runToEnd(const QString &program, const QStringList &env, long &runPea
         if (got <= 0)
             break;
         output.append(buffer, got);
+        if (shownMs < 0 && output.contains("first window shown after"))
+            shownMs = double(clock.nsecsElapsed()) / 1e6;
     }
     ::close(out[0]);
     rusage usage{};
@@ -119,7 +127,8 @@ QByteArray runToEnd(const QString &program, const QStringList &env, long &runPea
 Launch launch(const QString &program, const QStringList &env, const QString &mustSay)
 {
     long runPeakKiB = 0;
-    const QString out = QString::fromUtf8(runToEnd(program, env, runPeakKiB));
+    double shownMs = -1;
+    const QString out = QString::fromUtf8(runToEnd(program, env, runPeakKiB, shownMs));
     const bool idle = env.contains(QStringLiteral("ORVANE_REPORT_IDLE_MEMORY"));
     const auto first = QRegularExpression(QStringLiteral(R"(first window shown after (\d+) ms)")).match(out);
     const auto rss = QRegularExpression(QStringLiteral(R"(idle memory (\d+) KiB, peak (\d+) KiB)")).match(out);
@@ -127,7 +136,7 @@ Launch launch(const QString &program, const QStringList &env, const QString &mus
         std::printf("startup: unexpected output of %s:\n%s\n", qPrintable(program), out.toUtf8().constData());
         return {};
     }
-    return {first.captured(1).toDouble(), rss.captured(1).toDouble() / 1024.0, rss.captured(2).toDouble() / 1024.0,
+    return {shownMs, rss.captured(1).toDouble() / 1024.0, rss.captured(2).toDouble() / 1024.0,
             double(runPeakKiB) / 1024.0};
 }
 
@@ -145,7 +154,7 @@ ORV_BENCHMARK("startup")
     std::vector<double> outShown, outPeak, bareOutShown, bareOutPeak;
     std::vector<double> memory, peak, bareMemory, barePeak, textShown, textPeak;
     // Alternating rounds, so that a change of the machine's load reaches all alike.
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 9; ++round) {
         // Shown and out: the start-up figure.
         const Launch o = launch(app, {shown}, QString());
         const Launch bo = launch(bare, {bareWindow}, QString());
@@ -168,26 +177,26 @@ ORV_BENCHMARK("startup")
     }
     const double s = bench::median(outShown), p = bench::median(outPeak);
     const double bs = bench::median(bareOutShown), bp = bench::median(bareOutPeak);
-    bench::figure(QStringLiteral("cold start to first painted frame, 200 projects and 500 images (median of 5)"), s,
+    bench::figure(QStringLiteral("cold start to first painted frame, 200 projects and 500 images (median of 9)"), s,
                   QStringLiteral("ms"));
-    bench::figure(QStringLiteral("bare Qt window, first painted frame (median of 5)"), bs, QStringLiteral("ms"));
+    bench::figure(QStringLiteral("bare Qt window, first painted frame (median of 9)"), bs, QStringLiteral("ms"));
     bench::figure(QStringLiteral("start-up time over the bare window's (target < 1.5)"), s / bs, QStringLiteral("x"));
-    bench::figure(QStringLiteral("peak resident memory from start to the first frame and out (median of 5)"), p,
+    bench::figure(QStringLiteral("peak resident memory from start to the first frame and out (median of 9)"), p,
                   QStringLiteral("MiB"));
-    bench::figure(QStringLiteral("bare Qt window, the same (median of 5)"), bp, QStringLiteral("MiB"));
+    bench::figure(QStringLiteral("bare Qt window, the same (median of 9)"), bp, QStringLiteral("MiB"));
     bench::figure(QStringLiteral("start-up peak memory over the bare window's (target < 1.35)"), p / bp,
                   QStringLiteral("x"));
     const double m = bench::median(memory), bm = bench::median(bareMemory);
-    bench::figure(QStringLiteral("idle resident memory with that data (median of 5)"), m, QStringLiteral("MiB"));
-    bench::figure(QStringLiteral("bare Qt window, idle resident memory (median of 5)"), bm, QStringLiteral("MiB"));
+    bench::figure(QStringLiteral("idle resident memory with that data (median of 9)"), m, QStringLiteral("MiB"));
+    bench::figure(QStringLiteral("bare Qt window, idle resident memory (median of 9)"), bm, QStringLiteral("MiB"));
     bench::figure(QStringLiteral("memory over the bare window's"), m / bm, QStringLiteral("x"));
     const double ip = bench::median(peak), ibp = bench::median(barePeak);
-    bench::figure(QStringLiteral("peak resident memory until idle (median of 5)"), ip, QStringLiteral("MiB"));
-    bench::figure(QStringLiteral("bare Qt window, peak resident memory until idle (median of 5)"), ibp,
+    bench::figure(QStringLiteral("peak resident memory until idle (median of 9)"), ip, QStringLiteral("MiB"));
+    bench::figure(QStringLiteral("bare Qt window, peak resident memory until idle (median of 9)"), ibp,
                   QStringLiteral("MiB"));
     bench::figure(QStringLiteral("peak memory until idle over the bare window's"), ip / ibp, QStringLiteral("x"));
     bench::figure(QStringLiteral("bare window with the landing page's three lines of Chinese text, first painted "
-                                 "frame (median of 5)"),
+                                 "frame (median of 9)"),
                   bench::median(textShown), QStringLiteral("ms"));
     bench::figure(QStringLiteral("that window's peak memory until idle over the bare window's"),
                   bench::median(textPeak) / ibp, QStringLiteral("x"));
