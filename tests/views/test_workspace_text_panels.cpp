@@ -107,7 +107,8 @@ private Q_SLOTS:
         QCOMPARE(toasts.texts.last(), u"剧本生成成功！其他面板现在可以基于此剧本生成内容"_s);
         QVERIFY(errorsAndActions().contains(u"ACTION 剧本生成成功"_s));
         QTRY_COMPARE(settings::scriptOutput.get(prefs()), u"第一幕：樱花树下。"_s);
-        QCOMPARE(settings::scriptInput.get(prefs()), u"小明的故事"_s);
+        // The answer is stored as it arrives; the typed text once typing has paused.
+        QTRY_COMPARE(settings::scriptInput.get(prefs()), u"小明的故事"_s);
         QVERIFY(!panel->isGenerating());
 
         QTest::mouseClick(panel->findChild<QToolButton *>(u"copyResult"_s), Qt::LeftButton);
