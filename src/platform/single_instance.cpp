@@ -285,9 +285,11 @@ SingleInstance::Take SingleInstance::takeLocks(QString *held)
                             QCoreApplication::applicationName().toUtf8() + '\n' + QSysInfo::machineHostName().toUtf8() +
                             '\n' + QSysInfo::machineUniqueId() + '\n' + QSysInfo::bootUniqueId() + '\n' +
                             QFile::encodeName(m_socket) + '\n';
+    // Written over in place, then cut to its length: emptying the file first would free its block,
+    // which a file system that discards freed blocks waits for the disk on, at every start.
     for (const Lock &lock : m_locks) {
-        if (::ftruncate(lock.fd, 0) == 0) [[maybe_unused]]
-            const ssize_t written = ::pwrite(lock.fd, text.constData(), size_t(text.size()), 0);
+        if (::pwrite(lock.fd, text.constData(), size_t(text.size()), 0) == ssize_t(text.size())) [[maybe_unused]]
+            const int cut = ::ftruncate(lock.fd, off_t(text.size()));
     }
     return Take::taken;
 }

@@ -100,6 +100,7 @@ private Q_SLOTS:
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("damaged") << QByteArray("\x00\xff\x13garbage\n\n\x7f", 12);
         QTest::newRow("another computer") << QByteArray("4242\nOrvaneAI\nbackup-host-of-last-year\n");
+        QTest::newRow("longer than ours") << QByteArray("4242\nOrvaneAI\n") + QByteArray(6000, 'x') + '\n';
         // A live process of the name the file gives (the pid used again since).
         const qint64 other = ::getppid();
         const QString name = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(other))).fileName();
@@ -120,7 +121,11 @@ private Q_SLOTS:
         SingleInstance start({home});
         QCOMPARE(start.claim(), SingleInstance::Claim::first);
         QVERIFY(lock.open(QIODevice::ReadOnly));
-        QCOMPARE(lock.readLine().trimmed(), QByteArray::number(qint64(::getpid())));
+        const QByteArray now = lock.readAll();
+        QCOMPARE(now.left(now.indexOf('\n')), QByteArray::number(qint64(::getpid())));
+        // Ours alone, nothing of what was there before: six lines, the socket's last.
+        QCOMPARE(now.count('\n'), 6);
+        QVERIFY(!now.contains("xxx"));
     }
 
     // A holder that answers nobody: one that is closing (it still writes, for longer than the reply
