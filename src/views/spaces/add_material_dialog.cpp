@@ -2,7 +2,6 @@
 
 #include "context/app_context.h"
 #include "platform/async.h"
-#include "platform/errors.h"
 #include "services/app/log_service.h"
 #include "services/app/style_manager.h"
 #include "views/kit/image_view.h"
@@ -93,22 +92,16 @@ QCoro::Task<> AddMaterialDialog::chooseImage()
 {
     QPointer<AddMaterialDialog> self(this);
     LogService &log = m_app.log();
-    QStringList files;
-    QString failure;
-    try {
-        files = co_await m_app.desktop().chooseImageFiles(QString(), false);
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
+    const spaceparts::ChosenImages chosen = co_await spaceparts::chooseImages(m_app.desktop(), false);
     ORV_GUARD(self);
-    if (!failure.isEmpty()) {
-        log.error(u"选择图片失败"_s, failure);
-        Toast::show(this, u"选择图片失败: "_s + failure, ToastColor::accent);
+    if (!chosen.failure.isEmpty()) {
+        log.error(u"选择图片失败"_s, chosen.failure);
+        Toast::show(this, u"选择图片失败: "_s + chosen.failure, ToastColor::accent);
         co_return;
     }
-    if (files.isEmpty())
+    if (chosen.files.isEmpty())
         co_return;
-    m_path = files.first();
+    m_path = chosen.files.first();
     m_preview->setLocalFile(m_path);
     m_area->setCurrentIndex(1);
     spaceparts::placeTopRight(m_change);

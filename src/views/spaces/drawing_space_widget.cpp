@@ -4,7 +4,6 @@
 #include "logic/media_space_rules.h"
 #include "models/image_size.h"
 #include "platform/async.h"
-#include "platform/errors.h"
 #include "services/app/log_service.h"
 #include "services/generation/api_config_manager.h"
 #include "services/media/drawing_batches.h"
@@ -287,22 +286,17 @@ QCoro::Task<> DrawingSpaceWidget::_pickReferenceImage()
     m_choosing = true;
     QPointer<DrawingSpaceWidget> self(this);
     LogService &log = m_app.log();
-    QStringList chosen;
-    try {
-        chosen = co_await m_app.desktop().chooseImageFiles(QString(), true);
-    } catch (...) {
-        const QString error = errorText(std::current_exception());
-        ORV_GUARD(self);
-        m_choosing = false;
-        log.error(u"选择参考图失败"_s, error);
-        co_return;
-    }
+    const spaceparts::ChosenImages chosen = co_await spaceparts::chooseImages(m_app.desktop(), true);
     ORV_GUARD(self);
     m_choosing = false;
-    if (chosen.isEmpty())
+    if (!chosen.failure.isEmpty()) {
+        log.error(u"选择参考图失败"_s, chosen.failure);
+        co_return;
+    }
+    if (chosen.files.isEmpty())
         co_return;
     // Counted now: the list may have changed while the dialog was open.
-    const QStringList taken = spaces::referencesToAdd(_referenceImages.size(), chosen);
+    const QStringList taken = spaces::referencesToAdd(_referenceImages.size(), chosen.files);
     _referenceImages += taken;
     render();
     log.action(u"添加参考图"_s, u"添加了"_s + QString::number(taken.size()) + u"张参考图"_s);

@@ -1,5 +1,8 @@
 #include "views/spaces/space_parts.h"
 
+#include "platform/desktop.h"
+#include "platform/errors.h"
+
 #include "views/kit/card_columns_layout.h"
 #include "views/kit/card_grid.h"
 #include "views/kit/plain_label.h"
@@ -15,6 +18,17 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace orv::spaceparts {
+
+QCoro::Task<ChosenImages> chooseImages(Desktop &desktop, bool multiple)
+{
+    ChosenImages chosen;
+    try {
+        chosen.files = co_await desktop.chooseImageFiles(QString(), multiple);
+    } catch (...) {
+        chosen.failure = errorText(std::current_exception());
+    }
+    co_return chosen;
+}
 
 QWidget *emptyNotice(Glyph glyph, const QString &text, const QString &hint)
 {

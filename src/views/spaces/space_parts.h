@@ -2,8 +2,11 @@
 
 #include "views/kit/icons.h"
 
+#include <qcorotask.h>
+
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class QScrollArea;
 class QToolButton;
@@ -12,9 +15,19 @@ class QWidget;
 namespace orv {
 
 class CardGrid;
+class Desktop;
 
 // Small pieces the media spaces share.
 namespace spaceparts {
+
+// What an image chooser gave: the files, or why it could not open (then no files).
+struct ChosenImages {
+    QStringList files;
+    QString failure;
+};
+// Asks the desktop for images; a chooser that fails comes back as `failure`, never thrown, so the
+// caller checks its guard once after the wait.
+QCoro::Task<ChosenImages> chooseImages(Desktop &desktop, bool multiple);
 
 // A centred empty state: a large faint glyph, a line and, when given, a smaller second line.
 QWidget *emptyNotice(Glyph glyph, const QString &text, const QString &hint = {});

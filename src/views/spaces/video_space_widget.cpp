@@ -4,7 +4,6 @@
 #include "logic/media_space_rules.h"
 #include "models/video_size.h"
 #include "platform/async.h"
-#include "platform/errors.h"
 #include "services/app/log_service.h"
 #include "services/generation/api_config_manager.h"
 #include "services/media/video_submissions.h"
@@ -259,23 +258,17 @@ QCoro::Task<> VideoSpaceWidget::_pickImage()
     m_choosing = true;
     QPointer<VideoSpaceWidget> self(this);
     LogService &log = m_app.log();
-    QStringList files;
-    QString failure;
-    try {
-        files = co_await m_app.desktop().chooseImageFiles(QString(), false);
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
+    const spaceparts::ChosenImages chosen = co_await spaceparts::chooseImages(m_app.desktop(), false);
     ORV_GUARD(self);
     m_choosing = false;
-    if (!failure.isEmpty()) {
-        log.error(u"选择图片失败"_s, failure);
+    if (!chosen.failure.isEmpty()) {
+        log.error(u"选择图片失败"_s, chosen.failure);
         co_return;
     }
-    if (files.isEmpty())
+    if (chosen.files.isEmpty())
         co_return;
     // The character id stays: it counts only while the image comes from the library.
-    _imagePath = files.first();
+    _imagePath = chosen.files.first();
     _materialName.reset();
     _isFromLibrary = false;
     render();
