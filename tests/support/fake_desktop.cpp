@@ -1,5 +1,7 @@
 #include "support/fake_desktop.h"
 
+#include "platform/errors.h"
+
 #include <QCoreApplication>
 
 namespace orv::test {
@@ -38,6 +40,8 @@ QCoro::Task<QStringList> FakeDesktop::chooseImageFiles(QString title, bool multi
 {
     chooserTitles.append(title);
     imageChooserMultiple.append(multiple);
+    if (const QString failure = std::exchange(m_nextImageFailure, {}); !failure.isEmpty())
+        throw IoError(failure);
     co_return std::exchange(m_nextImageFiles, {});
 }
 

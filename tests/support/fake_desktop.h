@@ -26,6 +26,8 @@ public:
 
     // The next chooser answers; each is used once, after that the chooser reports a cancel.
     void setNextImageFiles(QStringList files) { m_nextImageFiles = std::move(files); }
+    // The next image chooser cannot open and throws this reason.
+    void failNextImageChooser(QString reason) { m_nextImageFailure = std::move(reason); }
     void setNextFolder(QString folder) { m_nextFolder = std::move(folder); }
     // What openUrl and showInFolder report.
     void setOpenResult(bool ok) { m_openResult = ok; }
@@ -43,6 +45,7 @@ public:
 
 private:
     QStringList m_nextImageFiles;
+    QString m_nextImageFailure;
     QString m_nextFolder;
     bool m_openResult = true;
     bool m_holdFolder = false;

@@ -187,6 +187,20 @@ private Q_SLOTS:
         QCOMPARE(page()->materialsOf(Kind::character).size(), 1);
     }
 
+    // A chooser that cannot open says why where the user pressed; the dialog stays as it was.
+    void aChooserThatCannotOpenSaysWhy()
+    {
+        open();
+        QTest::mouseClick(w.find<QPushButton>(QStringLiteral("addMaterial_character")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(topDialog(), 5000);
+        rig->desktop().failNextImageChooser(QStringLiteral("没有可用的文件对话框"));
+        QTest::mouseClick(in<QAbstractButton>(topDialog(), QStringLiteral("chooseMaterialImage")), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(w.toastText(), QStringLiteral("选择图片失败: 没有可用的文件对话框"), 5000);
+        QCOMPARE(rig->logLines().filter(QStringLiteral("ERROR 选择图片失败")).size(), 1);
+        QVERIFY(topDialog());
+        QVERIFY(rig->logLines().filter(QStringLiteral("ACTION 选择素材图片")).isEmpty());
+    }
+
     // Two equal records: the delete removes the one shown, and the save keeps the other.
     void deleteRemovesThatVeryRecord()
     {
