@@ -22,12 +22,9 @@
 #include <QThreadPool>
 #include <QTimer>
 
-#include <fontconfig/fontconfig.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -97,11 +94,6 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    // Reading the font configuration (a few dozen XML files) takes longer than anything else before
-    // the first frame, which draws no text: it runs beside the toolkit's and the services' set-up.
-    // The library is thread-safe; the toolkit's first call finds it done (an earlier one would
-    // only read it again).
-    std::jthread fontConfig([] { FcInit(); });
     QApplication app(argc, argv);
     // Ctrl+C, a logout, `kill` or the terminal closing end the run as closing the window does.
     orv::quitOnTerminationSignals();

@@ -5,6 +5,7 @@
 #include "platform/async.h"
 #include "platform/console.h"
 #include "views/anime_app.h"
+#include "views/kit/font_config.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -49,6 +50,7 @@ QCoro::Task<> AppRun::startUp(std::function<void(AnimeApp &)> shown)
     ORV_GUARD(self);
     if (m_ended)
         co_return;
+    startReadingFontConfig();
     m_root = std::make_unique<AnimeApp>(m_context);
     m_root->resize(1280, 800);
     m_root->show();

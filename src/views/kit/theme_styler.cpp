@@ -1,6 +1,7 @@
 #include "views/kit/theme_styler.h"
 #include "context/app_context.h"
 
+#include "views/kit/font_config.h"
 #include "views/kit/icons.h"
 #include "views/kit/prompt_category_style.h"
 #include "views/kit/prompt_settings_style.h"
@@ -307,6 +308,8 @@ QString styleSheetFor(const AnimeColorScheme &s)
 
 void applyTheme(QApplication &app, const AnimeColorScheme &scheme)
 {
+    // The sheet names the font family found installed.
+    waitForFontConfig();
     // Start-up applies the stored theme before the root does: the same sheet again would only
     // re-polish every widget.
     const QString sheet = styleSheetFor(scheme);
