@@ -222,7 +222,24 @@ HomePage::HomePage(AppContext &context, QWidget *parent)
     ui::setRole(m_scroll, QLatin1StringView("bareScroll"));
     m_content->setObjectName(QStringLiteral("homeContent"));
     outer->addWidget(m_scroll);
+    // The entrance begins fully transparent, so the first frame shows the background alone: the
+    // column is made, laid out and shaped just after that frame instead of before it. Until then
+    // the empty content waits hidden outside the scroll area, which would measure it.
+    m_scroll->hide();
+    m_content->setParent(this);
+    m_content->hide();
+}
 
+QPushButton *HomePage::mainButton()
+{
+    buildColumn();
+    return m_button;
+}
+
+void HomePage::buildColumn()
+{
+    if (m_column)
+        return;
     m_column = new QVBoxLayout(m_content);
     m_column->setSpacing(0);
     m_column->addStretch();
@@ -241,13 +258,7 @@ HomePage::HomePage(AppContext &context, QWidget *parent)
     m_button = _buildMainButton();
     m_column->addWidget(m_button, 0, Qt::AlignHCenter);
     m_column->addStretch();
-    applySizes(false);
-    // The entrance begins fully transparent, so the first frame shows the background alone: the
-    // column (its fonts, its text shaping) is laid out just after that frame instead of before it.
-    // Until then it waits hidden outside the scroll area, which would measure it.
-    m_scroll->hide();
-    m_content->setParent(this);
-    m_content->hide();
+    applySizes(m_compact);
 }
 
 QPushButton *HomePage::_buildMainButton()
@@ -277,8 +288,11 @@ void HomePage::applySizes(bool compact)
 {
     if (m_sized && compact == m_compact)
         return;
-    m_sized = true;
     m_compact = compact;
+    // Applied when the column is made.
+    if (!m_column)
+        return;
+    m_sized = true;
     // regular / compact: margins, logo, gap below it, title, subtitle, gap above the button.
     const int margin = compact ? 20 : 40;
     m_column->setContentsMargins(24, margin, 24, margin);
@@ -492,6 +506,7 @@ void HomePage::paintEvent(QPaintEvent *event)
                 m_revealQueued = false;
                 return;
             }
+            buildColumn();
             m_scroll->setWidget(m_content);
             m_content->show();
             m_scroll->show();

@@ -32,7 +32,8 @@ public:
 
     // Below 750 pixels of height the content takes its smaller sizes.
     bool isCompact() const { return m_compact; }
-    QPushButton *mainButton() const { return m_button; }
+    // The column is made when the page first reveals it (or here, when asked first).
+    QPushButton *mainButton();
     // The entrance animation: it starts just after the page's first frame; null once it has ended.
     QVariantAnimation *entrance() const { return m_entrance; }
     QWidget *content() const { return m_content; }
@@ -51,6 +52,7 @@ private:
     QCoro::Task<> _checkForUpdate();
     QCoro::Task<> _showUpdateDialog(AppVersion version);
     void _navigateToGallery();
+    void buildColumn();
     QPushButton *_buildMainButton();
     void applySizes(bool compact);
     void startEntrance();
@@ -69,11 +71,11 @@ private:
     bool m_sized = false;
     QScrollArea *m_scroll;
     QWidget *m_content;
-    QVBoxLayout *m_column;
-    QWidget *m_logo;
-    QWidget *m_title;
-    PlainLabel *m_subtitle;
-    QPushButton *m_button;
+    QVBoxLayout *m_column = nullptr;
+    QWidget *m_logo = nullptr;
+    QWidget *m_title = nullptr;
+    PlainLabel *m_subtitle = nullptr;
+    QPushButton *m_button = nullptr;
     QVariantAnimation *m_entrance = nullptr;
     // The gallery this page opened, while it is on the navigator's stack.
     QPointer<QWidget> m_gallery;
