@@ -577,6 +577,67 @@ private Q_SLOTS:
             }
         }
     }
+
+    void linearGradientMatchesTheEngines_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QPointF>("start");
+        QTest::addColumn<QPointF>("end");
+        QTest::addColumn<int>("ratio");
+        QTest::addColumn<QColor>("middle");
+        const QColor opaque(0x0F, 0x0F, 0x1E);
+        // The page background: corner to corner of the window.
+        QTest::newRow("window, corner to corner")
+            << QSize(1280, 800) << QPointF(3, 3) << QPointF(1283, 803) << 1 << opaque;
+        QTest::newRow("the same at twice the pixels")
+            << QSize(640, 400) << QPointF(3, 3) << QPointF(643, 403) << 2 << opaque;
+        QTest::newRow("rising to the right") << QSize(300, 500) << QPointF(3, 503) << QPointF(303, 3) << 1 << opaque;
+        QTest::newRow("steep, padded past its ends")
+            << QSize(200, 300) << QPointF(50, 0) << QPointF(90, 200) << 1 << opaque;
+        QTest::newRow("down the rows only: the engine")
+            << QSize(120, 90) << QPointF(3, 3) << QPointF(3, 93) << 1 << opaque;
+        QTest::newRow("a clear stop: the engine")
+            << QSize(120, 90) << QPointF(3, 3) << QPointF(123, 93) << 1 << QColor(255, 255, 255, 40);
+    }
+    void linearGradientMatchesTheEngines()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QPointF, start);
+        QFETCH(QPointF, end);
+        QFETCH(int, ratio);
+        QFETCH(QColor, middle);
+        QLinearGradient gradient(start, end);
+        gradient.setColorAt(0.0, QColor(0x0A, 0x0A, 0x14));
+        gradient.setColorAt(0.5, middle);
+        gradient.setColorAt(1.0, QColor(0xE0, 0x40, 0x90));
+        const auto paint = [&](bool fast) {
+            QImage image(size * ratio + QSize(6, 6) * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::black);
+            QPainter p(&image);
+            // Beside the edges, as a paint event's clip leaves them.
+            p.setClipRect(QRect(QPoint(3, 3), size).adjusted(0, 0, 0, -1));
+            const QRect rect(QPoint(3, 3), size);
+            if (fast)
+                ui::fillLinearGradient(p, rect, gradient);
+            else
+                p.fillRect(rect, gradient);
+            return image;
+        };
+        const QImage fast = paint(true), engine = paint(false);
+        for (int y = 0; y < engine.height(); ++y) {
+            const auto *a = reinterpret_cast<const QRgb *>(fast.constScanLine(y));
+            const auto *b = reinterpret_cast<const QRgb *>(engine.constScanLine(y));
+            for (int x = 0; x < engine.width(); ++x) {
+                if (!near(QColor::fromRgba(a[x]), QColor::fromRgba(b[x]), 2))
+                    QFAIL(qPrintable(QStringLiteral("device pixel %1,%2: %3 against %4")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(a[x], 8, 16)
+                                         .arg(b[x], 8, 16)));
+            }
+        }
+    }
 };
 
 QTEST_MAIN(TestKitPieces)

@@ -28,7 +28,7 @@ void GradientBackground::paintBackground(QPainter &p, const QRect &rect)
     gradient.setColorAt(0.0, ui::themeColors().background);
     gradient.setColorAt(0.5, QColor(0x0F, 0x0F, 0x1E));
     gradient.setColorAt(1.0, QColor(0x1A, 0x1A, 0x2E));
-    ui::fillInBands(p, rect, gradient);
+    ui::fillLinearGradient(p, rect, gradient);
 }
 
 } // namespace orv

@@ -6,7 +6,9 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 namespace orv::ui {
@@ -95,6 +97,50 @@ void fillInBands(QPainter &p, const QRectF &rect, const QBrush &brush)
     const qreal band = bandRows(p) / k;
     for (qreal top = rect.top(); top < rect.bottom(); top += band)
         p.fillRect(QRectF(rect.left(), top, rect.width(), std::min(band, rect.bottom() - top)), brush);
+}
+
+void fillLinearGradient(QPainter &p, const QRect &rect, const QLinearGradient &gradient)
+{
+    const QTransform toDevice = p.deviceTransform();
+    const qreal k = toDevice.m11();
+    const bool opaque = std::all_of(gradient.stops().cbegin(), gradient.stops().cend(),
+                                    [](const QGradientStop &stop) { return stop.second.alpha() == 255; });
+    const QPointF a = toDevice.map(gradient.start()), b = toDevice.map(gradient.finalStop());
+    const QRectF area = toDevice.mapRect(QRectF(rect));
+    const qreal dx = b.x() - a.x(), dy = b.y() - a.y();
+    if (!opaque || gradient.coordinateMode() != QGradient::LogicalMode || toDevice.type() > QTransform::TxScale ||
+        k != toDevice.m22() || k != std::round(k) || std::abs(dx) < 1.0 || area != area.toRect() || area.isEmpty()) {
+        fillInBands(p, rect, gradient);
+        return;
+    }
+    // Along a row the colour follows x·dx + y·dy: row y is the top row moved by y·dy/dx pixels.
+    const QRect device = area.toRect();
+    const qreal slope = dy / dx;
+    auto shift = [&](int row) { return int(std::lround(row * slope)); };
+    const int last = shift(device.height() - 1);
+    const int lowest = std::min(0, last);
+    QImage line(device.width() + std::abs(last), 1, QImage::Format_RGB32);
+    {
+        QPainter painter(&line);
+        painter.translate(-(device.left() + lowest), -device.top());
+        QLinearGradient inDevice(a, b);
+        inDevice.setStops(gradient.stops());
+        inDevice.setSpread(gradient.spread());
+        painter.fillRect(QRect(device.left() + lowest, device.top(), line.width(), 1), inDevice);
+    }
+    // A few rows a band: its buffer stays in the cache and is small enough to come from memory the
+    // allocator holds, not from fresh pages of the system.
+    QImage band(device.width(), std::min(8, device.height()), QImage::Format_RGB32);
+    band.setDevicePixelRatio(k);
+    const auto *source = reinterpret_cast<const QRgb *>(line.constScanLine(0));
+    const size_t bytes = size_t(device.width()) * sizeof(QRgb);
+    const QTransform fromDevice = toDevice.inverted();
+    for (int top = 0; top < device.height(); top += band.height()) {
+        const int count = std::min(band.height(), device.height() - top);
+        for (int i = 0; i < count; ++i)
+            std::memcpy(band.scanLine(i), source + (shift(top + i) - lowest), bytes);
+        p.drawImage(fromDevice.map(QPointF(device.left(), device.top() + top)), band, QRect(0, 0, band.width(), count));
+    }
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPixmap>
 #include <QRect>
 
@@ -14,6 +15,12 @@ namespace orv::ui {
 // 96 device rows or more to its thread pool, and waking those threads costs more than filling
 // plain spans, most of all on a busy machine. For the large fills a scrolled frame repaints.
 void fillInBands(QPainter &painter, const QRectF &rect, const QBrush &brush);
+// Fills `rect` with an opaque linear `gradient` as fillInBands does, but computes one device row
+// of it and copies that row, shifted, into every other: the engine computes a gradient pixel by
+// pixel, a millisecond for a window at start-up. Colours differ by two levels at most. A
+// gradient with a clear stop, one along the rows' direction alone, a rotated painter or a
+// fractional pixel ratio is filled by fillInBands.
+void fillLinearGradient(QPainter &painter, const QRect &rect, const QLinearGradient &gradient);
 // Draws the part of `picture` (as large as the widget, at the painter's pixel ratio) under
 // `target` in the same bands: one blit of a window-sized picture is one such fill.
 void drawInBands(QPainter &painter, const QRect &target, const QPixmap &picture);
