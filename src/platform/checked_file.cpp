@@ -118,11 +118,12 @@ bool isTemporaryNameOf(const QString &fileName, const QString &targetName)
 int removeTemporaryFilesOf(const QString &target)
 {
     const QFileInfo info(target);
+    const QDir folder = info.dir();
     int removed = 0;
-    const auto entries =
-        info.dir().entryInfoList({kTemporaryPrefix + QStringLiteral("*")}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QFileInfo &entry : entries) {
-        if (isTemporaryNameOf(entry.fileName(), info.fileName()) && QFile::remove(entry.filePath()))
+    // Listed without a name filter, which the listing would compile into a pattern each time.
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (name.startsWith(kTemporaryPrefix) && isTemporaryNameOf(name, info.fileName()) &&
+            QFile::remove(folder.filePath(name)))
             ++removed;
     }
     return removed;

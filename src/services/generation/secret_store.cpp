@@ -14,9 +14,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace orv {
 
@@ -278,13 +279,17 @@ int KeychainSecretStore::removeLeftovers()
 {
     int removed = removeTemporaryFilesOf(m_file);
     // Earlier versions replaced the file through QSaveFile, whose temporary file is
-    // "<name>.XXXXXX" beside it.
+    // "<name>.XXXXXX" beside it (six ASCII letters or digits).
     const QFileInfo info(m_file);
-    const QRegularExpression saveFileName(QStringLiteral("^") + QRegularExpression::escape(info.fileName()) +
-                                          QStringLiteral("\\.[A-Za-z0-9]{6}$"));
-    for (const QFileInfo &entry : info.dir().entryInfoList({info.fileName() + QStringLiteral(".*")},
-                                                           QDir::Files | QDir::Hidden | QDir::System)) {
-        if (saveFileName.match(entry.fileName()).hasMatch() && QFile::remove(entry.filePath()))
+    const QString prefix = info.fileName() + QLatin1Char('.');
+    const auto isSaveFileName = [&prefix](const QString &name) {
+        return name.size() == prefix.size() + 6 && name.startsWith(prefix) &&
+               std::all_of(name.cbegin() + prefix.size(), name.cend(),
+                           [](QChar c) { return c.unicode() < 128 && c.isLetterOrNumber(); });
+    };
+    const QDir folder = info.dir();
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (isSaveFileName(name) && QFile::remove(folder.filePath(name)))
             ++removed;
     }
     if (removed > 0)
