@@ -328,6 +328,46 @@ private Q_SLOTS:
         ORV_VERIFY_ACCESSIBLE(page);
     }
 
+    // The column's sizes follow the window's height whenever the column is made and however the
+    // sheet arrives: styled first, as at start-up, or after.
+    void theColumnTakesTheSizesOfItsHeight_data()
+    {
+        QTest::addColumn<QSize>("opened");
+        QTest::addColumn<bool>("styledFirst");
+        QTest::newRow("opened compact, styled first") << QSize(800, 600) << true;
+        QTest::newRow("opened compact, styled after") << QSize(800, 600) << false;
+        QTest::newRow("opened regular, styled first") << QSize(1280, 800) << true;
+    }
+    void theColumnTakesTheSizesOfItsHeight()
+    {
+        QFETCH(QSize, opened);
+        QFETCH(bool, styledFirst);
+        const auto unstyled = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        if (styledFirst)
+            applyTheme(*qApp, context().theme().colors());
+        auto *page = new HomePage(context());
+        auto *nav = new PageNavigator(page, window.get());
+        window->resize(opened);
+        nav->resize(opened);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTRY_VERIFY(page->entrance());
+        if (!styledFirst)
+            applyTheme(*qApp, context().theme().colors());
+        const auto pixels = [page](const char *name) {
+            return QFontInfo(page->findChild<QWidget *>(QString::fromLatin1(name))->font()).pixelSize();
+        };
+        const bool compact = opened.height() < 750;
+        QCOMPARE(page->isCompact(), compact);
+        QCOMPARE(pixels("homeTitle"), compact ? 32 : 42);
+        QCOMPARE(pixels("homeSubtitle"), compact ? 14 : 18);
+        // The circle and its 20-pixel glow on each side.
+        QCOMPARE(page->findChild<QWidget *>(QStringLiteral("homeLogo"))->width(), (compact ? 100 : 140) + 40);
+        nav->resize(compact ? QSize(1280, 800) : QSize(800, 600));
+        QCOMPARE(pixels("homeTitle"), compact ? 42 : 32);
+        QCOMPARE(pixels("homeSubtitle"), compact ? 18 : 14);
+    }
+
     void noVersionOrPageGoneShowsNothing()
     {
         auto *page = new HomePage(context(), window.get());
