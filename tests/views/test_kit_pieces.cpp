@@ -56,6 +56,25 @@ bool near(const QColor &a, const QColor &b, int tolerance = 3)
            std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
 }
 
+// The first device pixel where two pictures of one size differ by more than `tolerance` in a
+// channel, said as "device pixel x,y: ours against theirs"; "" when none does.
+QString firstPixelApart(const QImage &ours, const QImage &theirs, int tolerance)
+{
+    for (int y = 0; y < theirs.height(); ++y) {
+        const auto *a = reinterpret_cast<const QRgb *>(ours.constScanLine(y));
+        const auto *b = reinterpret_cast<const QRgb *>(theirs.constScanLine(y));
+        for (int x = 0; x < theirs.width(); ++x) {
+            if (!near(QColor::fromRgba(a[x]), QColor::fromRgba(b[x]), tolerance))
+                return QStringLiteral("device pixel %1,%2: %3 against %4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(a[x], 8, 16)
+                    .arg(b[x], 8, 16);
+        }
+    }
+    return {};
+}
+
 // Counts the paint events a widget is sent.
 class PaintCounter : public QObject {
 public:
@@ -563,19 +582,8 @@ private Q_SLOTS:
             }
             return image;
         };
-        const QImage tiled = paint(true), path = paint(false);
-        for (int y = 0; y < path.height(); ++y) {
-            const auto *a = reinterpret_cast<const QRgb *>(tiled.constScanLine(y));
-            const auto *b = reinterpret_cast<const QRgb *>(path.constScanLine(y));
-            for (int x = 0; x < path.width(); ++x) {
-                if (!near(QColor::fromRgba(a[x]), QColor::fromRgba(b[x])))
-                    QFAIL(qPrintable(QStringLiteral("device pixel %1,%2: %3 against %4")
-                                         .arg(x)
-                                         .arg(y)
-                                         .arg(a[x], 8, 16)
-                                         .arg(b[x], 8, 16)));
-            }
-        }
+        const QString apart = firstPixelApart(paint(true), paint(false), 3);
+        QVERIFY2(apart.isEmpty(), qPrintable(apart));
     }
 
     void linearGradientMatchesTheEngines_data()
@@ -624,19 +632,8 @@ private Q_SLOTS:
                 p.fillRect(rect, gradient);
             return image;
         };
-        const QImage fast = paint(true), engine = paint(false);
-        for (int y = 0; y < engine.height(); ++y) {
-            const auto *a = reinterpret_cast<const QRgb *>(fast.constScanLine(y));
-            const auto *b = reinterpret_cast<const QRgb *>(engine.constScanLine(y));
-            for (int x = 0; x < engine.width(); ++x) {
-                if (!near(QColor::fromRgba(a[x]), QColor::fromRgba(b[x]), 2))
-                    QFAIL(qPrintable(QStringLiteral("device pixel %1,%2: %3 against %4")
-                                         .arg(x)
-                                         .arg(y)
-                                         .arg(a[x], 8, 16)
-                                         .arg(b[x], 8, 16)));
-            }
-        }
+        const QString apart = firstPixelApart(paint(true), paint(false), 2);
+        QVERIFY2(apart.isEmpty(), qPrintable(apart));
     }
 };
 

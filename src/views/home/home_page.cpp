@@ -258,7 +258,7 @@ void HomePage::buildColumn()
     m_button = _buildMainButton();
     m_column->addWidget(m_button, 0, Qt::AlignHCenter);
     m_column->addStretch();
-    applySizes(m_compact);
+    sizeColumn();
 }
 
 QPushButton *HomePage::_buildMainButton()
@@ -286,13 +286,17 @@ QPushButton *HomePage::_buildMainButton()
 
 void HomePage::applySizes(bool compact)
 {
-    if (m_sized && compact == m_compact)
+    if (compact == m_compact)
         return;
     m_compact = compact;
-    // Applied when the column is made.
-    if (!m_column)
-        return;
-    m_sized = true;
+    // Otherwise sized when it is made.
+    if (m_column)
+        sizeColumn();
+}
+
+void HomePage::sizeColumn()
+{
+    const bool compact = m_compact;
     // regular / compact: margins, logo, gap below it, title, subtitle, gap above the button.
     const int margin = compact ? 20 : 40;
     m_column->setContentsMargins(24, margin, 24, margin);

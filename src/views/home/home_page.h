@@ -55,6 +55,7 @@ private:
     void buildColumn();
     QPushButton *_buildMainButton();
     void applySizes(bool compact);
+    void sizeColumn();
     void startEntrance();
     void paintBackdrop(QPainter &into) const;
 
@@ -68,7 +69,6 @@ private:
     QByteArray m_backgroundKey;
     bool m_paintedWhole = false;
     bool m_compact = false;
-    bool m_sized = false;
     QScrollArea *m_scroll;
     QWidget *m_content;
     QVBoxLayout *m_column = nullptr;
