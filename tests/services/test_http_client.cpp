@@ -249,6 +249,76 @@ private Q_SLOTS:
         }
     }
 
+    // A 307 or 308 says the first address did not take the request: it goes on to the new one with
+    // the same method and body (the key only to the same origin), and is still sent once there.
+    void aPaidRequestFollowsA307Or308WithItsBody_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body"); // empty: a form with a file
+        QTest::addColumn<bool>("otherOrigin");
+        QTest::addColumn<bool>("dropThere");
+        QTest::newRow("307, same origin") << 307 << QByteArray("{\"model\":\"m\"}") << false << false;
+        QTest::newRow("308, another origin") << 308 << QByteArray("{\"model\":\"m\"}") << true << false;
+        QTest::newRow("307, a form with a file") << 307 << QByteArray() << false << false;
+        QTest::newRow("308, megabytes") << 308 << QByteArray(3 * 1024 * 1024 + 5, 'b') << false << false;
+        QTest::newRow("dropped after the hop") << 307 << QByteArray("{}") << false << true;
+    }
+    void aPaidRequestFollowsA307Or308WithItsBody()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, otherOrigin);
+        QFETCH(bool, dropThere);
+        const QString path = env.makeDir(QStringLiteral("hop")) + QStringLiteral("/ref.png");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(70000, 'p'));
+        file.close();
+        FakeHttpServer first, other;
+        FakeHttpServer &target = otherOrigin ? other : first;
+        first.on("POST", QStringLiteral("/v1/buy"),
+                 FakeResponse{.status = status,
+                              .headers = {{"Location", (target.baseUrl() + QStringLiteral("/v2/buy")).toUtf8()}},
+                              .body = "moved"});
+        target.on("POST", QStringLiteral("/v2/buy"),
+                  dropThere ? FakeResponse{.closeWithoutReply = true} : FakeResponse::json(200, {{"id", "task-1"}}));
+        HttpRequest request{.method = "POST",
+                            .url = first.baseUrl() + QStringLiteral("/v1/buy"),
+                            .headers = {{"Authorization", "Bearer k"}, {"Content-Type", "application/json"}},
+                            .body = body};
+        if (body.isEmpty()) {
+            request.multipart = MultipartBody{
+                .fields = {{"prompt", QStringLiteral("雨夜")}},
+                .file = MultipartFile{"input_reference", path, QStringLiteral("ref.png"), "application/octet-stream"}};
+        }
+        std::optional<HttpResponse> response;
+        std::optional<NetworkError> failure;
+        try {
+            response = sendTo(request);
+        } catch (const NetworkError &e) {
+            failure = e;
+        }
+        QCOMPARE(first.requestsTo(QStringLiteral("/v1/buy")).size(), 1);
+        const auto there = target.requestsTo(QStringLiteral("/v2/buy"));
+        QCOMPARE(there.size(), 1);
+        QCOMPARE(there.first().method, QByteArray("POST"));
+        QCOMPARE(there.first().header("authorization"), otherOrigin ? QByteArray() : QByteArray("Bearer k"));
+        if (body.isEmpty()) {
+            QCOMPARE(there.first().parts.size(), 2);
+            QCOMPARE(there.first().part("input_reference")->data, QByteArray(70000, 'p'));
+        } else {
+            QCOMPARE(there.first().body, body);
+        }
+        if (dropThere) {
+            QVERIFY(failure);
+            QVERIFY2(failure->message().contains(QStringLiteral("没有重新发送")), qPrintable(failure->message()));
+            return;
+        }
+        QVERIFY2(response, failure ? qPrintable(failure->toString()) : "");
+        QCOMPARE(response->status, 200);
+        QCOMPARE(parseJson(response->body).value("id", std::string()), std::string("task-1"));
+    }
+
     void aBodyOfMegabytesArrivesWholeAndInOrder()
     {
         // Several times what the network side holds before this side reads, so it comes in parts.
