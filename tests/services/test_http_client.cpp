@@ -28,6 +28,31 @@ HttpResponse sendTo(HttpRequest request)
     return test::await(AppContext::current().http().send(std::move(request)));
 }
 
+// A request that buys: a JSON body, or for an empty one a form with a file of 70000 bytes in `dir`.
+HttpRequest paidRequest(const QString &url, const QByteArray &body, const QString &dir)
+{
+    HttpRequest request{.method = "POST", .url = url, .body = body};
+    if (body.isEmpty()) {
+        const QString path = dir + QStringLiteral("/ref.png");
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QByteArray(70000, 'p'));
+        request.multipart = MultipartBody{
+            .fields = {{"prompt", QStringLiteral("雨夜")}},
+            .file = MultipartFile{"input_reference", path, QStringLiteral("ref.png"), "application/octet-stream"}};
+    }
+    return request;
+}
+
+// Whether the service received that request's body whole.
+bool carries(const test::RecordedRequest &seen, const QByteArray &body)
+{
+    if (!body.isEmpty())
+        return seen.body == body;
+    const test::RecordedPart *file = seen.part("input_reference");
+    return seen.parts.size() == 2 && file && file->data == QByteArray(70000, 'p');
+}
+
 // A loopback port nobody listens on.
 quint16 closedPort()
 {
@@ -209,22 +234,13 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, body);
         QFETCH(bool, afterAnAnswer);
-        const QString path = env.makeDir(QStringLiteral("once")) + QStringLiteral("/ref.png");
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(70000, 'p'));
-        file.close();
         FakeHttpServer server;
         QList<FakeResponse> answers{FakeResponse{.closeWithoutReply = true}};
         if (afterAnAnswer)
             answers.prepend(FakeResponse::text(200, "ok"));
         server.onSequence("POST", QStringLiteral("/buy"), answers);
-        HttpRequest request{.method = "POST", .url = server.baseUrl() + QStringLiteral("/buy"), .body = body};
-        if (body.isEmpty()) {
-            request.multipart = MultipartBody{
-                .fields = {{"prompt", QStringLiteral("雨夜")}},
-                .file = MultipartFile{"input_reference", path, QStringLiteral("ref.png"), "application/octet-stream"}};
-        }
+        const HttpRequest request =
+            paidRequest(server.baseUrl() + QStringLiteral("/buy"), body, env.makeDir(QStringLiteral("once")));
         if (afterAnAnswer)
             QCOMPARE(sendTo(request).body, QByteArray("ok"));
         std::optional<NetworkError> failure;
@@ -241,12 +257,7 @@ private Q_SLOTS:
         // Taken by the service, then dropped: the user reads a failed exchange, not an unanswered address.
         QVERIFY(!failure->isConnectionFailure());
         QVERIFY(errorText(*failure).startsWith(QStringLiteral("与 ")));
-        if (body.isEmpty()) {
-            QCOMPARE(seen.last().parts.size(), 2);
-            QCOMPARE(seen.last().part("input_reference")->data, QByteArray(70000, 'p'));
-        } else {
-            QCOMPARE(seen.last().body, body);
-        }
+        QVERIFY(carries(seen.last(), body));
     }
 
     // A 307 or 308 says the first address did not take the request: it goes on to the new one with
@@ -269,11 +280,6 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         QFETCH(bool, otherOrigin);
         QFETCH(bool, dropThere);
-        const QString path = env.makeDir(QStringLiteral("hop")) + QStringLiteral("/ref.png");
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(70000, 'p'));
-        file.close();
         FakeHttpServer first, other;
         FakeHttpServer &target = otherOrigin ? other : first;
         first.on("POST", QStringLiteral("/v1/buy"),
@@ -282,15 +288,9 @@ private Q_SLOTS:
                               .body = "moved"});
         target.on("POST", QStringLiteral("/v2/buy"),
                   dropThere ? FakeResponse{.closeWithoutReply = true} : FakeResponse::json(200, {{"id", "task-1"}}));
-        HttpRequest request{.method = "POST",
-                            .url = first.baseUrl() + QStringLiteral("/v1/buy"),
-                            .headers = {{"Authorization", "Bearer k"}, {"Content-Type", "application/json"}},
-                            .body = body};
-        if (body.isEmpty()) {
-            request.multipart = MultipartBody{
-                .fields = {{"prompt", QStringLiteral("雨夜")}},
-                .file = MultipartFile{"input_reference", path, QStringLiteral("ref.png"), "application/octet-stream"}};
-        }
+        HttpRequest request =
+            paidRequest(first.baseUrl() + QStringLiteral("/v1/buy"), body, env.makeDir(QStringLiteral("hop")));
+        request.headers = {{"Authorization", "Bearer k"}};
         std::optional<HttpResponse> response;
         std::optional<NetworkError> failure;
         try {
@@ -303,12 +303,7 @@ private Q_SLOTS:
         QCOMPARE(there.size(), 1);
         QCOMPARE(there.first().method, QByteArray("POST"));
         QCOMPARE(there.first().header("authorization"), otherOrigin ? QByteArray() : QByteArray("Bearer k"));
-        if (body.isEmpty()) {
-            QCOMPARE(there.first().parts.size(), 2);
-            QCOMPARE(there.first().part("input_reference")->data, QByteArray(70000, 'p'));
-        } else {
-            QCOMPARE(there.first().body, body);
-        }
+        QVERIFY(carries(there.first(), body));
         if (dropThere) {
             QVERIFY(failure);
             QVERIFY2(failure->message().contains(QStringLiteral("没有重新发送")), qPrintable(failure->message()));
