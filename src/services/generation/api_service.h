@@ -93,6 +93,9 @@ public:
     // Gemini image models take their own route; all others go through createImage.
     QCoro::Task<ImageGenerateResponse> generateImage(GenerateImageArgs args);
     QCoro::Task<ImageResponse> createImage(CreateImageArgs args);
+    // The first image of a reply as a record holds it: its address, else its base64 data as a PNG
+    // data URI (made off the event loop: it is megabytes); none when it carries neither.
+    static QCoro::Task<std::optional<QString>> firstImageOf(ImageResponse response);
 
     QCoro::Task<VideoResponse> createVideo(CreateVideoArgs args);
     QCoro::Task<VideoDetailResponse> getVideoTask(QString taskId);
