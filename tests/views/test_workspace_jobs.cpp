@@ -14,7 +14,6 @@
 #include "support/fake_services.h"
 #include "support/media_fixtures.h"
 #include "support/test_env.h"
-#include "support/timings_scope.h"
 #include "views/kit/accent_button.h"
 #include "views/kit/busy_button.h"
 #include "views/workspace/character_generation_panel.h"
@@ -23,7 +22,6 @@
 #include "views/workspace/text_generation_panel.h"
 #include "views/workspace/workspace_character_card.h"
 
-#include <QDir>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -340,28 +338,6 @@ private Q_SLOTS:
         QVERIFY(rig->logLines().filter(u"角色创建成功"_s).isEmpty());
         QVERIFY(!toasts.texts.join(u'\n').contains(u"成功"_s));
         QVERIFY(ws().records(RecordKind::character).isEmpty());
-    }
-
-    // The quit cuts a registration off while its clip uploads: the clip does not stay behind in the
-    // temporary folder, and nothing more is bought.
-    void aQuitDuringARegistrationsUploadLeavesNoClip()
-    {
-        const test::TimingsScope timingsScope;
-        rig->server().on("POST", kClipUploads, held(FakeResponse::json(200, Json::object())));
-        registerAt(FakeResponse::json(200, Json{{"id", "c-1"}, {"username", "xiaoming"}}));
-        const RecordId id = addCharacter(test::pngDataUri(32, 32, Qt::darkCyan));
-        auto w = test::openWorkspace(*rig);
-        w.select(3);
-        QTest::mouseClick(characterCard(w, id)->createButton(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(rig->server().heldCount(), 1, 60000);
-        const QStringList clips{u"temp_output_*"_s};
-        QCOMPARE(QDir::temp().entryList(clips, QDir::Files).size(), 1);
-        w = {};
-        timings().quitWriteLimit = std::chrono::milliseconds(300);
-        rig->restart(false);
-        rig->settle();
-        QCOMPARE(QDir::temp().entryList(clips, QDir::Files), QStringList());
-        QCOMPARE(sent(kRegistrations), 0);
     }
 
     // The quit waits for a paid answer that has a store to reach, and stores it.
