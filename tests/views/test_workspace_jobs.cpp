@@ -79,6 +79,20 @@ class TestWorkspaceJobs : public QObject {
         context().apiManager().setVideoProvider(u"geeknow"_s, u"sk-test"_s, rig->server().baseUrl() + u"/v1"_s);
         rig->server().on("POST", kRegistrations, answer);
     }
+    // Registers a new character on the characters' panel, held at the request to `heldAt` (the
+    // clip's upload or the registration), which answers "xiaoming".
+    RecordId startRegistrationHeldAt(test::WorkspaceWindow &w, const QString &heldAt)
+    {
+        const FakeResponse answer = FakeResponse::json(200, Json{{"id", "c-1"}, {"username", "xiaoming"}});
+        registerAt(answer);
+        rig->server().on("POST", heldAt, held(answer));
+        const RecordId id = addCharacter(test::pngDataUri(32, 32, Qt::darkCyan));
+        w.select(3);
+        QTest::mouseClick(characterCard(w, id)->createButton(), Qt::LeftButton);
+        if (!QTest::qWaitFor([this] { return rig->server().heldCount() == 1; }, 60000))
+            QTest::qFail("the request was not held", __FILE__, __LINE__);
+        return id;
+    }
     WorkspaceCharacterCard *characterCard(const test::WorkspaceWindow &w, RecordId id)
     {
         auto *panel = w.panelAs<CharacterGenerationPanel>();
@@ -285,14 +299,10 @@ private Q_SLOTS:
     void aCodeMadeFromAPictureThatWasReplacedIsNotStored()
     {
         QFETCH(QString, heldAt);
-        registerAt(FakeResponse::json(200, Json{{"id", "c-1"}, {"username", "xiaoming"}}));
-        rig->server().on("POST", heldAt, held(FakeResponse::json(200, Json{{"id", "c-1"}, {"username", "xiaoming"}})));
-        const RecordId id = addCharacter(test::pngDataUri(32, 32, Qt::darkCyan));
         auto w = test::openWorkspace(*rig);
         test::ToastLog toasts(w.window.get());
-        w.select(3);
-        QTest::mouseClick(characterCard(w, id)->createButton(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(rig->server().heldCount(), 1, 60000);
+        const RecordId id = startRegistrationHeldAt(w, heldAt);
+        QVERIFY(!QTest::currentTestFailed());
         const QString replaced = test::pngDataUri(32, 32, Qt::darkRed);
         Json changed = json(RecordKind::character, id);
         changed["imageUrl"] = toStd(replaced);
@@ -320,14 +330,10 @@ private Q_SLOTS:
     {
         QFETCH(QString, heldAt);
         QFETCH(QString, said);
-        registerAt(FakeResponse::json(200, Json{{"id", "c-1"}, {"username", "xiaoming"}}));
-        rig->server().on("POST", heldAt, held(FakeResponse::json(200, Json{{"id", "c-1"}, {"username", "xiaoming"}})));
-        const RecordId id = addCharacter(test::pngDataUri(32, 32, Qt::darkCyan));
         auto w = test::openWorkspace(*rig);
         test::ToastLog toasts(w.window.get());
-        w.select(3);
-        QTest::mouseClick(characterCard(w, id)->createButton(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(rig->server().heldCount(), 1, 60000);
+        const RecordId id = startRegistrationHeldAt(w, heldAt);
+        QVERIFY(!QTest::currentTestFailed());
         ws().remove(RecordKind::character, id);
         rig->server().releaseHeld();
         QTRY_VERIFY_WITH_TIMEOUT(!jobs().isRegistering(id), 60000);
