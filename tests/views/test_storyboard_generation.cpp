@@ -409,13 +409,21 @@ private Q_SLOTS:
     }
 
     // A quick version drops a shot's picture answered after its panel closed, shows a panel made
-    // meanwhile idle, and buys a second picture on a second press.
+    // meanwhile idle, and buys a second picture on a second press. A picture answered as base64
+    // alone is kept as a data URI.
+    void aShotsPictureIsBoughtOnceAndLandsAfterThePanelClosed_data()
+    {
+        QTest::addColumn<bool>("base64");
+        QTest::newRow("address") << false;
+        QTest::newRow("base64 alone") << true;
+    }
     void aShotsPictureIsBoughtOnceAndLandsAfterThePanelClosed()
     {
+        QFETCH(bool, base64);
         open(shotList({shotJson(u"A"_s, u"a"_s)}));
-        const QString url = server().baseUrl() + u"/files/image.png"_s;
-        test::FakeResponse drawn =
-            test::FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", toStd(url)}}})}});
+        const QString url = base64 ? u"data:image/png;base64,iVBORw0K"_s : server().baseUrl() + u"/files/image.png"_s;
+        const Json item = base64 ? Json{{"b64_json", "iVBORw0K"}} : Json{{"url", toStd(url)}};
+        test::FakeResponse drawn = test::FakeResponse::json(200, Json{{"data", Json::array({item})}});
         drawn.hold = true;
         server().on("POST", u"/v1/images/generations"_s, drawn);
         press(0, true);
@@ -761,8 +769,8 @@ private Q_SLOTS:
             << true << u"base"_s << 0 << QByteArray() << u"请先在设置中配置图片生成 API"_s;
         QTest::newRow("video key missing")
             << false << u"key"_s << 0 << QByteArray() << u"请先在设置中配置视频生成 API"_s;
-        QTest::newRow("image as base64 only")
-            << true << QString() << 200 << QByteArray(R"({"data":[{"b64_json":"AAAA"}]})")
+        QTest::newRow("image without address or data")
+            << true << QString() << 200 << QByteArray(R"({"data":[{"revised_prompt":"p"}]})")
             << u"图片生成失败：未返回图片URL"_s;
         QTest::newRow("image refused") << true << QString() << 500 << QByteArray(R"({"error":"x"})")
                                        << u"图片生成失败: "_s;
