@@ -1,6 +1,6 @@
 // The video space on the rig: runs of submissions side by side against the fake video service,
-// placeholders listed at once and unique across runs, an answer without a job id, the start image
-// from a file or a material, and what each request carries.
+// placeholders listed at once, unique across runs and never asked at the service, an answer
+// without a job id, the start image from a file or a material, and what each request carries.
 #include "platform/async.h"
 #include "rig/accessibility_check.h"
 #include "rig/navigator_window.h"

@@ -21,13 +21,13 @@ class LogService;
 class Preferences;
 
 // The video space's jobs: the active ones, polled each at an interval of its own until they
-// finish, fail or are given up ten minutes after creation, and the failed ones. Stored in
-// settings::activeVideoTasks and failedVideoTasks. Records: {"id", "progress", "status",
-// "createdAt", "prompt", "imagePath"} and, in active ones, the account the job was created with:
-// "baseUrl" and "keyRef" (the key's name in JobKeys, once it is kept there), and "awaitingJobId"
-// while the id is a placeholder whose submission has not answered; in failed copies
-// "failedAt" and, when a reason is known (the service's error, "任务状态: " and the status it
-// failed with, a failed submission), "errorMessage".
+// finish, fail or are given up ten minutes after creation (once a query of this run said they
+// still run), and the failed ones. Stored in settings::activeVideoTasks and failedVideoTasks.
+// Records: {"id", "progress", "status", "createdAt", "prompt", "imagePath"} and, in active ones,
+// the account the job was created with: "baseUrl" and "keyRef" (the key's name in JobKeys, once it
+// is kept there), and "awaitingJobId" while the id is a placeholder whose submission has not
+// answered; in failed copies "failedAt" and, when a reason is known (the service's error,
+// "任务状态: " and the status it failed with, a failed submission), "errorMessage".
 // Every job is asked on its own account, whatever the settings say meanwhile; a record without
 // one (an older version's, or one whose key is gone) is asked with the settings of the moment.
 class VideoTaskManager : public QObject {
