@@ -750,6 +750,34 @@ private Q_SLOTS:
         QTRY_VERIFY(!links());
     }
 
+    // A quick version wrote the links of a generated list that was not stored yet: the stored list's
+    // running job lost its link, so with the walk's save cut off its clip never reached its shot.
+    void aGenerationUnderWayLeavesTheStoredListsLinks()
+    {
+        open(shotList({shotJson(u"A"_s, u"a"_s, {}, u"走"_s, false)}));
+        const auto links = [this] {
+            return settings::storyboardVideoTasks.stored(rig->context().preferences()).value_or(QString());
+        };
+        holdVideoCreation(Json{{"id", "video-1"}, {"status", "queued"}});
+        press(0, false);
+        answerVideoCreationJobRunning();
+        QTRY_VERIFY(links().contains(u"video-1"_s));
+        chat->holdPrompts = {u"教室"_s};
+        generate(u"教室"_s);
+        QTRY_COMPARE(server().heldCount(), 2);
+        QCOMPARE(titles(), QStringList{u"【分镜1】"_s});
+        // The job is asked again while the generated list waits for its save.
+        const qsizetype polls = server().requestsTo(u"/v1/videos/video-1"_s).size();
+        QTRY_VERIFY(server().requestsTo(u"/v1/videos/video-1"_s).size() > polls);
+        rig->settle();
+        QVERIFY(stored().contains(u"\"title\":\"A\""_s));
+        QCOMPARE(readStoryboardVideoLinks(links()).value(0).taskId, u"video-1"_s);
+        // The generated list lands with its own links: none names a shot of it.
+        server().releaseHeld();
+        QTRY_COMPARE(finished(), 1);
+        QTRY_VERIFY(links().isEmpty());
+    }
+
     void missingSettingsAndUnusableReplies_data()
     {
         QTest::addColumn<bool>("image");

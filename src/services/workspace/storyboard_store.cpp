@@ -164,9 +164,19 @@ QCoro::Task<> StoryboardStore::load(Preferences::Value stored, quint64 changes)
     } catch (...) {
         // Another kind now: the next read says so.
     }
-    // The list changed meanwhile, which is newer than any stored one, or the store holds another text
-    // now: that decides, as a read started now would.
-    if (m_changes != changes || !now || !Preferences::isSameText(*now, stored)) {
+    // The list changed meanwhile (a split answered, a shot added): that is newer than anything
+    // stored, so memory counts as newer while the store holds this text, as after a read of it.
+    if (m_changes != changes) {
+        if (now && !(m_text && Preferences::isSameText(*now, *m_text))) {
+            releaseOnWriter(m_prefs, std::exchange(m_text, std::move(now)));
+            m_isText = false;
+        }
+        releaseOnWriter(m_prefs, std::pair(std::move(stored), std::move(loaded)));
+        Q_EMIT changed();
+        co_return;
+    }
+    // The store holds another text now: that decides, as a read started now would.
+    if (!now || !Preferences::isSameText(*now, stored)) {
         releaseOnWriter(m_prefs, std::pair(std::move(stored), std::move(loaded)));
         read();
         Q_EMIT changed();
@@ -213,6 +223,8 @@ bool StoryboardStore::updateShot(quint64 id, const std::function<void(Storyboard
         boardChanged();
         if (saving)
             save();
+        else
+            m_isText = false; // memory is ahead of the stored list until the next save
         return true;
     }
     return false;
@@ -236,6 +248,8 @@ QList<quint64> StoryboardStore::replaceShots(const QList<StoryboardShot> &shots)
         ids.append(m_nextShot);
         m_board.append({m_nextShot++, record});
     }
+    // Not stored yet: the links stored name places in the list the store still holds.
+    m_isText = false;
     boardChanged();
     return ids;
 }

@@ -40,7 +40,8 @@ public:
     // Takes the stored list, unless this store already holds the latest: a change of its own waits
     // to be stored, the store refused its last write, or the store still holds what it last read or
     // wrote. The list (megabytes with previews) is read on the store's writer: changed() when the
-    // read has ended; a change of the list meanwhile is newer, and the read is dropped. A list that
+    // read has ended; a change of the list meanwhile is newer, and the read is dropped (memory then
+    // counts as newer while the store holds the text that was read). A list that
     // cannot be read is kept aside and leaves the shots as they were.
     void read();
     bool isReading() const { return m_reading.has_value(); }
