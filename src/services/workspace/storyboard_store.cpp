@@ -72,6 +72,16 @@ std::optional<QString> failureReason(const VideoTaskManager &tasks, const QStrin
     return std::nullopt;
 }
 
+// The status of a job the video tasks still follow.
+std::optional<QString> runningStatus(const VideoTaskManager &tasks, const QString &taskId)
+{
+    for (const Json &task : tasks.activeTasks()) {
+        if (readOptString(task, "id").value_or(QString()) == taskId)
+            return readOptString(task, "status").value_or(QString());
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 StoryboardStore::StoryboardStore(Preferences &prefs, QObject *parent)
@@ -282,41 +292,51 @@ void StoryboardStore::followShotVideos(const GeneratedMediaManager &media, const
 
 void StoryboardStore::settleShotVideos(const GeneratedMediaManager &media, const VideoTaskManager &tasks)
 {
-    bool changedAny = false;
+    // Only a clip is a change of the stored list; a job's state is memory's alone, so it never
+    // counts against a read under way.
+    bool changedState = false;
     QStringList landed;
     for (StoryboardEntry &entry : m_board) {
         StoryboardShot &shot = entry.record;
         if (!shot.videoTaskId || shot.videoTaskId->isEmpty())
             continue;
         const QString &taskId = *shot.videoTaskId;
-        if (const std::optional<QString> clip = finishedClip(media, taskId)) {
+        const std::optional<QString> clip = finishedClip(media, taskId);
+        // A job whose clip is listed has ended, though the tasks drop it a moment later.
+        const std::optional<QString> running = clip ? std::nullopt : runningStatus(tasks, taskId);
+        if (shot.videoRunning != running) {
+            shot.videoRunning = running;
+            changedState = true;
+        }
+        if (clip) {
             if (shot.videoPreview != clip) {
                 shot.videoPreview = clip;
                 landed.append(taskId);
-                changedAny = true;
             } else {
                 m_landedClips.insert(taskId); // the stored list read holds it
             }
             if (shot.videoStatus != QLatin1String("completed") || shot.videoError) {
                 shot.videoStatus = QStringLiteral("completed");
                 shot.videoError.reset();
-                changedAny = true;
+                changedState = true;
             }
         } else if (const std::optional<QString> reason = failureReason(tasks, taskId)) {
             if (shot.videoError != reason) {
                 shot.videoStatus = QStringLiteral("failed");
                 shot.videoError = reason;
-                changedAny = true;
+                changedState = true;
             }
         }
     }
     // Each link goes with the write of the list that holds its clip.
     for (const QString &taskId : std::as_const(landed))
         m_landedClips.insert(taskId);
-    if (!landed.isEmpty())
+    if (!landed.isEmpty()) {
         save();
-    if (changedAny)
         boardChanged();
+    } else if (changedState) {
+        Q_EMIT changed();
+    }
     storeVideoLinks();
 }
 

@@ -61,7 +61,8 @@ public:
     void setListGeneration(quint64 generation) { m_listGeneration = generation; }
     bool isSuperseded(quint64 generation) const { return m_listGeneration > generation; }
 
-    // Shots follow their video job: a finished clip becomes the shot's "videoPreview" (its local copy
+    // Shots follow their video job: while the video tasks follow it the shot holds its status
+    // (`videoRunning`, memory only), a finished clip becomes the shot's "videoPreview" (its local copy
     // once there is one), a failed job gives the shot the service's reason. A shot's link to its job
     // is stored beside the list until a stored list holds the clip, so a job still running at quit
     // reaches its shot in a later run. The links name positions in the list, so they are written in
