@@ -770,10 +770,13 @@ private Q_SLOTS:
         const qsizetype polls = server().requestsTo(u"/v1/videos/video-1"_s).size();
         QTRY_VERIFY(server().requestsTo(u"/v1/videos/video-1"_s).size() > polls);
         rig->settle();
-        QVERIFY(stored().contains(u"\"title\":\"A\""_s));
-        QCOMPARE(readStoryboardVideoLinks(links()).value(0).taskId, u"video-1"_s);
+        const QString storedBefore = stored();
+        const QString linksBefore = links();
         // The generated list lands with its own links: none names a shot of it.
         server().releaseHeld();
+        QVERIFY(storedBefore.contains(u"\"title\":\"A\""_s));
+        QVERIFY2(linksBefore.contains(u"video-1"_s), qPrintable(linksBefore));
+        QCOMPARE(readStoryboardVideoLinks(linksBefore).value(0).shot, 0);
         QTRY_COMPARE(finished(), 1);
         QTRY_VERIFY(links().isEmpty());
     }
