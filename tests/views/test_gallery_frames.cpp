@@ -150,28 +150,14 @@ private Q_SLOTS:
         save(&window, QStringLiteral("create_%1_%2x%3").arg(theme).arg(size.width()).arg(size.height()));
 
         // A loud page in place of the gallery.
-        QWidget cover(&window);
-        cover.setAutoFillBackground(true);
-        QPalette loud = cover.palette();
-        loud.setColor(QPalette::Window, QColor(255, 0, 255));
-        cover.setPalette(loud);
-        cover.setGeometry(window.rect());
-        cover.stackUnder(dialog);
-        cover.show();
-        rig->settle(&window);
-        const QImage overCover = test::grabFrame(&window);
-
         const QRect card(dialog->panel()->mapTo(&window, QPoint()), dialog->panel()->size());
         // The rounded corners blend with what is behind; the name field's cursor blinks.
         const QRect inner = card.adjusted(28, 28, -28, -28);
         QWidget *field = named<QWidget>(dialog, QStringLiteral("projectNameField"));
         const QRect fieldRect(field->mapTo(&window, QPoint()), field->size());
-        int differing = 0;
-        for (int y = inner.top(); y <= inner.bottom(); ++y) {
-            for (int x = inner.left(); x <= inner.right(); ++x)
-                differing += !fieldRect.contains(x, y) && overGallery.pixel(x, y) != overCover.pixel(x, y);
-        }
-        QCOMPARE(differing, 0);
+        QCOMPARE(test::pixelsShowingThrough(
+                     dialog, inner, [&] { rig->settle(&window); }, fieldRect),
+                 0);
         const QPoint margin(card.left() + 6, card.center().y());
         QCOMPARE(overGallery.pixelColor(margin).rgb(), themes.colors().cardBg.rgb());
     }
