@@ -133,6 +133,13 @@ VideoCell videoCell(const SceneModel &scene)
     return VideoCell::none;
 }
 
+QString videoNoneText(const SceneModel &scene)
+{
+    if (!hasImage(scene))
+        return QStringLiteral("没有图片，无法生成视频");
+    return QStringLiteral("尚未生成视频，请点击\"重新生成\"");
+}
+
 QString videoProgressChip(const SceneModel &scene)
 {
     const QString g = scene.generationStatus.value_or(QString());
