@@ -638,7 +638,7 @@ private Q_SLOTS:
         for (const QSize size : {QSize(1280, 800), QSize(800, 600)}) {
             const QString tag = QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());
             AutoModeProject p =
-                withClips({clip, QString(), QString(), QString(), QString()}, {}, QStringLiteral("m") + tag);
+                withClips({clip, QString(), QString(), QString(), QString(), QString()}, {}, QStringLiteral("m") + tag);
             const QString image = dir->filePath(QStringLiteral("shot.png"));
             QImage picture(320, 180, QImage::Format_RGB32);
             picture.fill(QColor(0x6C, 0x5C, 0xE7));
@@ -648,6 +648,7 @@ private Q_SLOTS:
             p.scenes[3] = withState(p.scenes[3], QLatin1Char('X'));
             // A clip known only by its address: the tile's placeholder.
             p.scenes[4] = withState(p.scenes[4], QLatin1Char('F'));
+            // The last one's clip was never asked for.
             {
                 auto w = open(p, size);
                 const ProjectPtr shown = held(p.id());
@@ -660,7 +661,7 @@ private Q_SLOTS:
                 auto *list = w.find<CardList>(QStringLiteral("videoShotList"));
                 QVERIFY(QTest::qWaitFor([&] {
                     list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
-                    return list->createdCount() == 5;
+                    return list->createdCount() == 6;
                 }));
                 rig->settle(w.window.get());
                 list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());

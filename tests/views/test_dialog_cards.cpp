@@ -59,7 +59,8 @@ QWidget *textPage()
     auto *page = new QWidget;
     auto *column = new QVBoxLayout(page);
     for (int i = 0; i < 24; ++i)
-        column->addWidget(new QLabel(QStringLiteral("第 %1 个镜头：春日的清晨，樱花纷飞，小明背着书包走过河边。").arg(i + 1)));
+        column->addWidget(
+            new QLabel(QStringLiteral("第 %1 个镜头：春日的清晨，樱花纷飞，小明背着书包走过河边。").arg(i + 1)));
     return page;
 }
 
