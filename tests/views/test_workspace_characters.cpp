@@ -306,9 +306,12 @@ private Q_SLOTS:
         const QString longPath = u"/no/such/"_s + QString(120, u'a') + u".png"_s;
         QTest::newRow("long failure, cut")
             << longPath << QString() << u"创建角色失败: "_s + (u"图片文件不存在: "_s + longPath).left(100) + u"..."_s;
-        // The service's refusal in words, not the provider layer's record of it.
-        QTest::newRow("service failure") << QString() << QString()
-                                         << u"创建角色失败: 上传角色失败: 服务器内部错误，请稍后重试"_s;
+        // The service's refusal in words, and what it said itself, not the provider layer's record of it.
+        QTest::newRow("service failure")
+            << QString() << QString()
+            << u"创建角色失败: "_s +
+                   (u"上传角色失败: 服务器内部错误，请稍后重试。服务返回: "_s + QString(300, u'x')).left(100) +
+                   u"..."_s;
     }
     void aRegistrationThatCannotRunSaysWhy()
     {
