@@ -77,6 +77,10 @@ QStringList TintedText::linesAt(int width, bool *cut) const
     const QStringList paragraphs = m_text.split(QLatin1Char('\n'));
     for (int pi = 0; pi < paragraphs.size(); ++pi) {
         QTextLayout layout(paragraphs.at(pi), font());
+        // A word wider than the text (a service's error code) wraps inside it.
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
         layout.beginLayout();
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(width);
