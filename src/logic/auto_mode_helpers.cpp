@@ -42,7 +42,7 @@ QString firstText(const Json &item, std::initializer_list<std::string_view> keys
 
 QList<CharacterModel> parseCharacterList(const QString &answer)
 {
-    const Json list = cutArray(answer, QStringLiteral("无法解析角色列表，请确保返回 JSON 格式"));
+    const Json list = cutArray(answer, QStringLiteral("模型的回答中没有角色列表（JSON 数组），请重新生成"));
     QList<CharacterModel> out;
     for (const Json &item : list) {
         CharacterModel c;
@@ -55,7 +55,7 @@ QList<CharacterModel> parseCharacterList(const QString &answer)
 
 QList<SceneModel> parseSceneList(const QString &answer)
 {
-    const Json list = cutArray(answer, QStringLiteral("无法解析分镜设计，请确保返回 JSON 格式"));
+    const Json list = cutArray(answer, QStringLiteral("模型的回答中没有分镜列表（JSON 数组），请重新生成"));
     QList<SceneModel> out;
     int position = 0;
     for (const Json &item : list) {

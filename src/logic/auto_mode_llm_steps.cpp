@@ -45,6 +45,14 @@ Json messages(const QString &system, const QString &user)
         {Json{{"role", "system"}, {"content", toStd(system)}}, Json{{"role", "user"}, {"content", toStd(user)}}});
 }
 
+// Why a list answer could not be read: a cut answer says so, whatever broke in what was left.
+QString unreadableReason(const ChatCompletionResponse &reply, const std::exception_ptr &error)
+{
+    if (reply.wasCut() && !reply.choices.isEmpty() && !reply.choices.first().message.content.trimmed().isEmpty())
+        return cutAnswerCause() + QStringLiteral("，请重新生成");
+    return errorText(error);
+}
+
 } // namespace
 
 QString AutoModeProvider::systemText(const QString &category, const QString &instruction) const
@@ -78,6 +86,9 @@ QCoro::Task<> AutoModeProvider::generateScript(QString projectId, QString idea)
                        .arg(answer.size())
                        .arg(answer.size() > 100 ? answer.left(100) + QStringLiteral("...") : answer));
     p->currentScript = answer;
+    // Kept (it is paid for), but the user is told it is not whole.
+    if (reply.wasCut())
+        p->errorMessage = cutAnswerText(QStringLiteral("剧本已生成"));
     p->isProcessing = false;
     p->generationStatus.reset();
     co_await saveToDisk(projectId);
@@ -111,11 +122,13 @@ QCoro::Task<> AutoModeProvider::generateCharacters(QString projectId, std::optio
     } catch (...) {
         const auto error = std::current_exception();
         console::printCaughtDetailed(QStringLiteral("解析角色列表失败"), error);
-        throw Exception(QStringLiteral("解析角色列表失败: ") + errorText(error));
+        throw Exception(QStringLiteral("解析角色列表失败: ") + unreadableReason(reply, error));
     }
     if (!isLive(p))
         co_return;
     p->characters = std::move(characters);
+    if (reply.wasCut())
+        p->errorMessage = cutAnswerText(QStringLiteral("已生成 %1 个角色").arg(p->characters.size()));
     p->isProcessing = false;
     p->generationStatus.reset();
     co_await saveToDisk(projectId);
@@ -151,12 +164,14 @@ QCoro::Task<> AutoModeProvider::generateLayout(QString projectId, std::optional<
     } catch (...) {
         const auto error = std::current_exception();
         console::printCaughtDetailed(QStringLiteral("解析分镜设计失败"), error);
-        throw Exception(QStringLiteral("解析分镜设计失败: ") + errorText(error));
+        throw Exception(QStringLiteral("解析分镜设计失败: ") + unreadableReason(reply, error));
     }
     if (!isLive(p))
         co_return;
     replaceScenes(p, std::move(scenes));
     p->currentLayout = answer;
+    if (reply.wasCut())
+        p->errorMessage = cutAnswerText(QStringLiteral("已生成 %1 个镜头").arg(p->scenes.size()));
     p->isProcessing = false;
     p->generationStatus.reset();
     co_await saveToDisk(projectId);

@@ -326,7 +326,8 @@ private Q_SLOTS:
         await(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("继续")));
         const auto p = rig.provider->getProjectById(QStringLiteral("p"));
         QCOMPARE(p->currentStep, AutoModeStep::character);
-        QCOMPARE(*p->errorMessage, QStringLiteral("解析角色列表失败: 无法解析角色列表，请确保返回 JSON 格式"));
+        QCOMPARE(*p->errorMessage,
+                 QStringLiteral("解析角色列表失败: 模型的回答中没有角色列表（JSON 数组），请重新生成"));
         QVERIFY(!p->generationStatus);
         await(rig.provider->retryStep(QStringLiteral("p")));
         QVERIFY(!p->errorMessage);

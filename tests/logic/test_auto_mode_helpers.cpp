@@ -28,7 +28,7 @@ private Q_SLOTS:
         QTest::newRow("two arrays") << QStringLiteral("[{\"name\":\"A\"}] 以及 [{\"name\":\"B\"}]") << QStringList{}
                                     << QStringLiteral("FormatException");
         QTest::newRow("no array") << QStringLiteral("抱歉，我无法完成") << QStringList{}
-                                  << QStringLiteral("Exception: 无法解析角色列表，请确保返回 JSON 格式");
+                                  << QStringLiteral("Exception: 模型的回答中没有角色列表（JSON 数组），请重新生成");
         QTest::newRow("number name") << QStringLiteral("[{\"name\":5}]") << QStringList{}
                                      << QStringLiteral("TypeError");
         QTest::newRow("item not object") << QStringLiteral("[\"A\"]") << QStringList{} << QStringLiteral("TypeError");

@@ -11,6 +11,7 @@
 #include <QTest>
 
 using namespace orv;
+using namespace Qt::Literals::StringLiterals;
 using test::FakeHttpServer;
 using test::FakeResponse;
 
@@ -73,6 +74,108 @@ private Q_SLOTS:
             QFAIL("no failure");
         } catch (const ApiException &e) {
             QVERIFY(e.message().startsWith(QStringLiteral("聊天补全失败: ")));
+        }
+    }
+
+    // A refusal or an empty answer is a failure that says so (the refusal's own words kept); a cut
+    // answer is kept and known as cut.
+    void answersAsServicesSendThem_data()
+    {
+        QTest::addColumn<QByteArray>("choice");
+        QTest::addColumn<QString>("answer"); // empty: a failure
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("whole") << QByteArray(R"({"message":{"content":"从前"},"finish_reason":"stop"})") << u"从前"_s
+                               << QString() << false;
+        QTest::newRow("cut at the limit") << QByteArray(R"({"message":{"content":"从前有"},"finish_reason":"length"})")
+                                          << u"从前有"_s << QString() << true;
+        QTest::newRow("refusal") << QByteArray(R"({"message":{"content":null,"refusal":"I cannot help with that."}})")
+                                 << QString()
+                                 << u"聊天补全失败: 模型拒绝回答，内容被服务拒绝，请修改描述后重试。服务返回: I cannot "
+                                    u"help with that."_s
+                                 << false;
+        QTest::newRow("refusal beside blank content")
+            << QByteArray(R"({"message":{"content":" ","refusal":"不能写这个"}})") << QString()
+            << u"聊天补全失败: 模型拒绝回答，内容被服务拒绝，请修改描述后重试。服务返回: 不能写这个"_s << false;
+        QTest::newRow("null content") << QByteArray(R"({"message":{"content":null},"finish_reason":"stop"})")
+                                      << QString()
+                                      << u"聊天补全失败: 模型没有返回任何内容，服务的回答无法使用，请重试"_s << false;
+        QTest::newRow("blank content") << QByteArray(R"({"message":{"content":" \n"}})") << QString()
+                                       << u"聊天补全失败: 模型没有返回任何内容，服务的回答无法使用，请重试"_s << false;
+        QTest::newRow("filtered") << QByteArray(R"({"message":{"content":""},"finish_reason":"content_filter"})")
+                                  << QString()
+                                  << u"聊天补全失败: 回答被内容过滤拦截，内容被服务拒绝，请修改描述后重试"_s << false;
+    }
+    void answersAsServicesSendThem()
+    {
+        QFETCH(QByteArray, choice);
+        QFETCH(QString, answer);
+        QFETCH(QString, failure);
+        QFETCH(bool, cut);
+        FakeHttpServer server;
+        server.on("POST", QStringLiteral("/chat/completions"),
+                  FakeResponse::text(200, "{\"choices\":[" + choice + "]}", "application/json"));
+        const auto reply = test::await(serviceFor(server.baseUrl()).chatCompletion(twoMessages(), u"m"_s));
+        QCOMPARE(reply.wasCut(), cut);
+        try {
+            QCOMPARE(reply.firstContent(), answer);
+            QVERIFY(failure.isEmpty());
+        } catch (const ApiException &e) {
+            QCOMPARE(errorText(e), failure);
+            QCOMPARE(e.statusCode(), std::optional(200));
+        }
+    }
+
+    // A refused request keeps its own words ("聊天补全失败: 401") and adds the cause in the user's
+    // words and the service's own message; the text form the console keeps is unchanged.
+    void refusedRequestsSayWhyAndWhatTheServiceSaid_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("wrong key")
+            << 401
+            << QByteArray(
+                   R"({"error":{"message":"Incorrect API key provided: sk-ab***yz.","type":"invalid_request_error","code":"invalid_api_key"}})")
+            << u"聊天补全失败: 401，API Key 无效、已过期或没有权限，请在设置中检查 API Key。服务返回: Incorrect API "
+               u"key provided: sk-ab***yz."_s;
+        QTest::newRow("no access to the model")
+            << 403 << QByteArray(R"({"error":"model not allowed"})")
+            << u"聊天补全失败: 403，API Key 无效、已过期或没有权限，请在设置中检查 API Key。服务返回: model not allowed"_s;
+        QTest::newRow("balance") << 402 << QByteArray(R"({"message":"余额不足"})")
+                                 << u"聊天补全失败: 402，账户余额不足或额度已用完，请充值后重试。服务返回: 余额不足"_s;
+        QTest::newRow("quota spent, said as 429")
+            << 429
+            << QByteArray(
+                   R"({"error":{"message":"You exceeded your current quota","type":"insufficient_quota","code":"insufficient_quota"}})")
+            << u"聊天补全失败: 429，账户余额不足或额度已用完，请充值后重试。服务返回: You exceeded your current quota"_s;
+        QTest::newRow("rate")
+            << 429 << QByteArray(R"({"error":{"message":"Rate limit reached","code":"rate_limit_exceeded"}})")
+            << u"聊天补全失败: 429，请求过于频繁或超出速率限制，请稍等片刻再试。服务返回: Rate limit reached"_s;
+        QTest::newRow("service down, a page") << 500 << QByteArray("<html><body>Internal Server Error</body></html>")
+                                              << u"聊天补全失败: 500，服务暂时出错或不可用，请稍后重试"_s;
+        QTest::newRow("refused content")
+            << 400
+            << QByteArray(R"({"error":{"message":"flagged by the safety system","code":"content_policy_violation"}})")
+            << u"聊天补全失败: 400，内容被服务拒绝，请修改描述后重试。服务返回: flagged by the safety system"_s;
+        QTest::newRow("other status, plain words") << 404 << QByteArray("model gpt-x does not exist")
+                                                   << u"聊天补全失败: 404。服务返回: model gpt-x does not exist"_s;
+        QTest::newRow("nothing said") << 418 << QByteArray() << u"聊天补全失败: 418"_s;
+    }
+    void refusedRequestsSayWhyAndWhatTheServiceSaid()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, shown);
+        FakeHttpServer server;
+        server.on("POST", QStringLiteral("/chat/completions"), FakeResponse::text(status, body, "application/json"));
+        try {
+            test::await(serviceFor(server.baseUrl()).chatCompletion(twoMessages(), u"m"_s));
+            QFAIL("no failure");
+        } catch (const ApiException &e) {
+            QCOMPARE(errorText(e), shown);
+            QCOMPARE(e.message(), u"聊天补全失败: "_s + QString::number(status));
+            QCOMPARE(e.toString(), u"ApiException: 聊天补全失败: %1 (Status: %1)"_s.arg(status));
         }
     }
 

@@ -14,6 +14,7 @@
 #include <QTest>
 
 using namespace orv;
+using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 using test::FakeHttpServer;
 using test::FakeResponse;
@@ -334,6 +335,51 @@ private Q_SLOTS:
         QCOMPARE(
             server.requests().first().json()["contents"][0]["parts"][0]["text"].get<std::string>(),
             std::string("Generate an image. The image MUST be SQUARE (1:1 aspect ratio, equal width and height). p"));
+    }
+
+    // What a user reads of a picture refused on either route: what failed, the cause in their words
+    // and the service's message, never the raw reply.
+    void refusedPicturesSayWhyInTheUsersWords_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("shown");
+        const QByteArray balance = R"({"error":{"message":"Insufficient balance","type":"billing_error"}})";
+        const QString noBalance =
+            u"图片生成失败: 402，账户余额不足或额度已用完，请充值后重试。服务返回: Insufficient balance"_s;
+        QTest::newRow("images, balance") << u"m"_s << 402 << balance << noBalance;
+        QTest::newRow("gemini, balance") << kGemini << 402 << balance << noBalance;
+        QTest::newRow("images, service down") << u"m"_s << 502 << QByteArray("<html>Bad Gateway</html>")
+                                              << u"图片生成失败: 502，服务暂时出错或不可用，请稍后重试"_s;
+        QTest::newRow("gemini, service down, empty")
+            << kGemini << 503 << QByteArray() << u"图片生成失败: 503，服务暂时出错或不可用，请稍后重试"_s;
+        QTest::newRow("gemini, blocked prompt")
+            << kGemini << 200
+            << QByteArray(
+                   R"({"promptFeedback":{"blockReason":"SAFETY"},"candidates":[{"finishReason":"SAFETY","content":{"parts":[{"text":"I cannot draw that."}]}}]})")
+            << u"图片生成失败：服务没有返回图片，内容被服务拒绝，请修改描述后重试。服务返回: I cannot draw that."_s;
+        QTest::newRow("gemini, words without a picture")
+            << kGemini << 200 << QByteArray(R"({"candidates":[{"content":{"parts":[{"text":"Here is a cat."}]}}]})")
+            << u"图片生成失败：服务没有返回图片，服务的回答无法使用，请重试。服务返回: Here is a cat."_s;
+    }
+    void refusedPicturesSayWhyInTheUsersWords()
+    {
+        QFETCH(QString, model);
+        QFETCH(int, status);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, shown);
+        FakeHttpServer server;
+        server.on("POST", kGeminiPath, FakeResponse::text(status, reply, "application/json"));
+        server.on("POST", u"/v1/images/generations"_s, FakeResponse::text(status, reply, "application/json"));
+        test::ConsoleCapture console;
+        try {
+            test::await(imageService(server.baseUrl() + u"/v1"_s).generateImage({.prompt = u"p"_s, .model = model}));
+            QFAIL("no failure");
+        } catch (const ApiException &e) {
+            QCOMPARE(errorText(e), shown);
+            QCOMPARE(e.statusCode(), std::optional(status));
+        }
     }
 
     void geminiRequestFailuresBecomeApiExceptions()

@@ -99,6 +99,14 @@ private Q_SLOTS:
         QCOMPARE(
             errorOf(service.createVideo({.model = QStringLiteral("m"), .prompt = QStringLiteral("p"), .seconds = 10})),
             QStringLiteral("ApiException: 视频生成失败: 402\n响应: 余额不足 (Status: 402)")); // read as UTF-8 always
+        try {
+            test::await(service.createVideo({.model = QStringLiteral("m"), .prompt = QStringLiteral("p")}));
+            QFAIL("no failure");
+        } catch (const ApiException &e) {
+            // What a tile or a card shows: the cause in the user's words and the service's message.
+            QCOMPARE(errorText(e),
+                     QStringLiteral("视频生成失败: 402，账户余额不足或额度已用完，请充值后重试。服务返回: 余额不足"));
+        }
 
         server.on("POST", QStringLiteral("/videos"), FakeResponse::json(200, {{"id", "j"}, {"progress", 1.5}}));
         QVERIFY(errorOf(service.createVideo({.model = QStringLiteral("m"), .prompt = QStringLiteral("p")}))
@@ -294,6 +302,16 @@ private Q_SLOTS:
         server.on("GET", QStringLiteral("/videos/gone"), FakeResponse::text(404, "secret body"));
         QCOMPARE(errorOf(service.getVideoTask(QStringLiteral("gone"))),
                  QStringLiteral("ApiException: 视频任务查询失败: 404 (Status: 404)"));
+        server.on("GET", QStringLiteral("/videos/key"),
+                  FakeResponse::json(401, {{"error", {{"message", "Invalid token"}}}}));
+        try {
+            test::await(service.getVideoTask(QStringLiteral("key")));
+            QFAIL("no failure");
+        } catch (const ApiException &e) {
+            QCOMPARE(errorText(e),
+                     QStringLiteral("视频任务查询失败: 401，API Key 无效、已过期或没有权限，请在设置中检查 "
+                                    "API Key。服务返回: Invalid token"));
+        }
         server.on("GET", QStringLiteral("/videos/html"), FakeResponse::text(200, "<html>"));
         QVERIFY(errorOf(service.getVideoTask(QStringLiteral("html")))
                     .startsWith(QStringLiteral("Exception: JSON 解析失败: ")));

@@ -204,11 +204,17 @@ private Q_SLOTS:
         QTest::newRow("data not object") << 200 << QByteArray(R"({"data":[1]})") << R"({"data":[1]})";
         QTest::newRow("array") << 200 << QByteArray("[1,2]") << "fail: 数据类型错误，请联系技术支持|-";
         QTest::newRow("not json") << 200 << QByteArray("<html>") << "fail: 数据解析失败，请稍后重试|-";
-        QTest::newRow("401 body") << 401 << QByteArray(R"({"error":"bad key"})") << "fail: 未授权，请检查 API Key|401";
+        QTest::newRow("401 body") << 401 << QByteArray(R"({"error":"bad key"})")
+                                  << "fail: 未授权，请检查 API Key|401|未授权，请检查 API Key。服务返回: bad key";
+        QTest::newRow("402 body") << 402 << QByteArray(R"({"error":{"message":"余额不足"}})")
+                                  << "fail: 服务器错误 (402)|402|服务器错误 "
+                                     "(402)，账户余额不足或额度已用完，请充值后重试。服务返回: 余额不足";
         QTest::newRow("404 empty") << 404 << QByteArray() << "fail: 请求的资源不存在|404";
         QTest::newRow("500 empty") << 500 << QByteArray() << "fail: 服务器内部错误，请稍后重试|500";
-        QTest::newRow("503 body") << 503 << QByteArray("down") << "fail: 服务暂时不可用，请稍后重试|503";
-        QTest::newRow("418 body") << 418 << QByteArray("teapot") << "fail: 服务器错误 (418)|418";
+        QTest::newRow("503 body") << 503 << QByteArray("down")
+                                  << "fail: 服务暂时不可用，请稍后重试|503|服务暂时不可用，请稍后重试。服务返回: down";
+        QTest::newRow("418 body") << 418 << QByteArray("teapot")
+                                  << "fail: 服务器错误 (418)|418|服务器错误 (418)。服务返回: teapot";
     }
     void registrationReplies()
     {
@@ -230,6 +236,8 @@ private Q_SLOTS:
             QCOMPARE(e.message(), parts[0]);
             QCOMPARE(e.statusCode(),
                      parts[1] == QStringLiteral("-") ? std::nullopt : std::optional<int>(parts[1].toInt()));
+            // What the user reads: the message, a cause it does not name yet and the service's words.
+            QCOMPARE(errorText(e), parts.value(2, parts[0]));
             // Refused statuses are not printed as an error block; everything else is.
             QCOMPARE(console.contains(QStringLiteral("❌ [错误 - 创建角色]")), !e.statusCode().has_value());
             if (e.statusCode())

@@ -24,9 +24,9 @@ QString q(const char *text)
     return QString::fromUtf8(text).replace(u'\'', u'"');
 }
 
-std::exception_ptr api(int status)
+std::exception_ptr api(int status, const QString &body = {})
 {
-    return std::make_exception_ptr(ApiException(u"聊天补全失败: "_s + QString::number(status), status));
+    return std::make_exception_ptr(ApiException::refused(u"聊天补全失败: "_s + QString::number(status), status, body));
 }
 
 } // namespace
@@ -92,8 +92,6 @@ private Q_SLOTS:
         QCOMPARE(templateTextFor(u"空"_s, held), QString());
         QCOMPARE(templateTextFor(u"已删除"_s, held), QString());
         QCOMPARE(templateTextFor(u"有"_s, held), u"文本"_s);
-        QVERIFY(isEmptyAnswer(u" \n "_s));
-        QVERIFY(!isEmptyAnswer(u"剧本"_s));
     }
 
     void textFormOfReplyValues_data()
@@ -203,13 +201,25 @@ private Q_SLOTS:
         QTest::addColumn<int>("attempt");
         QTest::addColumn<bool>("retries");
         QTest::addColumn<QString>("message");
-        QTest::newRow("503 at 1") << 503 << 1 << true << u"服务器暂时不可用 (503)，请稍后重试或检查网络连接"_s;
-        QTest::newRow("503 at 2") << 503 << 2 << true << u"服务器暂时不可用 (503)，请稍后重试或检查网络连接"_s;
-        QTest::newRow("503 at 3") << 503 << 3 << false << u"服务器暂时不可用 (503)，请稍后重试或检查网络连接"_s;
-        QTest::newRow("401") << 401 << 1 << false << u"API 密钥无效，请检查设置中的 API Key"_s;
-        QTest::newRow("429") << 429 << 2 << false << u"请求过于频繁，请稍后再试"_s;
-        QTest::newRow("500") << 500 << 1 << false << u"生成失败: 聊天补全失败: 500 (状态码: 500)"_s;
-        QTest::newRow("connection") << 0 << 1 << false << u"生成失败: 网络连接失败"_s;
+        QTest::addColumn<QString>("body");
+        QTest::newRow("503 at 1") << 503 << 1 << true << u"服务器暂时不可用 (503)，请稍后重试或检查网络连接"_s
+                                  << QString();
+        QTest::newRow("503 at 2") << 503 << 2 << true << u"服务器暂时不可用 (503)，请稍后重试或检查网络连接"_s
+                                  << QString();
+        QTest::newRow("503 at 3") << 503 << 3 << false << u"服务器暂时不可用 (503)，请稍后重试或检查网络连接"_s
+                                  << u"<html>busy</html>"_s;
+        QTest::newRow("401") << 401 << 1 << false
+                             << u"API 密钥无效，请检查设置中的 API Key。服务返回: Incorrect API key provided"_s
+                             << q("{'error':{'message':'Incorrect API key provided','code':'invalid_api_key'}}");
+        QTest::newRow("429") << 429 << 2 << false << u"请求过于频繁，请稍后再试。服务返回: Rate limit reached"_s
+                             << q("{'error':{'message':'Rate limit reached'}}");
+        QTest::newRow("500") << 500 << 1 << false << u"生成失败: 聊天补全失败: 500，服务暂时出错或不可用，请稍后重试"_s
+                             << QString();
+        QTest::newRow("402")
+            << 402 << 1 << false
+            << u"生成失败: 聊天补全失败: 402，账户余额不足或额度已用完，请充值后重试。服务返回: 余额不足"_s
+            << q("{'message':'余额不足'}");
+        QTest::newRow("connection") << 0 << 1 << false << u"生成失败: 网络连接失败"_s << QString();
     }
     void storyRetriesOnlyA503BeforeTheLastAttempt()
     {
@@ -217,7 +227,9 @@ private Q_SLOTS:
         QFETCH(int, attempt);
         QFETCH(bool, retries);
         QFETCH(QString, message);
-        const std::exception_ptr failure = status ? api(status) : std::make_exception_ptr(Exception(u"网络连接失败"_s));
+        QFETCH(QString, body);
+        const std::exception_ptr failure =
+            status ? api(status, body) : std::make_exception_ptr(Exception(u"网络连接失败"_s));
         QCOMPARE(storyRetries(failure, attempt), retries);
         QCOMPARE(storyFailureMessage(failure), message);
         QCOMPARE(storyRetryMessage(attempt), u"服务器暂时不可用，正在重试... (%1/3)"_s.arg(attempt));

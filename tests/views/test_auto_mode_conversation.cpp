@@ -389,6 +389,60 @@ private Q_SLOTS:
         QCOMPARE(chatCalls(), 1);
     }
 
+    // A refusal and a refused key fail the step with the service's words; a cut script is kept and
+    // the card says it was cut (the idea comes back to the field, to be sent again).
+    void theScriptStepSaysWhatBecameOfItsAnswer_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("shown");
+        const auto choice = [](Json c) { return dumpJson(Json{{"choices", Json::array({c})}}); };
+        for (const QSize size : {QSize(1280, 800), QSize(800, 600)}) {
+            const std::string suffix = "_" + std::to_string(size.width()) + "x" + std::to_string(size.height());
+            QTest::newRow(("refusal" + suffix).c_str())
+                << 200 << choice({{"message", {{"content", nullptr}, {"refusal", "I can't help with that."}}}})
+                << QString()
+                << QStringLiteral(
+                       "聊天补全失败: 模型拒绝回答，内容被服务拒绝，请修改描述后重试。服务返回: I can't help "
+                       "with that.");
+            QTest::newRow(("cut" + suffix).c_str())
+                << 200 << choice({{"message", {{"content", "第一幕：樱花"}}}, {"finish_reason", "length"}})
+                << QStringLiteral("第一幕：樱花")
+                << QStringLiteral("剧本已生成，但模型的回答达到了输出长度上限，被截断了，内容可能不完整，可以重新生成");
+            QTest::newRow(("refused_key" + suffix).c_str())
+                << 401
+                << dumpJson(Json{{"error", {{"message", "Incorrect API key provided"}, {"code", "invalid_api_key"}}}})
+                << QString()
+                << QStringLiteral(
+                       "聊天补全失败: 401，API Key 无效、已过期或没有权限，请在设置中检查 API Key。服务返回: "
+                       "Incorrect API key provided");
+        }
+    }
+    void theScriptStepSaysWhatBecameOfItsAnswer()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, script);
+        QFETCH(QString, shown);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        AutoModeProject p = test::autoModeProjectAt(AutoModeStep::script, 0);
+        p.currentScript.clear();
+        open(p, tag.endsWith(QLatin1String("800x600")) ? QSize(800, 600) : QSize(1280, 800));
+        rig->server().on("POST", kChat, test::FakeResponse::text(status, reply, "application/json"));
+        input()->setPlainText(QStringLiteral("一只猫的冒险"));
+        click(QStringLiteral("autoModeSend"));
+        QTRY_VERIFY(isShown(QStringLiteral("errorCard")));
+        QTRY_VERIFY(!project()->isProcessing);
+        QCOMPARE(find<QLabel>(QStringLiteral("errorCardText"))->text(), shown);
+        QCOMPARE(project()->currentScript, script);
+        QCOMPARE(isShown(QStringLiteral("scriptCard")), !script.isEmpty());
+        QTRY_COMPARE(input()->toPlainText(), QStringLiteral("一只猫的冒险"));
+        QCOMPARE(chatCalls(), 1);
+        rig->settle(w.window.get());
+        test::saveShot(w.screen, QStringLiteral("script_answer_") + tag);
+    }
+
     void generateButtonsWorkEachOnItsOwn()
     {
         open(test::autoModeProjectAt(AutoModeStep::character, 0));

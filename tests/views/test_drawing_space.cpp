@@ -162,7 +162,9 @@ private Q_SLOTS:
             images(),
             (QStringList{QStringLiteral("https://img.example/3.png"), QStringLiteral("https://img.example/1.png")}),
             5000);
-        QCOMPARE(w.toastsShown(), QStringList{QStringLiteral("2 张成功，1 张失败：图片生成失败: 500\n响应: busy")});
+        QCOMPARE(w.toastsShown(),
+                 QStringList{QStringLiteral("2 张成功，1 张失败：图片生成失败: 500，服务暂时出错或不可用，"
+                                            "请稍后重试。服务返回: busy")});
         QCOMPARE(w.toastColor(), QColor(0xFFFF9800));
         QCOMPARE(button()->text(), QStringLiteral("批量生成 4 张"));
         QVERIFY(button()->isEnabled());
@@ -198,12 +200,20 @@ private Q_SLOTS:
     // never answered kept whole.
     void endMessages_data()
     {
-        QTest::addColumn<QString>("answer");  // "ok", "busy" (status 500) or "closed" (nobody listens)
+        QTest::addColumn<QString>("answer");  // "ok", "busy" (status 500), "balance" (402) or "closed" (nobody listens)
         QTest::addColumn<QString>("message"); // %1: the image service's address
         QTest::addColumn<QString>("colour");  // "primary" or "accent"
         QTest::newRow("all succeed") << "ok" << QStringLiteral("全部 2 张图片生成成功!") << QStringLiteral("primary");
         QTest::newRow("refused by the service")
-            << "busy" << QStringLiteral("全部 2 张图片生成失败：图片生成失败: 500\n响应: busy")
+            << "busy"
+            << QStringLiteral(
+                   "全部 2 张图片生成失败：图片生成失败: 500，服务暂时出错或不可用，请稍后重试。服务返回: busy")
+            << QStringLiteral("accent");
+        QTest::newRow("balance ran out")
+            << "balance"
+            << QStringLiteral(
+                   "全部 2 张图片生成失败：图片生成失败: 402，账户余额不足或额度已用完，请充值后重试。服务返回: "
+                   "Insufficient balance")
             << QStringLiteral("accent");
         QTest::newRow("no service at the address")
             << "closed"
@@ -228,7 +238,9 @@ private Q_SLOTS:
         }
         rig->server().on("POST", kImages,
                          answer == QStringLiteral("ok") ? imageAnswer(QStringLiteral("https://img.example/a.png"))
-                                                        : failure());
+                         : answer == QStringLiteral("balance")
+                             ? FakeResponse::json(402, Json{{"error", {{"message", "Insufficient balance"}}}})
+                             : failure());
         type(QStringLiteral("猫"));
         QTest::mouseClick(w.find<CountStepper>(QStringLiteral("imageCount"))->plusButton(), Qt::LeftButton);
         click(QStringLiteral("generateImages"));

@@ -224,8 +224,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reply");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("error");
-        QTest::newRow("empty") << QString() << 200 << u"未返回内容"_s;
-        QTest::newRow("white space") << u" \n\u3000\r\n"_s << 200 << u"未返回内容"_s;
+        QTest::newRow("empty") << QString() << 200 << u"模型没有返回任何内容"_s;
+        QTest::newRow("white space") << u" \n\u3000\r\n"_s << 200 << u"模型没有返回任何内容"_s;
         QTest::newRow("refused") << QString() << 503 << u"聊天补全失败: 503"_s;
     }
     void aSplitWithoutShotsIsAFailure()

@@ -573,6 +573,40 @@ private Q_SLOTS:
         QCOMPARE(label.heightForWidth(300), lines * QFontMetrics(label.font()).lineSpacing());
     }
 
+    // A word wider than the text wraps inside it rather than running off both sides; text the
+    // lines leave out is read whole in the tooltip, which goes once the text fits.
+    void aCutTintedTextIsReadWholeInItsTooltip_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("maxLines");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("fits") << QStringLiteral("失败") << 3 << 1 << false;
+        QTest::newRow("a long word wraps") << QStringLiteral("content_policy_violation") << 0 << 3 << false;
+        QTest::newRow("a long word cut") << QStringLiteral("content_policy_violation") << 2 << 2 << true;
+        QTest::newRow("more paragraphs than lines") << QStringLiteral("a\nb\nc") << 2 << 2 << true;
+    }
+    void aCutTintedTextIsReadWholeInItsTooltip()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, maxLines);
+        QFETCH(int, lines);
+        QFETCH(bool, cut);
+        TintedText label(text, Qt::red);
+        label.setMaxLines(maxLines);
+        label.show();
+        // A third of the word and a little: it takes three lines when it may.
+        const int width =
+            QFontMetrics(label.font()).horizontalAdvance(QStringLiteral("content_policy_violation")) / 3 + 4;
+        QCOMPARE(label.heightForWidth(width), lines * QFontMetrics(label.font()).lineSpacing());
+        label.resize(width, label.heightForWidth(width));
+        QCOMPARE(label.isCut(), cut);
+        QCOMPARE(label.toolTip(), cut ? text : QString());
+        QCOMPARE(label.accessibleName(), text);
+        label.resize(1000, label.heightForWidth(1000));
+        QCOMPARE(label.isCut(), text.count(QLatin1Char('\n')) >= maxLines && maxLines > 0);
+    }
+
     void chipsAndBusyButton()
     {
         QButtonGroup group;

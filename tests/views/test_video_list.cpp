@@ -160,9 +160,25 @@ private Q_SLOTS:
         QVERIFY(reasonOf(QStringLiteral("failed:job-x")));
         QCOMPARE(reasonOf(QStringLiteral("failed:job-x"))->text(), QStringLiteral("内容违规 (E42)"));
         QVERIFY(reasonOf(QStringLiteral("failed:job-x"))->isVisibleTo(grid()->cardFor(QStringLiteral("failed:job-x"))));
+        QCOMPARE(reasonOf(QStringLiteral("failed:job-x"))->toolTip(), QString()); // whole on the card
+
+        // A reason longer than the card's lines is read whole on hovering it.
+        const QString longReason = QStringLiteral(
+            "视频生成失败: 402，账户余额不足或额度已用完，请充值后重试。服务返回: Your account balance is "
+            "insufficient to run this job, please top up at the billing page");
+        tasks().addTask(QStringLiteral("job-long"), std::nullopt, QStringLiteral("跑"));
+        tasks().removeTask(QStringLiteral("job-long"), true, longReason);
+        QTRY_VERIFY_WITH_TIMEOUT(grid()->cardFor(QStringLiteral("failed:job-long")), 10000);
+        rig->settle(w.window.get());
+        TintedText *cut = reasonOf(QStringLiteral("failed:job-long"));
+        QVERIFY(cut->isCut());
+        QCOMPARE(cut->toolTip(), longReason);
+        QCOMPARE(cut->accessibleName(), longReason);
+        tasks().removeFailedTask(QStringLiteral("job-long"));
 
         w = {};
         Preferences &prefs = rig->context().preferences();
+        QTRY_VERIFY(!settings::failedVideoTasks.get(prefs).contains(QStringLiteral("job-long")));
         QVERIFY(settings::failedVideoTasks.get(prefs).contains(QStringLiteral("E42")));
         Json stored = parseJson(settings::failedVideoTasks.get(prefs).toUtf8());
         stored.push_back(Json{{"id", "job-old"}, {"status", "生成失败"}, {"progress", 0}, {"prompt", "雨"}});

@@ -137,13 +137,16 @@ private Q_SLOTS:
     void anUnusableReplyLeavesTheListAsItWas_data()
     {
         QTest::addColumn<QString>("answer");
-        QTest::newRow("a bad element") << q("[{'name':'新甲'},{'name':'新乙'},3]");
-        QTest::newRow("a bare string") << q("[{'name':'新甲'},'新乙']");
-        QTest::newRow("an object") << q("{'name':'新甲'}");
+        QTest::addColumn<bool>("cut"); // stopped at the model's output limit
+        QTest::newRow("a bad element") << q("[{'name':'新甲'},{'name':'新乙'},3]") << false;
+        QTest::newRow("a bare string") << q("[{'name':'新甲'},'新乙']") << false;
+        QTest::newRow("an object") << q("{'name':'新甲'}") << false;
+        QTest::newRow("cut in the middle") << q("[{'name':'新甲'},{'name':'新") << true;
     }
     void anUnusableReplyLeavesTheListAsItWas()
     {
         QFETCH(QString, answer);
+        QFETCH(bool, cut);
         ws().setScript(u"剧本"_s);
         const RecordId first = ws().addCharacter(character("甲", u"p"_s, toStd(pngDataUri())));
         Json coded = character("乙");
@@ -151,7 +154,9 @@ private Q_SLOTS:
         const RecordId second = ws().addCharacter(coded);
         QTRY_VERIFY(!settings::workspaceCharacters.get(context().preferences()).isEmpty());
         const QString stored = settings::workspaceCharacters.get(context().preferences());
-        test::answerChat(*rig, answer);
+        const Json choice{{"message", {{"content", toStd(answer)}}}, {"finish_reason", cut ? "length" : "stop"}};
+        rig->server().on("POST", u"/v1/chat/completions"_s,
+                         FakeResponse::json(200, Json{{"choices", Json::array({choice})}}));
         auto w = test::openWorkspace(*rig);
         test::ToastLog toasts(w.window.get());
         CharacterGenerationPanel *panel = open(w);
@@ -163,7 +168,10 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(json(second)["characterCode"]), u"abc"_s);
         QCOMPARE(logged(u"WARN"_s), QStringList{u"WARN 角色JSON解析失败，使用文本模式"_s});
         // The press is answered: a failure on the panel, and the button is back for another try.
-        QCOMPARE(toasts.texts, QStringList{u"生成失败: 无法解析返回的角色列表"_s});
+        QCOMPARE(toasts.texts,
+                 QStringList{cut ? u"生成失败: 无法解析返回的角色列表（模型的回答达到了输出长度上限，被截断了），"
+                                   u"请重新生成"_s
+                                 : u"生成失败: 无法解析返回的角色列表"_s});
         QTRY_VERIFY(panel->header()->generateButton()->isEnabled());
         QVERIFY(card(panel, first)->picture()->hasPicture());
         rig->settle();
@@ -306,9 +314,12 @@ private Q_SLOTS:
         const QString longPath = u"/no/such/"_s + QString(120, u'a') + u".png"_s;
         QTest::newRow("long failure, cut")
             << longPath << QString() << u"创建角色失败: "_s + (u"图片文件不存在: "_s + longPath).left(100) + u"..."_s;
-        // The service's refusal in words, not the provider layer's record of it.
-        QTest::newRow("service failure") << QString() << QString()
-                                         << u"创建角色失败: 上传角色失败: 服务器内部错误，请稍后重试"_s;
+        // The service's refusal in words, and what it said itself, not the provider layer's record of it.
+        QTest::newRow("service failure")
+            << QString() << QString()
+            << u"创建角色失败: "_s +
+                   (u"上传角色失败: 服务器内部错误，请稍后重试。服务返回: "_s + QString(300, u'x')).left(100) +
+                   u"..."_s;
     }
     void aRegistrationThatCannotRunSaysWhy()
     {

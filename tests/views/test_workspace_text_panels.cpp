@@ -3,6 +3,7 @@
 #include "platform/timings.h"
 #include "rig/app_rig.h"
 #include "rig/auto_mode_fixtures.h"
+#include "rig/navigator_window.h"
 #include "rig/workspace_fixtures.h"
 #include "services/app/settings.h"
 #include "services/app/theme_manager.h"
@@ -162,24 +163,33 @@ private Q_SLOTS:
         QVERIFY(rim(2) != primary);
     }
 
+    // An empty answer and a refusal alike: the refusal's own words are shown.
     void anEmptyAnswerIsAFailureAndTheEarlierResultStays_data()
     {
         QTest::addColumn<int>("index");
-        QTest::addColumn<QString>("log");
-        QTest::newRow("story") << 0 << u"ERROR 故事生成失败 | 未返回内容"_s;
-        QTest::newRow("script") << 1 << u"ERROR 剧本生成失败 | 未返回内容"_s;
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QString>("why");
+        const QString empty = u"聊天补全失败: 模型没有返回任何内容，服务的回答无法使用，请重试"_s;
+        const QString refused = u"聊天补全失败: 模型拒绝回答，内容被服务拒绝，请修改描述后重试。服务返回: 无法协助"_s;
+        QTest::newRow("story") << 0 << QByteArray(R"({"content":"  \n"})") << empty;
+        QTest::newRow("script") << 1 << QByteArray(R"({"content":"  \n"})") << empty;
+        QTest::newRow("story refused") << 0 << QByteArray(R"({"content":null,"refusal":"无法协助"})") << refused;
+        QTest::newRow("script refused") << 1 << QByteArray(R"({"content":null,"refusal":"无法协助"})") << refused;
     }
     void anEmptyAnswerIsAFailureAndTheEarlierResultStays()
     {
         QFETCH(int, index);
-        QFETCH(QString, log);
+        QFETCH(QByteArray, message);
+        QFETCH(QString, why);
+        const QString log = (index == 0 ? u"ERROR 故事生成失败 | "_s : u"ERROR 剧本生成失败 | "_s) + why;
         store(index == 0 ? settings::storyOutput : settings::scriptOutput, u"上一次的结果"_s);
-        test::answerChat(*rig, u"  \n"_s);
+        rig->server().on("POST", u"/v1/chat/completions"_s,
+                         FakeResponse::text(200, R"({"choices":[{"message":)" + message + "}]}", "application/json"));
         auto w = test::openWorkspace(*rig);
         test::ToastLog toasts(w.window.get());
         TextGenerationPanel *panel = openPanel(w, index, u"输入"_s);
         generate(panel);
-        QTRY_VERIFY(toasts.contains(u"生成失败: 未返回内容"_s));
+        QTRY_VERIFY(toasts.contains(u"生成失败: "_s + why));
         QTRY_VERIFY(!panel->isGenerating());
         QCOMPARE(panel->generatedContent().value_or(QString()), u"上一次的结果"_s);
         QVERIFY(errorsAndActions().contains(log));
@@ -187,6 +197,59 @@ private Q_SLOTS:
         QCOMPARE((index == 0 ? settings::storyOutput : settings::scriptOutput).get(prefs()), u"上一次的结果"_s);
         if (index == 1)
             QCOMPARE(context().workspace().script(), u"上一次的结果"_s);
+    }
+
+    // A cut answer is kept, stored and published, and the panel says it was cut; a refused key says
+    // so in the user's words with the service's own message, and nothing is stored.
+    void aCutAnswerIsKeptAndARefusedKeyNamed_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("message");
+        const QByteArray cut = R"({"choices":[{"message":{"content":"第一幕：樱花"},"finish_reason":"length"}]})";
+        const QByteArray key = R"({"error":{"message":"Incorrect API key provided","code":"invalid_api_key"}})";
+        QTest::newRow("story cut")
+            << 0 << 200 << cut << u"第一幕：樱花"_s
+            << u"故事已生成，但模型的回答达到了输出长度上限，被截断了，内容可能不完整，可以重新生成"_s;
+        QTest::newRow("script cut")
+            << 1 << 200 << cut << u"第一幕：樱花"_s
+            << u"剧本已生成，但模型的回答达到了输出长度上限，被截断了，内容可能不完整，可以重新生成"_s;
+        QTest::newRow("story key") << 0 << 401 << key << u"上一次的结果"_s
+                                   << u"API 密钥无效，请检查设置中的 API Key。服务返回: Incorrect API key provided"_s;
+        QTest::newRow("script key") << 1 << 401 << key << u"上一次的结果"_s
+                                    << u"生成失败: 聊天补全失败: 401，API Key 无效、已过期或没有权限，请在设置中检查 "
+                                       u"API Key。服务返回: Incorrect "
+                                       u"API key provided"_s;
+    }
+    void aCutAnswerIsKeptAndARefusedKeyNamed()
+    {
+        QFETCH(int, index);
+        QFETCH(int, status);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, stored);
+        QFETCH(QString, message);
+        const Setting<QString> &output = index == 0 ? settings::storyOutput : settings::scriptOutput;
+        store(output, u"上一次的结果"_s);
+        rig->server().on("POST", u"/v1/chat/completions"_s, FakeResponse::text(status, reply, "application/json"));
+        for (const QSize size : {QSize(1280, 800), QSize(800, 600)}) {
+            auto w = test::openWorkspace(*rig, size);
+            test::ToastLog toasts(w.window.get());
+            TextGenerationPanel *panel = openPanel(w, index, u"输入"_s);
+            generate(panel);
+            QTRY_VERIFY(toasts.contains(message));
+            QTRY_VERIFY(!panel->isGenerating());
+            QTRY_COMPARE(output.get(prefs()), stored);
+            QCOMPARE(panel->generatedContent().value_or(QString()), stored);
+            if (index == 1)
+                QCOMPARE(context().workspace().script(), stored);
+            rig->settle(w.window.get());
+            test::saveShot(w.window.get(), u"text_panel_%1_%2x%3"_s.arg(QString::fromLatin1(QTest::currentDataTag()))
+                                               .arg(size.width())
+                                               .arg(size.height())
+                                               .replace(u' ', u'_'));
+        }
     }
 
     // The script is paid for: it is stored and published whichever panel is open, and a script panel
@@ -256,7 +319,9 @@ private Q_SLOTS:
         QTest::newRow("503 then 401") << QList<int>{503, 401}
                                       << QStringList{retry.arg(1), u"API 密钥无效，请检查设置中的 API Key"_s} << false;
         QTest::newRow("429") << QList<int>{429} << QStringList{u"请求过于频繁，请稍后再试"_s} << false;
-        QTest::newRow("500") << QList<int>{500} << QStringList{u"生成失败: 聊天补全失败: 500 (状态码: 500)"_s} << false;
+        QTest::newRow("500")
+            << QList<int>{500}
+            << QStringList{u"生成失败: 聊天补全失败: 500，服务暂时出错或不可用，请稍后重试。服务返回: x"_s} << false;
         QTest::newRow("no reply") << QList<int>{0} << QStringList{u"生成失败: 与 http://127.0.0.1:"_s} << false;
     }
     void theStoryRetriesAnUnavailableServiceAsItsTableSays()

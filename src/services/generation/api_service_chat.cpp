@@ -33,8 +33,10 @@ QCoro::Task<ChatCompletionResponse> ApiService::chatCompletion(Json messages, QS
         throw ApiException(QStringLiteral("聊天补全请求超时：服务器长时间没有响应，请稍后重试"), 408);
     }
 
-    if (response.status != 200)
-        throw ApiException(QStringLiteral("聊天补全失败: %1").arg(response.status), response.status);
+    if (response.status != 200) {
+        const QString message = QStringLiteral("聊天补全失败: %1").arg(response.status);
+        throw ApiException::refused(message, response.status, co_await detail::replyText(response));
+    }
     co_return co_await runOnWorker(
         [response] { return ChatCompletionResponse::fromJson(detail::parseJsonObject(response.text())); });
 }

@@ -23,7 +23,38 @@ struct GeminiScan {
     QString data;  // InlineData: the base64 text
     QString image; // Ready: an address or a finished data URI
     std::exception_ptr error;
+    // None: what the model said instead of an image, and whether the service blocked the request.
+    QString said;
+    bool blocked = false;
 };
+
+// A block of the prompt ("promptFeedback"), or a candidate that ended for its content.
+bool isBlocked(const Json &json)
+{
+    if (textMember(json.value("promptFeedback", Json::object()), "blockReason"))
+        return true;
+    const Json candidates = json.value("candidates", Json::array());
+    if (!candidates.is_array() || candidates.empty())
+        return false;
+    const QString reason = textMember(candidates[0], "finishReason").value_or(QString());
+    return reason.contains(QLatin1String("SAFETY")) || reason == QLatin1String("PROHIBITED_CONTENT") ||
+           reason == QLatin1String("BLOCKLIST") || reason == QLatin1String("SPII");
+}
+
+// The text parts of the first candidate: a model that draws nothing says why there.
+QString saidText(const Json &json)
+{
+    const Json candidates = json.value("candidates", Json::array());
+    if (!candidates.is_array() || candidates.empty() || !candidates[0].is_object())
+        return {};
+    const Json parts = candidates[0].value("content", Json::object()).value("parts", Json::array());
+    QStringList texts;
+    for (const Json &part : parts) {
+        if (std::optional<QString> text = textMember(part, "text"))
+            texts.append(text->trimmed());
+    }
+    return texts.join(u' ').trimmed();
+}
 
 bool isImageMimeType(const QString &type)
 {
@@ -77,6 +108,10 @@ GeminiScan scanReply(const Json &json)
             out.kind = GeminiScan::Ready;
             out.image = QStringLiteral("data:image/png;base64,") + *first.b64Json;
         }
+    }
+    if (out.kind == GeminiScan::None) {
+        out.said = saidText(json);
+        out.blocked = isBlocked(json);
     }
     return out;
 }
@@ -302,15 +337,15 @@ QCoro::Task<ImageGenerateResponse> ApiService::generateGeminiImage(QString promp
     console::print(QStringLiteral("响应体大小: %1 字符").arg(text.size()));
 
     if (response.status >= 500) {
-        throw ApiException(QStringLiteral("服务器错误 (%1): ").arg(response.status) +
-                               (text.isEmpty() ? QStringLiteral("服务器暂时不可用，请稍后重试") : text),
-                           response.status);
+        throw ApiException::refused(QStringLiteral("服务器错误 (%1): ").arg(response.status) +
+                                        (text.isEmpty() ? QStringLiteral("服务器暂时不可用，请稍后重试") : text),
+                                    response.status, text, QStringLiteral("图片生成失败: %1").arg(response.status));
     }
     if (text.isEmpty())
         throw ApiException(QStringLiteral("服务器返回空响应"), response.status);
     if (response.status != 200)
-        throw ApiException(QStringLiteral("Gemini 图片生成失败: %1\n响应: ").arg(response.status) + text,
-                           response.status);
+        throw ApiException::refused(QStringLiteral("Gemini 图片生成失败: %1\n响应: ").arg(response.status) + text,
+                                    response.status, text, QStringLiteral("图片生成失败: %1").arg(response.status));
 
     console::print(QStringLiteral("开始解析JSON响应..."));
     GeminiScan scan = co_await runOnWorker([text] {
@@ -328,7 +363,9 @@ QCoro::Task<ImageGenerateResponse> ApiService::generateGeminiImage(QString promp
     std::exception_ptr readError = scan.error;
     if (!readError && scan.kind == GeminiScan::None) {
         readError = std::make_exception_ptr(
-            ApiException(QStringLiteral("Gemini 图片生成失败：未找到有效的图片数据\n响应: ") + text, 200));
+            ApiException(QStringLiteral("Gemini 图片生成失败：未找到有效的图片数据\n响应: ") + text, 200,
+                         scan.blocked ? ServiceCause::refusedContent : ServiceCause::badAnswer,
+                         serviceWordsOf(scan.said).message, QStringLiteral("图片生成失败：服务没有返回图片")));
     }
     if (readError) {
         console::printCaughtDetailed(QStringLiteral("Gemini 图片生成响应解析失败"), readError);

@@ -87,8 +87,8 @@ QCoro::Task<ImageResponse> ApiService::createImage(CreateImageArgs args)
     detail::printReplyBody(QStringLiteral("Response Body: "), text);
 
     if (response.status != 200)
-        throw ApiException(QStringLiteral("图片生成失败: %1\n响应: %2").arg(response.status).arg(text),
-                           response.status);
+        throw ApiException::refused(QStringLiteral("图片生成失败: %1\n响应: %2").arg(response.status).arg(text),
+                                    response.status, text, QStringLiteral("图片生成失败: %1").arg(response.status));
     // The reply and its text are megabytes for a data URI: freeing them takes milliseconds, so they
     // go on the worker too.
     co_return co_await runOnWorker([text = std::move(text), body = std::move(response.body)]() mutable {

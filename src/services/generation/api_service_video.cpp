@@ -83,7 +83,8 @@ QCoro::Task<VideoResponse> ApiService::createVideo(CreateVideoArgs args)
     detail::printReplyBody(QStringLiteral("Response Body: "), text);
 
     if (response.status != 200)
-        throw ApiException(QStringLiteral("视频生成失败: %1\n响应: ").arg(response.status) + text, response.status);
+        throw ApiException::refused(QStringLiteral("视频生成失败: %1\n响应: ").arg(response.status) + text,
+                                    response.status, text, QStringLiteral("视频生成失败: %1").arg(response.status));
     co_return co_await runOnWorker([text] { return VideoResponse::fromJson(detail::parseJsonObject(text)); });
 }
 
@@ -104,8 +105,10 @@ QCoro::Task<VideoDetailResponse> ApiService::getVideoTask(QString taskId)
     } catch (const TimeoutError &) {
         throw ApiException(QStringLiteral("视频任务查询超时"), 408);
     }
-    if (response.status != 200)
-        throw ApiException(QStringLiteral("视频任务查询失败: %1").arg(response.status), response.status);
+    if (response.status != 200) {
+        const QString message = QStringLiteral("视频任务查询失败: %1").arg(response.status);
+        throw ApiException::refused(message, response.status, co_await detail::replyText(response));
+    }
 
     const QString text = co_await detail::replyText(response);
     detail::printReplyBody(QStringLiteral("[ApiService] 视频任务查询响应: "), text);

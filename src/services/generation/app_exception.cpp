@@ -47,6 +47,18 @@ AppException AppException::server(int statusCode, QString reply, std::optional<Q
     return {std::move(text), statusCode, nullptr, std::move(reply), std::move(stackTrace)};
 }
 
+AppException AppException::withServiceWords(ServiceCause cause, QString serviceMessage) &&
+{
+    m_cause = cause;
+    m_serviceMessage = std::move(serviceMessage);
+    return std::move(*this);
+}
+
+QString AppException::plainText() const
+{
+    return serviceFailureText(m_message, m_cause, m_serviceMessage);
+}
+
 QString AppException::defaultServerMessage(int statusCode)
 {
     switch (statusCode) {

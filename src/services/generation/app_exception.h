@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/service_failure.h"
 #include "platform/errors.h"
 
 #include <QString>
@@ -33,9 +34,12 @@ public:
     // Text form of the wrapped failure or reply; "null" when there is neither.
     const QString &underlyingText() const { return m_underlyingText; }
     const std::optional<QString> &stackTrace() const { return m_stackTrace; }
+    // What the service said of a refused reply, and a cause the message does not name yet (a spent
+    // balance, refused content): both follow the message in what a user reads.
+    AppException withServiceWords(ServiceCause cause, QString serviceMessage) &&;
 
     QString toString() const override;
-    QString plainText() const override { return m_message; }
+    QString plainText() const override;
 
 private:
     QString m_message;
@@ -43,6 +47,8 @@ private:
     std::exception_ptr m_underlying;
     QString m_underlyingText;
     std::optional<QString> m_stackTrace;
+    ServiceCause m_cause = ServiceCause::unknown;
+    QString m_serviceMessage;
 };
 
 } // namespace orv

@@ -1,6 +1,7 @@
 #include "services/workspace/story_retry.h"
 
 #include "models/api_exception.h"
+#include "models/service_failure.h"
 #include "platform/errors.h"
 
 #include <optional>
@@ -12,8 +13,8 @@ namespace orv::workspace {
 namespace {
 
 struct ApiFailure {
-    QString message;
     std::optional<int> status;
+    QString serviceMessage;
 };
 
 std::optional<ApiFailure> apiFailure(const std::exception_ptr &failure)
@@ -23,7 +24,7 @@ std::optional<ApiFailure> apiFailure(const std::exception_ptr &failure)
     try {
         std::rethrow_exception(failure);
     } catch (const ApiException &e) {
-        return ApiFailure{e.message(), e.statusCode()};
+        return ApiFailure{e.statusCode(), e.serviceMessage()};
     } catch (...) {
     }
     return std::nullopt;
@@ -50,22 +51,22 @@ QString storyRetryMessage(int attempt)
 QString storyFailureMessage(const std::exception_ptr &failure)
 {
     const auto api = apiFailure(failure);
-    if (!api)
-        return u"生成失败: "_s + errorText(failure);
-    switch (api->status.value_or(0)) {
+    QString own;
+    switch (api ? api->status.value_or(0) : 0) {
     case 503:
-        return u"服务器暂时不可用 (503)，请稍后重试或检查网络连接"_s;
-    case 401:
-        return u"API 密钥无效，请检查设置中的 API Key"_s;
-    case 429:
-        return u"请求过于频繁，请稍后再试"_s;
-    default:
+        own = u"服务器暂时不可用 (503)，请稍后重试或检查网络连接"_s;
         break;
+    case 401:
+        own = u"API 密钥无效，请检查设置中的 API Key"_s;
+        break;
+    case 429:
+        own = u"请求过于频繁，请稍后再试"_s;
+        break;
+    default:
+        // The failure's own text names the status and its cause already.
+        return u"生成失败: "_s + errorText(failure);
     }
-    QString text = u"生成失败: "_s + api->message;
-    if (api->status)
-        text += u" (状态码: "_s + QString::number(*api->status) + u")"_s;
-    return text;
+    return serviceFailureText(own, ServiceCause::unknown, api->serviceMessage);
 }
 
 } // namespace orv::workspace

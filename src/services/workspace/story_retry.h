@@ -18,7 +18,8 @@ bool storyRetries(const std::exception_ptr &failure, int attempt);
 std::chrono::milliseconds storyRetryDelay(int attempt, std::chrono::milliseconds base);
 // "服务器暂时不可用，正在重试... (n/3)".
 QString storyRetryMessage(int attempt);
-// The message of the last failure: by the status of an ApiException, else its text form.
+// The message of the last failure: by the status of an ApiException (with the service's own
+// message), else what a user reads of it.
 QString storyFailureMessage(const std::exception_ptr &failure);
 
 } // namespace orv::workspace

@@ -114,6 +114,7 @@ const TextJobTexts &textJobTexts(Generation text)
         .outputKey = &settings::storyOutput,
         .failureLog = u"故事生成失败"_s,
         .successMessage = u"故事生成成功！"_s,
+        .made = u"故事已生成"_s,
         .publishes = false,
         .retries = true,
     };
@@ -122,6 +123,7 @@ const TextJobTexts &textJobTexts(Generation text)
         .outputKey = &settings::scriptOutput,
         .failureLog = u"剧本生成失败"_s,
         .successMessage = u"剧本生成成功！其他面板现在可以基于此剧本生成内容"_s,
+        .made = u"剧本已生成"_s,
         .publishes = true,
         .retries = false,
     };
@@ -203,15 +205,11 @@ QCoro::Task<> WorkspaceJobs::runText(Generation text, QString templateText)
             failure = std::current_exception();
         }
     }
-    const bool empty = !failure && workspace::isEmptyAnswer(content);
-    if (failure || empty) {
+    // An empty answer or a refusal is a failure of firstContent: nothing is stored over the text.
+    if (failure) {
         m_writing.remove(int(text));
-        m_log.error(job.failureLog, empty ? u"未返回内容"_s : errorText(failure));
-        if (empty)
-            tell(job.area, 0,
-                 {workspace::emptyAnswerMessage(), job.retries ? NoticeTone::accent : NoticeTone::plain,
-                  job.retries ? std::optional(kStoryFailureShown) : std::nullopt});
-        else if (job.retries)
+        m_log.error(job.failureLog, errorText(failure));
+        if (job.retries)
             tell(job.area, 0, {workspace::storyFailureMessage(failure), NoticeTone::accent, kStoryFailureShown});
         else
             tell(job.area, 0, {u"生成失败: "_s + errorText(failure)});
@@ -226,7 +224,12 @@ QCoro::Task<> WorkspaceJobs::runText(Generation text, QString templateText)
     QCoro::Task<std::optional<QString>> stored = m_workspace.storeTexts({{job.outputKey, content}});
     m_writing.remove(int(text));
     Q_EMIT textWritten(text, content);
-    tell(job.area, 0, {job.successMessage, NoticeTone::primary});
+    if (reply.wasCut()) {
+        m_log.warn(job.made + u"，但回答被截断"_s, cutAnswerCause());
+        tell(job.area, 0, {cutAnswerText(job.made), NoticeTone::orange, kStoryFailureShown});
+    } else {
+        tell(job.area, 0, {job.successMessage, NoticeTone::primary});
+    }
     Q_EMIT changed();
     // A refused write stays held by the workspace, which says so in the window.
     co_await std::move(stored);
@@ -261,11 +264,13 @@ QCoro::Task<> WorkspaceJobs::runList(RecordKind kind, Json messages, QString mod
     const QPointer<WorkspaceJobs> self(this);
     const std::optional<PendingStoreWork> paid = storeWorkIf(job.stored, this);
     QString answer;
+    bool cut = false;
     std::exception_ptr failure;
     try {
         ApiService service = m_config.createApiService();
         const ChatCompletionResponse reply = co_await service.chatCompletion(std::move(messages), model);
         answer = reply.firstContent();
+        cut = reply.wasCut();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -281,13 +286,19 @@ QCoro::Task<> WorkspaceJobs::runList(RecordKind kind, Json messages, QString mod
         } catch (...) {
             // Nothing was built: the list, its pictures and codes stay as they were.
             m_log.warn(job.parseWarning);
-            tell(area, 0, {workspace::unreadableListMessage(job.generation), NoticeTone::accent});
+            tell(area, 0,
+                 {cut ? workspace::cutListMessage(job.generation) : workspace::unreadableListMessage(job.generation),
+                  NoticeTone::accent});
         }
         if (records) {
             const qsizetype count = records->size();
             m_workspace.replace(kind, std::move(*records));
             m_log.info(job.successLog, u"生成了%1个"_s.arg(count) + job.noun);
-            tell(area, 0, {u"成功生成%1个"_s.arg(count) + job.noun + u"!"_s, NoticeTone::primary});
+            const QString made = u"成功生成%1个"_s.arg(count) + job.noun;
+            if (cut)
+                tell(area, 0, {cutAnswerText(made), NoticeTone::orange});
+            else
+                tell(area, 0, {made + u"!"_s, NoticeTone::primary});
         }
     }
     Q_EMIT changed();

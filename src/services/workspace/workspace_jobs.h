@@ -53,6 +53,8 @@ struct TextJobTexts {
     const Setting<QString> *outputKey;
     QString failureLog;
     QString successMessage;
+    // "故事已生成" or "剧本已生成": what a cut answer's message says was made.
+    QString made;
     // The script becomes the workspace's; the story retries a service that says it is unavailable
     // and says why it gave up in words of its own.
     bool publishes;

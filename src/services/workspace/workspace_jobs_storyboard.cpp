@@ -109,6 +109,7 @@ QCoro::Task<> WorkspaceJobs::runStoryboard(QString script)
 
     tell(kArea, 0, {u"正在生成分镜..."_s, NoticeTone::primary, 30s});
     QList<StoryboardShot> parsed;
+    bool cut = false;
     std::optional<QString> failure;
     // The split is paid: the quit waits until its shots are in the list and saved.
     std::optional<PendingStoreWork> paid(std::in_place, this);
@@ -117,6 +118,7 @@ QCoro::Task<> WorkspaceJobs::runStoryboard(QString script)
         const ChatCompletionResponse reply =
             co_await service.chatCompletion(storyboard::splitMessages(script), m_config.llmModel());
         parsed = storyboard::parseShots(reply.firstContent());
+        cut = reply.wasCut();
     } catch (...) {
         failure = errorText(std::current_exception());
     }
@@ -186,9 +188,12 @@ QCoro::Task<> WorkspaceJobs::runStoryboard(QString script)
         fail(*saveFailure);
         co_return;
     }
+    const QString made = u"已生成 "_s + QString::number(count) + u" 个分镜及提示词"_s;
+    // A split stopped at the model's limit misses its last shots or has them cut short.
     if (!superseded())
         tell(kArea, 0,
-             {u"分镜生成成功！已生成 "_s + QString::number(count) + u" 个分镜及提示词"_s, NoticeTone::primary, 3s});
+             cut ? Notice{cutAnswerText(made), NoticeTone::orange, 5s}
+                 : Notice{u"分镜生成成功！"_s + made, NoticeTone::primary, 3s});
     m_log.action(u"分镜生成完成"_s, u"共"_s + QString::number(count) + u"个分镜"_s);
 }
 

@@ -1,5 +1,6 @@
 #include "services/workspace/workspace_rules.h"
 
+#include "models/chat_completion_response.h"
 #include "models/media_reference.h"
 #include "platform/errors.h"
 
@@ -70,16 +71,6 @@ Json chatMessagesFor(Generation generation, const QString &templateText, const Q
         system += u"\n\n"_s + templateText;
     return Json::array({Json{{"role", "system"}, {"content", toStd(system)}},
                         Json{{"role", "user"}, {"content", toStd(userLeadFor(generation) + input)}}});
-}
-
-bool isEmptyAnswer(const QString &answer)
-{
-    return answer.trimmed().isEmpty();
-}
-
-QString emptyAnswerMessage()
-{
-    return u"生成失败: 未返回内容"_s;
 }
 
 std::optional<QString> textForm(const Json &value)
@@ -178,6 +169,11 @@ QString unreadableListMessage(Generation generation)
                          : generation == Generation::scenes   ? u"场景"_s
                                                               : u"物品"_s;
     return u"生成失败: 无法解析返回的"_s + noun + u"列表"_s;
+}
+
+QString cutListMessage(Generation generation)
+{
+    return unreadableListMessage(generation) + u"（"_s + cutAnswerCause() + u"），请重新生成"_s;
 }
 
 } // namespace orv::workspace

@@ -28,12 +28,6 @@ QString templateTextFor(const std::optional<QString> &selected, const LegacyTemp
 // one) as the system message, then the lead-in followed by the input.
 Json chatMessagesFor(Generation generation, const QString &templateText, const QString &input);
 
-// Whether an answer counts as none: empty once blanks are removed. Such a reply is a failure, so
-// that it never replaces an earlier result.
-bool isEmptyAnswer(const QString &answer);
-// The message for it, "生成失败: 未返回内容".
-QString emptyAnswerMessage();
-
 // The text form of a value of a reply: a string as it is, any other value as its JSON text (3
 // reads "3"); none for null.
 std::optional<QString> textForm(const Json &value);
@@ -56,5 +50,7 @@ QList<Json> sceneRecordsFrom(const QString &answer);
 
 // The failure shown when a list answer cannot be read, such as "生成失败: 无法解析返回的角色列表".
 QString unreadableListMessage(Generation generation);
+// The same for an answer the model cut at its output limit.
+QString cutListMessage(Generation generation);
 
 } // namespace orv::workspace

@@ -25,6 +25,7 @@ void TintedText::setText(const QString &text)
         return;
     m_text = shown;
     ui::setPaintedText(this, m_text);
+    refreshCut();
     updateGeometry();
     update();
 }
@@ -40,6 +41,7 @@ void TintedText::setColor(const QColor &color)
 void TintedText::setMaxLines(int lines)
 {
     m_maxLines = lines;
+    refreshCut();
     updateGeometry();
     update();
 }
@@ -66,7 +68,7 @@ void TintedText::setBold(bool bold)
     updateGeometry();
 }
 
-QStringList TintedText::linesAt(int width) const
+QStringList TintedText::linesAt(int width, bool *cut) const
 {
     QStringList out;
     if (width <= 0 || m_text.isEmpty())
@@ -75,6 +77,10 @@ QStringList TintedText::linesAt(int width) const
     const QStringList paragraphs = m_text.split(QLatin1Char('\n'));
     for (int pi = 0; pi < paragraphs.size(); ++pi) {
         QTextLayout layout(paragraphs.at(pi), font());
+        // A word wider than the text (a service's error code) wraps inside it.
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
         layout.beginLayout();
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(width);
@@ -85,6 +91,8 @@ QStringList TintedText::linesAt(int width) const
                 if (more)
                     rest += QChar(0x2026);
                 out << fm.elidedText(rest, Qt::ElideRight, width);
+                if (cut)
+                    *cut = more || out.last() != rest;
                 layout.endLayout();
                 return out;
             }
@@ -115,6 +123,31 @@ QSize TintedText::minimumSizeHint() const
 {
     const QFontMetrics fm(font());
     return {qMin(fm.horizontalAdvance(QStringLiteral("MMMM")), sizeHint().width()), fm.lineSpacing()};
+}
+
+void TintedText::refreshCut()
+{
+    bool cut = false;
+    if (m_maxLines > 0)
+        linesAt(width(), &cut);
+    m_cut = cut;
+    // The whole text is a hover away where the lines leave part of it out (a failure's reason).
+    const QString tip = cut ? m_text : QString();
+    if (toolTip() != tip)
+        setToolTip(tip);
+}
+
+void TintedText::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    refreshCut();
+}
+
+void TintedText::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        refreshCut();
 }
 
 void TintedText::paintEvent(QPaintEvent *)

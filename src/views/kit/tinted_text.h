@@ -6,8 +6,8 @@
 namespace orv {
 
 // Plain text in a colour its caller chooses, wrapped over as many lines as it needs or cut with
-// an ellipsis after a number of lines (error details, banners). Never rich text; an outside text
-// is cut to the bound a label shows (shownText).
+// an ellipsis after a number of lines (error details, banners); a cut text is read whole in its
+// tooltip. Never rich text; an outside text is cut to the bound a label shows (shownText).
 class TintedText : public QWidget {
     Q_OBJECT
 public:
@@ -18,6 +18,8 @@ public:
     QColor color() const { return m_color; }
     // 0: as many lines as needed.
     void setMaxLines(int lines);
+    // Whether the lines shown at the current width leave part of the text out.
+    bool isCut() const { return m_cut; }
     void setAlignment(Qt::Alignment alignment);
     void setPointSizeDelta(qreal delta);
     void setBold(bool bold);
@@ -29,14 +31,18 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
-    // The lines as laid out at a width, the last one elided when lines are cut.
-    QStringList linesAt(int width) const;
+    // The lines as laid out at a width, the last one elided when lines are cut (then `cut` is set).
+    QStringList linesAt(int width, bool *cut = nullptr) const;
+    void refreshCut();
 
     QString m_text;
     QColor m_color;
     int m_maxLines = 0;
+    bool m_cut = false;
     Qt::Alignment m_alignment = Qt::AlignLeft;
 };
 

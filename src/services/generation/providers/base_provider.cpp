@@ -11,7 +11,13 @@ void BaseApiProvider::checkHttpResponse(const HttpResponse &response, const QStr
         return;
     console::print(QStringLiteral("❌ [") + operationName + QStringLiteral("] HTTP 错误: ") +
                    QString::number(response.status));
-    throw AppException::server(response.status, ApiErrorHandler::describeResponse(response));
+    ServiceWords words = serviceWordsOf(response.text());
+    ServiceCause cause = serviceCauseOf(response.status, words.code);
+    // The status's own message names a refused key, a rate or a service that is down already.
+    if (cause != ServiceCause::balance && cause != ServiceCause::refusedContent)
+        cause = ServiceCause::unknown;
+    throw AppException::server(response.status, ApiErrorHandler::describeResponse(response))
+        .withServiceWords(cause, std::move(words.message));
 }
 
 void BaseApiProvider::rethrowAsAppException(std::exception_ptr failure, const QString &operationName)
