@@ -47,11 +47,11 @@ QString logName(const Json &record)
 }
 
 // Counts while a paid answer is on its way to a store, so that the quit waits for it.
-std::optional<PendingStoreWork> storeWorkIf(bool stored, const QObject *owner)
+std::optional<PendingPaidAnswer> paidAnswerIf(bool stored, const QObject *owner, const QString &what)
 {
     if (!stored)
         return std::nullopt;
-    return std::optional<PendingStoreWork>(std::in_place, owner);
+    return std::optional<PendingPaidAnswer>(std::in_place, owner, what);
 }
 
 } // namespace
@@ -174,9 +174,9 @@ QCoro::Task<> WorkspaceJobs::runText(Generation text, QString templateText)
     ChatCompletionResponse reply;
     std::exception_ptr failure;
     // Held while a request is out and until its answer is stored, not while a retry waits.
-    std::optional<PendingStoreWork> paid;
+    std::optional<PendingPaidAnswer> paid;
     for (int attempt = 1;; ++attempt) {
-        paid.emplace(this);
+        paid.emplace(this, job.area == WorkspaceArea::story ? u"故事"_s : u"剧本"_s);
         failure = nullptr;
         try {
             ApiService service = m_config.createApiService();
@@ -259,7 +259,7 @@ QCoro::Task<> WorkspaceJobs::runList(RecordKind kind, Json messages, QString mod
     const ListJobTexts &job = listJobTexts(kind);
     const WorkspaceArea area = areaOf(kind);
     const QPointer<WorkspaceJobs> self(this);
-    const std::optional<PendingStoreWork> paid = storeWorkIf(job.stored, this);
+    const std::optional<PendingPaidAnswer> paid = paidAnswerIf(job.stored, this, job.noun + u"列表"_s);
     QString answer;
     std::exception_ptr failure;
     try {
@@ -328,7 +328,7 @@ QCoro::Task<> WorkspaceJobs::runPicture(RecordKind kind, RecordId id, GenerateIm
     const ListJobTexts &job = listJobTexts(kind);
     const WorkspaceArea area = areaOf(kind);
     const QPointer<WorkspaceJobs> self(this);
-    const std::optional<PendingStoreWork> paid = storeWorkIf(job.stored, this);
+    const std::optional<PendingPaidAnswer> paid = paidAnswerIf(job.stored, this, job.noun + u"图片"_s);
     QString image;
     std::exception_ptr failure;
     try {
@@ -425,7 +425,7 @@ QCoro::Task<> WorkspaceJobs::runRegistration(RecordId id, QString reference, QSt
 {
     const QPointer<WorkspaceJobs> self(this);
     // The upload and the registration are paid; the quit waits until the code is stored.
-    const PendingStoreWork paid(this);
+    const PendingPaidAnswer paid(this, u"角色创建"_s);
     std::optional<workspace::RegistrationImage> image;
     QString code;
     std::exception_ptr failure;
