@@ -17,7 +17,7 @@ fi
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$build"
 status=0
-ctest --output-on-failure -j "$(nproc)" --timeout 300 || status=$?
+ctest --output-on-failure -j "${ORVANE_TEST_JOBS:-$(nproc)}" --timeout 300 || status=$?
 if [ "$status" -ne 0 ]; then
   # The failures' own lines last, where a short tail of this output still shows them.
   echo "== what failed =="

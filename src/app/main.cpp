@@ -7,13 +7,13 @@
 #include "platform/process_clock.h"
 #include "platform/quit_signals.h"
 #include "platform/single_instance.h"
-#include "platform/timings.h"
 #include "services/app/theme_manager.h"
 #include "views/anime_app.h"
 #include "views/app_run.h"
 #include "views/kit/first_paint.h"
 #include "views/kit/theme_styler.h"
 #include "views/kit/window_desktop.h"
+#include "views/start_refusal_window.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -42,8 +42,9 @@ qint64 residentKiB(const char *field = "VmRSS:")
     return 0;
 }
 
-// For the benchmark: report when the first frame of the window is painted, then leave.
-void reportFirstFrame(orv::AnimeApp &root)
+// For the benchmark and the tests that launch the program: report when the first frame of the
+// window is painted, then leave.
+void reportFirstFrame(QWidget &root)
 {
     orv::afterFirstPaint(&root, [] {
         orv::console::print(
@@ -62,6 +63,34 @@ void reportFirstFrame(orv::AnimeApp &root)
     });
 }
 
+// Whether a window can be shown: a start from a terminal without one says why there alone.
+bool hasDisplay()
+{
+    return qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ||
+           qEnvironmentVariableIsSet("DISPLAY");
+}
+
+// A start that ends before opening anything says why on the console and in a small window until
+// the user closes it: a start from the desktop has no console to read. The stores stay closed, so
+// the window has the first theme's colours.
+int refuseStart(int &argc, char **argv, const QString &consoleLine, const QString &reason)
+{
+    orv::console::print(consoleLine);
+    if (!hasDisplay())
+        return 1;
+    QApplication app(argc, argv);
+    orv::quitOnTerminationSignals();
+    QApplication::setApplicationDisplayName(QStringLiteral("OrvaneAI动漫制作"));
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    orv::applyTheme(app, orv::AnimeColorScheme::forTheme({}));
+    orv::StartRefusalWindow window(reason);
+    window.show();
+    if (qEnvironmentVariableIsSet("ORVANE_EXIT_AFTER_SHOWN"))
+        reportFirstFrame(window);
+    app.exec();
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -75,7 +104,8 @@ int main(int argc, char *argv[])
     options.dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     options.documentsFolder = orv::BoxStore::defaultFolder();
     orv::SingleInstance instance({options.dataFolder, options.documentsFolder});
-    switch (instance.claim()) {
+    const orv::SingleInstance::Claim claim = instance.claim();
+    switch (claim) {
     case orv::SingleInstance::Claim::first:
         break;
     case orv::SingleInstance::Claim::raised:
@@ -83,15 +113,10 @@ int main(int argc, char *argv[])
             QStringLiteral("[App] OrvaneAI 已在运行 (使用 %1)，已显示已打开的窗口").arg(instance.heldFolder()));
         return 0;
     case orv::SingleInstance::Claim::unanswered:
-        orv::console::print(
-            QStringLiteral("❌ [App] %1 正被%2使用，它既没有回应也没有在 %3 秒内退出；"
-                           "请先关闭它再启动")
-                .arg(instance.heldFolder(), instance.holder())
-                .arg((orv::timings().instanceReplyLimit + orv::timings().quitWriteLimit).count() / 1000));
-        return 1;
-    case orv::SingleInstance::Claim::failed:
-        orv::console::print(QStringLiteral("❌ [App] 无法启动: ") + instance.failure());
-        return 1;
+    case orv::SingleInstance::Claim::failed: {
+        const QString reason = instance.refusal(claim);
+        return refuseStart(argc, argv, QStringLiteral("❌ [App] ") + reason, reason);
+    }
     }
 
     QApplication app(argc, argv);

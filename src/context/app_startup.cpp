@@ -16,6 +16,7 @@
 #include "services/generation/api_config_manager.h"
 #include "services/generation/api_manager.h"
 #include "services/generation/secret_store.h"
+#include "services/media/ffmpeg_service.h"
 #include "services/media/generated_media_manager.h"
 #include "services/media/video_task_manager.h"
 #include "services/workspace/prompt_store.h"
@@ -103,6 +104,8 @@ QCoro::Task<> AppStartup::initializeServices(AppContext *context)
                     if (const int removed = removeStaleWorkFolders(QDir::tempPath()))
                         console::print(
                             QStringLiteral("🧹 [App Init] 已删除上次遗留的临时工作目录: %1 个").arg(removed));
+                    if (const int removed = FFmpegService::removeLeftoverClips(QDir::tempPath()))
+                        console::print(QStringLiteral("🧹 [App Init] 已删除上次遗留的临时视频: %1 个").arg(removed));
                 });
             },
             QStringLiteral("清理临时工作目录失败: ")));

@@ -47,6 +47,7 @@ AutoModeProvider::AutoModeProvider(BoxStore &boxes, Preferences &preferences, Ap
     m_config.jobKeys().addHolder([self = QPointer(this)]() -> std::optional<QSet<QString>> {
         return self ? self->jobKeysInUse() : QSet<QString>();
     });
+    connect(&m_config, &ApiConfigManager::changed, this, &AutoModeProvider::dropSettledSetupFailures);
 }
 
 AutoModeProvider::~AutoModeProvider() = default;
@@ -642,6 +643,21 @@ QList<QPair<QString, ProjectPtr>> AutoModeProvider::allProjects() const
 ProjectPtr AutoModeProvider::currentProject() const
 {
     return m_currentProjectId ? m_projects.value(*m_currentProjectId) : nullptr;
+}
+
+void AutoModeProvider::dropSettledSetupFailures()
+{
+    bool dropped = false;
+    for (auto it = m_projects.cbegin(); it != m_projects.cend(); ++it) {
+        const ProjectPtr &p = it.value();
+        if (p->isProcessing || !p->errorMessage || !m_config.isSettledSetupFailure(*p->errorMessage))
+            continue;
+        p->errorMessage.reset();
+        markDirty(it.key());
+        dropped = true;
+    }
+    if (dropped)
+        safeNotifyListeners();
 }
 
 void AutoModeProvider::safeNotifyListeners()

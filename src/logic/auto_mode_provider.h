@@ -100,6 +100,8 @@ private:
     QCoro::Task<> performSave(QString projectId);
     QCoro::Task<> saveLastActiveProject(QString projectId);
     void safeNotifyListeners();
+    // Keys saved in the settings: a project's failure that asked for them no longer holds.
+    void dropSettledSetupFailures();
     bool isLive(const ProjectPtr &project) const;
     void replaceScenes(const ProjectPtr &project, QList<SceneModel> scenes);
     // A record read with items left out: its stored text is kept aside (once per text) before

@@ -207,6 +207,8 @@ AutoModeProvider::generateSingleVideoSafe(std::shared_ptr<const ShotSettings> se
     });
 
     bool reported = false;
+    // Some query of this job was answered: its status, not an outage, decides whether it ends.
+    bool answered = false;
     std::optional<QString> address;
     bool copying = false;
     std::optional<QString> lastQueryFailure;
@@ -228,6 +230,7 @@ AutoModeProvider::generateSingleVideoSafe(std::shared_ptr<const ShotSettings> se
             if (superseded())
                 co_return std::nullopt;
             wait = interval;
+            answered = true;
             lastQueryFailure.reset();
             log(QStringLiteral("场景 %1 API返回: status=%2, progress=%3, videoUrl=%4")
                     .arg(n)
@@ -342,6 +345,9 @@ AutoModeProvider::generateSingleVideoSafe(std::shared_ptr<const ShotSettings> se
             co_return std::nullopt;
         }
     }
+    // A job whose every query failed may still finish and is billed: its id stays stored, so the
+    // next start asks again instead of the clip being bought twice.
+    const bool keepJob = !answered && !taskId.isEmpty();
     if (jobError) {
         log(QStringLiteral("场景 %1 视频生成失败: ").arg(n) + errorText(jobError));
         log(QStringLiteral("堆栈: ") + errorTrace(jobError));
@@ -353,13 +359,16 @@ AutoModeProvider::generateSingleVideoSafe(std::shared_ptr<const ShotSettings> se
         } catch (...) {
             text = errorText(jobError);
         }
-        update({.isGeneratingVideo = false,
-                .videoGenerationProgress = 0.0,
-                .generationStatus = none,
-                .status = SceneStatus::error,
-                .errorMessage = text,
-                .videoTaskId = none,
-                .videoTaskAccount = none});
+        SceneModel::Changes failed{.isGeneratingVideo = false,
+                                   .videoGenerationProgress = 0.0,
+                                   .generationStatus = none,
+                                   .status = SceneStatus::error,
+                                   .errorMessage = text};
+        if (!keepJob) {
+            failed.videoTaskId = none;
+            failed.videoTaskAccount = none;
+        }
+        update(failed);
         co_return std::nullopt;
     }
     // The local copy follows without holding the job up, marked on the shot until it has landed.

@@ -133,6 +133,13 @@ VideoCell videoCell(const SceneModel &scene)
     return VideoCell::none;
 }
 
+QString videoNoneText(const SceneModel &scene)
+{
+    if (!hasImage(scene))
+        return QStringLiteral("没有图片，无法生成视频");
+    return QStringLiteral("尚未生成视频，请点击\"重新生成\"");
+}
+
 QString videoProgressChip(const SceneModel &scene)
 {
     const QString g = scene.generationStatus.value_or(QString());
@@ -233,7 +240,8 @@ std::optional<PaidReplacement> paidReplacement(const AutoModeProject &project, c
         return std::nullopt;
     // `unit` counts the things: "张" pictures, "个" clips.
     const auto batch = [](const QString &title, const QString &unit, const QString &noun, const QString &job,
-                          int bought, int finished, int running) -> std::optional<PaidReplacement> {
+                          const QString &nextStep, int bought, int finished,
+                          int running) -> std::optional<PaidReplacement> {
         if (bought == 0 || finished + running == 0)
             return std::nullopt;
         QString message = QStringLiteral("将重新生成全部 %1 %2%3").arg(bought).arg(unit, noun);
@@ -241,6 +249,8 @@ std::optional<PaidReplacement> paidReplacement(const AutoModeProject &project, c
             message += QStringLiteral("，已完成的%1会被替换").arg(noun);
         if (running > 0)
             message += QStringLiteral("，进行中的%1会被放弃").arg(job);
+        // A text meant as "go on" lands here too: say which words do that.
+        message += QStringLiteral("。\n\n要进入%1，请点击\"取消\"，再输入\"继续\"或\"下一步\"。").arg(nextStep);
         return PaidReplacement{title, message};
     };
     if (project.currentStep == AutoModeStep::image) {
@@ -252,7 +262,8 @@ std::optional<PaidReplacement> paidReplacement(const AutoModeProject &project, c
             finished += !busy && hasImage(s) ? 1 : 0;
         }
         return batch(QStringLiteral("重新生成图片"), QStringLiteral("张"), QStringLiteral("图片"),
-                     QStringLiteral("图片"), int(project.scenes.size()), finished, running);
+                     QStringLiteral("图片"), QStringLiteral("视频生成步骤"), int(project.scenes.size()), finished,
+                     running);
     }
     if (project.currentStep == AutoModeStep::video) {
         // The batch buys a clip for every shot with an image.
@@ -266,7 +277,7 @@ std::optional<PaidReplacement> paidReplacement(const AutoModeProject &project, c
             finished += !busy && hasVideo(s) ? 1 : 0;
         }
         return batch(QStringLiteral("重新生成视频"), QStringLiteral("个"), QStringLiteral("视频"),
-                     QStringLiteral("视频任务"), bought, finished, running);
+                     QStringLiteral("视频任务"), QStringLiteral("最终合并步骤"), bought, finished, running);
     }
     // The steps before are revised by text on purpose, and the last one buys nothing.
     return std::nullopt;

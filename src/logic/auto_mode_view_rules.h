@@ -40,6 +40,9 @@ Banner videoBanner(const QList<SceneModel> &scenes);
 // What the right column of a video card shows.
 enum class VideoCell { tile, failed, queued, progress, none };
 VideoCell videoCell(const SceneModel &scene);
+// The line of the right column of a card with nothing to show (a shot no batch reached, one without
+// a picture): what is missing and how to go on.
+QString videoNoneText(const SceneModel &scene);
 // The chip under the ring of a busy shot: "处理中... N%" or "生成中...".
 QString videoProgressChip(const SceneModel &scene);
 // The text under the ring of an image being drawn: "队列中...", "处理中... N%" or "生成中...".

@@ -11,8 +11,8 @@
 namespace orv {
 
 // One shot of the manual storyboard ("storyboards"). The stored form has exactly the nine members
-// from "title" to "videoPreview", in this order; the job id, status and failure of a submitted
-// video live in memory only.
+// from "title" to "videoPreview", in this order; the job id, status, failure and running state of
+// a submitted video live in memory only.
 struct StoryboardShot {
     static constexpr double kDefaultHeight = 200.0;
 
@@ -29,6 +29,8 @@ struct StoryboardShot {
     std::optional<QString> videoStatus;
     // Why the service failed the job.
     std::optional<QString> videoError;
+    // The job's status while the video tasks follow it ("排队中", "生成中 40%"); none once it ended.
+    std::optional<QString> videoRunning;
 
     // A shot the user adds by hand, numbered `number`.
     static StoryboardShot added(qsizetype number);

@@ -4,8 +4,8 @@
 
 namespace orv {
 
-// A character registered with the video service as it answered; `username` is the code prompts use,
-// empty when the answer had none.
+// A character registered with the video service: `id` as it answered (empty when it gave none) and
+// `username`, the code prompts use: its answer's, or the name that was sent when it gave none.
 struct UploadCharacterResponse {
     QString id;
     QString username;

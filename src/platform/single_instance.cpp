@@ -238,6 +238,17 @@ SingleInstance::Claim SingleInstance::claim()
     }
 }
 
+QString SingleInstance::refusal(Claim claim) const
+{
+    if (claim == Claim::failed)
+        return QStringLiteral("无法启动: ") + m_failure;
+    if (claim != Claim::unanswered)
+        return {};
+    return QStringLiteral("%1 正被%2使用，它既没有回应也没有在 %3 秒内退出；请先关闭它再启动")
+        .arg(m_heldFolder, m_holder)
+        .arg((timings().instanceReplyLimit + timings().quitWriteLimit).count() / 1000);
+}
+
 SingleInstance::Take SingleInstance::takeLocks(QString *held)
 {
     // Always in one order, so that two starts never each hold what the other waits for.

@@ -46,6 +46,8 @@ public:
     // for an unanswered claim who holds it, as the refusal names it.
     const QString &heldFolder() const { return m_heldFolder; }
     const QString &holder() const { return m_holder; }
+    // Why an unanswered or failed claim keeps this start from opening, in the user's words.
+    QString refusal(Claim claim) const;
     // Answers later starts (once the application object exists). A socket that cannot listen
     // only keeps them from bringing this window forward: the locks still keep them out.
     void listen();

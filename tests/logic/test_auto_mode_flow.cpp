@@ -508,6 +508,8 @@ private Q_SLOTS:
         QCOMPARE(*p->errorMessage,
                  QStringLiteral("部分视频生成失败:\n场景 1: 视频生成超时：未收到进度信息，请检查网络连接或重新生成"));
         QCOMPARE(p->scenes[0].status, SceneStatus::error);
+        // Its answers, not an outage, ended it: nothing is left to follow.
+        QVERIFY(!p->scenes[0].videoTaskId);
         QCOMPARE(rig.server.requestsTo(QStringLiteral("/v1/videos/j")).size(), timings().autoModePollMaxAttempts);
     }
 
@@ -946,6 +948,50 @@ private Q_SLOTS:
         };
         QVERIFY2(longestGap(at.size() - 4) >= 300,
                  qPrintable(QStringLiteral("%1 then %2").arg(longestGap(0)).arg(longestGap(at.size() - 4))));
+    }
+
+    // An outage of the status endpoint for the whole of a job's time ends nothing: the job may
+    // finish and is billed, so its id stays stored and the next start fetches its clip.
+    void anOutageOutlastingAJobKeepsItsId_data()
+    {
+        QTest::addColumn<bool>("progressFirst"); // one progress answer came before the outage
+        QTest::newRow("from the first query") << false;
+        QTest::newRow("after a progress answer") << true;
+    }
+    void anOutageOutlastingAJobKeepsItsId()
+    {
+        QFETCH(bool, progressFirst);
+        AutoModeRig rig;
+        const QString base = rig.server.baseUrl();
+        rig.server.on("POST", QStringLiteral("/v1/videos"), FakeResponse::json(200, Json{{"id", "job-1"}}));
+        struct Status {
+            int polls = 0;
+            bool down = true;
+        };
+        auto status = std::make_shared<Status>();
+        rig.server.onHandler(
+            "GET", QStringLiteral("/v1/videos/job-1"), [status, progressFirst, base](const RecordedRequest &) {
+                if (progressFirst && ++status->polls == 1)
+                    return FakeResponse::json(200, Json{{"status", "processing"}, {"progress", 20}});
+                if (status->down)
+                    return FakeResponse::json(502, Json{{"error", "gateway"}});
+                return FakeResponse::json(200, Json{{"status", "completed"}, {"video_url", toStd(base + "/1.mp4")}});
+            });
+        await(rig.box()->put(QStringLiteral("project_p"), storedAt(4, 1)));
+        rig.restart();
+        await(rig.provider->processInput(QStringLiteral("p"), QStringLiteral("重做")));
+        const auto p = rig.provider->getProjectById(QStringLiteral("p"));
+        QVERIFY(!p->scenes[0].isGeneratingVideo && !p->scenes[0].videoUrl);
+        QCOMPARE(p->scenes[0].videoTaskId, std::optional<QString>(QStringLiteral("job-1")));
+        rig.settle();
+        QVERIFY(parseJson(*rig.box()->get(QStringLiteral("project_p")))["scenes"][0]["videoTaskId"] == "job-1");
+
+        status->down = false;
+        rig.restart();
+        const auto again = rig.provider->getProjectById(QStringLiteral("p"));
+        QTRY_COMPARE_WITH_TIMEOUT(again->scenes[0].status, SceneStatus::success, 15000);
+        QCOMPARE(*again->scenes[0].videoUrl, base + QStringLiteral("/1.mp4"));
+        QCOMPARE(creates(rig), 1);
     }
 
     // A video batch goes out whole on the settings of its start, also after a save of others mid-

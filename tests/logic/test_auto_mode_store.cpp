@@ -358,6 +358,36 @@ private Q_SLOTS:
         QCOMPARE(*p->errorMessage, QStringLiteral("请先在设置中配置 LLM API"));
         QVERIFY(p->currentScript.isEmpty() && !p->generationStatus);
     }
+
+    // Once the keys are saved, a failure that asked for them goes, and stays gone after a restart;
+    // any other failure stays, as does one about a role still without its keys.
+    void aFailureAskingForKeysGoesOnceTheyAreSaved()
+    {
+        AutoModeRig rig;
+        rig.setKeys(false);
+        const QStringList failures{QStringLiteral("请先在设置中配置 LLM API"),
+                                   QStringLiteral("请先在设置中配置视频生成 API"), QStringLiteral("聊天补全失败: 500")};
+        QStringList ids;
+        for (const QString &failure : failures) {
+            ids << await(rig.provider->createNewProject(failure));
+            rig.provider->getProjectById(ids.last())->errorMessage = failure;
+            await(rig.provider->saveImmediately(ids.last()));
+        }
+        rig.config->setConfig(ApiRole::llm, {QStringLiteral("geeknow"), QStringLiteral("sk-test"),
+                                             rig.server.baseUrl() + QStringLiteral("/v1"), QString()});
+        QSignalSpy spy(rig.provider.get(), &AutoModeProvider::changed);
+        rig.config->notifyListeners();
+        const auto error = [&](int i) { return rig.provider->getProjectById(ids[i])->errorMessage; };
+        for (const bool restarted : {false, true}) {
+            if (restarted)
+                rig.restart();
+            else
+                QVERIFY(!spy.isEmpty()); // the screens are told
+            QCOMPARE(error(0), std::nullopt);
+            QCOMPARE(error(1), failures[1]);
+            QCOMPARE(error(2), failures[2]);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAutoModeStore)

@@ -1,5 +1,7 @@
+#include "logic/auto_mode_provider.h"
 #include "logic/auto_mode_view_rules.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 #include <cmath>
@@ -232,28 +234,36 @@ private Q_SLOTS:
                    i = AutoModeStep::image, v = AutoModeStep::video, f = AutoModeStep::finalize;
         const QString slip = QStringLiteral("继续吧"), none;
         const QString images = QStringLiteral("重新生成图片"), videos = QStringLiteral("重新生成视频");
+        // Each question ends saying how to go on instead.
+        const QString onToVideos =
+            QStringLiteral("。\n\n要进入视频生成步骤，请点击\"取消\"，再输入\"继续\"或\"下一步\"。");
+        const QString onToMerge =
+            QStringLiteral("。\n\n要进入最终合并步骤，请点击\"取消\"，再输入\"继续\"或\"下一步\"。");
         // The steps before the batches are revised by text on purpose.
         QTest::newRow("script") << s << QStringLiteral("cc") << slip << none << none;
         QTest::newRow("characters") << c << QStringLiteral("cc") << slip << none << none;
         QTest::newRow("storyboard") << l << QStringLiteral("cc") << slip << none << none;
-        QTest::newRow("every picture finished") << i << QStringLiteral("ccc") << slip << images
-                                                << QStringLiteral("将重新生成全部 3 张图片，已完成的图片会被替换");
+        QTest::newRow("every picture finished")
+            << i << QStringLiteral("ccc") << slip << images
+            << QStringLiteral("将重新生成全部 3 张图片，已完成的图片会被替换") + onToVideos;
         QTest::newRow("one picture, one kept over a failure")
             << i << QStringLiteral("lE-") << slip << images
-            << QStringLiteral("将重新生成全部 3 张图片，已完成的图片会被替换");
+            << QStringLiteral("将重新生成全部 3 张图片，已完成的图片会被替换") + onToVideos;
         QTest::newRow("a picture being drawn")
             << i << QStringLiteral("cG-") << slip << images
-            << QStringLiteral("将重新生成全部 3 张图片，已完成的图片会被替换，进行中的图片会被放弃");
+            << QStringLiteral("将重新生成全部 3 张图片，已完成的图片会被替换，进行中的图片会被放弃") + onToVideos;
         QTest::newRow("no picture yet") << i << QStringLiteral("-e-") << slip << none << none;
         QTest::newRow("continue over pictures") << i << QStringLiteral("ccc") << QStringLiteral("继续") << none << none;
-        QTest::newRow("every clip finished") << v << QStringLiteral("vvV") << slip << videos
-                                             << QStringLiteral("将重新生成全部 3 个视频，已完成的视频会被替换");
+        QTest::newRow("every clip finished")
+            << v << QStringLiteral("vvV") << slip << videos
+            << QStringLiteral("将重新生成全部 3 个视频，已完成的视频会被替换") + onToMerge;
         // Only shots with a picture get a clip again.
         QTest::newRow("one clip, a shot without picture")
             << v << QStringLiteral("vc-") << slip << videos
-            << QStringLiteral("将重新生成全部 2 个视频，已完成的视频会被替换");
+            << QStringLiteral("将重新生成全部 2 个视频，已完成的视频会被替换") + onToMerge;
         QTest::newRow("a job under way") << v << QStringLiteral("jc") << slip << videos
-                                         << QStringLiteral("将重新生成全部 2 个视频，进行中的视频任务会被放弃");
+                                         << QStringLiteral("将重新生成全部 2 个视频，进行中的视频任务会被放弃") +
+                                                onToMerge;
         QTest::newRow("clip kept on a shot not bought again") << v << QStringLiteral("nc") << slip << none << none;
         QTest::newRow("no clip yet") << v << QStringLiteral("cc") << slip << none << none;
         QTest::newRow("continue over clips") << v << QStringLiteral("vvv") << QStringLiteral("NEXT") << none << none;
@@ -271,6 +281,24 @@ private Q_SLOTS:
         if (replaced) {
             QCOMPARE(replaced->title, title);
             QCOMPARE(replaced->message, message);
+        }
+    }
+    // The words the question offers for going on really go on, and no question stands before them.
+    void theQuestionsWaysOnAreContinueWords()
+    {
+        for (const AutoModeStep step : {AutoModeStep::image, AutoModeStep::video}) {
+            const AutoModeProject project = projectAt(step, QStringLiteral("vv"));
+            const auto replaced = paidReplacement(project, QStringLiteral("好的，下一步吧"));
+            QVERIFY(replaced);
+            const QString wayOn = replaced->message.section(QStringLiteral("输入"), -1);
+            static const QRegularExpression quoted(QStringLiteral("\"([^\"]+)\""));
+            int offered = 0;
+            for (const QRegularExpressionMatch &m : quoted.globalMatch(wayOn)) {
+                QVERIFY2(AutoModeProvider::isContinueWord(m.captured(1)), qPrintable(m.captured(1)));
+                QVERIFY(!paidReplacement(project, m.captured(1)));
+                ++offered;
+            }
+            QVERIFY(offered > 0);
         }
     }
 

@@ -82,6 +82,27 @@ private Q_SLOTS:
             QCOMPARE(*end, (Notice{text, NoticeTone(tone)}));
     }
 
+    // A stopped batch names what came back and what was never asked for.
+    void stoppedDrawingTexts_data()
+    {
+        QTest::addColumn<int>("successes");
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<int>("missing");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("two of three") << 2 << 0 << 1 << QStringLiteral("批量生成已停止：2 张成功，1 张未生成");
+        QTest::newRow("one failed") << 1 << 1 << 3 << QStringLiteral("批量生成已停止：1 张成功，1 张失败，3 张未生成");
+        QTest::newRow("only failures") << 0 << 2 << 1 << QStringLiteral("批量生成已停止：2 张失败，1 张未生成");
+        QTest::newRow("none asked for") << 0 << 0 << 4 << QStringLiteral("批量生成已停止：4 张未生成");
+    }
+    void stoppedDrawingTexts()
+    {
+        QFETCH(int, successes);
+        QFETCH(int, failures);
+        QFETCH(int, missing);
+        QFETCH(QString, text);
+        QCOMPARE(drawingBatchStopped(successes, failures, missing), (Notice{text, NoticeTone::orange}));
+    }
+
     void buttonTextsAndReferences()
     {
         QCOMPARE(drawingButtonText(1), QStringLiteral("生成图片"));

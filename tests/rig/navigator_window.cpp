@@ -3,6 +3,7 @@
 #include "views/kit/page_navigator.h"
 
 #include <QDir>
+#include <QPalette>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -44,6 +45,29 @@ void addThemeAndSizeRows()
 QImage grabFrame(QWidget *widget)
 {
     return widget->window()->grab().toImage();
+}
+
+int pixelsShowingThrough(QWidget *dialog, const QRect &card, const std::function<void()> &settle, const QRect &ignored)
+{
+    QWidget *window = dialog->window();
+    settle();
+    const QImage before = grabFrame(window);
+    QWidget cover(window);
+    cover.setAutoFillBackground(true);
+    QPalette loud = cover.palette();
+    loud.setColor(QPalette::Window, QColor(255, 0, 255));
+    cover.setPalette(loud);
+    cover.setGeometry(window->rect());
+    cover.stackUnder(dialog);
+    cover.show();
+    settle();
+    const QImage after = grabFrame(window);
+    int differing = 0;
+    for (int y = card.top(); y <= card.bottom(); ++y) {
+        for (int x = card.left(); x <= card.right(); ++x)
+            differing += !ignored.contains(x, y) && before.pixel(x, y) != after.pixel(x, y);
+    }
+    return differing;
 }
 
 bool saveShot(const QImage &frame, const QString &name)

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace orv {
@@ -30,6 +31,11 @@ void addThemeAndSizeRows();
 
 // The widget's window as it is drawn now, its in-window dialogs and messages included.
 QImage grabFrame(QWidget *widget);
+// How many pixels of `card` (in its window's coordinates) change when a loud page is laid beneath
+// the in-window `dialog`, over what the window shows, leaving out `ignored`; `settle` lets the
+// window draw. 0 for an opaque card.
+int pixelsShowingThrough(QWidget *dialog, const QRect &card, const std::function<void()> &settle,
+                         const QRect &ignored = {});
 // With ORVANE_SHOTS_DIR set, writes the frame (of the widget's window) as <dir>/<name>.png;
 // false only when that write failed.
 bool saveShot(const QImage &frame, const QString &name);

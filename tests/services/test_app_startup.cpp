@@ -9,6 +9,7 @@
 #include "support/await.h"
 #include "support/test_env.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -49,8 +50,9 @@ private Q_SLOTS:
     }
 
     // What a killed or quitting run left: temporary copies of the keys file (this version's and the
-    // earlier QSaveFile ones), work folders of ended processes, and the partial files of writes cut
-    // off in the folders files are written into. Other files and folders stay.
+    // earlier QSaveFile ones), work folders and registration clips of ended processes, and the
+    // partial files of writes cut off in the folders files are written into. Other files and
+    // folders stay.
     void startRemovesLeftoversOfAKilledRun()
     {
         const QString data = AppContext::current().dataFolder();
@@ -87,6 +89,20 @@ private Q_SLOTS:
                                 videos + QStringLiteral("/.orvane-tmp-%1_0a1b2c3d-video_2.mp4").arg(getppid())};
         for (const QString &path : partials + whole)
             plant(path);
+        // Registration clips: a run's that ended, and an older version's named without an id left a
+        // day ago, go; a running process's, and an unnamed one still young, stay.
+        const QString clips = QDir::tempPath() + QStringLiteral("/temp_output_1700000000000_");
+        const QStringList clipsGone{clips + QStringLiteral("3fa2_%1.mp4").arg(child),
+                                    QDir::tempPath() + QStringLiteral("/temp_output_1700000000000.mp4")};
+        const QStringList clipsKept{clips + QStringLiteral("3fa2_%1.mp4").arg(getppid()),
+                                    clips + QStringLiteral("3fa3.mp4")};
+        for (const QString &path : clipsGone + clipsKept)
+            plant(path);
+        {
+            QFile old(clipsGone.last());
+            QVERIFY(old.open(QIODevice::Append));
+            QVERIFY(old.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime));
+        }
 
         test::ConsoleCapture console;
         test::await(AppStartup::initializeServices(&AppContext::current()));
@@ -100,8 +116,12 @@ private Q_SLOTS:
             QVERIFY2(!QFile::exists(path), qPrintable(path));
         for (const QString &path : whole)
             QVERIFY2(QFile::exists(path), qPrintable(path));
+        for (const QString &path : clipsGone)
+            QVERIFY2(!QFile::exists(path), qPrintable(path));
+        for (const QString &path : clipsKept)
+            QVERIFY2(QFile::exists(path), qPrintable(path));
         QDir(liveWork).removeRecursively();
-        for (const QString &path : kept + whole)
+        for (const QString &path : kept + whole + clipsKept)
             QFile::remove(path);
     }
 

@@ -331,11 +331,11 @@ private Q_SLOTS:
         QTest::newRow("id only inside data")
             << QByteArray(R"({"data":{"id":"char_7","username":"in.data"}})") << "char_7"
             << "in.data";
-        // The name that was sent is no answer of the service's: the caller tells the missing code.
+        // Without a username the character keeps the name it was sent under.
         QTest::newRow("empty username") << QByteArray(R"({"id":"char_8","username":""})") << "char_8"
-                                        << "";
+                                        << "小明";
         QTest::newRow("no id") << QByteArray(R"({"characterCode":"x"})") << ""
-                               << "";
+                               << "小明";
     }
     void uploadCharacterEndToEnd()
     {
@@ -365,6 +365,62 @@ private Q_SLOTS:
         publicPath.replace(QStringLiteral("/object/"), QStringLiteral("/object/public/"));
         QCOMPARE(QString::fromStdString(registrations[0].json()["url"]), server->baseUrl() + publicPath);
         QVERIFY(console.contains(QStringLiteral("步骤3: 创建角色...")));
+        QVERIFY(QDir(tempDir).entryList(QDir::Files).isEmpty());
+    }
+
+    // The caller no longer wants the character (its record went) before the upload, or while the
+    // clip uploads: the paid registration is not sent, and no clip is left.
+    void aCharacterNoLongerWantedBuysNoRegistration_data()
+    {
+        QTest::addColumn<bool>("uploadFirst");
+        QTest::newRow("before the upload") << false;
+        QTest::newRow("during the upload") << true;
+    }
+    void aCharacterNoLongerWantedBuysNoRegistration()
+    {
+        QFETCH(bool, uploadFirst);
+        manager->setVideoProvider(QStringLiteral("geeknow"), kKey, base());
+        auto wanted = std::make_shared<bool>(uploadFirst);
+        server->onHandler("POST", QStringLiteral("/storage/v1/object/lumora_uploads/*"),
+                          [wanted](const test::RecordedRequest &) {
+                              *wanted = false;
+                              return FakeResponse::json(200, Json::object());
+                          });
+        server->on("POST", QStringLiteral("/sora/v1/characters"),
+                   FakeResponse::json(200, Json{{"id", "c-1"}, {"username", "hero"}}));
+        const QString image = env.makeDir(QStringLiteral("withdrawn")) + QStringLiteral("/hero.png");
+        test::makeImage(image, 64, 64);
+
+        test::ConsoleCapture console;
+        ApiService api({}, {}, {}, {*http, *manager});
+        failureOf<RegistrationWithdrawn>(
+            api.uploadCharacter(image, QStringLiteral("小明"), [wanted] { return *wanted; }));
+        QCOMPARE(server->requestsTo(QStringLiteral("/storage/")).size(), uploadFirst ? 1 : 0);
+        QVERIFY(server->requestsTo(QStringLiteral("/sora/")).isEmpty());
+        QVERIFY(!console.contains(QStringLiteral("角色创建成功")));
+        QVERIFY(!console.contains(QStringLiteral("[CRITICAL ERROR CAUGHT]")));
+        QVERIFY(QDir(tempDir).entryList(QDir::Files).isEmpty());
+    }
+
+    // The providers end (as at the quit) while the clip uploads: the call fails, registers nothing
+    // and leaves no clip.
+    void providersEndingDuringTheUploadLeaveNoClip()
+    {
+        manager->setVideoProvider(QStringLiteral("geeknow"), kKey, base());
+        FakeResponse held = FakeResponse::json(200, Json::object());
+        held.hold = true;
+        server->on("POST", QStringLiteral("/storage/v1/object/lumora_uploads/*"), held);
+        const QString image = env.makeDir(QStringLiteral("ending")) + QStringLiteral("/hero.png");
+        test::makeImage(image, 64, 64);
+
+        ApiService api({}, {}, {}, {*http, *manager});
+        auto upload = api.uploadCharacter(image, QStringLiteral("小明"));
+        QTRY_COMPARE_WITH_TIMEOUT(server->heldCount(), 1, 60000);
+        manager.reset();
+        server->releaseHeld();
+        const auto e = failureOf<ApiException>(std::move(upload));
+        QVERIFY2(e.message().startsWith(QStringLiteral("上传角色失败: ")), qPrintable(e.message()));
+        QVERIFY(server->requestsTo(QStringLiteral("/sora/")).isEmpty());
         QVERIFY(QDir(tempDir).entryList(QDir::Files).isEmpty());
     }
 

@@ -28,6 +28,31 @@ HttpResponse sendTo(HttpRequest request)
     return test::await(AppContext::current().http().send(std::move(request)));
 }
 
+// A request that buys: a JSON body, or for an empty one a form with a file of 70000 bytes in `dir`.
+HttpRequest paidRequest(const QString &url, const QByteArray &body, const QString &dir)
+{
+    HttpRequest request{.method = "POST", .url = url, .body = body};
+    if (body.isEmpty()) {
+        const QString path = dir + QStringLiteral("/ref.png");
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QByteArray(70000, 'p'));
+        request.multipart = MultipartBody{
+            .fields = {{"prompt", QStringLiteral("雨夜")}},
+            .file = MultipartFile{"input_reference", path, QStringLiteral("ref.png"), "application/octet-stream"}};
+    }
+    return request;
+}
+
+// Whether the service received that request's body whole.
+bool carries(const test::RecordedRequest &seen, const QByteArray &body)
+{
+    if (!body.isEmpty())
+        return seen.body == body;
+    const test::RecordedPart *file = seen.part("input_reference");
+    return seen.parts.size() == 2 && file && file->data == QByteArray(70000, 'p');
+}
+
 // A loopback port nobody listens on.
 quint16 closedPort()
 {
@@ -209,22 +234,13 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, body);
         QFETCH(bool, afterAnAnswer);
-        const QString path = env.makeDir(QStringLiteral("once")) + QStringLiteral("/ref.png");
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(70000, 'p'));
-        file.close();
         FakeHttpServer server;
         QList<FakeResponse> answers{FakeResponse{.closeWithoutReply = true}};
         if (afterAnAnswer)
             answers.prepend(FakeResponse::text(200, "ok"));
         server.onSequence("POST", QStringLiteral("/buy"), answers);
-        HttpRequest request{.method = "POST", .url = server.baseUrl() + QStringLiteral("/buy"), .body = body};
-        if (body.isEmpty()) {
-            request.multipart = MultipartBody{
-                .fields = {{"prompt", QStringLiteral("雨夜")}},
-                .file = MultipartFile{"input_reference", path, QStringLiteral("ref.png"), "application/octet-stream"}};
-        }
+        const HttpRequest request =
+            paidRequest(server.baseUrl() + QStringLiteral("/buy"), body, env.makeDir(QStringLiteral("once")));
         if (afterAnAnswer)
             QCOMPARE(sendTo(request).body, QByteArray("ok"));
         std::optional<NetworkError> failure;
@@ -241,12 +257,61 @@ private Q_SLOTS:
         // Taken by the service, then dropped: the user reads a failed exchange, not an unanswered address.
         QVERIFY(!failure->isConnectionFailure());
         QVERIFY(errorText(*failure).startsWith(QStringLiteral("与 ")));
-        if (body.isEmpty()) {
-            QCOMPARE(seen.last().parts.size(), 2);
-            QCOMPARE(seen.last().part("input_reference")->data, QByteArray(70000, 'p'));
-        } else {
-            QCOMPARE(seen.last().body, body);
+        QVERIFY(carries(seen.last(), body));
+    }
+
+    // A 307 or 308 says the first address did not take the request: it goes on to the new one with
+    // the same method and body (the key only to the same origin), and is still sent once there.
+    void aPaidRequestFollowsA307Or308WithItsBody_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body"); // empty: a form with a file
+        QTest::addColumn<bool>("otherOrigin");
+        QTest::addColumn<bool>("dropThere");
+        QTest::newRow("307, same origin") << 307 << QByteArray("{\"model\":\"m\"}") << false << false;
+        QTest::newRow("308, another origin") << 308 << QByteArray("{\"model\":\"m\"}") << true << false;
+        QTest::newRow("307, a form with a file") << 307 << QByteArray() << false << false;
+        QTest::newRow("308, megabytes") << 308 << QByteArray(3 * 1024 * 1024 + 5, 'b') << false << false;
+        QTest::newRow("dropped after the hop") << 307 << QByteArray("{}") << false << true;
+    }
+    void aPaidRequestFollowsA307Or308WithItsBody()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, otherOrigin);
+        QFETCH(bool, dropThere);
+        FakeHttpServer first, other;
+        FakeHttpServer &target = otherOrigin ? other : first;
+        first.on("POST", QStringLiteral("/v1/buy"),
+                 FakeResponse{.status = status,
+                              .headers = {{"Location", (target.baseUrl() + QStringLiteral("/v2/buy")).toUtf8()}},
+                              .body = "moved"});
+        target.on("POST", QStringLiteral("/v2/buy"),
+                  dropThere ? FakeResponse{.closeWithoutReply = true} : FakeResponse::json(200, {{"id", "task-1"}}));
+        HttpRequest request =
+            paidRequest(first.baseUrl() + QStringLiteral("/v1/buy"), body, env.makeDir(QStringLiteral("hop")));
+        request.headers = {{"Authorization", "Bearer k"}};
+        std::optional<HttpResponse> response;
+        std::optional<NetworkError> failure;
+        try {
+            response = sendTo(request);
+        } catch (const NetworkError &e) {
+            failure = e;
         }
+        QCOMPARE(first.requestsTo(QStringLiteral("/v1/buy")).size(), 1);
+        const auto there = target.requestsTo(QStringLiteral("/v2/buy"));
+        QCOMPARE(there.size(), 1);
+        QCOMPARE(there.first().method, QByteArray("POST"));
+        QCOMPARE(there.first().header("authorization"), otherOrigin ? QByteArray() : QByteArray("Bearer k"));
+        QVERIFY(carries(there.first(), body));
+        if (dropThere) {
+            QVERIFY(failure);
+            QVERIFY2(failure->message().contains(QStringLiteral("没有重新发送")), qPrintable(failure->message()));
+            return;
+        }
+        QVERIFY2(response, failure ? qPrintable(failure->toString()) : "");
+        QCOMPARE(response->status, 200);
+        QCOMPARE(parseJson(response->body).value("id", std::string()), std::string("task-1"));
     }
 
     void aBodyOfMegabytesArrivesWholeAndInOrder()

@@ -103,6 +103,42 @@ private Q_SLOTS:
         test::settle();
     }
 
+    // A split answered during the first read of a stored list of a few hundred KB was put under the
+    // list that read brought; the walk then saved the old list.
+    void aChangeDuringTheReadIsNewerThanWhatTheReadBrings()
+    {
+        QList<StoryboardShot> old;
+        for (int n = 1; n <= 200; ++n) {
+            StoryboardShot shot = StoryboardShot::added(n);
+            shot.content = QString(1000, u'旧');
+            old << shot;
+        }
+        test::await(settings::storyboards.write(*prefs, QString::fromUtf8(storyboardShotsText(old))));
+        StoryboardStore ws(*prefs);
+        ws.read();
+        QVERIFY(ws.isReading());
+        StoryboardShot split = StoryboardShot::added(1);
+        split.title = u"【分镜1】"_s;
+        const quint64 id = ws.replaceShots({split}).value(0);
+        QVERIFY(QTest::qWaitFor([&ws] { return !ws.isReading(); }, 20000));
+        test::settle();
+        QVERIFY(!ws.isReading());
+        QCOMPARE(ws.shots().size(), 1);
+        QCOMPARE(ws.shots()[0].id, id);
+        // A panel made meanwhile reads nothing over it either.
+        ws.read();
+        QVERIFY(!ws.isReading());
+        // The walk's prompt, then its save.
+        ws.updateShot(
+            id, [](StoryboardShot &shot) { shot.imagePrompt = u"图片:教室"_s; }, false);
+        QCOMPARE(test::await(ws.store()), std::nullopt);
+        const QList<StoryboardShot> stored = storedShots();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored[0].title, u"【分镜1】"_s);
+        QCOMPARE(stored[0].imagePrompt, u"图片:教室"_s);
+        test::settle();
+    }
+
     void aRefusedShotSaveIsReportedAndTheShotsStay()
     {
         const QString path = env.makeDir(u"refusingShots"_s) + u"/p.sqlite"_s;

@@ -1,6 +1,7 @@
 #include "context/app_context.h"
 #include "platform/json.h"
 #include "platform/preferences.h"
+#include "platform/signal_wait.h"
 #include "platform/time_util.h"
 #include "platform/timings.h"
 #include "services/app/log_service.h"
@@ -56,6 +57,36 @@ test::FakeResponse job(const char *status, int progress, Json extra = Json::obje
 
 } // namespace
 
+// A credential store that asks for its password first: a read waits until it is unlocked.
+class PromptingSecretStore : public MemorySecretStore {
+    Q_OBJECT
+public:
+    using MemorySecretStore::MemorySecretStore;
+    bool locked = false;
+    int readsWaiting = 0;
+
+    void unlock()
+    {
+        locked = false;
+        Q_EMIT unlocked();
+    }
+    QCoro::Task<std::optional<QString>> read(QString name) override
+    {
+        const QPointer self(this);
+        if (locked) {
+            ++readsWaiting;
+            co_await awaitSignal(this, &PromptingSecretStore::unlocked);
+            if (!self)
+                co_return std::nullopt;
+            --readsWaiting;
+        }
+        co_return co_await MemorySecretStore::read(std::move(name));
+    }
+
+Q_SIGNALS:
+    void unlocked();
+};
+
 class TestVideoTaskManager : public QObject {
     Q_OBJECT
     test::TestEnv env;
@@ -63,7 +94,7 @@ class TestVideoTaskManager : public QObject {
     std::unique_ptr<LogService> log;
     std::unique_ptr<GeneratedMediaManager> media;
     std::unique_ptr<test::FakeHttpServer> server;
-    std::unique_ptr<MemorySecretStore> secrets;
+    std::unique_ptr<PromptingSecretStore> secrets;
     std::unique_ptr<JobKeys> keys;
     std::unique_ptr<VideoTaskManager> tasks;
     bool configured = true;
@@ -127,7 +158,7 @@ private Q_SLOTS:
         prefs = std::make_unique<Preferences>(env.makeDir(QStringLiteral("p%1").arg(++counter)) +
                                               QStringLiteral("/p.sqlite"));
         log = std::make_unique<LogService>(*prefs);
-        secrets = std::make_unique<MemorySecretStore>();
+        secrets = std::make_unique<PromptingSecretStore>();
         media = std::make_unique<GeneratedMediaManager>(*prefs, *log, AppContext::current().http());
         server = std::make_unique<test::FakeHttpServer>();
         answers.clear();
@@ -364,36 +395,82 @@ private Q_SLOTS:
         QCOMPARE(logged(QStringLiteral("停止视频任务轮询")).size(), 1);
     }
 
-    void startUpResumesRecentJobsAndFailsOldOnes()
+    // At start-up every stored job is asked before its age can end it: one older than the limit is
+    // given up only once its answer says it still runs, one that finished meanwhile lands, and one
+    // whose queries fail stays. A placeholder of a run that ended amid its submission names no job:
+    // it is never asked, and fails.
+    void startUpAsksEveryStoredJobBeforeItsAgeEndsIt()
     {
         timings().videoTaskGiveUp = 10min;
         const QString old = formatIsoLocal(nowMicros() - qint64(11) * 60 * 1000000);
         const QString recent = formatIsoLocal(nowMicros() - qint64(60) * 1000000);
-        const Json active = Json::array({Json{{"id", "old"},
-                                              {"progress", 40},
-                                              {"status", "处理中 40%"},
-                                              {"createdAt", toStd(old)},
-                                              {"prompt", "a"},
-                                              {"imagePath", nullptr}},
-                                         Json{{"id", "new"},
-                                              {"progress", 0},
-                                              {"status", "排队中"},
-                                              {"createdAt", toStd(recent)},
-                                              {"prompt", "b"},
-                                              {"imagePath", "/x.png"}}});
+        const auto record = [](const char *id, const QString &created) {
+            return Json{{"id", id},      {"progress", 40},      {"status", "处理中 40%"}, {"createdAt", toStd(created)},
+                        {"prompt", "a"}, {"imagePath", nullptr}};
+        };
+        Json placeholder = record("temp_1_0", recent);
+        placeholder["awaitingJobId"] = true;
+        const Json active = Json::array({record("old", old), record("oldDone", old), record("oldUnreachable", old),
+                                         record("new", recent), placeholder});
         test::await(prefs->setString(QStringLiteral("active_video_tasks"), QString::fromUtf8(dumpJson(active))));
         test::await(prefs->setString(QStringLiteral("failed_video_tasks"),
                                      QStringLiteral(R"([{"id":"earlier","status":"生成失败"}])")));
+        answers[QStringLiteral("old")] = {job("processing", 40)};
+        answers[QStringLiteral("oldDone")] = {job("completed", 100, {{"video_url", "https://cdn.example/v.mp4"}})};
+        answers[QStringLiteral("oldUnreachable")] = {test::FakeResponse::json(500, Json::object())};
         answers[QStringLiteral("new")] = {job("processing", 20)};
+        answers[QStringLiteral("temp_1_0")] = {job("processing", 20)};
         test::await(tasks->loadTasks());
-        QCOMPARE(logged(QStringLiteral("恢复视频任务轮询")), QStringList{QStringLiteral("INFO|2 个任务")});
-        QCOMPARE(tasks->activeTasks().size(), 1);
-        QVERIFY(tasks->activeTasks()[0]["id"] == "new");
-        QCOMPARE(tasks->failedTasks().size(), 2);
-        QVERIFY(tasks->failedTasks()[0]["id"] == "earlier" && tasks->failedTasks()[1]["id"] == "old");
-        QTRY_COMPARE(queriedAt[QStringLiteral("new")].size(), 1);
-        QVERIFY(queriedAt[QStringLiteral("old")].isEmpty());
+        QCOMPARE(logged(QStringLiteral("恢复视频任务轮询")), QStringList{QStringLiteral("INFO|5 个任务")});
+        QTRY_VERIFY(queriedAt[QStringLiteral("oldUnreachable")].size() >= 3 &&
+                    queriedAt[QStringLiteral("new")].size() >= 2 && tasks->activeTasks().size() == 2);
+        QStringList ids;
+        for (const Json &r : tasks->activeTasks())
+            ids << toQ(r["id"].get<std::string>());
+        QCOMPARE(ids, (QStringList{QStringLiteral("oldUnreachable"), QStringLiteral("new")}));
+        QCOMPARE(queriedAt[QStringLiteral("old")].size(), 1);
+        QCOMPARE(media->videos().size(), 1);
+        QVERIFY(media->videos()[0]["id"] == "oldDone");
+        const QList<Json> failed = tasks->failedTasks();
+        QCOMPARE(failed.size(), 3);
+        QVERIFY(failed[0]["id"] == "earlier" && failed[1]["id"] == "temp_1_0" && failed[2]["id"] == "old");
+        QVERIFY(failed[2]["errorMessage"] == "轮询超时: 已轮询超过10分钟");
+        QVERIFY(toQ(failed[1].value("errorMessage", std::string())).contains(QStringLiteral("任务ID")));
+        QVERIFY(!failed[1].contains("awaitingJobId"));
+        QVERIFY(queriedAt[QStringLiteral("temp_1_0")].isEmpty());
         QVERIFY(tasks->isPolling());
+    }
+
+    // The stored jobs' keys are read while the user submits a new job (a keyring asking for its
+    // password holds the read): the stored jobs are followed all the same.
+    void storedJobsAreFollowedWhenOneIsAddedDuringTheLoad()
+    {
+        timings().videoTaskGiveUp = 10min;
+        test::await(secrets->write(u"video_job_key_1"_s, u"video-key"_s));
+        const QString recent = formatIsoLocal(nowMicros() - qint64(60) * 1000000);
+        Json active = Json::array();
+        for (const char *id : {"stored-1", "stored-2"})
+            active.push_back(Json{{"id", id},
+                                  {"progress", 10},
+                                  {"status", "处理中 10%"},
+                                  {"createdAt", toStd(recent)},
+                                  {"prompt", "p"},
+                                  {"imagePath", nullptr},
+                                  {"baseUrl", toStd(server->baseUrl())},
+                                  {"keyRef", "video_job_key_1"}});
+        test::await(prefs->setString(u"active_video_tasks"_s, QString::fromUtf8(dumpJson(active))));
+        for (const QString id : {u"stored-1"_s, u"stored-2"_s, u"fresh"_s})
+            answers[id] = {job("processing", 20)};
+        secrets->locked = true;
+        QCoro::Task<> loading = tasks->loadTasks();
+        QTRY_COMPARE(secrets->readsWaiting, 1);
+        tasks->addTask(u"fresh"_s, std::nullopt, u"p"_s);
+        QTRY_VERIFY(!queriedAt[u"fresh"_s].isEmpty());
+        secrets->unlock();
+        test::await(std::move(loading));
+        QTRY_VERIFY(queriedAt[u"stored-1"_s].size() >= 2 && queriedAt[u"stored-2"_s].size() >= 2);
+        QCOMPARE(tasks->activeTasks().size(), 3);
+        QVERIFY(tasks->failedTasks().isEmpty());
     }
 
     void listOperations()

@@ -1,11 +1,13 @@
 #include "platform/json.h"
 #include "platform/preferences.h"
+#include "platform/store_work.h"
 #include "services/app/settings.h"
 #include "services/workspace/workspace_state.h"
 #include "support/await.h"
 #include "support/refusing_preferences.h"
 #include "support/test_env.h"
 
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -105,6 +107,50 @@ private Q_SLOTS:
         const int writes = int(console.lines().filter(u"[WorkspaceState] 已保存 1 个角色"_s).size());
         QVERIFY2(writes < 30, qPrintable(QString::number(writes))); // folded, not one per keystroke
         QVERIFY(parseJson(stored().toUtf8())[0]["imagePrompt"] == toStd(typed));
+    }
+
+    // The stored characters were decoded on a worker and then put over memory: a character added
+    // meanwhile had been saved as a list without them, and was then gone from memory too.
+    void recordsMadeDuringTheLoadJoinTheStoredOnes_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("added") << u"add"_s;
+        QTest::newRow("added, then its picture landed") << u"answer"_s;
+        QTest::newRow("a list answer") << u"replace"_s;
+        QTest::newRow("added, then the quit") << u"quit"_s;
+    }
+    void recordsMadeDuringTheLoadJoinTheStoredOnes()
+    {
+        QFETCH(QString, change);
+        test::await(settings::workspaceCharacters.write(*prefs, q(R"([{"name":"甲"},{"name":"乙"}])")));
+        WorkspaceState ws(*prefs);
+        QCoro::Task<> load = ws.loadCharacters();
+        QStringList made{u"丙"_s};
+        if (change == u"replace"_s) {
+            ws.replace(RecordKind::character, {named("丙"), named("丁")});
+            made << u"丁"_s;
+        } else {
+            const RecordId id = ws.addCharacter(named("丙"));
+            if (change == u"answer"_s)
+                QVERIFY(ws.update(RecordKind::character, id, Json{{"name", "丙"}, {"imageUrl", "https://img"}}));
+        }
+        if (change == u"quit"_s) {
+            ws.flushPendingWrites();
+            QVERIFY(drainStoreWork(QDeadlineTimer(20000)));
+            prefs->waitForWrites();
+        }
+        test::await(std::move(load));
+        const QStringList all = QStringList{u"甲"_s, u"乙"_s} + made;
+        QCOMPARE(names(ws.characters()), all);
+        test::settle();
+        prefs->waitForWrites();
+        const Json saved = parseJson(stored().toUtf8());
+        QStringList savedNames;
+        for (const Json &record : saved)
+            savedNames << toQ(record.value("name", std::string()));
+        QCOMPARE(savedNames, all);
+        if (change == u"answer"_s)
+            QVERIFY(saved[2]["imageUrl"] == "https://img");
     }
 
     void aRefusedSaveIsReportedAndTheRecordsStay()

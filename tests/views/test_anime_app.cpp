@@ -6,8 +6,10 @@
 #include "platform/console.h"
 #include "platform/json.h"
 #include "platform/preferences.h"
+#include "platform/single_instance.h"
 #include "platform/sqlite_db.h"
 #include "platform/timings.h"
+#include "rig/accessibility_check.h"
 #include "rig/app_rig.h"
 #include "services/app/settings.h"
 #include "services/app/theme_manager.h"
@@ -17,12 +19,15 @@
 #include "views/anime_app.h"
 #include "views/app_run.h"
 #include "views/kit/debounced_saves.h"
+#include "views/kit/plain_label.h"
 #include "views/kit/theme_styler.h"
+#include "views/start_refusal_window.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -361,6 +366,66 @@ private Q_SLOTS:
         QCOMPARE(::kill(pid_t(next.processId()), SIGTERM), 0);
         QVERIFY(next.waitForFinished(120000));
         QCOMPARE(next.exitCode(), 0);
+    }
+
+    // A start that cannot open (its home held by an instance that never answers, here this test
+    // holding the locks; a data folder that cannot be made) ends with 1 and says why on the
+    // console and, where there is a display, in a window: a start from the desktop has no console.
+    void aStartThatCannotOpenSaysWhyInAWindow_data()
+    {
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<bool>("display");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("the holder does not answer")
+            << true << true << QStringLiteral("它既没有回应也没有在 13 秒内退出");
+        QTest::newRow("no data folder") << false << true << QStringLiteral("无法启动: 无法创建数据目录 ");
+        QTest::newRow("no data folder, no display") << false << false << QStringLiteral("无法创建数据目录 ");
+    }
+    void aStartThatCannotOpenSaysWhyInAWindow()
+    {
+        QFETCH(bool, held);
+        QFETCH(bool, display);
+        QFETCH(QString, reason);
+        const LaunchedHome home;
+        SingleInstance holder({home.dataFolder(), home.documents()});
+        // A file where the data folder's parent would be.
+        const QString notAFolder = home.home() + QStringLiteral("/not-a-folder");
+        if (held) {
+            QCOMPARE(holder.claim(), SingleInstance::Claim::first);
+        } else {
+            QFile file(notAFolder);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QProcessEnvironment env = home.environment(held ? QString() : notAFolder);
+        env.insert(QStringLiteral("ORVANE_EXIT_AFTER_SHOWN"), QStringLiteral("1"));
+        if (!display) {
+            for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+                env.remove(QLatin1String(name));
+        }
+        QProcess start;
+        start.setProcessEnvironment(env);
+        start.setProcessChannelMode(QProcess::MergedChannels);
+        start.start(QStringLiteral(ORVANE_LAUNCHED_APP), {});
+        QVERIFY(start.waitForFinished(120000));
+        const QString said = QString::fromUtf8(start.readAll());
+        QVERIFY2(start.exitStatus() == QProcess::NormalExit && start.exitCode() == 1, qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("❌ [App] ")) && said.contains(reason), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("first window shown")) == display, qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral("[AutoModeProvider]")), qPrintable(said));
+    }
+
+    // The window of a start that cannot open shows the reason whole, as plain text, until closed.
+    void theStartRefusalWindowShowsTheReasonUntilClosed()
+    {
+        const QString reason =
+            QStringLiteral("/home/<b>用户</b>/.local/share/OrvaneAI 正被另一个 OrvaneAI（进程 42）使用");
+        StartRefusalWindow window(reason);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.reason()->text(), reason);
+        ORV_VERIFY_ACCESSIBLE(&window);
+        QTest::mouseClick(window.closeButton(), Qt::LeftButton);
+        QVERIFY(!window.isVisible());
     }
 
     // A store whose writer never answers (the disk hangs): the quit waits for nothing past its

@@ -436,9 +436,13 @@ private Q_SLOTS:
         QTest::addColumn<int>("bought");
         QTest::addColumn<QString>("message");
         QTest::newRow("clips") << AutoModeStep::video << QStringLiteral("/v1/videos") << 3
-                               << QStringLiteral("将重新生成全部 3 个视频，已完成的视频会被替换");
+                               << QStringLiteral(
+                                      "将重新生成全部 3 个视频，已完成的视频会被替换。\n\n要进入最终合并步骤，请点击"
+                                      "\"取消\"，再输入\"继续\"或\"下一步\"。");
         QTest::newRow("pictures") << AutoModeStep::image << QStringLiteral("/v1/images/generations") << 3
-                                  << QStringLiteral("将重新生成全部 3 张图片，已完成的图片会被替换");
+                                  << QStringLiteral(
+                                         "将重新生成全部 3 张图片，已完成的图片会被替换。\n\n要进入视频生成步骤，请点击"
+                                         "\"取消\"，再输入\"继续\"或\"下一步\"。");
     }
     void aSlipOverPaidResultsAsksFirst()
     {

@@ -56,7 +56,8 @@ QString makeClip(const QString &path)
 }
 
 // A shot's state from a code: F finished clip (web address), E failed keeping an earlier clip,
-// X failed without a clip, P given up at 37 % (busy only by its job word), Q queueing at 0.
+// X failed without a clip, P given up at 37 % (busy only by its job word), Q queueing at 0, I a
+// picture whose clip was never asked for, - nothing.
 SceneModel withState(SceneModel s, QChar code)
 {
     switch (code.toLatin1()) {
@@ -76,6 +77,9 @@ SceneModel withState(SceneModel s, QChar code)
     case 'P':
         s.generationStatus = QStringLiteral("processing");
         s.videoGenerationProgress = 0.37;
+        break;
+    case 'I':
+        s.imageUrl = QStringLiteral("https://img.example/shot.png");
         break;
     case 'Q':
         s.isGeneratingVideo = true;
@@ -210,6 +214,14 @@ private Q_SLOTS:
                                        << QStringLiteral("视频生成进度: 0 / 1 已完成") << QColor(0xFFFFB74D)
                                        << int(automode::VideoCell::queued) << QStringLiteral("videoQueuedChip")
                                        << QStringLiteral("队列中...");
+        // A batch stopped before it reached the shot, and a shot no batch can reach.
+        QTest::newRow("never asked for") << QStringLiteral("FI") << QString()
+                                         << QStringLiteral("视频生成进度: 1 / 2 已完成") << QColor(0xFFFFB74D)
+                                         << int(automode::VideoCell::none) << QStringLiteral("videoNoneText")
+                                         << QStringLiteral("尚未生成视频，请点击\"重新生成\"");
+        QTest::newRow("no picture") << QStringLiteral("F-") << QString() << QStringLiteral("视频生成进度: 1 / 2 已完成")
+                                    << QColor(0xFFFFB74D) << int(automode::VideoCell::none)
+                                    << QStringLiteral("videoNoneText") << QStringLiteral("没有图片，无法生成视频");
         QTest::newRow("all finished") << QStringLiteral("FF") << QString()
                                       << QStringLiteral("✓ 所有视频已生成完成！可以输入\"继续\"进入最终合并步骤。")
                                       << QColor(0xFF00E676) << int(automode::VideoCell::tile)
@@ -626,7 +638,7 @@ private Q_SLOTS:
         for (const QSize size : {QSize(1280, 800), QSize(800, 600)}) {
             const QString tag = QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());
             AutoModeProject p =
-                withClips({clip, QString(), QString(), QString(), QString()}, {}, QStringLiteral("m") + tag);
+                withClips({clip, QString(), QString(), QString(), QString(), QString()}, {}, QStringLiteral("m") + tag);
             const QString image = dir->filePath(QStringLiteral("shot.png"));
             QImage picture(320, 180, QImage::Format_RGB32);
             picture.fill(QColor(0x6C, 0x5C, 0xE7));
@@ -636,6 +648,7 @@ private Q_SLOTS:
             p.scenes[3] = withState(p.scenes[3], QLatin1Char('X'));
             // A clip known only by its address: the tile's placeholder.
             p.scenes[4] = withState(p.scenes[4], QLatin1Char('F'));
+            // The last one's clip was never asked for.
             {
                 auto w = open(p, size);
                 const ProjectPtr shown = held(p.id());
@@ -648,7 +661,7 @@ private Q_SLOTS:
                 auto *list = w.find<CardList>(QStringLiteral("videoShotList"));
                 QVERIFY(QTest::qWaitFor([&] {
                     list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
-                    return list->createdCount() == 5;
+                    return list->createdCount() == 6;
                 }));
                 rig->settle(w.window.get());
                 list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());

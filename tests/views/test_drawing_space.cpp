@@ -290,7 +290,7 @@ private Q_SLOTS:
     }
 
     // The page is left while an image is on its way: that image still lands in the list, the
-    // batch stops at the next one and shows no message.
+    // batch stops at the next one, and the next visit says what never came.
     void leavingMidBatch()
     {
         rig->server().on("POST", kImages, imageAnswer(QStringLiteral("https://img.example/late.png"), true));
@@ -306,14 +306,20 @@ private Q_SLOTS:
         QVERIFY(rig->logLines().contains(QStringLiteral("WARN 组件已卸载，停止生成")));
         QCOMPARE(requestsMade(), 1);
         QCOMPARE(w.toastsShown(), QStringList());
-        // The next visit shows it.
+        const QString stopped = QStringLiteral("批量生成已停止：1 张成功，1 张未生成");
+        QVERIFY(rig->logLines().contains(QStringLiteral("WARN ") + stopped));
+        // The next visit shows it, and says so once.
         w = test::openSpace<DrawingSpaceWidget>(*rig);
         auto *grid = w.find<CardGrid>(QStringLiteral("generatedImages"));
         QTRY_COMPARE_WITH_TIMEOUT(grid->count(), 1, 5000);
+        QTRY_COMPARE(w.toastsShown(), QStringList{stopped});
+        w = test::openSpace<DrawingSpaceWidget>(*rig);
+        rig->settle();
+        QCOMPARE(w.toastsShown(), QStringList());
     }
 
     // Back on the page while the batch's image is on its way: the page shows the batch it left,
-    // a press buys nothing more, and the batch ends with that image, which lands.
+    // a press buys nothing more, and the batch ends with that image, which lands, saying so.
     void aPageMadeAgainShowsTheBatchUnderWay()
     {
         rig->server().on("POST", kImages, imageAnswer(QStringLiteral("https://img.example/one.png"), true));
@@ -338,7 +344,7 @@ private Q_SLOTS:
         QCOMPARE(requestsMade(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(button()->text(), QStringLiteral("生成图片"), 5000);
         QVERIFY(button()->isEnabled());
-        QCOMPARE(w.toastsShown(), QStringList());
+        QCOMPARE(w.toastsShown(), QStringList{QStringLiteral("批量生成已停止：1 张成功，1 张未生成")});
     }
 
     // Quitting while an image is on its way: the service bills it, so the quit waits for the

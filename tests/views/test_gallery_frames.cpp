@@ -10,6 +10,7 @@
 #include "services/app/settings.h"
 #include "services/app/theme_manager.h"
 #include "services/app/update_service.h"
+#include "services/media/generated_media_manager.h"
 #include "support/await.h"
 #include "support/fake_services.h"
 #include "views/home/create_project_dialog.h"
@@ -22,6 +23,8 @@
 #include "views/kit/page_navigator.h"
 #include "views/kit/plain_label.h"
 #include "views/kit/theme_styler.h"
+#include "views/kit/video_tile.h"
+#include "views/spaces/video_list_widget.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -150,30 +153,70 @@ private Q_SLOTS:
         save(&window, QStringLiteral("create_%1_%2x%3").arg(theme).arg(size.width()).arg(size.height()));
 
         // A loud page in place of the gallery.
-        QWidget cover(&window);
-        cover.setAutoFillBackground(true);
-        QPalette loud = cover.palette();
-        loud.setColor(QPalette::Window, QColor(255, 0, 255));
-        cover.setPalette(loud);
-        cover.setGeometry(window.rect());
-        cover.stackUnder(dialog);
-        cover.show();
-        rig->settle(&window);
-        const QImage overCover = test::grabFrame(&window);
-
         const QRect card(dialog->panel()->mapTo(&window, QPoint()), dialog->panel()->size());
         // The rounded corners blend with what is behind; the name field's cursor blinks.
         const QRect inner = card.adjusted(28, 28, -28, -28);
         QWidget *field = named<QWidget>(dialog, QStringLiteral("projectNameField"));
         const QRect fieldRect(field->mapTo(&window, QPoint()), field->size());
-        int differing = 0;
-        for (int y = inner.top(); y <= inner.bottom(); ++y) {
-            for (int x = inner.left(); x <= inner.right(); ++x)
-                differing += !fieldRect.contains(x, y) && overGallery.pixel(x, y) != overCover.pixel(x, y);
-        }
-        QCOMPARE(differing, 0);
+        QCOMPARE(test::pixelsShowingThrough(
+                     dialog, inner, [&] { rig->settle(&window); }, fieldRect),
+                 0);
         const QPoint margin(card.left() + 6, card.center().y());
         QCOMPARE(overGallery.pixelColor(margin).rgb(), themes.colors().cardBg.rgb());
+    }
+
+    // The video space's results in the gallery: every tile whole inside its card and the list, none
+    // over another, its corner button clear of the play mark in its middle.
+    void videoTilesFitTheList_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x800") << QSize(1280, 800);
+        QTest::newRow("800x600") << QSize(800, 600);
+    }
+    void videoTilesFitTheList()
+    {
+        QFETCH(QSize, size);
+        for (int i = 0; i < 5; ++i) {
+            const std::string id = "v" + std::to_string(i);
+            test::await(rig->context().media().addVideo(
+                Json{{"id", id}, {"url", "https://cdn.example/" + id + ".mp4"}, {"createdAt", "2026-12-01T08:00:00"}}));
+        }
+        const test::NavigatorWindow opened = test::openNavigator(nullptr, size);
+        QWidget &window = *opened.window;
+        auto *gallery = new ProjectGalleryPage(rig->context());
+        opened.nav->push(gallery);
+        QTRY_VERIFY(window.findChild<QWidget *>(QStringLiteral("galleryFrame")));
+        QTest::mouseClick(named(&window, QStringLiteral("sidebar_video")), Qt::LeftButton);
+        VideoListWidget *list = nullptr;
+        QTRY_VERIFY((list = window.findChild<VideoListWidget *>()));
+        CardGrid *grid = list->grid();
+        QTRY_COMPARE(grid->createdCount(), 5);
+        rig->settle(&window);
+        save(&window, QStringLiteral("gallery_video_filled_%1x%2").arg(size.width()).arg(size.height()));
+        const QRect shown = grid->viewport()->rect();
+        QList<QRect> tiles;
+        for (int i = 0; i < 5; ++i) {
+            QWidget *card = grid->cardAt(i);
+            auto *tile = card->findChild<VideoTile *>();
+            QVERIFY(tile);
+            const QRect at(tile->mapTo(grid->viewport(), QPoint()), tile->size());
+            const QString which = QStringLiteral("tile %1 at %2,%3 %4x%5")
+                                      .arg(i)
+                                      .arg(at.x())
+                                      .arg(at.y())
+                                      .arg(at.width())
+                                      .arg(at.height());
+            QVERIFY2(card->rect().contains(QRect(tile->pos(), tile->size())), qPrintable(which));
+            QVERIFY2(at.left() >= shown.left() && at.right() <= shown.right(), qPrintable(which));
+            for (const QRect &other : tiles)
+                QVERIFY2(!at.intersects(other), qPrintable(which));
+            tiles << at;
+            QRect mark(0, 0, 48, 48);
+            mark.moveCenter(tile->geometry().center());
+            auto *corner = card->findChild<QToolButton *>(QStringLiteral("deleteVideo"));
+            QVERIFY(corner && corner->parentWidget() == card);
+            QVERIFY2(!corner->geometry().intersects(mark), qPrintable(which));
+        }
     }
 
     void forcedUpdate()

@@ -224,20 +224,31 @@ private Q_SLOTS:
         QVERIFY(rig->logLines().contains(QStringLiteral("ACTION 删除素材 | 街道")));
     }
 
-    // "@" is put in front unless there; the record keeps "name", "path", "characterId" in order.
+    // "@" is put in front unless there; the record keeps "name", "path", "characterId" in order. An
+    // answer without a username keeps the name sent; one without an id is stored with an empty one
+    // and can be uploaded again.
     void registerAsCharacter_data()
     {
-        QTest::addColumn<QString>("username");
+        QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QString>("named");
-        QTest::newRow("plain") << QStringLiteral("hero.one") << QStringLiteral("@hero.one");
-        QTest::newRow("already with @") << QStringLiteral("@hero.two") << QStringLiteral("@hero.two");
+        QTest::addColumn<QString>("id");
+        QTest::newRow("plain") << QByteArray(R"({"id":"char-7","username":"hero.one"})") << QStringLiteral("@hero.one")
+                               << QStringLiteral("char-7");
+        QTest::newRow("already with @") << QByteArray(R"({"id":"char-7","username":"@hero.two"})")
+                                        << QStringLiteral("@hero.two") << QStringLiteral("char-7");
+        QTest::newRow("no username") << QByteArray(R"({"id":"char-7"})") << QStringLiteral("@宝剑")
+                                     << QStringLiteral("char-7");
+        QTest::newRow("no character id") << QByteArray(R"({"username":"hill"})") << QStringLiteral("@hill")
+                                         << QString();
     }
     void registerAsCharacter()
     {
-        QFETCH(QString, username);
+        QFETCH(QByteArray, answer);
         QFETCH(QString, named);
+        QFETCH(QString, id);
+        const bool registered = !id.isEmpty();
         rig->server().on("POST", QStringLiteral("/sora/v1/characters"),
-                         FakeResponse::json(200, Json{{"id", "char-7"}, {"username", toStd(username)}}));
+                         FakeResponse::text(200, answer, "application/json"));
         const QString file = image(QStringLiteral("prop.png"));
         store(settings::propMaterials, QStringLiteral(R"([{"name":"宝剑","path":"%1"}])").arg(file));
         open();
@@ -254,24 +265,24 @@ private Q_SLOTS:
         QVERIFY(!upload->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(w.toastText(), QStringLiteral("上传成功！角色名称已更新为: ") + named, 60000);
         QCOMPARE(stored(settings::propMaterials),
-                 QStringLiteral(R"([{"name":"%2","path":"%1","characterId":"char-7"}])").arg(file, named));
-        QCOMPARE(upload->text(), QStringLiteral("已上传"));
-        QVERIFY(shows(Glyph::check));
-        QVERIFY(!upload->isEnabled());
-        QVERIFY(in<QWidget>(card(QStringLiteral("prop"), 0), QStringLiteral("uploadedBadge"))->isVisible());
-        QVERIFY(rig->logLines().contains(QStringLiteral("INFO 素材上传成功 | 角色ID: char-7, 名称: ") + named));
+                 QStringLiteral(R"([{"name":"%2","path":"%1","characterId":"%3"}])").arg(file, named, id));
+        QTRY_COMPARE(upload->text(), registered ? QStringLiteral("已上传") : QStringLiteral("上传"));
+        QVERIFY(shows(registered ? Glyph::check : Glyph::cloudUpload));
+        QCOMPARE(upload->isEnabled(), !registered);
+        QCOMPARE(in<QWidget>(card(QStringLiteral("prop"), 0), QStringLiteral("uploadedBadge"))->isVisible(),
+                 registered);
+        QVERIFY(rig->logLines().contains(QStringLiteral("INFO 素材上传成功 | 角色ID: ") + id +
+                                         QStringLiteral(", 名称: ") + named));
         QCOMPARE(rig->server().requestsTo(QStringLiteral("/sora/v1/characters")).size(), 1);
     }
 
-    // A failed registration, or one answered without a character id, renames and stores nothing.
+    // A failed registration renames and stores nothing.
     void aFailedUploadLeavesTheRecord_data()
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QString>("shown");
         QTest::newRow("server error") << 500 << QByteArray("down") << QString();
-        QTest::newRow("no character id") << 200 << QByteArray(R"({"username":"hill"})")
-                                         << QStringLiteral("上传失败: 未返回角色ID");
     }
     void aFailedUploadLeavesTheRecord()
     {
@@ -641,32 +652,44 @@ private Q_SLOTS:
 
     // A registration answered after its page closed, or after its material was deleted: the answer
     // lands on that very material (an equal one beside it, an addition not saved yet), or is told
-    // as failed when the material is gone, never as stored.
+    // as failed when the material is gone, never as stored. A material deleted while its clip
+    // uploads buys no registration.
     void aLateAnswerLandsOnItsOwnMaterial_data()
     {
         QTest::addColumn<QString>("before");
         QTest::addColumn<bool>("added");
         QTest::addColumn<int>("index");
-        QTest::addColumn<bool>("deleted");
+        QTest::addColumn<QString>("heldAt");
+        QTest::addColumn<QString>("told");
         QTest::addColumn<QString>("after");
         const QString registered = QStringLiteral(R"({"name":"@late","path":"%1","characterId":"char-late"})");
+        const QString registrations = QStringLiteral("/sora/v1/characters");
         QTest::newRow("beside an equal one")
-            << QStringLiteral(R"([{"name":"桥","path":"%1"},{"name":"桥","path":"%1"}])") << false << 1 << false
-            << QStringLiteral(R"([{"name":"桥","path":"%1"},)") + registered + u']';
-        QTest::newRow("an addition not saved") << QString() << true << 0 << false << u'[' + registered + u']';
+            << QStringLiteral(R"([{"name":"桥","path":"%1"},{"name":"桥","path":"%1"}])") << false << 1 << registrations
+            << QString() << QStringLiteral(R"([{"name":"桥","path":"%1"},)") + registered + u']';
+        QTest::newRow("an addition not saved")
+            << QString() << true << 0 << registrations << QString() << u'[' + registered + u']';
         QTest::newRow("deleted meanwhile")
-            << QStringLiteral(R"([{"name":"桥","path":"%1"}])") << false << 0 << true << QStringLiteral("[]");
+            << QStringLiteral(R"([{"name":"桥","path":"%1"}])") << false << 0 << registrations
+            << QStringLiteral("上传失败: 素材已删除，角色ID: char-late") << QStringLiteral("[]");
+        QTest::newRow("deleted while its clip uploads")
+            << QStringLiteral(R"([{"name":"桥","path":"%1"}])") << false << 0 << QStringLiteral("/storage/v1/object/*")
+            << QStringLiteral("素材已删除，未创建角色") << QStringLiteral("[]");
     }
     void aLateAnswerLandsOnItsOwnMaterial()
     {
         QFETCH(QString, before);
         QFETCH(bool, added);
         QFETCH(int, index);
-        QFETCH(bool, deleted);
+        QFETCH(QString, heldAt);
+        QFETCH(QString, told);
         QFETCH(QString, after);
+        const bool deleted = !told.isEmpty();
+        rig->server().on("POST", QStringLiteral("/sora/v1/characters"),
+                         FakeResponse::json(200, Json{{"id", "char-late"}, {"username", "late"}}));
         FakeResponse held = FakeResponse::json(200, Json{{"id", "char-late"}, {"username", "late"}});
         held.hold = true;
-        rig->server().on("POST", QStringLiteral("/sora/v1/characters"), held);
+        rig->server().on("POST", heldAt, held);
         const QString file = image(QStringLiteral("b.png"));
         if (!before.isEmpty())
             store(settings::sceneMaterials, before.arg(file));
@@ -688,8 +711,10 @@ private Q_SLOTS:
         rig->settle();
         QCOMPARE(stored(settings::sceneMaterials), after.arg(file));
         if (deleted) {
-            QCOMPARE(w.toastText(), QStringLiteral("上传失败: 素材已删除，角色ID: char-late"));
+            QCOMPARE(w.toastText(), told);
             QVERIFY(!rig->logLines().join(u'\n').contains(QStringLiteral("INFO 素材上传成功")));
+            QCOMPARE(rig->server().requestsTo(QStringLiteral("/sora/")).size(),
+                     heldAt.startsWith(QStringLiteral("/sora/")) ? 1 : 0);
             return;
         }
         open();

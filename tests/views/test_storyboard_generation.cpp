@@ -438,13 +438,21 @@ private Q_SLOTS:
     }
 
     // A quick version drops a shot's picture answered after its panel closed, shows a panel made
-    // meanwhile idle, and buys a second picture on a second press.
+    // meanwhile idle, and buys a second picture on a second press. A picture answered as base64
+    // alone is kept as a data URI.
+    void aShotsPictureIsBoughtOnceAndLandsAfterThePanelClosed_data()
+    {
+        QTest::addColumn<bool>("base64");
+        QTest::newRow("address") << false;
+        QTest::newRow("base64 alone") << true;
+    }
     void aShotsPictureIsBoughtOnceAndLandsAfterThePanelClosed()
     {
+        QFETCH(bool, base64);
         open(shotList({shotJson(u"A"_s, u"a"_s)}));
-        const QString url = server().baseUrl() + u"/files/image.png"_s;
-        test::FakeResponse drawn =
-            test::FakeResponse::json(200, Json{{"data", Json::array({Json{{"url", toStd(url)}}})}});
+        const QString url = base64 ? u"data:image/png;base64,iVBORw0K"_s : server().baseUrl() + u"/files/image.png"_s;
+        const Json item = base64 ? Json{{"b64_json", "iVBORw0K"}} : Json{{"url", toStd(url)}};
+        test::FakeResponse drawn = test::FakeResponse::json(200, Json{{"data", Json::array({item})}});
         drawn.hold = true;
         server().on("POST", u"/v1/images/generations"_s, drawn);
         press(0, true);
@@ -779,6 +787,79 @@ private Q_SLOTS:
         QTRY_VERIFY(!links());
     }
 
+    // A quick version wrote the links of a generated list that was not stored yet: the stored list's
+    // running job lost its link, so with the walk's save cut off its clip never reached its shot.
+    void aGenerationUnderWayLeavesTheStoredListsLinks()
+    {
+        open(shotList({shotJson(u"A"_s, u"a"_s, {}, u"走"_s, false)}));
+        const auto links = [this] {
+            return settings::storyboardVideoTasks.stored(rig->context().preferences()).value_or(QString());
+        };
+        holdVideoCreation(Json{{"id", "video-1"}, {"status", "queued"}});
+        press(0, false);
+        answerVideoCreationJobRunning();
+        QTRY_VERIFY(links().contains(u"video-1"_s));
+        chat->holdPrompts = {u"教室"_s};
+        generate(u"教室"_s);
+        QTRY_COMPARE(server().heldCount(), 2);
+        QCOMPARE(titles(), QStringList{u"【分镜1】"_s});
+        // The job is asked again while the generated list waits for its save.
+        const qsizetype polls = server().requestsTo(u"/v1/videos/video-1"_s).size();
+        QTRY_VERIFY(server().requestsTo(u"/v1/videos/video-1"_s).size() > polls);
+        rig->settle();
+        const QString storedBefore = stored();
+        const QString linksBefore = links();
+        // The generated list lands with its own links: none names a shot of it.
+        server().releaseHeld();
+        QVERIFY(storedBefore.contains(u"\"title\":\"A\""_s));
+        QVERIFY2(linksBefore.contains(u"video-1"_s), qPrintable(linksBefore));
+        QCOMPARE(readStoryboardVideoLinks(linksBefore).value(0).shot, 0);
+        QTRY_COMPARE(finished(), 1);
+        QTRY_VERIFY(links().isEmpty());
+    }
+
+    // A quick version shows nothing of a shot's running job, and a second press a few seconds later
+    // buys a second job for the same shot.
+    void aRunningJobShowsOnItsCardAndASecondIsAskedFor()
+    {
+        open(shotList({shotJson(u"A"_s, u"a"_s, {}, u"跑"_s, false)}));
+        const auto created = [this] {
+            const QList<test::RecordedRequest> sent = server().requestsTo(u"/v1/videos"_s);
+            return std::count_if(sent.begin(), sent.end(), [](const auto &r) { return r.method == "POST"; });
+        };
+        holdVideoCreation(Json{{"id", "video-1"}, {"status", "queued"}});
+        press(0, false);
+        answerVideoCreationJobRunning();
+        const QString running = u"视频任务进行中：生成中 10%"_s;
+        QTRY_COMPARE(w.card(0)->previewText(), running);
+        test::saveShot(w.window.get(), u"storyboard_video_running"_s);
+        // A panel made again shows it too.
+        w.reopen(*rig);
+        QTRY_COMPARE(w.card(0)->previewText(), running);
+        ORV_VERIFY_ACCESSIBLE(w.panel);
+
+        server().on("POST", u"/v1/videos"_s,
+                    test::FakeResponse::json(200, Json{{"id", "video-2"}, {"status", "queued"}}));
+        for (const bool buy : {false, true}) {
+            QTest::mouseClick(in(w.card(0), u"shotGenerateVideo"_s), Qt::LeftButton);
+            ConfirmDialog *ask = nullptr;
+            QTRY_VERIFY((ask = qobject_cast<ConfirmDialog *>(OverlayDialog::topIn(w.window.get()))));
+            QCOMPARE(ask->windowTitle(), u"视频任务进行中"_s);
+            QCOMPARE(created(), 1);
+            QTest::mouseClick(buy ? ask->confirmButton() : ask->cancelButton(), Qt::LeftButton);
+            QTRY_VERIFY(!OverlayDialog::topIn(w.window.get()));
+            rig->settle();
+        }
+        QTRY_COMPARE(created(), 2);
+        QTRY_COMPARE(rig->context().videoTasks().activeTasks().size(), 2);
+        // The shot follows the job bought last; once it ends the card shows its clip.
+        QTRY_COMPARE(w.panel->shots()[0].record.videoTaskId, std::optional<QString>(u"video-2"_s));
+        QTRY_COMPARE(w.card(0)->previewText(), running);
+        finishVideoJobs();
+        QTRY_VERIFY(w.card(0)->previewVideo() && w.card(0)->previewVideo()->isVisible());
+        QTRY_COMPARE(w.card(0)->previewText(), QString());
+    }
+
     void missingSettingsAndUnusableReplies_data()
     {
         QTest::addColumn<bool>("image");
@@ -790,8 +871,8 @@ private Q_SLOTS:
             << true << u"base"_s << 0 << QByteArray() << u"请先在设置中配置图片生成 API"_s;
         QTest::newRow("video key missing")
             << false << u"key"_s << 0 << QByteArray() << u"请先在设置中配置视频生成 API"_s;
-        QTest::newRow("image as base64 only")
-            << true << QString() << 200 << QByteArray(R"({"data":[{"b64_json":"AAAA"}]})")
+        QTest::newRow("image without address or data")
+            << true << QString() << 200 << QByteArray(R"({"data":[{"revised_prompt":"p"}]})")
             << u"图片生成失败：未返回图片URL"_s;
         QTest::newRow("image refused") << true << QString() << 500 << QByteArray(R"({"error":"x"})")
                                        << u"图片生成失败: "_s;

@@ -1,6 +1,7 @@
 #include "platform/timings.h"
 #include "support/await.h"
 #include "support/test_env.h"
+#include "views/kit/card_columns_layout.h"
 #include "views/kit/card_grid.h"
 #include "views/kit/card_list.h"
 #include "views/kit/debounced_saves.h"
@@ -466,6 +467,30 @@ private Q_SLOTS:
             else
                 QVERIFY(cur->y() == prev->y() && cur->x() > prev->x());
         }
+    }
+
+    // Columns within a maximum width take as few as keep them so, but never go below a minimum.
+    void cappedColumnsKeepTheirLeastWidth_data()
+    {
+        QTest::addColumn<int>("least");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("no least, narrow") << 0 << 183 << 2;
+        QTest::newRow("narrow") << 120 << 183 << 1;
+        QTest::newRow("narrower than the least") << 120 << 90 << 1;
+        QTest::newRow("both hold") << 120 << 300 << 2;
+        QTest::newRow("wide") << 120 << 1100 << 7;
+    }
+    void cappedColumnsKeepTheirLeastWidth()
+    {
+        QFETCH(int, least);
+        QFETCH(int, width);
+        QFETCH(int, columns);
+        CardColumnsLayout layout(nullptr, least);
+        layout.setContentsMargins(0, 0, 0, 0);
+        layout.setSpacing(16);
+        layout.setMaxColumnWidth(150);
+        QCOMPARE(layout.columnsFor(width), columns);
     }
 
     void debouncedSavesRestartAndFlush()

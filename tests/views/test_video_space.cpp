@@ -1,6 +1,6 @@
 // The video space on the rig: runs of submissions side by side against the fake video service,
-// placeholders listed at once and unique across runs, an answer without a job id, the start image
-// from a file or a material, and what each request carries.
+// placeholders listed at once, unique across runs and never asked at the service, an answer
+// without a job id, the start image from a file or a material, and what each request carries.
 #include "platform/async.h"
 #include "rig/accessibility_check.h"
 #include "rig/navigator_window.h"
@@ -214,6 +214,28 @@ private Q_SLOTS:
                     .contains(QStringLiteral("未返回任务ID")));
         for (const auto &r : rig->server().requestsTo(kVideos))
             QVERIFY2(r.pathOnly() != QStringLiteral("/v1/videos/"), "polled an empty id");
+    }
+
+    // A service that answers an unknown id with a failure-shaped 200 would fail the placeholder and
+    // drop the job id that follows: a placeholder is never asked, the job's id is.
+    void thePlaceholderIsNeverAskedAtTheService()
+    {
+        rig->server().on("GET", QStringLiteral("/v1/videos/temp_*"),
+                         FakeResponse::json(200, Json{{"status", "failed"},
+                                                      {"error", {{"message", "task not found"}, {"code", "404"}}}}));
+        rig->server().on("GET", QStringLiteral("/v1/videos/job-p"),
+                         FakeResponse::json(200, Json{{"status", "processing"}, {"progress", 10}}));
+        rig->server().on("POST", kVideos, created("job-p", true));
+        type(QStringLiteral("海"));
+        click(QStringLiteral("generateVideos"));
+        QTRY_COMPARE_WITH_TIMEOUT(rig->server().heldCount(), 1, 10000);
+        rig->server().releaseHeld();
+        waitForSubmissions(1);
+        QTRY_VERIFY_WITH_TIMEOUT(rig->server().requestsTo(QStringLiteral("/v1/videos/job-p")).size() >= 2, 10000);
+        QCOMPARE(ids(tasks().activeTasks()), QStringList{QStringLiteral("job-p")});
+        QVERIFY(tasks().failedTasks().isEmpty());
+        for (const auto &r : rig->server().requestsTo(kVideos))
+            QVERIFY2(!r.pathOnly().contains(QStringLiteral("temp_")), qPrintable(r.pathOnly()));
     }
 
     // Two clicks in one moment: two runs, no placeholder issued twice, so none is lost.

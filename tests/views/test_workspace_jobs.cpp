@@ -13,6 +13,7 @@
 #include "support/fake_http_server.h"
 #include "support/fake_services.h"
 #include "support/media_fixtures.h"
+#include "support/test_env.h"
 #include "views/kit/accent_button.h"
 #include "views/kit/busy_button.h"
 #include "views/workspace/character_generation_panel.h"
@@ -36,6 +37,7 @@ namespace {
 const QString kChats = u"/v1/chat/completions"_s;
 const QString kImages = u"/v1/images/generations"_s;
 const QString kRegistrations = u"/sora/v1/characters"_s;
+const QString kClipUploads = u"/storage/v1/object/*"_s;
 
 // The shell's position of each kind's panel.
 int panelOf(RecordKind kind)
@@ -76,6 +78,20 @@ class TestWorkspaceJobs : public QObject {
     {
         context().apiManager().setVideoProvider(u"geeknow"_s, u"sk-test"_s, rig->server().baseUrl() + u"/v1"_s);
         rig->server().on("POST", kRegistrations, answer);
+    }
+    // Registers a new character on the characters' panel, held at the request to `heldAt` (the
+    // clip's upload or the registration), which answers "xiaoming".
+    RecordId startRegistrationHeldAt(test::WorkspaceWindow &w, const QString &heldAt)
+    {
+        const FakeResponse answer = FakeResponse::json(200, Json{{"id", "c-1"}, {"username", "xiaoming"}});
+        registerAt(answer);
+        rig->server().on("POST", heldAt, held(answer));
+        const RecordId id = addCharacter(test::pngDataUri(32, 32, Qt::darkCyan));
+        w.select(3);
+        QTest::mouseClick(characterCard(w, id)->createButton(), Qt::LeftButton);
+        if (!QTest::qWaitFor([this] { return rig->server().heldCount() == 1; }, 60000))
+            QTest::qFail("the request was not held", __FILE__, __LINE__);
+        return id;
     }
     WorkspaceCharacterCard *characterCard(const test::WorkspaceWindow &w, RecordId id)
     {
@@ -193,36 +209,41 @@ private Q_SLOTS:
             QTRY_VERIFY(settings::workspaceCharacters.get(context().preferences()).contains(picture));
     }
 
-    // A status 200 without a username registered nothing a prompt could name: the sent name is no
-    // code, and the character can be registered again.
-    void aRegistrationAnsweredWithoutAUsernameIsAFailure_data()
+    // A status 200 without a username registered the character under the name it was sent (a
+    // record without a name under "未命名"), and every place says it succeeded.
+    void aRegistrationAnsweredWithoutAUsernameKeepsTheNameSent_data()
     {
         QTest::addColumn<QByteArray>("answer");
-        QTest::newRow("empty body") << QByteArray();
-        QTest::newRow("empty object") << QByteArray("{}");
-        QTest::newRow("an id alone") << QByteArray("{\"id\":\"c-1\"}");
-        QTest::newRow("marks alone") << QByteArray("{\"id\":\"c-1\",\"username\":\"@# \"}");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("empty body") << QByteArray() << u"小明"_s << u"小明"_s;
+        QTest::newRow("empty object") << QByteArray("{}") << u"小明"_s << u"小明"_s;
+        QTest::newRow("an id alone") << QByteArray("{\"id\":\"c-1\"}") << u"小明"_s << u"小明"_s;
+        QTest::newRow("marks alone") << QByteArray("{\"id\":\"c-1\",\"username\":\"@# \"}") << u"小明"_s << u"小明"_s;
+        QTest::newRow("no name") << QByteArray("{}") << QString() << u"未命名"_s;
     }
-    void aRegistrationAnsweredWithoutAUsernameIsAFailure()
+    void aRegistrationAnsweredWithoutAUsernameKeepsTheNameSent()
     {
         QFETCH(QByteArray, answer);
+        QFETCH(QString, name);
+        QFETCH(QString, code);
         registerAt(FakeResponse::text(200, answer, "application/json"));
-        const RecordId id = addCharacter(test::pngDataUri(32, 32, Qt::darkCyan));
+        Json record = Json{{"imageUrl", toStd(test::pngDataUri(32, 32, Qt::darkCyan))}, {"characterCode", nullptr}};
+        if (!name.isEmpty())
+            record["name"] = toStd(name);
+        const RecordId id = ws().addCharacter(record);
         auto w = test::openWorkspace(*rig);
         test::ToastLog toasts(w.window.get());
         w.select(3);
+        test::ConsoleCapture console;
         QTest::mouseClick(characterCard(w, id)->createButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!jobs().isRegistering(id), 60000);
-        QCOMPARE(toasts.last(), u"创建角色失败: 未返回角色代码"_s);
-        QVERIFY(json(RecordKind::character, id)["characterCode"].is_null());
-        QVERIFY(rig->logLines().contains(u"ERROR 创建角色失败 | 未返回角色代码"_s));
-        QVERIFY(rig->logLines().filter(u"角色创建成功"_s).isEmpty());
-        // Nothing refuses the next try.
-        registerAt(FakeResponse::json(200, Json{{"id", "c-2"}, {"username", "xiaoming"}}));
-        AccentButton *create = characterCard(w, id)->createButton();
-        QTRY_VERIFY(create->isEnabled());
-        QTest::mouseClick(create, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(json(RecordKind::character, id)["characterCode"].is_string(), 60000);
+        QCOMPARE(QString::fromStdString(json(RecordKind::character, id)["characterCode"]), code);
+        QCOMPARE(toasts.last(), u"角色创建成功！角色代码: @"_s + code);
+        QVERIFY(rig->logLines().contains(u"INFO 角色创建成功 | 角色代码: @"_s + code));
+        QVERIFY(console.contains(u"角色创建成功！"_s));
+        QVERIFY(rig->logLines().filter(u"创建角色失败"_s).isEmpty());
+        QVERIFY(!toasts.texts.join(u'\n').contains(u"失败"_s));
     }
 
     void aCharactersPictureAndItsRegistrationNeverOverlap()
@@ -268,16 +289,20 @@ private Q_SLOTS:
     }
 
     // Whatever put another picture on the character meanwhile, the code made from the old one is not
-    // stored on it.
+    // stored on it; while the clip still uploads, none is bought.
+    void aCodeMadeFromAPictureThatWasReplacedIsNotStored_data()
+    {
+        QTest::addColumn<QString>("heldAt");
+        QTest::newRow("during the registration") << kRegistrations;
+        QTest::newRow("during the upload") << kClipUploads;
+    }
     void aCodeMadeFromAPictureThatWasReplacedIsNotStored()
     {
-        registerAt(held(FakeResponse::json(200, Json{{"id", "c-1"}, {"username", "xiaoming"}})));
-        const RecordId id = addCharacter(test::pngDataUri(32, 32, Qt::darkCyan));
+        QFETCH(QString, heldAt);
         auto w = test::openWorkspace(*rig);
         test::ToastLog toasts(w.window.get());
-        w.select(3);
-        QTest::mouseClick(characterCard(w, id)->createButton(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(rig->server().heldCount(), 1, 60000);
+        const RecordId id = startRegistrationHeldAt(w, heldAt);
+        QVERIFY(!QTest::currentTestFailed());
         const QString replaced = test::pngDataUri(32, 32, Qt::darkRed);
         Json changed = json(RecordKind::character, id);
         changed["imageUrl"] = toStd(replaced);
@@ -288,7 +313,37 @@ private Q_SLOTS:
         QVERIFY(json(RecordKind::character, id)["characterCode"].is_null());
         QCOMPARE(toasts.last(), u"创建角色失败: 角色图片已更换，请重新创建"_s);
         QVERIFY(rig->logLines().filter(u"角色创建成功"_s).isEmpty());
+        QCOMPARE(sent(kRegistrations), heldAt == kRegistrations ? 1 : 0);
         QTRY_VERIFY(characterCard(w, id)->createButton()->isEnabled());
+    }
+
+    // A character deleted while its clip uploads buys no registration; one deleted while it is
+    // registered says the code it got was not kept. Neither is told as a success.
+    void aCharacterDeletedDuringItsRegistrationIsNoSuccess_data()
+    {
+        QTest::addColumn<QString>("heldAt");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("during the upload") << kClipUploads << u"角色已删除，未创建角色"_s;
+        QTest::newRow("during the registration") << kRegistrations << u"角色已删除，角色代码 @xiaoming 未保存"_s;
+    }
+    void aCharacterDeletedDuringItsRegistrationIsNoSuccess()
+    {
+        QFETCH(QString, heldAt);
+        QFETCH(QString, said);
+        auto w = test::openWorkspace(*rig);
+        test::ToastLog toasts(w.window.get());
+        const RecordId id = startRegistrationHeldAt(w, heldAt);
+        QVERIFY(!QTest::currentTestFailed());
+        ws().remove(RecordKind::character, id);
+        rig->server().releaseHeld();
+        QTRY_VERIFY_WITH_TIMEOUT(!jobs().isRegistering(id), 60000);
+        rig->settle();
+        QCOMPARE(sent(kRegistrations), heldAt == kRegistrations ? 1 : 0);
+        QCOMPARE(toasts.last(), said);
+        QVERIFY(rig->logLines().contains(u"WARN "_s + said + u" | 角色: 小明"_s));
+        QVERIFY(rig->logLines().filter(u"角色创建成功"_s).isEmpty());
+        QVERIFY(!toasts.texts.join(u'\n').contains(u"成功"_s));
+        QVERIFY(ws().records(RecordKind::character).isEmpty());
     }
 
     // The quit waits for a paid answer that has a store to reach, and stores it.

@@ -286,15 +286,37 @@ QString ApiConfigManager::getProviderDisplayName(const QString &id)
     return id;
 }
 
-std::optional<QString> ApiConfigManager::unconfiguredMessage(ApiRole role, RoleWording wording) const
+namespace {
+
+QString setupMessage(ApiRole role, ApiConfigManager::RoleWording wording)
 {
-    if (isConfigured(role))
-        return std::nullopt;
     const QString service = role == ApiRole::llm     ? QStringLiteral(" LLM")
                             : role == ApiRole::image ? QStringLiteral("图片生成")
                                                      : QStringLiteral("视频生成");
     return QStringLiteral("请先在设置中配置") + service +
-           (wording == RoleWording::spaced ? QStringLiteral(" API") : QStringLiteral("API"));
+           (wording == ApiConfigManager::RoleWording::spaced ? QStringLiteral(" API") : QStringLiteral("API"));
+}
+
+} // namespace
+
+std::optional<QString> ApiConfigManager::unconfiguredMessage(ApiRole role, RoleWording wording) const
+{
+    if (isConfigured(role))
+        return std::nullopt;
+    return setupMessage(role, wording);
+}
+
+bool ApiConfigManager::isSettledSetupFailure(const QString &failure) const
+{
+    for (const ApiRole role : kApiRoles) {
+        if (!isConfigured(role))
+            continue;
+        for (const RoleWording wording : {RoleWording::spaced, RoleWording::unspaced}) {
+            if (failure.endsWith(setupMessage(role, wording)))
+                return true;
+        }
+    }
+    return false;
 }
 
 void ApiConfigManager::requireConfigured(ApiRole role) const

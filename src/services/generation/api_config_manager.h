@@ -76,6 +76,9 @@ public:
     std::optional<QString> unconfiguredMessage(ApiRole role, RoleWording wording = RoleWording::spaced) const;
     // Throws that message as an Exception when the role is not configured.
     void requireConfigured(ApiRole role) const;
+    // True when `failure` ends in one of those messages for a role that now has its key and base
+    // address: it no longer holds.
+    bool isSettledSetupFailure(const QString &failure) const;
 
     // A new client from the keys and base addresses of this moment.
     ApiService createApiService() const;

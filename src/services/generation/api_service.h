@@ -6,6 +6,7 @@
 #include "models/upload_character_response.h"
 #include "models/video_detail_response.h"
 #include "models/video_response.h"
+#include "platform/errors.h"
 #include "platform/json.h"
 #include "services/generation/api_config.h"
 
@@ -13,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace orv {
@@ -57,6 +59,15 @@ struct CreateVideoArgs {
 };
 
 // Aspect-ratio name and resolution tier the Gemini route asks for.
+// A character registration given up before its paid request, because its caller no longer wanted it
+// (the record it was for is gone).
+class RegistrationWithdrawn : public Exception {
+public:
+    RegistrationWithdrawn() : Exception(QStringLiteral("角色已不再需要，未创建角色")) {}
+    // Whether `failure` is one.
+    static bool is(const std::exception_ptr &failure);
+};
+
 struct GeminiImageSize {
     QString aspectRatio;
     QString imageSize;
@@ -82,13 +93,19 @@ public:
     // Gemini image models take their own route; all others go through createImage.
     QCoro::Task<ImageGenerateResponse> generateImage(GenerateImageArgs args);
     QCoro::Task<ImageResponse> createImage(CreateImageArgs args);
+    // The first image of a reply as a record holds it: its address, else its base64 data as a PNG
+    // data URI (made off the event loop: it is megabytes); none when it carries neither.
+    static QCoro::Task<std::optional<QString>> firstImageOf(ImageResponse response);
 
     QCoro::Task<VideoResponse> createVideo(CreateVideoArgs args);
     QCoro::Task<VideoDetailResponse> getVideoTask(QString taskId);
 
-    // Turns the image into a short clip, uploads it and registers it as a character.
-    // Every failure is an ApiException (status 0 unless it already was one).
-    QCoro::Task<UploadCharacterResponse> uploadCharacter(QString imagePath, QString name);
+    // Turns the image into a short clip, uploads it and registers it as a character. `wanted` is
+    // asked before the upload and again before the paid registration: once it says no, nothing more
+    // is sent and the call fails with RegistrationWithdrawn. The clip is removed on every road.
+    // Every other failure is an ApiException (status 0 unless it already was one).
+    QCoro::Task<UploadCharacterResponse> uploadCharacter(QString imagePath, QString name,
+                                                         std::function<bool()> wanted = {});
 
     // True when the id begins with "gemini-" and contains "image" (case-sensitive).
     static bool isGeminiImageModel(const QString &model);

@@ -23,20 +23,26 @@ QCoro::Task<ImageGenerateResponse> ApiService::generateImage(GenerateImageArgs a
     const QString size = QStringLiteral("%1x%2").arg(args.width).arg(args.height);
     ImageResponse response = co_await createImage(
         {.model = args.model, .prompt = args.prompt, .size = size, .quality = args.quality, .style = std::nullopt});
-    if (!response.data.isEmpty()) {
-        ImageData &first = response.data.first();
-        if (first.url)
-            co_return ImageGenerateResponse{*first.url};
-        if (first.b64Json) {
-            // A base64 image is megabytes: the URI is built, and the text let go, off the event loop.
-            co_return co_await runOnWorker([b64 = std::exchange(*first.b64Json, {})]() mutable {
-                ImageGenerateResponse made{QStringLiteral("data:image/png;base64,") + b64};
-                b64 = QString();
-                return made;
-            });
-        }
-    }
+    if (std::optional<QString> image = co_await firstImageOf(std::move(response)))
+        co_return ImageGenerateResponse{*std::move(image)};
     throw ApiException(QStringLiteral("图片生成失败：未返回有效的图片数据"), 500);
+}
+
+QCoro::Task<std::optional<QString>> ApiService::firstImageOf(ImageResponse response)
+{
+    if (response.data.isEmpty())
+        co_return std::nullopt;
+    ImageData &first = response.data.first();
+    if (first.url)
+        co_return *first.url;
+    if (!first.b64Json)
+        co_return std::nullopt;
+    // The URI is built, and the text let go, off the event loop.
+    co_return co_await runOnWorker([b64 = std::exchange(*first.b64Json, {})]() mutable {
+        std::optional<QString> made = QStringLiteral("data:image/png;base64,") + b64;
+        b64 = QString();
+        return made;
+    });
 }
 
 QCoro::Task<ImageResponse> ApiService::createImage(CreateImageArgs args)

@@ -171,6 +171,9 @@ bool hasEncodedDotSegment(const QString &url)
 // The body of a request sent at most once. The network stack sends a request again by itself when
 // its connection closes before the answer, but only after rewinding the body: this one refuses to
 // rewind once a byte of it was read, so the stack fails the request (ContentReSendError) instead.
+// The stack also rewinds it when the service answers 307 or 308, even though this client follows
+// redirects itself: that answer lets it (the request then ends with the answer and goes on from
+// here, to the new address, as a request of its own).
 class OneShotBody : public QIODevice {
 public:
     OneShotBody(QByteArray data, QObject *parent) : QIODevice(parent), m_data(std::move(data))
@@ -181,10 +184,12 @@ public:
     qint64 size() const override { return m_data.size(); }
     bool seek(qint64 pos) override
     {
-        if (m_read && pos != this->pos())
+        if (m_read && !m_answered && pos != this->pos())
             return false;
         return QIODevice::seek(pos);
     }
+    // The service's answer has come (the stack's rewind before it is handled comes later).
+    void setAnswered() { m_answered = true; }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override
@@ -202,6 +207,7 @@ protected:
 private:
     QByteArray m_data;
     bool m_read = false;
+    bool m_answered = false;
 };
 
 // Whether the stack may send the request again by itself: only when sending it twice buys nothing.
@@ -417,6 +423,12 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
             auto *device = new OneShotBody(body, nullptr);
             reply.reset(manager()->sendCustomRequest(netRequest, method, device));
             device->setParent(reply.get());
+            // The headers reach this thread before the stack's rewind for a redirect does.
+            connect(reply.get(), &QNetworkReply::metaDataChanged, device, [raw = reply.get(), device] {
+                const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                if (status == 307 || status == 308)
+                    device->setAnswered();
+            });
         } else if (sendBody && !body.isEmpty()) {
             reply.reset(manager()->sendCustomRequest(netRequest, method, body));
         } else {

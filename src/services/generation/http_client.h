@@ -67,7 +67,8 @@ struct HttpResponse {
 };
 
 // The one HTTP transport of the application. Redirects are followed (at most 5, never from https
-// to http); an Authorization header is dropped when a redirect leads to another origin. TLS errors
+// to http; a 307 or 308 with the same method and body); an Authorization header is dropped when a
+// redirect leads to another origin. TLS errors
 // are never ignored. Time-outs run from the moment a request is sent, never while it waits for one
 // of the six connections per host. Failures: TimeoutError when a time-out fires (kind Stall for
 // `idleTimeout`), NetworkError for the connection itself or an exchange that cannot be used; their

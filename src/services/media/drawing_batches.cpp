@@ -30,6 +30,17 @@ std::optional<Notice> drawingBatchEnd(int successes, int failures, const QString
     return std::nullopt;
 }
 
+Notice drawingBatchStopped(int successes, int failures, int missing)
+{
+    QStringList parts;
+    if (successes > 0)
+        parts << QString::number(successes) + u" 张成功"_s;
+    if (failures > 0)
+        parts << QString::number(failures) + u" 张失败"_s;
+    parts << QString::number(missing) + u" 张未生成"_s;
+    return Notice{u"批量生成已停止："_s + parts.join(u"，"_s), NoticeTone::orange};
+}
+
 } // namespace spaces
 
 DrawingBatches::DrawingBatches(ApiConfigManager &config, GeneratedMediaManager &media, LogService &log, QObject *parent)
@@ -46,6 +57,7 @@ bool DrawingBatches::start(DrawingBatchRequest request, const QObject *page)
     m_running = Progress{0, request.count};
     m_page = page;
     m_stopping = false;
+    m_stopped.reset();
     Q_EMIT changed();
     m_log.action(u"开始批量生成图片"_s,
                  u"数量: "_s + QString::number(request.count) + u", 提示词: "_s + request.prompt);
@@ -120,7 +132,15 @@ QCoro::Task<> DrawingBatches::run(DrawingBatchRequest batch)
             co_await delay(timings().drawingImagePause, this);
             ORV_GUARD(self);
         }
-        if (!left && m_page) {
+        if (left) {
+            // The images never asked for are said, not left for the user to count.
+            const Notice stopped = spaces::drawingBatchStopped(successes, failures, batch.count - successes - failures);
+            m_log.warn(stopped.text);
+            if (m_page)
+                Q_EMIT notice(stopped);
+            else
+                m_stopped = stopped;
+        } else if (m_page) {
             if (const auto end = spaces::drawingBatchEnd(successes, failures, firstFailure))
                 Q_EMIT notice(*end);
         }

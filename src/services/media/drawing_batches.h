@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 namespace orv {
 
@@ -20,6 +21,9 @@ namespace spaces {
 // The one message at the end of a batch; none when nothing was tried. A batch with failures names
 // the first one's reason, cut for the message.
 std::optional<Notice> drawingBatchEnd(int successes, int failures, const QString &firstFailure = {});
+// The message of a batch stopped before it asked for every image: what came back and how many
+// were never asked for.
+Notice drawingBatchStopped(int successes, int failures, int missing);
 } // namespace spaces
 
 // What a drawing batch asks for, taken when it starts: edits made on the page meanwhile reach
@@ -58,6 +62,9 @@ public:
     bool start(DrawingBatchRequest request, const QObject *page);
     // The quit: the batch under way ends after the image in flight.
     void stopAfterCurrent();
+    // The message of a batch that stopped once its page had gone, for the next drawing page shown;
+    // none once taken, or when a new batch starts.
+    std::optional<Notice> takeStoppedNotice() { return std::exchange(m_stopped, std::nullopt); }
 
 Q_SIGNALS:
     void changed();
@@ -74,6 +81,7 @@ private:
     std::optional<Progress> m_running;
     QPointer<const QObject> m_page;
     bool m_stopping = false;
+    std::optional<Notice> m_stopped;
 };
 
 } // namespace orv

@@ -5,20 +5,27 @@
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/json.h"
+#include "platform/process_clock.h"
 #include "platform/time_util.h"
 #include "platform/timings.h"
 #include "platform/work_folder.h"
 #include "services/media/media_probe.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <memory>
 #include <optional>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace orv {
 
@@ -91,6 +98,13 @@ QString moveOut(const QString &output, QString path, const QString &prefix, cons
     }
     throw IoError(QStringLiteral("无法保存文件: ") + path + QStringLiteral(" (") + file.errorString() +
                   QLatin1Char(')'));
+}
+
+// The end of a converted clip's name: the id of the process that made it, so a later start can
+// tell what a killed or quitting run left.
+QString clipSuffix()
+{
+    return QLatin1Char('_') + QString::number(QCoreApplication::applicationPid()) + QStringLiteral(".mp4");
 }
 
 // Whether ffmpeg left a non-empty file: an empty one is what an interrupted or failed run leaves.
@@ -378,7 +392,7 @@ QCoro::Task<QString> FFmpegService::convertImageToVideo(QString imagePath)
         }
         say(QStringLiteral("图片已复制到临时目录: ") + copy);
 
-        const QString output = uniqueName(QDir::tempPath(), QStringLiteral("temp_output_"), QStringLiteral(".mp4"));
+        const QString output = uniqueName(QDir::tempPath(), QStringLiteral("temp_output_"), clipSuffix());
         say(QStringLiteral("输出文件路径: ") + output);
         // Written inside the work folder and moved out whole, so no partial clip sits under a final name.
         const QString workOutput = work->filePath(QStringLiteral("output.mp4"));
@@ -419,7 +433,7 @@ QCoro::Task<QString> FFmpegService::convertImageToVideo(QString imagePath)
         say(QStringLiteral("FFmpeg 转换成功"));
         if (!hasOutput(workOutput))
             fail(QStringLiteral("FFmpeg 转换成功但输出文件不存在: ") + output);
-        const QString saved = moveOut(workOutput, output, QStringLiteral("temp_output_"), QStringLiteral(".mp4"));
+        const QString saved = moveOut(workOutput, output, QStringLiteral("temp_output_"), clipSuffix());
         say(QStringLiteral("输出文件大小: ") + QString::number(QFileInfo(saved).size()) + QStringLiteral(" 字节"));
         try {
             if (QFile::exists(copy) && !QFile::remove(copy))
@@ -575,6 +589,33 @@ QCoro::Task<> FFmpegService::cleanupTempFile(QString path)
         console::printCaughtDetailed(QStringLiteral("清理临时文件失败"), std::current_exception());
     }
     co_return;
+}
+
+int FFmpegService::removeLeftoverClips(const QString &tempFolder)
+{
+    static const QRegularExpression owned(QStringLiteral("^temp_output_\\d+_[0-9a-f]+_(\\d+)\\.mp4$"));
+    static const QRegularExpression unowned(QStringLiteral("^temp_output_\\d+(?:_[0-9a-f]+)?\\.mp4$"));
+    constexpr qint64 kUnownedAgeMs = 24 * 3600 * 1000;
+    int removed = 0;
+    // Listed without a name filter, which the listing would compile into a pattern each time.
+    for (const QFileInfo &entry : QDir(tempFolder).entryInfoList(QDir::Files | QDir::NoSymLinks)) {
+        const QString name = entry.fileName();
+        if (!name.startsWith(QLatin1String("temp_output_")))
+            continue;
+#ifdef Q_OS_UNIX
+        // The temporary folder is shared: only this user's.
+        if (entry.ownerId() != ::getuid())
+            continue;
+#endif
+        bool stale = false;
+        if (const auto match = owned.match(name); match.hasMatch())
+            stale = isLeftoverOfProcess(match.captured(1).toLongLong(), entry);
+        else if (unowned.match(name).hasMatch())
+            stale = entry.lastModified().msecsTo(QDateTime::currentDateTime()) > kUnownedAgeMs;
+        if (stale && QFile::remove(entry.filePath()))
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace orv

@@ -40,7 +40,8 @@ public:
 
     using RunOptions = ProcessRunOptions;
 
-    // Gives the converted clip's path (in the temporary folder; remove it with cleanupTempFile).
+    // Gives the converted clip's path (in the temporary folder; remove it with cleanupTempFile). Its
+    // name, "temp_output_<ms>_<random>_<pid>.mp4", tells whose it is (removeLeftoverClips).
     // Fails with a Chinese message (orv::Exception). Outputs are made in a work folder
     // (makeWorkFolder) and take their final name only when whole; so do frames (extractFrame),
     // written beside `outputPath` under a temporary name. An empty output counts as none.
@@ -52,6 +53,10 @@ public:
     QCoro::Task<QString> concatVideos(QStringList videos);
     // Deletes the file when it exists; never fails.
     QCoro::Task<> cleanupTempFile(QString path);
+    // Removes, in `tempFolder`, the converted clips of this user whose process has ended (by the
+    // rule of work folders), and those of older versions' names, without an id, untouched for a
+    // day. Gives how many went; never throws.
+    static int removeLeftoverClips(const QString &tempFolder);
 
     // The ffmpeg program to run: "ffmpeg" (".exe" on Windows) beside the executable, else the one
     // on the search path, as an absolute path; the bare name when there is none (its start fails).

@@ -337,25 +337,32 @@ QCoro::Task<> MaterialsLibrary::upload(quint64 uid)
     Q_EMIT changed();
     const QPointer self(this);
     // A paid registration: the quit waits until its answer is stored (within its limit).
-    const PendingStoreWork pending(this);
+    const PendingPaidAnswer paid(this, u"素材角色创建"_s);
     m_log.action(u"开始上传素材"_s, name);
     ApiService api = m_api.createApiService();
 
     QString failure;
     QString id;
     QString newName;
+    bool withdrawn = false;
     try {
-        const UploadCharacterResponse answer = co_await api.uploadCharacter(*path, name);
+        // A material deleted meanwhile buys no registration.
+        const UploadCharacterResponse answer =
+            co_await api.uploadCharacter(*path, name, [self, uid] { return self && self->findIn(uid); });
         id = answer.id;
-        // The uploader no longer fills in a missing username; the materials keep the name sent.
-        newName = registeredMaterialName(answer.username.isEmpty() ? name : answer.username);
-        // Without an id nothing is registered that a prompt could name.
-        if (id.isEmpty())
-            failure = u"未返回角色ID"_s;
+        newName = registeredMaterialName(answer.username);
     } catch (...) {
+        withdrawn = RegistrationWithdrawn::is(std::current_exception());
         failure = errorText(std::current_exception());
     }
     ORV_GUARD(self);
+    if (withdrawn) {
+        m_uploading.remove(uid);
+        Q_EMIT changed();
+        m_log.warn(u"素材已删除，未创建角色"_s, name);
+        Q_EMIT notice({u"素材已删除，未创建角色"_s, NoticeTone::accent, kFailureNotice});
+        co_return;
+    }
     if (failure.isEmpty()) {
         Place place;
         if (Material *held = findIn(uid, &place)) {

@@ -77,7 +77,7 @@ void VideoSubmissions::submit(VideoRunRequest request)
             const QString id = m_ids.next(nowMillis(), i);
             run->placeholders << id;
             m_underWay.insert(id);
-            m_tasks.addTask(id, run->request.imagePath, run->request.prompt);
+            m_tasks.addPlaceholderTask(id, run->request.imagePath, run->request.prompt);
         }
         Q_EMIT changed();
         Q_EMIT notice(Notice{u"已提交 "_s + QString::number(count) + u" 个视频生成任务，正在后台处理..."_s,

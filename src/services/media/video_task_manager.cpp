@@ -24,6 +24,7 @@ namespace {
 const Setting<QString> &kActiveKey = settings::activeVideoTasks;
 const Setting<QString> &kFailedKey = settings::failedVideoTasks;
 constexpr qint64 kCompletedWithoutUrlSeconds = 30;
+constexpr const char *kAwaitingJobId = "awaitingJobId";
 
 QString idOf(const Json &record)
 {
@@ -33,6 +34,11 @@ QString idOf(const Json &record)
 QString textOf(const Json &record, const char *key)
 {
     return record.contains(key) && record[key].is_string() ? toQ(record[key].get<std::string>()) : QString();
+}
+
+bool awaitsJobId(const Json &record)
+{
+    return record.contains(kAwaitingJobId) && record[kAwaitingJobId].is_boolean() && record[kAwaitingJobId].get<bool>();
 }
 
 QString orNull(const std::optional<QString> &v)
@@ -89,6 +95,15 @@ ApiConfig VideoTaskManager::accountOf(const QString &id) const
 {
     const auto it = m_accounts.constFind(id);
     return it != m_accounts.constEnd() ? it->config : m_current();
+}
+
+bool VideoTaskManager::isPlaceholder(const QString &id) const
+{
+    for (const TaskRecord &r : m_activeTasks) {
+        if (idOf(r) == id)
+            return awaitsJobId(r);
+    }
+    return false;
 }
 
 bool VideoTaskManager::isActive(const QString &id) const
@@ -162,23 +177,34 @@ QCoro::Task<> VideoTaskManager::loadFailedTasks()
 
 void VideoTaskManager::resumePolling()
 {
-    if (m_isPolling || m_activeTasks.isEmpty())
+    if (m_activeTasks.isEmpty())
         return;
-    m_isPolling = true;
-    Q_EMIT changed();
+    // A job added while the stored ones were read polls already; the stored ones still need their
+    // states and loops.
+    if (!m_isPolling) {
+        m_isPolling = true;
+        Q_EMIT changed();
+    }
     m_log.info(QStringLiteral("恢复视频任务轮询"), QString::number(m_activeTasks.size()) + QStringLiteral(" 个任务"));
     const QList<TaskRecord> snapshot = m_activeTasks;
     for (const TaskRecord &record : snapshot) {
         const QString id = idOf(record);
+        // Jobs of this run have their state and loop.
+        if (m_states.contains(id))
+            continue;
+        if (awaitsJobId(record)) {
+            // An earlier run ended before its submission answered: the placeholder names no job.
+            m_log.warn(QStringLiteral("视频任务提交未完成"), QStringLiteral("任务") + id);
+            removeTask(id, true, QStringLiteral("提交未完成：程序在收到任务ID之前已退出"));
+            continue;
+        }
         try {
-            if (!m_states.contains(id)) {
-                const auto created = parseIsoLocal(record.contains("createdAt") && record["createdAt"].is_string()
-                                                       ? toQ(record["createdAt"].get<std::string>())
-                                                       : QString());
-                if (!created)
-                    throw FormatError(QStringLiteral("Invalid date format: createdAt of ") + id);
-                m_states.insert(id, {*created, timings().videoPollInitial.count(), 0});
-            }
+            const auto created = parseIsoLocal(record.contains("createdAt") && record["createdAt"].is_string()
+                                                   ? toQ(record["createdAt"].get<std::string>())
+                                                   : QString());
+            if (!created)
+                throw FormatError(QStringLiteral("Invalid date format: createdAt of ") + id);
+            m_states.insert(id, {.createdAtMicros = *created, .intervalMs = timings().videoPollInitial.count()});
             startPollingForTask(id, true);
         } catch (...) {
             // One unreadable record must not keep the others from being polled.
@@ -189,6 +215,18 @@ void VideoTaskManager::resumePolling()
 
 void VideoTaskManager::addTask(const QString &id, const std::optional<QString> &imagePath, const QString &prompt,
                                std::optional<ApiConfig> account)
+{
+    add(id, imagePath, prompt, std::move(account), false);
+}
+
+void VideoTaskManager::addPlaceholderTask(const QString &placeholder, const std::optional<QString> &imagePath,
+                                          const QString &prompt)
+{
+    add(placeholder, imagePath, prompt, std::nullopt, true);
+}
+
+void VideoTaskManager::add(const QString &id, const std::optional<QString> &imagePath, const QString &prompt,
+                           std::optional<ApiConfig> account, bool placeholder)
 {
     if (isActive(id))
         return;
@@ -208,8 +246,10 @@ void VideoTaskManager::addTask(const QString &id, const std::optional<QString> &
     record["imagePath"] = imagePath ? Json(toStd(*imagePath)) : Json(nullptr);
     if (own)
         record["baseUrl"] = toStd(made.baseUrl);
+    if (placeholder)
+        record[kAwaitingJobId] = true;
     m_activeTasks.append(record);
-    m_states.insert(id, {now, timings().videoPollInitial.count(), 0});
+    m_states.insert(id, {.createdAtMicros = now, .intervalMs = timings().videoPollInitial.count()});
     Q_EMIT changed();
     saveTasks();
     if (m_isPolling)
@@ -257,6 +297,7 @@ void VideoTaskManager::replaceTaskId(const QString &oldId, const QString &newId)
     if (index < 0)
         return;
     m_activeTasks[index]["id"] = toStd(newId);
+    m_activeTasks[index].erase(kAwaitingJobId);
     if (m_states.contains(oldId))
         m_states.insert(newId, m_states.take(oldId));
     if (m_accounts.contains(oldId))
@@ -297,6 +338,7 @@ void VideoTaskManager::removeTask(const QString &id, bool isFailed, const QStrin
         TaskRecord failed = *found;
         failed.erase("baseUrl");
         failed.erase("keyRef");
+        failed.erase(kAwaitingJobId);
         failed["status"] = "生成失败";
         failed["progress"] = 0;
         failed["failedAt"] = toStd(formatIsoLocal(nowMicros()));
@@ -359,15 +401,18 @@ void VideoTaskManager::stopPolling()
 
 void VideoTaskManager::startPollingForTask(const QString &id, bool immediate, quint64 loop)
 {
-    if (!isActive(id) || !m_states.contains(id))
+    // A placeholder names no job yet: asking the service for it could only fail the task.
+    if (!isActive(id) || !m_states.contains(id) || isPlaceholder(id))
         return;
     PollingState &state = m_states[id];
     if (immediate)
         state.loop = ++m_nextLoop; // a new loop; any older one for this task ends
     else if (state.loop != loop)
         return;
+    // Its age ends a job only once this run has heard that it is still not done: a job of the last
+    // run may have finished meanwhile, and a query that fails says nothing about it.
     const qint64 ageMicros = nowMicros() - state.createdAtMicros;
-    if (ageMicros < qint64(timings().videoTaskGiveUp.count()) * 1000) {
+    if (ageMicros < qint64(timings().videoTaskGiveUp.count()) * 1000 || !state.answered) {
         const quint64 current = state.loop;
         const qint64 wait = immediate ? 0 : state.intervalMs;
         Q_EMIT pollScheduled(id, wait);
@@ -422,6 +467,7 @@ QCoro::Task<> VideoTaskManager::pollSingleTask(QString id)
             co_return;
         const int progress = detail.progress;
         const QString &status = detail.status;
+        m_states[id].answered = true;
         updateTaskProgress(id, progress, statusText(status, progress));
         m_log.info(QStringLiteral("视频生成进度"),
                    QStringLiteral("任务") + id + QStringLiteral(": ") + QString::number(progress) +

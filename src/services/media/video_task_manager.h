@@ -21,12 +21,13 @@ class LogService;
 class Preferences;
 
 // The video space's jobs: the active ones, polled each at an interval of its own until they
-// finish, fail or are given up ten minutes after creation, and the failed ones. Stored in
-// settings::activeVideoTasks and failedVideoTasks. Records: {"id", "progress", "status",
-// "createdAt", "prompt", "imagePath"} and, in active ones, the account the job was created with:
-// "baseUrl" and "keyRef" (the key's name in JobKeys, once it is kept there); in failed copies
-// "failedAt" and, when a reason is known (the service's error, "任务状态: " and the status it
-// failed with, a failed submission), "errorMessage".
+// finish, fail or are given up ten minutes after creation (once a query of this run said they
+// still run), and the failed ones. Stored in settings::activeVideoTasks and failedVideoTasks.
+// Records: {"id", "progress", "status", "createdAt", "prompt", "imagePath"} and, in active ones,
+// the account the job was created with: "baseUrl" and "keyRef" (the key's name in JobKeys, once it
+// is kept there), and "awaitingJobId" while the id is a placeholder whose submission has not
+// answered; in failed copies "failedAt" and, when a reason is known (the service's error,
+// "任务状态: " and the status it failed with, a failed submission), "errorMessage".
 // Every job is asked on its own account, whatever the settings say meanwhile; a record without
 // one (an older version's, or one whose key is gone) is asked with the settings of the moment.
 class VideoTaskManager : public QObject {
@@ -52,6 +53,9 @@ public:
     // `account`: the key and base address the job was created with; none means those of this moment.
     void addTask(const QString &id, const std::optional<QString> &imagePath, const QString &prompt,
                  std::optional<ApiConfig> account = std::nullopt);
+    // A job still being submitted, listed under a placeholder that is never asked at the service:
+    // it is polled once replaceTaskId gives it the job's id.
+    void addPlaceholderTask(const QString &placeholder, const std::optional<QString> &imagePath, const QString &prompt);
     void replaceTaskId(const QString &oldId, const QString &newId);
     void updateTaskProgress(const QString &id, int progress, const QString &status);
     // With isFailed the record is kept as failed, with `reason` as its "errorMessage" when given.
@@ -76,6 +80,8 @@ private:
     struct PollingState {
         qint64 createdAtMicros = 0;
         qint64 intervalMs = 0;
+        // A query of this run answered that the job is not done: only then may its age end it.
+        bool answered = false;
         // Bumped when a loop starts, so at most one loop runs per task.
         quint64 loop = 0;
     };
@@ -91,6 +97,9 @@ private:
     QCoro::Task<> readAccounts();
     QCoro::Task<> keepKey(quint64 serial, QString key);
     ApiConfig accountOf(const QString &id) const;
+    void add(const QString &id, const std::optional<QString> &imagePath, const QString &prompt,
+             std::optional<ApiConfig> account, bool placeholder);
+    bool isPlaceholder(const QString &id) const;
     void resumePolling();
     void startPollingForTask(const QString &id, bool immediate, quint64 loop = 0);
     QCoro::Task<> executePoll(QString id, quint64 loop);

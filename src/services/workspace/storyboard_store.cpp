@@ -72,6 +72,16 @@ std::optional<QString> failureReason(const VideoTaskManager &tasks, const QStrin
     return std::nullopt;
 }
 
+// The status of a job the video tasks still follow.
+std::optional<QString> runningStatus(const VideoTaskManager &tasks, const QString &taskId)
+{
+    for (const Json &task : tasks.activeTasks()) {
+        if (readOptString(task, "id").value_or(QString()) == taskId)
+            return readOptString(task, "status").value_or(QString());
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 StoryboardStore::StoryboardStore(Preferences &prefs, QObject *parent)
@@ -164,9 +174,19 @@ QCoro::Task<> StoryboardStore::load(Preferences::Value stored, quint64 changes)
     } catch (...) {
         // Another kind now: the next read says so.
     }
-    // The list changed meanwhile, which is newer than any stored one, or the store holds another text
-    // now: that decides, as a read started now would.
-    if (m_changes != changes || !now || !Preferences::isSameText(*now, stored)) {
+    // The list changed meanwhile (a split answered, a shot added): that is newer than anything
+    // stored, so memory counts as newer while the store holds this text, as after a read of it.
+    if (m_changes != changes) {
+        if (now && !(m_text && Preferences::isSameText(*now, *m_text))) {
+            releaseOnWriter(m_prefs, std::exchange(m_text, std::move(now)));
+            m_isText = false;
+        }
+        releaseOnWriter(m_prefs, std::pair(std::move(stored), std::move(loaded)));
+        Q_EMIT changed();
+        co_return;
+    }
+    // The store holds another text now: that decides, as a read started now would.
+    if (!now || !Preferences::isSameText(*now, stored)) {
         releaseOnWriter(m_prefs, std::pair(std::move(stored), std::move(loaded)));
         read();
         Q_EMIT changed();
@@ -213,6 +233,8 @@ bool StoryboardStore::updateShot(quint64 id, const std::function<void(Storyboard
         boardChanged();
         if (saving)
             save();
+        else
+            m_isText = false; // memory is ahead of the stored list until the next save
         return true;
     }
     return false;
@@ -236,6 +258,8 @@ QList<quint64> StoryboardStore::replaceShots(const QList<StoryboardShot> &shots)
         ids.append(m_nextShot);
         m_board.append({m_nextShot++, record});
     }
+    // Not stored yet: the links stored name places in the list the store still holds.
+    m_isText = false;
     boardChanged();
     return ids;
 }
@@ -268,41 +292,51 @@ void StoryboardStore::followShotVideos(const GeneratedMediaManager &media, const
 
 void StoryboardStore::settleShotVideos(const GeneratedMediaManager &media, const VideoTaskManager &tasks)
 {
-    bool changedAny = false;
+    // Only a clip is a change of the stored list; a job's state is memory's alone, so it never
+    // counts against a read under way.
+    bool changedState = false;
     QStringList landed;
     for (StoryboardEntry &entry : m_board) {
         StoryboardShot &shot = entry.record;
         if (!shot.videoTaskId || shot.videoTaskId->isEmpty())
             continue;
         const QString &taskId = *shot.videoTaskId;
-        if (const std::optional<QString> clip = finishedClip(media, taskId)) {
+        const std::optional<QString> clip = finishedClip(media, taskId);
+        // A job whose clip is listed has ended, though the tasks drop it a moment later.
+        const std::optional<QString> running = clip ? std::nullopt : runningStatus(tasks, taskId);
+        if (shot.videoRunning != running) {
+            shot.videoRunning = running;
+            changedState = true;
+        }
+        if (clip) {
             if (shot.videoPreview != clip) {
                 shot.videoPreview = clip;
                 landed.append(taskId);
-                changedAny = true;
             } else {
                 m_landedClips.insert(taskId); // the stored list read holds it
             }
             if (shot.videoStatus != QLatin1String("completed") || shot.videoError) {
                 shot.videoStatus = QStringLiteral("completed");
                 shot.videoError.reset();
-                changedAny = true;
+                changedState = true;
             }
         } else if (const std::optional<QString> reason = failureReason(tasks, taskId)) {
             if (shot.videoError != reason) {
                 shot.videoStatus = QStringLiteral("failed");
                 shot.videoError = reason;
-                changedAny = true;
+                changedState = true;
             }
         }
     }
     // Each link goes with the write of the list that holds its clip.
     for (const QString &taskId : std::as_const(landed))
         m_landedClips.insert(taskId);
-    if (!landed.isEmpty())
+    if (!landed.isEmpty()) {
         save();
-    if (changedAny)
         boardChanged();
+    } else if (changedState) {
+        Q_EMIT changed();
+    }
     storeVideoLinks();
 }
 

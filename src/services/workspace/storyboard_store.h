@@ -40,7 +40,8 @@ public:
     // Takes the stored list, unless this store already holds the latest: a change of its own waits
     // to be stored, the store refused its last write, or the store still holds what it last read or
     // wrote. The list (megabytes with previews) is read on the store's writer: changed() when the
-    // read has ended; a change of the list meanwhile is newer, and the read is dropped. A list that
+    // read has ended; a change of the list meanwhile is newer, and the read is dropped (memory then
+    // counts as newer while the store holds the text that was read). A list that
     // cannot be read is kept aside and leaves the shots as they were.
     void read();
     bool isReading() const { return m_reading.has_value(); }
@@ -60,7 +61,8 @@ public:
     void setListGeneration(quint64 generation) { m_listGeneration = generation; }
     bool isSuperseded(quint64 generation) const { return m_listGeneration > generation; }
 
-    // Shots follow their video job: a finished clip becomes the shot's "videoPreview" (its local copy
+    // Shots follow their video job: while the video tasks follow it the shot holds its status
+    // (`videoRunning`, memory only), a finished clip becomes the shot's "videoPreview" (its local copy
     // once there is one), a failed job gives the shot the service's reason. A shot's link to its job
     // is stored beside the list until a stored list holds the clip, so a job still running at quit
     // reaches its shot in a later run. The links name positions in the list, so they are written in

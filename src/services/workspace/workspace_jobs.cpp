@@ -426,6 +426,12 @@ QCoro::Task<> WorkspaceJobs::runRegistration(RecordId id, QString reference, QSt
     const QPointer<WorkspaceJobs> self(this);
     // The upload and the registration are paid; the quit waits until the code is stored.
     const PendingPaidAnswer paid(this, u"角色创建"_s);
+    // The code names the picture that was uploaded: a character deleted, or shown with another
+    // picture, meanwhile has no use for it.
+    const auto fits = [this, id, reference] {
+        const WorkspaceRecord *now = m_workspace.find(RecordKind::character, id);
+        return now && field(now->json(), "imageUrl") == reference;
+    };
     std::optional<workspace::RegistrationImage> image;
     QString code;
     std::exception_ptr failure;
@@ -440,11 +446,12 @@ QCoro::Task<> WorkspaceJobs::runRegistration(RecordId id, QString reference, QSt
                 QFile::remove(image->path);
             co_return;
         }
-        const UploadCharacterResponse response = co_await service.uploadCharacter(image->path, name);
+        const UploadCharacterResponse response =
+            co_await service.uploadCharacter(image->path, name, [self, fits] { return self && fits(); });
         code = workspace::characterCodeFrom(response.username);
-        // A reply without a username names no character a prompt could use.
+        // A username of marks alone names no code: the name it was sent under stands, as for none.
         if (code.isEmpty())
-            throw Exception(u"未返回角色代码"_s);
+            code = name;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -454,25 +461,28 @@ QCoro::Task<> WorkspaceJobs::runRegistration(RecordId id, QString reference, QSt
     ORV_GUARD(self);
     m_registering.remove(id);
     const WorkspaceArea area = WorkspaceArea::characters;
-    if (failure) {
+    const WorkspaceRecord *now = m_workspace.find(RecordKind::character, id);
+    if (failure && !RegistrationWithdrawn::is(failure)) {
         m_log.error(u"创建角色失败"_s, errorText(failure));
         tell(area, id.value,
              {u"创建角色失败: "_s + workspace::cutForMessage(workspace::registrationFailureText(failure)),
               NoticeTone::accent, kRegistrationFailureShown});
-    } else if (const WorkspaceRecord *now = m_workspace.find(RecordKind::character, id);
-               now && field(now->json(), "imageUrl") != reference) {
-        // The code names the picture that was uploaded; on another picture it would name the wrong
-        // look, so it is not stored and the character can be registered again.
-        m_log.error(u"创建角色失败"_s, u"角色图片已更换，角色代码 @"_s + code + u" 未保存"_s);
+    } else if (!now) {
+        // Deleted meanwhile: what was bought, if anything, is said, and no success.
+        const QString said = failure ? u"角色已删除，未创建角色"_s : u"角色已删除，角色代码 @"_s + code + u" 未保存"_s;
+        m_log.warn(said, u"角色: "_s + name);
+        tell(area, id.value, {said, NoticeTone::accent, kRegistrationFailureShown});
+    } else if (failure || !fits()) {
+        // On another picture the code would name the wrong look, so it is not stored and the
+        // character can be registered again.
+        m_log.error(u"创建角色失败"_s,
+                    failure ? u"角色图片已更换，未创建角色"_s : u"角色图片已更换，角色代码 @"_s + code + u" 未保存"_s);
         tell(area, id.value,
              {u"创建角色失败: 角色图片已更换，请重新创建"_s, NoticeTone::accent, kRegistrationFailureShown});
     } else {
-        // The code belongs to the record, wherever it is now; dropped when it went meanwhile.
-        if (now) {
-            Json changed = now->json();
-            changed["characterCode"] = toStd(code);
-            m_workspace.update(RecordKind::character, id, std::move(changed));
-        }
+        Json changed = now->json();
+        changed["characterCode"] = toStd(code);
+        m_workspace.update(RecordKind::character, id, std::move(changed));
         m_log.info(u"角色创建成功"_s, u"角色代码: @"_s + code);
         tell(area, id.value, {u"角色创建成功！角色代码: @"_s + code, NoticeTone::primary, kRegisteredShown});
     }

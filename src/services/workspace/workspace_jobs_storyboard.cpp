@@ -224,11 +224,13 @@ QCoro::Task<> WorkspaceJobs::runShotPicture(quint64 id, CreateImageArgs args)
     const QPointer<WorkspaceJobs> self(this);
     // The picture is paid: the quit waits until it is on its shot.
     const PendingPaidAnswer paid(this, u"分镜图片"_s);
-    ImageResponse reply;
+    std::optional<QString> picture;
     std::optional<QString> failure;
     try {
         ApiService service = m_config.createApiService();
-        reply = co_await service.createImage(std::move(args));
+        // An address, or a picture answered as base64 kept as a data URI.
+        ImageResponse reply = co_await service.createImage(std::move(args));
+        picture = co_await ApiService::firstImageOf(std::move(reply));
     } catch (...) {
         failure = errorText(std::current_exception());
     }
@@ -237,7 +239,7 @@ QCoro::Task<> WorkspaceJobs::runShotPicture(quint64 id, CreateImageArgs args)
     std::optional<QString> shown;
     if (failure)
         shown = u"图片生成失败: "_s + *failure;
-    else if (reply.data.isEmpty() || !reply.data.first().url)
+    else if (!picture)
         shown = u"图片生成失败：未返回图片URL"_s;
     if (shown) {
         // The log keeps what a closed panel could not show.
@@ -245,7 +247,7 @@ QCoro::Task<> WorkspaceJobs::runShotPicture(quint64 id, CreateImageArgs args)
         tell(kArea, id, {*shown});
     } else {
         // The shot it was started for, wherever it is now; dropped when it went meanwhile.
-        m_storyboard.updateShot(id, [&](StoryboardShot &now) { now.imagePreview = reply.data.first().url; });
+        m_storyboard.updateShot(id, [&](StoryboardShot &now) { now.imagePreview = std::move(picture); });
         tell(kArea, id, {u"图片生成成功！"_s});
     }
     Q_EMIT changed();

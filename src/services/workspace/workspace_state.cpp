@@ -108,27 +108,51 @@ qsizetype WorkspaceState::indexOf(RecordKind kind, RecordId id) const
 
 QCoro::Task<> WorkspaceState::loadCharacters()
 {
-    QPointer<WorkspaceState> self(this);
+    const QPointer self(this);
+    std::optional<QString> stored;
     try {
-        const auto stored = kKey.stored(m_prefs);
-        if (stored && !stored->isEmpty()) {
-            // A list of pictures as data URIs runs to many megabytes.
-            QList<Json> loaded = co_await runOnWorker([text = *stored] { return decodeCharacters(text); });
-            if (!self)
-                co_return;
-            WorkspaceRecords records;
-            for (Json &item : loaded)
-                records.append({nextId(), std::make_shared<const Json>(std::move(item))});
-            m_lists[0] = std::move(records);
-            Q_EMIT changed();
-            console::print(QStringLiteral("[WorkspaceState] 已加载 ") + QString::number(characters().size()) +
-                           QStringLiteral(" 个角色"));
-        }
+        stored = kKey.stored(m_prefs);
     } catch (...) {
-        if (!self)
-            co_return;
         console::print(QStringLiteral("[WorkspaceState] 加载角色失败: ") + errorText(std::current_exception()));
         UnreadableStoreBackup::preserve(m_prefs, kKey.name());
+        co_return;
+    }
+    if (!stored || stored->isEmpty())
+        co_return;
+    // Records made from here on (an addition, a list answer) join the stored ones; until then
+    // nothing is saved, since a list without the stored ones would replace them.
+    const quint64 madeBefore = m_lastId;
+    m_loading = true;
+    std::optional<QList<Json>> loaded;
+    QString failure;
+    try {
+        // A list of pictures as data URIs runs to many megabytes.
+        loaded = co_await runOnWorker([text = *stored] { return decodeCharacters(text); });
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    ORV_GUARD(self);
+    m_loading = false;
+    if (loaded) {
+        WorkspaceRecords records;
+        for (Json &item : *loaded)
+            records.append({nextId(), std::make_shared<const Json>(std::move(item))});
+        for (const WorkspaceRecord &made : std::as_const(m_lists[0])) {
+            if (made.id.value > madeBefore)
+                records.append(made);
+        }
+        m_lists[0] = std::move(records);
+        Q_EMIT changed();
+        console::print(QStringLiteral("[WorkspaceState] 已加载 ") + QString::number(loaded->size()) +
+                       QStringLiteral(" 个角色"));
+    } else {
+        console::print(QStringLiteral("[WorkspaceState] 加载角色失败: ") + failure);
+        UnreadableStoreBackup::preserve(m_prefs, kKey.name());
+    }
+    // The whole list, stored ones and new ones, in one save.
+    if (m_heldSave) {
+        saveCharactersAsync();
+        m_heldSave.reset();
     }
 }
 
@@ -219,6 +243,12 @@ void WorkspaceState::updateProp(int index, Record record)
 
 void WorkspaceState::saveCharactersAsync()
 {
+    if (m_loading) {
+        // Saved once the stored ones are in; the quit waits for that.
+        if (!m_heldSave)
+            m_heldSave.emplace(this);
+        return;
+    }
     m_characterSave.changed();
 }
 

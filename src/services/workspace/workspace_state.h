@@ -4,6 +4,7 @@
 #include "platform/json.h"
 #include "platform/preferences.h"
 #include "platform/setting.h"
+#include "platform/store_work.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -76,7 +77,8 @@ public:
     int videoDurationIndex = 1;
     int imageQualityIndex = 0;
 
-    // Start-up: the stored characters, decoded on a worker; never fails to the caller.
+    // Start-up: the stored characters, decoded on a worker; never fails to the caller. Records made
+    // meanwhile follow them, and the whole list is saved then.
     QCoro::Task<> loadCharacters();
 
     // Each change notifies; a change of the characters also stores them (folded).
@@ -138,6 +140,9 @@ private:
     WorkspaceRecords m_lists[3];
     quint64 m_lastId = 0;
     FoldedSave m_characterSave;
+    // The stored characters are being read: changes wait for them (m_heldSave) before a save.
+    bool m_loading = false;
+    std::optional<PendingStoreWork> m_heldSave;
 
     // By the key's name.
     QHash<QString, HeldText> m_heldTexts;

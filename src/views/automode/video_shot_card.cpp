@@ -47,6 +47,17 @@ QWidget *centred(std::initializer_list<QWidget *> parts, int spacing = 8)
     return page;
 }
 
+// The texts take the column's width, so they wrap and elide inside it.
+void takeColumnWidth(QWidget *page, std::initializer_list<QWidget *> texts)
+{
+    for (QWidget *w : texts) {
+        page->layout()->setAlignment(w, {});
+        QSizePolicy policy = w->sizePolicy();
+        policy.setHorizontalPolicy(QSizePolicy::Ignored);
+        w->setSizePolicy(policy);
+    }
+}
+
 // An equal share of the row whatever the content would like.
 void equalColumn(QWidget *w)
 {
@@ -113,7 +124,12 @@ QWidget *VideoShotCard::buildRight(VideoThumbnails &thumbnails)
     m_right = new QStackedWidget;
     m_right->setFixedHeight(kAreaHeight);
 
-    m_nonePage = centred({glyphLabel(Glyph::videoCollection, QColor(255, 255, 255, 70), 48, this)});
+    m_noneText = new TintedText(QString(), QColor(255, 255, 255, 150));
+    m_noneText->setObjectName(QStringLiteral("videoNoneText"));
+    m_noneText->setAlignment(Qt::AlignHCenter);
+    m_noneText->setMaxLines(2);
+    m_nonePage = centred({glyphLabel(Glyph::videoCollection, QColor(255, 255, 255, 70), 48, this), m_noneText});
+    takeColumnWidth(m_nonePage, {m_noneText});
     m_right->addWidget(m_nonePage);
 
     m_tile = new VideoTile(thumbnails);
@@ -131,13 +147,7 @@ QWidget *VideoShotCard::buildRight(VideoThumbnails &thumbnails)
     m_failedMessage->setAlignment(Qt::AlignHCenter);
     m_failedMessage->setPointSizeDelta(-1);
     m_failedPage = centred({glyphLabel(Glyph::error, kRed, 40, this), failedHead, m_failedMessage}, 6);
-    // The texts take the column's width, so they wrap and elide inside it.
-    for (QWidget *w : {static_cast<QWidget *>(failedHead), static_cast<QWidget *>(m_failedMessage)}) {
-        m_failedPage->layout()->setAlignment(w, {});
-        QSizePolicy policy = w->sizePolicy();
-        policy.setHorizontalPolicy(QSizePolicy::Ignored);
-        w->setSizePolicy(policy);
-    }
+    takeColumnWidth(m_failedPage, {failedHead, m_failedMessage});
     m_right->addWidget(m_failedPage);
 
     auto *queuedChip = accentChip(QStringLiteral("队列中..."));
@@ -234,6 +244,7 @@ void VideoShotCard::showCell(const SceneModel &scene)
         break;
     }
     case automode::VideoCell::none:
+        m_noneText->setText(automode::videoNoneText(scene));
         m_right->setCurrentWidget(m_nonePage);
         break;
     }

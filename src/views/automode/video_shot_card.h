@@ -70,6 +70,7 @@ private:
     BusyIndicator *m_spinner;
     Tag *m_progressChip;
     QWidget *m_nonePage;
+    TintedText *m_noneText;
 };
 
 } // namespace orv

@@ -39,7 +39,11 @@ int CardColumnsLayout::columnsFor(int width) const
         return std::max(1, m_columnRule(inner));
     if (m_maxColumnWidth > 0) {
         const int step = m_maxColumnWidth + spacing();
-        return std::max(1, (inner + spacing() + step - 1) / step);
+        const int within = std::max(1, (inner + spacing() + step - 1) / step);
+        // Fewer, wider columns rather than ones narrower than their cards can be shown at.
+        if (m_minColumnWidth > 0)
+            return std::max(1, std::min(within, (inner + spacing()) / (m_minColumnWidth + spacing())));
+        return within;
     }
     if (m_minColumnWidth <= 0)
         return 1;

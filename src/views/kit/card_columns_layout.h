@@ -9,8 +9,8 @@ namespace orv {
 
 // Lays widgets in order into equal-width columns, row by row; as many columns as fit the width
 // at the minimum column width (one when that is 0), or, with a maximum column width, as few as
-// keep every column within it. Each row is as tall as its tallest item. The cards of CardList and
-// CardGrid sit in it.
+// keep every column within it and none below the minimum. Each row is as tall as its tallest item. The cards of
+// CardList and CardGrid sit in it.
 class CardColumnsLayout : public QLayout {
     Q_OBJECT
 public:
@@ -20,7 +20,8 @@ public:
     int columnsFor(int width) const;
     // At most this many columns, however wide (0: no limit, the default).
     void setMaxColumns(int columns);
-    // Columns at most this wide (0: no limit); it takes the place of the minimum width.
+    // Columns at most this wide (0: no limit), as few as keep them so; a minimum width then still
+    // holds (fewer, wider columns where both cannot).
     void setMaxColumnWidth(int width);
     // Replaces the minimum-width rule: the number of columns for the width inside the margins.
     void setColumnRule(std::function<int(int)> rule);

@@ -66,10 +66,25 @@ DrawingSpaceWidget::DrawingSpaceWidget(AppContext &app, QWidget *parent)
     // The button follows the batch at once: a press right after its end finds it enabled.
     connect(&batches, &DrawingBatches::changed, this, &DrawingSpaceWidget::renderButton);
     connect(&batches, &DrawingBatches::notice, this, [this](const Notice &notice) { showNotice(this, notice); });
+    connect(&batches, &DrawingBatches::changed, this, &DrawingSpaceWidget::showStoppedBatch);
     render();
 }
 
 DrawingSpaceWidget::~DrawingSpaceWidget() = default;
+
+void DrawingSpaceWidget::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    showStoppedBatch();
+}
+
+void DrawingSpaceWidget::showStoppedBatch()
+{
+    if (!isVisible())
+        return;
+    if (const auto stopped = m_app.drawingBatches().takeStoppedNotice())
+        showNotice(this, *stopped);
+}
 
 bool DrawingSpaceWidget::isGenerating() const
 {

@@ -35,7 +35,12 @@ public:
     bool isGenerating() const;
     int currentIndex() const;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    // The message of a batch that stopped while no page of it was there.
+    void showStoppedBatch();
     QWidget *_buildLeftPanel();
     QWidget *_buildRightPanel();
     QWidget *buildReferenceCard();

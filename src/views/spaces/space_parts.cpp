@@ -124,7 +124,9 @@ QWidget *divider()
 
 CardGrid *tileGrid(QWidget *parent)
 {
-    auto *grid = new CardGrid(0, parent);
+    // Never narrower than a video tile's least width: a narrower card cuts its tile, and its
+    // corner button covers the play mark.
+    auto *grid = new CardGrid(120, parent);
     grid->cardLayout()->setMaxColumnWidth(150);
     grid->cardLayout()->setSpacing(16);
     // The card under it shows through.

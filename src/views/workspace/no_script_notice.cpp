@@ -39,8 +39,7 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0, 0, 0, 60));
         p.drawRoundedRect(box.translated(0, 3), 16, 16);
-        QColor fill = ui::themeColors().cardBg;
-        fill.setAlphaF(0.95);
+        const QColor fill = ui::themeColors().cardBg;
         QColor rim = kOrange;
         rim.setAlphaF(0.3);
         p.setPen(QPen(rim, 1));

@@ -554,8 +554,26 @@ QCoro::Task<> StoryboardGenerationPanel::_showGenerateDialog()
 
 void StoryboardGenerationPanel::generate(quint64 id, bool image)
 {
+    const Shot *shot = m_board.findShot(id);
+    if (!image && shot && shot->record.videoRunning) {
+        startDetached(_generateAnotherVideo(id));
+        return;
+    }
     WorkspaceJobs &jobs = m_app.workspaceJobs();
     if (image ? jobs.drawShot(id) : jobs.filmShot(id))
+        render();
+}
+
+QCoro::Task<> StoryboardGenerationPanel::_generateAnotherVideo(quint64 id)
+{
+    QPointer<StoryboardGenerationPanel> self(this);
+    // Every job is paid: a second one for the shot is bought only when the user says so.
+    const bool confirmed = co_await confirm(
+        this, u"视频任务进行中"_s,
+        u"这个分镜的视频任务还在生成中。再次生成会提交一个新的视频任务，并另外计费。确定要再生成一个吗？"_s,
+        u"再生成一个"_s, {.icon = Glyph::warning});
+    ORV_PANEL_GUARD(self);
+    if (confirmed && m_app.workspaceJobs().filmShot(id))
         render();
 }
 

@@ -76,8 +76,9 @@ private:
     void showClipMenu(quint64 id, const QString &clip, const QPoint &globalPos);
 
     QCoro::Task<> _showGenerateDialog();
-    // A shot's picture or video job.
+    // A shot's picture or video job; a second video job while one runs is asked about first.
     void generate(quint64 id, bool image);
+    QCoro::Task<> _generateAnotherVideo(quint64 id);
 
     QCoro::Task<> _showStoryboardTemplateSelector();
     QCoro::Task<> _saveSelectedTemplate();

@@ -83,10 +83,11 @@ StoryboardScriptDialog::StoryboardScriptDialog(QWidget *context, const ApiConfig
 {
     setObjectName(u"storyboardScriptDialog"_s);
     setAccessibleName(u"分镜生成"_s);
-    // The glass box is the dialog's only background.
+    // The box is the dialog's only background, opaque: the page's texts would run into its own.
     setPanelBackground(false);
     panelLayout()->setContentsMargins(0, 0, 0, 0);
     auto *box = new GlassCard(nullptr, 24);
+    box->setOpaque(true);
     panelLayout()->addWidget(box);
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(24, 20, 24, 24);

@@ -38,6 +38,11 @@ QString videoFailureText(const QString &reason)
     return reason.isEmpty() ? u"视频生成失败"_s : u"视频生成失败: "_s + reason;
 }
 
+QString videoRunningText(const QString &status)
+{
+    return status.isEmpty() ? u"视频任务进行中"_s : u"视频任务进行中："_s + status;
+}
+
 } // namespace
 
 // The shot's title on a chip in the theme's gradient, painted as plain text.
@@ -375,8 +380,11 @@ void StoryboardShotCard::showPlaceholder(int glyph, const QString &text)
 void StoryboardShotCard::showVideo(const StoryboardShot &shot)
 {
     if (!shot.videoPreview) {
+        // A running job shows its status, so a second press is not taken for the first one's.
         // A failed job says so and why; "视频生成" below is the way on.
-        if (shot.videoError)
+        if (shot.videoRunning)
+            showPlaceholder(int(Glyph::videoCamera), videoRunningText(*shot.videoRunning));
+        else if (shot.videoError)
             showPlaceholder(int(Glyph::error), videoFailureText(*shot.videoError));
         else
             showPlaceholder(int(Glyph::film), u"视频预览"_s);
@@ -408,9 +416,14 @@ void StoryboardShotCard::showVideo(const StoryboardShot &shot)
         const bool local = !m_clipSource.contains(u"://"_s);
         m_clip->setLocalVideo(local ? std::optional<QString>(m_clipSource) : std::nullopt);
     }
-    // A later job that failed says so under the clip it leaves playable. Wrapped only while shown,
-    // as the placeholder's text.
-    const QString note = shot.videoError ? videoFailureText(*shot.videoError) : QString();
+    // A later job says under the clip it leaves playable that it runs, or that it failed. Wrapped
+    // only while shown, as the placeholder's text.
+    const QString note = shot.videoRunning ? videoRunningText(*shot.videoRunning)
+                         : shot.videoError ? videoFailureText(*shot.videoError)
+                                           : QString();
+    const QLatin1StringView noteRole = shot.videoRunning ? "dialogMessage"_L1 : "errorText"_L1;
+    if (m_clipNote->property("role").toString() != noteRole)
+        ui::setRole(m_clipNote, noteRole);
     if (m_clipNote->text() != note) {
         m_clipNote->setWordWrap(!note.isEmpty());
         m_clipNote->setText(note);

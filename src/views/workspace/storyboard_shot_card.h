@@ -63,8 +63,9 @@ public:
     ImageView *previewImage() const { return m_image; }
     // The shot's finished clip, while the video mode shows one.
     VideoTile *previewVideo() const { return m_clip; }
-    // What the preview shows: "图片预览", "图片加载失败", "视频预览", the video job's failure with its
-    // reason (also under the clip a failed later job leaves), or "" for the image or the clip itself.
+    // What the preview shows: "图片预览", "图片加载失败", "视频预览", the running video job's status or
+    // its failure with the reason (also under the clip a later job leaves), or "" for the image or
+    // the clip itself.
     QString previewText() const;
 
 Q_SIGNALS:
