@@ -125,6 +125,10 @@ AppContext::~AppContext()
     if (FFmpegService::endRunningProcesses() > 0)
         QCoreApplication::sendPostedEvents();
     finishWrites();
+    // A request still open ends now, while every service that awaits it lives: its frame resumes
+    // into its owner, never into one already freed.
+    m_http->close();
+    QCoreApplication::sendPostedEvents();
     for (auto it = m_owned.rbegin(); it != m_owned.rend(); ++it) {
         it->end();
         if (m_endObserver)
@@ -148,26 +152,54 @@ void AppContext::install()
     g_current = this;
 }
 
+void AppContext::beginQuit()
+{
+    if (m_quitBegun)
+        return;
+    m_quitBegun = true;
+    // From here on the quit waits for the answers under way and buys nothing more: a drawing
+    // batch ends with the picture on its way, the auto mode sends nothing new, a storyboard
+    // generation asks for no further shot and saves what it made so far.
+    m_drawingBatches->stopAfterCurrent();
+    m_autoMode->beginQuit();
+    m_workspaceJobs->prepareForQuit();
+}
+
+bool AppContext::awaitPaidAnswers(const std::function<bool()> &leave, bool userInput)
+{
+    beginQuit();
+    if (m_paidAnswersAwaited)
+        return paidAnswersUnderWay().isEmpty();
+    m_paidAnswersAwaited = true;
+    const QStringList underWay = paidAnswersUnderWay();
+    if (underWay.isEmpty())
+        return true;
+    console::print(QStringLiteral("[App] 退出前等待 %1 个生成请求的结果: ").arg(underWay.size()) +
+                   underWay.join(QStringLiteral("、")));
+    if (drainPaidAnswers(leave, userInput))
+        return true;
+    console::print(QStringLiteral("[App] 退出时未等到以下生成请求的结果: ") +
+                   paidAnswersUnderWay().join(QStringLiteral("、")));
+    return false;
+}
+
 QDeadlineTimer AppContext::quitDeadline()
 {
-    if (!m_quitDeadline) {
+    beginQuit();
+    if (!m_quitDeadline)
         m_quitDeadline = QDeadlineTimer(timings().quitWriteLimit);
-        // From here on the quit waits for the answers under way and buys nothing more: a drawing
-        // batch ends with the picture on its way, the auto mode sends nothing new.
-        m_drawingBatches->stopAfterCurrent();
-        m_autoMode->beginQuit();
-    }
     return *m_quitDeadline;
 }
 
 bool AppContext::finishWrites()
 {
+    // Answers that were paid for come first, each within its own request's limit; the writes'
+    // limit begins after them.
+    awaitPaidAnswers();
     const QDeadlineTimer deadline = quitDeadline();
     // A write of a chain may start only when the one before it has ended, or after a render or a
     // queued change: the loop runs until no store work is left (a closing screen's save too), and
     // what that brought to the deferred saves goes out after it.
-    // A storyboard generation asks for no further shot and saves what it made so far.
-    m_workspaceJobs->prepareForQuit();
     for (int round = 0; round < 2 && !m_quitCutOff; ++round) {
         m_workspace->flushPendingWrites();
         m_storyboard->flushPendingWrites();

@@ -99,14 +99,22 @@ public:
     // The video list's thumbnails, kept across runs under the documents folder.
     QString videoThumbnailsFolder() const;
 
-    // The quit's one time limit (timings().quitWriteLimit), counted from the first call, which
-    // begins the quit (no new paid request is sent from then on): every wait of the quit ends by
-    // it.
+    // Begins the quit: no new paid request is sent from then on (a drawing batch ends with the
+    // picture on its way, the auto mode and the storyboard walk send nothing new).
+    void beginQuit();
+    // Begins the quit and waits for the paid answers under way, each up to its request's own
+    // limit, apart from the writes' limit; `leave` (asked every turn of the loop) ends the wait at
+    // once, `userInput` lets a window's clicks through meanwhile. Waits once: later calls return at
+    // once. False when answers were left.
+    bool awaitPaidAnswers(const std::function<bool()> &leave = {}, bool userInput = false);
+    // The writes' one time limit (timings().quitWriteLimit), counted from the first call, which
+    // begins the quit: every wait of the quit for its writes ends by it.
     QDeadlineTimer quitDeadline();
-    // Starts the deferred saves now and waits until both stores have written everything, or the
-    // quit's limit passes: then it says what was left unwritten, stops waiting for a writer that
-    // has not ended (the stores' ends no longer wait for it) and gives false. After that the
-    // quit waits no more: later calls only let go of writers that are still busy.
+    // Waits for the paid answers under way (awaitPaidAnswers), then starts the deferred saves and
+    // waits until both stores have written everything, or the writes' limit passes: then it says
+    // what was left unwritten, stops waiting for a writer that has not ended (the stores' ends no
+    // longer wait for it) and gives false. After that the quit waits no more: later calls only let
+    // go of writers that are still busy.
     bool finishWrites();
 
     // The services' names in the order they were started.
@@ -125,6 +133,8 @@ private:
     QString m_dataFolder;
     QString m_documentsFolder;
     std::optional<QDeadlineTimer> m_quitDeadline;
+    bool m_quitBegun = false;
+    bool m_paidAnswersAwaited = false;
     bool m_quitCutOff = false;
     std::vector<Owned> m_owned;
     std::function<void(const QString &)> m_endObserver;

@@ -2,6 +2,7 @@
 
 #include "platform/async.h"
 #include "platform/store_work.h"
+#include "services/generation/http_client.h"
 
 #include <QFile>
 
@@ -58,6 +59,9 @@ QCoro::Task<> AutoModeProvider::makeLocalCopy(ProjectPtr project, QString url, L
     const PendingStoreWork copying(this);
     const std::optional<QString> path = co_await copy.save(url);
     ORV_GUARD(self);
+    // Cut off by the quit, which closed the transport: the mark stays for the next run.
+    if (!path && m_http.isClosed())
+        co_return;
     if (!isLive(project) || !copy.store(*project, path)) {
         // Its record went while it was made: nothing may keep a file nobody refers to. A local
         // address handed back as it is was not made here.

@@ -135,7 +135,7 @@ AutoModeProvider::generateSingleImageSafe(std::shared_ptr<const ShotSettings> se
         args.height = 1024;
         args.referenceImages = references;
         // The picture is paid for once the service took the request: the quit waits for it.
-        const PendingStoreWork awaitingPicture(this);
+        const PendingPaidAnswer awaitingPicture(this, QStringLiteral("分镜图片"));
         const auto reply = co_await settings->api->generateImage(args);
         ORV_GUARD(self, std::nullopt);
         // A picture that arrives after a stop is kept: it was drawn and paid for. Only a newer
@@ -326,7 +326,7 @@ QCoro::Task<> AutoModeProvider::generateCharacterImage(QString projectId, int po
         args.prompt = original.prompt;
         args.model = m_config.imageModel();
         // Paid once the service took it: the quit waits for the picture.
-        const PendingStoreWork awaitingPicture(this);
+        const PendingPaidAnswer awaitingPicture(this, QStringLiteral("角色图片"));
         const auto reply = co_await api.generateImage(args);
         ORV_GUARD(self);
         if (reply.imageUrl.isEmpty())

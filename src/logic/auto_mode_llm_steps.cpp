@@ -78,7 +78,7 @@ QCoro::Task<> AutoModeProvider::generateScript(QString projectId, QString idea)
     ORV_GUARD(self);
     safeNotifyListeners();
     // A paid answer: the quit waits until it is stored.
-    const PendingStoreWork awaitingAnswer(this);
+    const PendingPaidAnswer awaitingAnswer(this, QStringLiteral("剧本"));
     const auto reply = co_await api.chatCompletion(messages(system, idea), model);
     ORV_GUARD(self);
     const QString answer = reply.firstContent();
@@ -113,7 +113,7 @@ QCoro::Task<> AutoModeProvider::generateCharacters(QString projectId, std::optio
     p->generationStatus = QStringLiteral("正在生成角色...");
     co_await saveToDisk(projectId);
     ORV_GUARD(self);
-    const PendingStoreWork awaitingAnswer(this);
+    const PendingPaidAnswer awaitingAnswer(this, QStringLiteral("角色"));
     const auto reply = co_await api.chatCompletion(messages(system, user), model);
     ORV_GUARD(self);
     QList<CharacterModel> characters;
@@ -153,7 +153,7 @@ QCoro::Task<> AutoModeProvider::generateLayout(QString projectId, std::optional<
     p->generationStatus = QStringLiteral("正在生成分镜设计...");
     co_await saveToDisk(projectId);
     ORV_GUARD(self);
-    const PendingStoreWork awaitingAnswer(this);
+    const PendingPaidAnswer awaitingAnswer(this, QStringLiteral("分镜设计"));
     const auto reply = co_await api.chatCompletion(messages(system, user), model);
     ORV_GUARD(self);
     QList<SceneModel> scenes;

@@ -183,7 +183,7 @@ AutoModeProvider::generateSingleVideoSafe(std::shared_ptr<const ShotSettings> se
             args.seconds = settings->videoSeconds;
             args.inputReference = reference;
             // The service bills the job once it took the request: the quit waits for its id.
-            const PendingStoreWork awaitingJobId(this);
+            const PendingPaidAnswer awaitingJobId(this, QStringLiteral("分镜视频任务"));
             const auto created = co_await settings->api->createVideo(args);
             ORV_GUARD(self, std::nullopt);
             // A job made after a stop is paid for all the same: its id is kept. Only a newer job of

@@ -51,7 +51,7 @@ QCoro::Task<> FoldedSave::loop()
         } catch (...) {
             ORV_GUARD(self);
             m_order.handOn(version);
-            m_renderFailed(errorText(std::current_exception()), version);
+            renderFailed(std::current_exception(), version);
             continue;
         }
         ORV_GUARD(self);
@@ -78,6 +78,17 @@ QCoro::Task<> FoldedSave::write(std::function<QCoro::Task<bool>(QByteArray, quin
     }
 }
 
+void FoldedSave::renderFailed(std::exception_ptr error, quint64 version)
+{
+    // Nothing of that version reached the store: it counts as refused, so the quit's flush tries it
+    // again.
+    if (version >= m_ended) {
+        m_ended = version;
+        m_refused = true;
+    }
+    m_renderFailed(errorText(error), version);
+}
+
 void FoldedSave::flush()
 {
     if (!isBehind())
@@ -85,7 +96,14 @@ void FoldedSave::flush()
     Snapshot snapshot = m_take();
     const quint64 version = m_order.latest();
     m_order.handOn(version);
-    startDetached(write(std::move(snapshot.write), snapshot.render(), version));
+    QByteArray text;
+    try {
+        text = snapshot.render();
+    } catch (...) {
+        renderFailed(std::current_exception(), version);
+        return;
+    }
+    startDetached(write(std::move(snapshot.write), std::move(text), version));
 }
 
 } // namespace orv

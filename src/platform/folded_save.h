@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <exception>
 #include <functional>
 
 namespace orv {
@@ -56,12 +57,14 @@ public:
     // The newest change's version.
     quint64 version() const { return m_order.latest(); }
     bool isSaving() const { return m_saving; }
-    // Memory is newer than the store: a change waits, or the write that ended last was refused.
+    // Memory is newer than the store: a change waits, or the write (or render) that ended last was
+    // refused.
     bool isBehind() const { return m_order.isBehind() || m_refused; }
 
 private:
     QCoro::Task<> loop();
     QCoro::Task<> write(std::function<QCoro::Task<bool>(QByteArray, quint64)> write, QByteArray text, quint64 version);
+    void renderFailed(std::exception_ptr error, quint64 version);
 
     Preferences &m_prefs;
     Take m_take;

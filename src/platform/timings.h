@@ -91,8 +91,9 @@ struct Timings {
     // The file manager asked to show a file: an answer later than this counts as none.
     milliseconds fileManagerReply{3000};
 
-    // Quitting waits at most this long in all: the projects' save, the writes still under way or
-    // queued, and the stores' writers.
+    // Quitting waits at most this long for its writes, after the paid answers (each waited for up
+    // to its request's own limit): the projects' save, the writes still under way or queued, and
+    // the stores' writers.
     milliseconds quitWriteLimit{10 * 1000};
     // A store held by another connection is waited for this long before a statement fails busy.
     milliseconds storeBusyWait{5000};

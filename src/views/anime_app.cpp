@@ -4,18 +4,21 @@
 #include "logic/auto_mode_provider.h"
 #include "platform/async.h"
 #include "platform/console.h"
+#include "platform/store_work.h"
 #include "platform/timings.h"
 #include "services/app/theme_manager.h"
 #include "views/home/home_page.h"
 #include "views/kit/first_paint.h"
 #include "views/kit/page_navigator.h"
 #include "views/kit/theme_styler.h"
+#include "views/quit_wait_dialog.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPropertyAnimation>
+#include <QPushButton>
 
 namespace orv {
 
@@ -118,8 +121,39 @@ QCoro::Task<> AnimeApp::saveBeforeQuit()
     }
 }
 
+bool AnimeApp::awaitPaidAnswers()
+{
+    m_context.beginQuit();
+    if (paidAnswersUnderWay().isEmpty())
+        return m_context.awaitPaidAnswers();
+    // A closed window opens again: the user sees what the quit waits for and may leave.
+    if (!isVisible())
+        show();
+    raise();
+    auto dialog = std::make_unique<QuitWaitDialog>(this);
+    dialog->setAnswers(paidAnswersUnderWay());
+    bool leave = false;
+    connect(dialog->leaveButton(), &QPushButton::clicked, dialog.get(), [&leave] { leave = true; });
+    dialog->open();
+    const bool all = m_context.awaitPaidAnswers(
+        [&] {
+            dialog->setAnswers(paidAnswersUnderWay());
+            return leave || !isVisible();
+        },
+        true);
+    if (leave)
+        console::print(QStringLiteral("[AnimeApp] 用户选择立即退出"));
+    return all;
+}
+
 bool finishRun(std::unique_ptr<AnimeApp> root, AppContext &context)
 {
+    // Paid answers first, each within its own request's limit, the window saying so; the writes'
+    // limit begins after them.
+    if (root)
+        root->awaitPaidAnswers();
+    else
+        context.awaitPaidAnswers();
     const QDeadlineTimer deadline = context.quitDeadline();
     if (root) {
         // A quit by a signal finds the window still open: it goes first, as a closed one has.

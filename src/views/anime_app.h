@@ -33,6 +33,11 @@ public:
     // it touches nothing of the root, which the quit may have ended by then.
     QCoro::Task<> saveBeforeQuit();
 
+    // The quit's first wait (AppContext::awaitPaidAnswers): while paid answers are under way the
+    // window stays, or shows again, saying what it waits for, with "立即退出", which leaves at once
+    // as closing the window does. False when answers were left.
+    bool awaitPaidAnswers();
+
 private:
     void initState();
     void build();
@@ -46,9 +51,10 @@ private:
 };
 
 // The end of a run, after the event loop has ended (the window closed, or a termination signal):
-// every project is saved, the deferred writes are passed on, then the root goes and its screens
-// pass on their waiting edits, which are awaited too; all of it within the quit's time limit
-// (AppContext::quitDeadline). False when the limit cut it off (the console says what was left).
+// the paid answers under way are waited for (AnimeApp::awaitPaidAnswers), every project is saved, the deferred writes
+// are passed on, then the root goes and its screens pass on their waiting edits, which are awaited too; all of that
+// within the writes' time limit (AppContext::quitDeadline), which begins after the answers. False when the limit cut it
+// off (the console says what was left).
 bool finishRun(std::unique_ptr<AnimeApp> root, AppContext &context);
 
 } // namespace orv

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <stdexcept>
 
 using namespace orv;
 
@@ -52,6 +53,9 @@ class TestFoldedSave : public QObject {
     // When set, the next render (on the store's writer) waits for it.
     QSemaphore *renderGate = nullptr;
     std::atomic<bool> rendering = false;
+    // Renders that fail before one succeeds.
+    std::atomic<int> failingRenders = 0;
+    QStringList renderFailures;
 
     std::unique_ptr<FoldedSave> makeSave()
     {
@@ -64,11 +68,15 @@ class TestFoldedSave : public QObject {
                                                     rendering = true;
                                                     gate->acquire();
                                                 }
+                                                if (failingRenders > 0) {
+                                                    --failingRenders;
+                                                    throw std::runtime_error("render failed");
+                                                }
                                                 return QByteArray::number(v);
                                             },
                                             [this](QByteArray text, quint64) { return store.write(std::move(text)); }};
             },
-            [](const QString &, quint64) {});
+            [this](const QString &error, quint64) { renderFailures << error; });
     }
     void settle(const FoldedSave &save)
     {
@@ -81,6 +89,8 @@ private Q_SLOTS:
         prefs = std::make_unique<Preferences>(env.makeDir(QStringLiteral("p")) + QStringLiteral("/p.sqlite"));
         store = {};
         value = 0;
+        failingRenders = 0;
+        renderFailures.clear();
     }
     void cleanup() { prefs.reset(); }
 
@@ -132,6 +142,28 @@ private Q_SLOTS:
         save->flush();
         settle(*save);
         QCOMPARE(store.writes.size(), 2);
+    }
+
+    // A change whose render failed is not in the store: the quit's flush writes it, and a render
+    // that fails there too is reported and left for the next flush.
+    void aFailedRenderIsWrittenByTheFlush()
+    {
+        const auto save = makeSave();
+        failingRenders = 2;
+        ++value;
+        save->changed();
+        settle(*save);
+        QCOMPARE(renderFailures.size(), 1);
+        QVERIFY(store.writes.isEmpty());
+        QVERIFY(save->isBehind());
+        save->flush();
+        settle(*save);
+        QCOMPARE(renderFailures.size(), 2);
+        QVERIFY(save->isBehind());
+        save->flush();
+        settle(*save);
+        QCOMPARE(store.writes, QByteArrayList{"1"});
+        QVERIFY(!save->isBehind());
     }
 
     // The quit's flush hands the newest value on while the save renders it: that render is not

@@ -129,9 +129,9 @@ private Q_SLOTS:
     }
 
     // An image batch with two shots waiting on their replies and one on a slot when the context
-    // ends past the quit's limit: the replies fail with the transport, the third shot takes a slot
-    // they freed, and every turn ends at its guard, with no request more and no slot time-out after
-    // the context.
+    // ends, the quit having left the answers: the replies fail with the transport, the third shot
+    // takes a slot they freed, and every turn ends at its guard, with no request more and no slot
+    // time-out after the context.
     void aBatchWaitingOnRepliesEndsQuietlyWithTheContext()
     {
         test::TimingsScope scope;
@@ -161,6 +161,8 @@ private Q_SLOTS:
             // On a loaded machine the slot's wait may time out before the context ends; only what
             // comes after its end counts here.
             console.clear();
+            // The user leaves at once.
+            QVERIFY(!context.awaitPaidAnswers([] { return true; }));
         }
         test::settle();
         bool waited = false;

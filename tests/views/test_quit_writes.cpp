@@ -8,19 +8,26 @@
 #include "platform/preferences.h"
 #include "platform/store_work.h"
 #include "platform/timings.h"
+#include "rig/accessibility_check.h"
 #include "rig/app_rig.h"
 #include "rig/auto_mode_fixtures.h"
+#include "rig/navigator_window.h"
 #include "rig/space_fixtures.h"
 #include "services/app/settings.h"
 #include "services/workspace/prompt_store.h"
 #include "support/await.h"
 #include "support/fake_services.h"
 #include "support/media_fixtures.h"
+#include "support/timings_scope.h"
+#include "views/anime_app.h"
+#include "views/quit_wait_dialog.h"
 #include "views/settings/save_settings_panel.h"
 #include "views/spaces/materials_library_widget.h"
 
 #include <QAbstractButton>
 #include <QDeadlineTimer>
+#include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -218,17 +225,24 @@ private Q_SLOTS:
     }
 
     // Quitting while paid requests of the auto mode wait for their answers: the quit waits for them
-    // and stores each, and buys nothing more (a batch's third shot is not sent).
+    // and stores each, and buys nothing more (a batch's third shot is not sent). An answer that
+    // comes after the writes' limit (a large model) is waited for all the same, and the writes
+    // that store it still get their own limit.
     void anAutoModeAnswerUnderWayAtTheQuitIsStored_data()
     {
         QTest::addColumn<QString>("request");
+        QTest::addColumn<bool>("late");
         for (auto it = paidRequests().begin(); it != paidRequests().end(); ++it)
-            QTest::newRow(qPrintable(it.key())) << it.key();
+            QTest::newRow(qPrintable(it.key())) << it.key() << false;
+        for (const char *request : {"script", "video batch"})
+            QTest::addRow("%s, answered after the writes' limit", request) << QString::fromLatin1(request) << true;
     }
     void anAutoModeAnswerUnderWayAtTheQuitIsStored()
     {
         QFETCH(QString, request);
+        QFETCH(bool, late);
         const PaidRequest &r = paidRequests()[request];
+        test::TimingsScope scope;
         test::AppRig rig;
         QMap<QString, FakeResponse> answers{
             {QStringLiteral("/v1/chat/completions"), test::chatAnswer(QStringLiteral("好的"))},
@@ -247,8 +261,12 @@ private Q_SLOTS:
         startDetached(r.start(rig.context().autoMode()));
         const int inFlight = r.shots > 1 ? 2 : 1;
         QTRY_COMPARE_WITH_TIMEOUT(rig.server().heldCount(), inFlight, 10000);
-        // The service answers only once the quit has begun.
-        QTimer::singleShot(0, &rig.server(), [&rig] { rig.server().releaseHeld(); });
+        // The service answers only once the quit has begun; a late one after the writes' limit.
+        const std::chrono::milliseconds writesLimit(2000);
+        if (late)
+            timings().quitWriteLimit = writesLimit;
+        QTimer::singleShot(late ? writesLimit + writesLimit / 2 : std::chrono::milliseconds(0), &rig.server(),
+                           [&rig] { rig.server().releaseHeld(); });
         rig.restart(false);
         const auto stored = storedProject(rig);
         QVERIFY(stored);
@@ -257,6 +275,67 @@ private Q_SLOTS:
         for (const auto &request : rig.server().requestsTo(r.path))
             sent += request.method == r.method && request.pathOnly() == r.path;
         QCOMPARE(sent, inFlight);
+    }
+
+    // Closing the window with a paid answer under way: the window comes back saying what the quit
+    // waits for and what leaving now would lose; the answer is stored when it comes, or
+    // "立即退出" leaves at once without it.
+    void theQuitWindowWaitsForAPaidAnswerOrLeavesAtOnce_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("leave");
+        QTest::newRow("1280x800, answered") << QSize(1280, 800) << false;
+        QTest::newRow("800x600, left at once") << QSize(800, 600) << true;
+    }
+    void theQuitWindowWaitsForAPaidAnswerOrLeavesAtOnce()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, leave);
+        test::AppRig rig;
+        FakeResponse held = test::chatAnswer(QStringLiteral("好的"));
+        held.hold = true;
+        rig.server().on("POST", QStringLiteral("/v1/chat/completions"), held);
+        storeAt(rig, AutoModeStep::script, 0, false);
+        auto root = std::make_unique<AnimeApp>(rig.context());
+        root->resize(size);
+        root->show();
+        QVERIFY(QTest::qWaitForWindowExposed(root.get()));
+        startDetached(paidRequests()[QStringLiteral("script")].start(rig.context().autoMode()));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.server().heldCount(), 1, 10000);
+        root->close();
+
+        // What the window shows while the quit waits, read once its card is up.
+        struct Seen {
+            QString title, loss;
+            QStringList problems;
+            bool shown = false;
+        } seen;
+        AnimeApp *window = root.get();
+        QTimer look;
+        connect(&look, &QTimer::timeout, window, [&] {
+            auto *dialog = window->findChild<QuitWaitDialog *>();
+            if (seen.shown || !dialog || !dialog->isVisible() || !window->isVisible())
+                return;
+            seen.shown = true;
+            seen.title = dialog->findChild<QLabel *>(QStringLiteral("quitWaitTitle"))->text();
+            seen.loss = dialog->findChild<QLabel *>(QStringLiteral("quitWaitLoss"))->text();
+            seen.problems = test::accessibilityProblems(window);
+            test::saveShot(window, QStringLiteral("quit_wait_%1x%2").arg(size.width()).arg(size.height()));
+            if (leave)
+                QTest::mouseClick(dialog->leaveButton(), Qt::LeftButton);
+            else
+                rig.server().releaseHeld();
+        });
+        look.start(10);
+        finishRun(std::move(root), rig.context());
+        QVERIFY(seen.shown);
+        QCOMPARE(seen.title, QStringLiteral("正在等待 1 个生成请求完成…"));
+        QVERIFY2(seen.loss.contains(QStringLiteral("立即退出将丢失：剧本")), qPrintable(seen.loss));
+        QVERIFY2(seen.problems.isEmpty(), qPrintable(seen.problems.join(QLatin1Char('\n'))));
+        rig.restart(false);
+        const auto stored = storedProject(rig);
+        QVERIFY(stored);
+        QCOMPARE(stored->currentScript == u"好的", !leave);
     }
 
     // A local copy of an answer that the quit's limit cuts off: the answer is stored before the

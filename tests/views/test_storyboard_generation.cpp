@@ -5,6 +5,7 @@
 #include "rig/auto_mode_fixtures.h"
 #include "rig/storyboard_fixtures.h"
 #include "rig/workspace_fixtures.h"
+#include "services/app/log_service.h"
 #include "services/app/settings.h"
 #include "services/generation/api_config_manager.h"
 #include "services/media/generated_media_manager.h"
@@ -305,6 +306,34 @@ private Q_SLOTS:
                                      shotJson(u"【分镜2】"_s, u"操场"_s, u"图片:操场"_s, u"视频:操场"_s),
                                      shotJson(u"【分镜3】"_s, u"天台"_s)}));
         QCOMPARE(chats().size(), 5);
+    }
+
+    // A quit that leaves with the shot prompts out: the requests still open end while the service
+    // that awaits them lives (before, its frames resumed into the freed service as the transport
+    // ended after it), and the walk ends there, its shots stored.
+    void aQuitLeavingPromptsOutEndsThemBeforeTheServices()
+    {
+        open();
+        chat->holdPrompts = {u"操场"_s};
+        generate(u"教室\n操场\n天台"_s);
+        QTRY_COMPARE(server().heldCount(), 2);
+        toasts.reset();
+        w = {};
+        QVERIFY(!rig->context().awaitPaidAnswers([] { return true; }));
+        LogService &log = rig->context().log();
+        std::optional<int> promptFailuresAtItsEnd;
+        rig->context().setEndObserver([&](const QString &name) {
+            if (name != u"WorkspaceJobs"_s)
+                return;
+            int failures = 0;
+            for (const LogEntry &e : log.logs())
+                failures += e.message.endsWith(u"提示词失败"_s);
+            promptFailuresAtItsEnd = failures;
+        });
+        rig->restart(false);
+        QCOMPARE(promptFailuresAtItsEnd, std::optional<int>(2));
+        QCOMPARE(stored(), shotList({shotJson(u"【分镜1】"_s, u"教室"_s, u"图片:教室"_s, u"视频:教室"_s),
+                                     shotJson(u"【分镜2】"_s, u"操场"_s), shotJson(u"【分镜3】"_s, u"天台"_s)}));
     }
 
     // A quick version makes the new panel read the stored list before the old one has stored its

@@ -81,11 +81,12 @@ private:
     QPointer<QNetworkReply> m_reply;
 };
 
-// The client ended while a reply was read: its manager took the reply along.
+// The client was closed (the quit) before the reply was read: the service may well have taken
+// the request, so this is no address that did not answer.
 NetworkError closedError(const QUrl &url)
 {
-    return NetworkError(QStringLiteral("The transport was closed before the reply was read"),
-                        HttpClient::redactUrl(url.toString()), NetworkError::Cause::Connection);
+    return NetworkError(QStringLiteral("应用退出时请求被中断，没有等到应答"), HttpClient::redactUrl(url.toString()),
+                        NetworkError::Cause::Exchange);
 }
 
 bool sameOrigin(const QUrl &a, const QUrl &b)
@@ -337,9 +338,13 @@ QNetworkAccessManager *HttpClient::manager()
 
 HttpClient::~HttpClient()
 {
+    close();
+}
+
+void HttpClient::close()
+{
     // The manager would delete its replies without a word and leave their coroutines waiting for
-    // good. They fail instead: each frame ends (the services that sent them were made after this
-    // client and have ended, so their guards return) and a download removes its temporary file.
+    // good. They fail instead: each frame ends and a download removes its temporary file.
     m_closed = true;
     while (!m_pauses.empty())
         m_pauses.back()->resume();

@@ -73,7 +73,7 @@ struct HttpResponse {
 // of the six connections per host. Failures: TimeoutError when a time-out fires (kind Stall for
 // `idleTimeout`), NetworkError for the connection itself or an exchange that cannot be used; their
 // texts carry addresses without user-info and never a header value. A request still under way when
-// the client ends fails then (NetworkError), so whatever awaits it ends too. A request other than
+// the client is closed or ends fails then (NetworkError), so whatever awaits it ends too. A request other than
 // GET or HEAD (every paid one) is sent at most once: the network stack would send it again by
 // itself when the connection closes before the answer, though the service may have taken it; such
 // a close fails it instead (NetworkError, a connection failure saying it was not sent again).
@@ -82,6 +82,13 @@ class HttpClient : public QObject {
 public:
     explicit HttpClient(QObject *parent = nullptr);
     ~HttpClient() override;
+
+    // Ends the transport: what is under way fails now (NetworkError), its awaiting frames resumed
+    // before this returns, and nothing is sent any more. The context calls it before it ends the
+    // services that await requests; the end calls it too.
+    void close();
+    // Closed: a failure now is the quit's cut, no outcome of the request.
+    bool isClosed() const { return m_closed; }
 
     // Any status is a response; only the connection or a time-out fails.
     QCoro::Task<HttpResponse> send(HttpRequest request);

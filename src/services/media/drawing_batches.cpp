@@ -110,7 +110,7 @@ QCoro::Task<> DrawingBatches::run(DrawingBatchRequest batch)
                     args.referenceImages = batch.references;
                 // The image is paid for once the service took the request: the quit waits for
                 // the answer until the picture is listed.
-                const PendingStoreWork answerOnItsWay(this);
+                const PendingPaidAnswer answerOnItsWay(this, u"绘图空间图片"_s);
                 const ImageGenerateResponse answer = co_await api.generateImage(std::move(args));
                 ORV_GUARD(self);
                 m_log.info(u"API返回成功，准备添加到列表"_s);

@@ -430,6 +430,9 @@ QCoro::Task<> GeneratedMediaManager::autoSaveRecord(VideoRecord video)
     }
     const auto saved = co_await autoSaveVideo(toQ(video["url"].get<std::string>()), target);
     ORV_GUARD(self);
+    // Cut off by the quit: the pending mark is left to the next load.
+    if (!saved && m_http.isClosed())
+        co_return;
     const qsizetype found = indexOfVideo(video);
     if (found < 0) {
         if (saved) {
@@ -618,6 +621,9 @@ QCoro::Task<> GeneratedMediaManager::autoSaveImageLater(QString image, std::opti
         ORV_GUARD(self);
         m_log.error(QStringLiteral("异步自动保存图片失败"), errorText(std::current_exception()));
     }
+    // A download the quit cut off has not ended: its mark is left to the next load.
+    if (m_http.isClosed())
+        co_return;
     endImageMark(mark);
 }
 

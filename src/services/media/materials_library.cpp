@@ -337,7 +337,7 @@ QCoro::Task<> MaterialsLibrary::upload(quint64 uid)
     Q_EMIT changed();
     const QPointer self(this);
     // A paid registration: the quit waits until its answer is stored (within its limit).
-    const PendingStoreWork pending(this);
+    const PendingPaidAnswer paid(this, u"素材角色创建"_s);
     m_log.action(u"开始上传素材"_s, name);
     ApiService api = m_api.createApiService();
 

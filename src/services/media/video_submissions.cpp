@@ -100,7 +100,7 @@ QCoro::Task<> VideoSubmissions::submitOne(std::shared_ptr<Run> run, int position
     const VideoRunRequest &start = run->request;
     // The service starts (and bills) the job when it takes the request: a quit waits for its id,
     // within its limit, so the next run follows the job instead of the placeholder.
-    const PendingStoreWork awaitingJobId(this);
+    const PendingPaidAnswer awaitingJobId(this, u"视频空间视频任务"_s);
     try {
         const spaces::VideoSubmission what = spaces::videoSubmissionFor(
             start.imagePath, start.fromLibrary, start.characterId, start.materialName, start.prompt);

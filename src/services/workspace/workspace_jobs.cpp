@@ -47,11 +47,11 @@ QString logName(const Json &record)
 }
 
 // Counts while a paid answer is on its way to a store, so that the quit waits for it.
-std::optional<PendingStoreWork> storeWorkIf(bool stored, const QObject *owner)
+std::optional<PendingPaidAnswer> paidAnswerIf(bool stored, const QObject *owner, const QString &what)
 {
     if (!stored)
         return std::nullopt;
-    return std::optional<PendingStoreWork>(std::in_place, owner);
+    return std::optional<PendingPaidAnswer>(std::in_place, owner, what);
 }
 
 } // namespace
@@ -176,9 +176,9 @@ QCoro::Task<> WorkspaceJobs::runText(Generation text, QString templateText)
     ChatCompletionResponse reply;
     std::exception_ptr failure;
     // Held while a request is out and until its answer is stored, not while a retry waits.
-    std::optional<PendingStoreWork> paid;
+    std::optional<PendingPaidAnswer> paid;
     for (int attempt = 1;; ++attempt) {
-        paid.emplace(this);
+        paid.emplace(this, job.area == WorkspaceArea::story ? u"故事"_s : u"剧本"_s);
         failure = nullptr;
         try {
             ApiService service = m_config.createApiService();
@@ -262,7 +262,7 @@ QCoro::Task<> WorkspaceJobs::runList(RecordKind kind, Json messages, QString mod
     const ListJobTexts &job = listJobTexts(kind);
     const WorkspaceArea area = areaOf(kind);
     const QPointer<WorkspaceJobs> self(this);
-    const std::optional<PendingStoreWork> paid = storeWorkIf(job.stored, this);
+    const std::optional<PendingPaidAnswer> paid = paidAnswerIf(job.stored, this, job.noun + u"列表"_s);
     QString answer;
     bool cut = false;
     std::exception_ptr failure;
@@ -339,7 +339,7 @@ QCoro::Task<> WorkspaceJobs::runPicture(RecordKind kind, RecordId id, GenerateIm
     const ListJobTexts &job = listJobTexts(kind);
     const WorkspaceArea area = areaOf(kind);
     const QPointer<WorkspaceJobs> self(this);
-    const std::optional<PendingStoreWork> paid = storeWorkIf(job.stored, this);
+    const std::optional<PendingPaidAnswer> paid = paidAnswerIf(job.stored, this, job.noun + u"图片"_s);
     QString image;
     std::exception_ptr failure;
     try {
@@ -436,7 +436,7 @@ QCoro::Task<> WorkspaceJobs::runRegistration(RecordId id, QString reference, QSt
 {
     const QPointer<WorkspaceJobs> self(this);
     // The upload and the registration are paid; the quit waits until the code is stored.
-    const PendingStoreWork paid(this);
+    const PendingPaidAnswer paid(this, u"角色创建"_s);
     // The code names the picture that was uploaded: a character deleted, or shown with another
     // picture, meanwhile has no use for it.
     const auto fits = [this, id, reference] {

@@ -76,6 +76,7 @@ void WorkspaceJobs::prepareForQuit()
 
 QCoro::Task<QString> WorkspaceJobs::shotPrompt(Json messages, QString failureLog)
 {
+    const QPointer<WorkspaceJobs> self(this);
     std::exception_ptr failure;
     try {
         ApiService service = m_config.createApiService();
@@ -85,6 +86,7 @@ QCoro::Task<QString> WorkspaceJobs::shotPrompt(Json messages, QString failureLog
     } catch (...) {
         failure = std::current_exception();
     }
+    ORV_GUARD(self, QString());
     m_log.error(failureLog, errorText(failure));
     co_return QString();
 }
@@ -112,7 +114,7 @@ QCoro::Task<> WorkspaceJobs::runStoryboard(QString script)
     bool cut = false;
     std::optional<QString> failure;
     // The split is paid: the quit waits until its shots are in the list and saved.
-    std::optional<PendingStoreWork> paid(std::in_place, this);
+    std::optional<PendingPaidAnswer> paid(std::in_place, this, u"分镜"_s);
     try {
         ApiService service = m_config.createApiService();
         const ChatCompletionResponse reply =
@@ -153,7 +155,7 @@ QCoro::Task<> WorkspaceJobs::runStoryboard(QString script)
         const QString content = shot->record.content;
         // The choice and the templates of this moment: a change during the walk reaches later shots.
         const auto [imageTemplate, videoTemplate] = chosenTemplateTexts(m_prefs);
-        paid.emplace(this);
+        paid.emplace(this, u"分镜提示词"_s);
         QCoro::Task<QString> imageRequest =
             shotPrompt(storyboard::imagePromptMessages(content, imageTemplate), u"生成图片提示词失败"_s);
         QCoro::Task<QString> videoRequest =
@@ -226,7 +228,7 @@ QCoro::Task<> WorkspaceJobs::runShotPicture(quint64 id, CreateImageArgs args)
 {
     const QPointer<WorkspaceJobs> self(this);
     // The picture is paid: the quit waits until it is on its shot.
-    const PendingStoreWork paid(this);
+    const PendingPaidAnswer paid(this, u"分镜图片"_s);
     std::optional<QString> picture;
     std::optional<QString> failure;
     try {
@@ -286,7 +288,7 @@ QCoro::Task<> WorkspaceJobs::runShotVideo(quint64 id, CreateVideoArgs args, QStr
     const QPointer<WorkspaceJobs> self(this);
     // The job is paid once created: the quit waits until its id is stored on the shot, from where
     // it is followed to its clip, in this run or a later one.
-    const PendingStoreWork awaitingJobId(this);
+    const PendingPaidAnswer awaitingJobId(this, u"分镜视频任务"_s);
     // The job is followed on the account it is created with, whatever the settings say later.
     ApiService service = m_config.createApiService();
     const ApiConfig account = service.videoConfig();
