@@ -95,8 +95,8 @@ ORV_BENCHMARK("workspace")
                 return current && o->isWidgetType() &&
                        (o == current || current->isAncestorOf(static_cast<const QWidget *>(o)));
             });
-            const bench::Opening opening = bench::measureOpening([&] { w.shell->select(index); },
-                                                                 [&] { return painted.count() > 0; }, 400);
+            const bench::Opening opening =
+                bench::measureOpening([&] { w.shell->select(index); }, [&] { return painted.count() > 0; }, 400);
             faded[index].push_back(opening.firstFrameMs);
             fadeStalls[index].push_back(opening.longestStallMs);
             untilOnePanel(w);
@@ -107,9 +107,9 @@ ORV_BENCHMARK("workspace")
         bench::medianAndWorst(u"switched to the %1 panel through the event loop with its cross-fade, to its first "
                               u"frame"_s.arg(names[index]),
                               times, u"ms"_s, u"target < 50"_s);
-        bench::medianAndWorst(u"switched to the %1 panel with its cross-fade, longest stall over the fade"_s.arg(
-                                  names[index]),
-                              fadeStalls[index], u"ms"_s, u"target < 16"_s);
+        bench::medianAndWorst(
+            u"switched to the %1 panel with its cross-fade, longest stall over the fade"_s.arg(names[index]),
+            fadeStalls[index], u"ms"_s, u"target < 16"_s);
     }
 
     w.shell->select(3);
