@@ -225,13 +225,7 @@ ORV_BENCHMARK("gallery, first open")
         [&] { return painted.count() > 0; }, 600);
     if (!home->entrance())
         qFatal("the landing page's entrance ended while the gallery was measured");
-    bench::figure(QStringLiteral("gallery with 500 projects, first open of a process without the landing page's "
-                                 "preparation, to its first frame with cards (target < 50)"),
-                  first.firstFrameMs, QStringLiteral("ms"));
-    bench::figure(QStringLiteral("gallery with 500 projects, first open of a process without the landing page's "
-                                 "preparation, longest stall (target < 16)"),
-                  first.longestStallMs, QStringLiteral("ms"));
-    bench::figure(QStringLiteral("gallery, first open without the landing page's preparation, busiest turn's CPU "
-                                 "time"),
-                  first.busiestTurnCpuMs, QStringLiteral("ms"));
+    bench::openingFigures(
+        QStringLiteral("gallery with 500 projects, first open of a process without the landing page's preparation"),
+        first);
 }

@@ -236,14 +236,8 @@ ORV_BENCHMARK("video list, first open")
             w.column->addWidget(list.get());
         },
         [&] { return painted.count() > 0; }, 1000);
-    bench::figure(QStringLiteral("video list with 10000 entries, first open of a process to its first frame with "
-                                 "cards (target < 50)"),
-                  first.firstFrameMs, QStringLiteral("ms"));
-    bench::figure(QStringLiteral("video list with 10000 entries, first open of a process, longest stall over it and "
-                                 "its first second (target < 16)"),
-                  first.longestStallMs, QStringLiteral("ms"));
-    bench::figure(QStringLiteral("video list with 10000 entries, first open of a process, busiest turn's CPU time"),
-                  first.busiestTurnCpuMs, QStringLiteral("ms"));
+    // The stall is the longest over the open and its first second (thumbnails made and decoded).
+    bench::openingFigures(QStringLiteral("video list with 10000 entries, first open of a process"), first);
     bench::figure(QStringLiteral("video list, first open of a process, entries listed"), list->grid()->count(),
                   QStringLiteral("entries"));
 }
@@ -267,12 +261,7 @@ ORV_BENCHMARK("log view")
                 w.column->addWidget(page.get());
             },
             [&] { return painted.count() > 0; });
-        bench::figure(QStringLiteral("log view, first open of a process to its first frame (target < 50)"),
-                      first.firstFrameMs, QStringLiteral("ms"));
-        bench::figure(QStringLiteral("log view, first open of a process, longest stall (target < 16)"),
-                      first.longestStallMs, QStringLiteral("ms"));
-        bench::figure(QStringLiteral("log view, first open of a process, busiest turn's CPU time"),
-                      first.busiestTurnCpuMs, QStringLiteral("ms"));
+        bench::openingFigures(QStringLiteral("log view with a full log, first open of a process"), first);
         page.reset();
         rig.settle();
     }

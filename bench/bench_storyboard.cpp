@@ -115,14 +115,7 @@ ORV_BENCHMARK("storyboard")
                 column->addWidget(panel.get());
             },
             [&] { return painted.count() > 0; });
-        bench::figure(QStringLiteral("storyboard with 100 stored shots, first open of a process to its first frame "
-                                     "with shots (target < 50)"),
-                      first.firstFrameMs, QStringLiteral("ms"));
-        bench::figure(QStringLiteral("storyboard with 100 stored shots, first open of a process, longest stall "
-                                     "(target < 16)"),
-                      first.longestStallMs, QStringLiteral("ms"));
-        bench::figure(QStringLiteral("storyboard, first open of a process, busiest turn's CPU time"),
-                      first.busiestTurnCpuMs, QStringLiteral("ms"));
+        bench::openingFigures(QStringLiteral("storyboard with 100 stored shots, first open of a process"), first);
         panel.reset();
         rig.settle();
     }
