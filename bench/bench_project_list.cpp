@@ -24,6 +24,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 
@@ -195,4 +196,36 @@ ORV_BENCHMARK("project-list")
                   bench::median(scrollCpu), QStringLiteral("ms"));
     bench::figure(QStringLiteral("gallery scrolled again with every card made, longest stall (median of 3)"),
                   bench::median(rescrolls), QStringLiteral("ms"));
+}
+
+// The gallery's first open in a process when the landing page has not prepared it: pressed once
+// the landing page looks whole, before its entrance has ended.
+ORV_BENCHMARK("gallery, first open")
+{
+    test::AppRig rig;
+    storeProjects(rig);
+    applyTheme(*qApp, rig.context().theme().colors());
+    test::await(rig.context().autoMode().initialize());
+    timings().pageFade = std::chrono::milliseconds(300);
+    // The entrance's look is whole at 60 percent of it; a longer one leaves room to open and
+    // measure before it ends and the preparation starts.
+    timings().landingEntrance = std::chrono::milliseconds(4000);
+    Window w(rig.context());
+    auto *home = static_cast<HomePage *>(w.nav->home());
+    if (!runEventsUntil([&] { return home->entrance() && home->entrance()->currentValue().toReal() >= 0.6; },
+                        QDeadlineTimer(60000)))
+        qFatal("the landing page's entrance never ran");
+    QPointer<ProjectGalleryPage> gallery;
+    bench::PaintCounter painted([](const QObject *o) { return qobject_cast<const ProjectCard *>(o) != nullptr; });
+    const bench::Opening first = bench::measureOpening(
+        [&] {
+            gallery = new ProjectGalleryPage(rig.context());
+            w.nav->push(gallery);
+        },
+        [&] { return painted.count() > 0; }, 600);
+    if (!home->entrance())
+        qFatal("the landing page's entrance ended while the gallery was measured");
+    bench::openingFigures(
+        QStringLiteral("gallery with 500 projects, first open of a process without the landing page's preparation"),
+        first);
 }

@@ -76,6 +76,9 @@ struct Opening {
     double busiestTurnCpuMs = -1;
 };
 Opening measureOpening(const std::function<void()> &open, const std::function<bool()> &drawn, int afterMs = 500);
+// Prints an opening's figures, each named "<what>, ...": its first frame (target < 50), its longest
+// stall (target < 16) and its busiest turn's CPU time.
+void openingFigures(const QString &what, const Opening &opening);
 
 // Measures the longest gap between event-loop turns while it runs: a 1 ms timer that notes how
 // late each tick came.

@@ -103,6 +103,22 @@ ORV_BENCHMARK("storyboard")
 
     QWidget window;
     QVBoxLayout *column = showWindow(window);
+    {
+        // The first open of a process that drew nothing before, as the user meets it: the panel
+        // reads the stored list, then pays its first styling and faces.
+        std::unique_ptr<StoryboardGenerationPanel> panel;
+        bench::PaintCounter painted(
+            [](const QObject *o) { return qobject_cast<const StoryboardShotCard *>(o) != nullptr; });
+        const bench::Opening first = bench::measureOpening(
+            [&] {
+                panel = std::make_unique<StoryboardGenerationPanel>(rig.context());
+                column->addWidget(panel.get());
+            },
+            [&] { return painted.count() > 0; });
+        bench::openingFigures(QStringLiteral("storyboard with 100 stored shots, first open of a process"), first);
+        panel.reset();
+        rig.settle();
+    }
     // The list in memory, as after a run's first opening (the 13 MB case below times a read).
     StoryboardStore &board = rig.context().storyboard();
     board.read();

@@ -153,6 +153,13 @@ Opening measureOpening(const std::function<void()> &open, const std::function<bo
     return result;
 }
 
+void openingFigures(const QString &what, const Opening &opening)
+{
+    figure(what + QStringLiteral(", to its first frame (target < 50)"), opening.firstFrameMs, QStringLiteral("ms"));
+    figure(what + QStringLiteral(", longest stall (target < 16)"), opening.longestStallMs, QStringLiteral("ms"));
+    figure(what + QStringLiteral(", busiest turn's CPU time"), opening.busiestTurnCpuMs, QStringLiteral("ms"));
+}
+
 namespace {
 
 qint64 threadCpuNs()
