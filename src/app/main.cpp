@@ -11,6 +11,7 @@
 #include "views/anime_app.h"
 #include "views/app_run.h"
 #include "views/kit/first_paint.h"
+#include "views/kit/font_config.h"
 #include "views/kit/theme_styler.h"
 #include "views/kit/window_desktop.h"
 #include "views/start_refusal_window.h"
@@ -133,6 +134,9 @@ int main(int argc, char *argv[])
     }
     }
 
+    // The font configuration takes about 10 ms to read and the root's sheet waits for it before the
+    // first frame: read beside the toolkit's and the stores' set-up.
+    orv::startReadingFontConfig();
     QApplication app(argc, argv);
     // Ctrl+C, a logout, `kill` or the terminal closing end the run as closing the window does.
     orv::quitOnTerminationSignals();
