@@ -35,6 +35,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
+
 namespace orv {
 
 namespace {
@@ -231,6 +233,9 @@ HomePage::HomePage(AppContext &context, QWidget *parent)
     // its own area and not the whole page.
     m_scroll->setWidget(m_content);
     m_content->setGraphicsEffect(new EntranceEffect(m_content));
+    // The page's own first paint reveals the column: the viewport, there from the first frame,
+    // never covers it, styled or not.
+    m_scroll->viewport()->setAutoFillBackground(false);
 }
 
 QPushButton *HomePage::mainButton()
@@ -362,8 +367,10 @@ void HomePage::startEntrance()
     });
     m_entrance->start();
     // The first frame, the background alone, was the entrance's start: the column's first frame
-    // is drawn now, as far in as that frame lies behind, and not a clock tick later.
-    m_entrance->setCurrentTime(int(std::max<qint64>(1, m_sinceFirstFrame.elapsed())));
+    // is drawn now, as far in as that frame lies behind, and not a clock tick later. At most a
+    // frame's time in (at 60 Hz), so that a slow start still shows the whole fade.
+    constexpr qint64 kFrameMs = 16;
+    m_entrance->setCurrentTime(int(std::clamp<qint64>(m_sinceFirstFrame.elapsed(), 1, kFrameMs)));
 }
 
 void HomePage::_navigateToGallery()
