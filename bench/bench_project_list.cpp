@@ -203,8 +203,9 @@ void galleryBenchmark(int scale)
                         "within 1.5 ×)")
                       .arg(rounds),
                   bench::median(cpuPerCard), QStringLiteral("us"));
-    bench::figure(QStringLiteral("gallery scrolled again with every card made, longest stall (median of %1)").arg(rounds),
-                  bench::median(rescrolls), QStringLiteral("ms"));
+    bench::figure(
+        QStringLiteral("gallery scrolled again with every card made, longest stall (median of %1)").arg(rounds),
+        bench::median(rescrolls), QStringLiteral("ms"));
 }
 
 } // namespace

@@ -138,8 +138,8 @@ void openAndScroll(test::AppRig &rig, QWidget &window, QVBoxLayout *column, int 
         bench::StallMeter meter;
         meter.start();
         // A wheel's pace: 120 pixels a frame until the last card is in view.
-        for (int step = 0; step < 2000 * scale &&
-                           (bar->value() < bar->maximum() || panel->shotList()->createdCount() < shotCount);
+        for (int step = 0;
+             step < 2000 * scale && (bar->value() < bar->maximum() || panel->shotList()->createdCount() < shotCount);
              ++step) {
             // The view paints what scrolled in on the event loop, as it would on screen.
             bar->setValue(bar->value() + 120);
@@ -170,8 +170,9 @@ void openAndScroll(test::AppRig &rig, QWidget &window, QVBoxLayout *column, int 
         sized(" scrolled through, main-thread CPU time per card made (median of %1, target: the 100's within 1.5 ×)")
             .arg(rounds),
         bench::median(cpuPerCard), QStringLiteral("us"));
-    bench::figure(QStringLiteral("storyboard scrolled again with every card made, longest stall (median of %1)").arg(rounds),
-                  bench::median(redraws), QStringLiteral("ms"));
+    bench::figure(
+        QStringLiteral("storyboard scrolled again with every card made, longest stall (median of %1)").arg(rounds),
+        bench::median(redraws), QStringLiteral("ms"));
     bench::figure(QStringLiteral("storyboard, cards made after scrolling through"), made, QStringLiteral("cards"));
 }
 
