@@ -48,6 +48,18 @@ QVBoxLayout *showWindow(QWidget &window)
     return column;
 }
 
+// The rig, themed, and a window shown for the panels.
+struct Stage {
+    test::AppRig rig;
+    QWidget window;
+    QVBoxLayout *column = nullptr;
+    Stage()
+    {
+        applyTheme(*qApp, AppContext::current().theme().colors());
+        column = showWindow(window);
+    }
+};
+
 // Makes a panel in the window's column and draws its first frame, which took `ms`.
 std::unique_ptr<StoryboardGenerationPanel> openPanel(test::AppRig &rig, QWidget &window, QVBoxLayout *column,
                                                      double &ms)
@@ -180,10 +192,10 @@ void openAndScroll(test::AppRig &rig, QWidget &window, QVBoxLayout *column, int 
 
 ORV_BENCHMARK("storyboard")
 {
-    test::AppRig rig;
-    applyTheme(*qApp, AppContext::current().theme().colors());
-    QWidget window;
-    QVBoxLayout *column = showWindow(window);
+    Stage stage;
+    test::AppRig &rig = stage.rig;
+    QWidget &window = stage.window;
+    QVBoxLayout *column = stage.column;
     openAndScroll(rig, window, column, 1);
 
     // A stored list of 13 MB (five 2.5 MB previews) read anew at each opening, as at the first one of
@@ -221,11 +233,8 @@ ORV_BENCHMARK("storyboard")
 
 ORV_BENCHMARK("storyboard 10x")
 {
-    test::AppRig rig;
-    applyTheme(*qApp, AppContext::current().theme().colors());
-    QWidget window;
-    QVBoxLayout *column = showWindow(window);
-    openAndScroll(rig, window, column, 10);
+    Stage stage;
+    openAndScroll(stage.rig, stage.window, stage.column, 10);
 }
 
 ORV_BENCHMARK("storyboard typing")
