@@ -91,6 +91,9 @@ public:
     // The most CPU time the loop's thread spent between two ticks: what the code costs in its
     // longest turn, without what other load on the machine adds to the wall time.
     double busiestTurnCpuMs() const { return m_busiest / 1e6; }
+    // The loop's thread's CPU time from start to stop: what a whole pass costs, for comparing
+    // passes over more or fewer records.
+    double totalCpuMs() const { return (m_lastCpu - m_startCpu) / 1e6; }
 
 private:
     void tick();
@@ -100,6 +103,7 @@ private:
     qint64 m_last = 0;
     qint64 m_longest = 0;
     qint64 m_lastCpu = 0;
+    qint64 m_startCpu = 0;
     qint64 m_busiest = 0;
 };
 

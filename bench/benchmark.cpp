@@ -190,6 +190,7 @@ void StallMeter::start()
     m_clock.start();
     m_last = 0;
     m_lastCpu = threadCpuNs();
+    m_startCpu = m_lastCpu;
     m_timer.start();
 }
 

@@ -23,6 +23,14 @@ QString countOf(const QList<ProjectEntry> &list, const QString &mode)
         std::count_if(list.begin(), list.end(), [&mode](const ProjectEntry &e) { return e.mode == mode; }));
 }
 
+// A text getText gave.
+bool isEmptyText(const Preferences::Value &text)
+{
+    if (const auto *s = std::get_if<QString>(&text))
+        return s->isEmpty();
+    return Preferences::utf8Of(text).isEmpty();
+}
+
 } // namespace
 
 ProjectList::ProjectList(AutoModeProvider &autoMode, Preferences &prefs, LogService &log, QObject *parent)
@@ -49,15 +57,23 @@ QCoro::Task<> ProjectList::_loadProjects()
         }
         ORV_GUARD(self);
 
+        // What is stored now is read; thousands of entries take tens of milliseconds to parse, on
+        // the preferences' writer.
+        std::optional<QString> failure;
         try {
-            const QString stored = settings::projects.stored(m_prefs).value_or(QString());
-            if (!stored.isEmpty()) {
-                const QList<ProjectEntry> manual = projects::readManualEntries(stored);
+            const std::optional<Preferences::Value> stored = settings::projects.storedText(m_prefs);
+            if (stored && !isEmptyText(*stored)) {
+                const QList<ProjectEntry> manual = co_await m_prefs.onWriter(
+                    [text = *stored] { return projects::readManualEntries(Preferences::utf8Of(text)); });
                 list.append(manual);
                 console::print(QStringLiteral("[HomePage] 已加载 %1 个手动模式项目").arg(manual.size()));
             }
         } catch (...) {
-            console::print(QStringLiteral("[HomePage] 加载手动模式项目失败: ") + errorText(std::current_exception()));
+            failure = errorText(std::current_exception());
+        }
+        ORV_GUARD(self);
+        if (failure) {
+            console::print(QStringLiteral("[HomePage] 加载手动模式项目失败: ") + *failure);
             // The next save writes the list without them: keep what is stored where it can be recovered.
             UnreadableStoreBackup::preserve(m_prefs, settings::projects.name());
         }

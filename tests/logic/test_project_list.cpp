@@ -162,7 +162,7 @@ private Q_SLOTS:
         await(list->_createProject(QStringLiteral("同名"), projects::manualMode));
         await(list->deleteProject(list->entries().at(1), 1));
         QCOMPARE(titles(list->entries()), QStringList{"同名"});
-        QCOMPARE(projects::readManualEntries(stored()), list->entries());
+        QCOMPARE(projects::readManualEntries(stored().toUtf8()), list->entries());
     }
 
     void refusedWritesLeaveTheListAsStored()
