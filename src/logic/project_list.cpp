@@ -42,6 +42,7 @@ QCoro::Task<> ProjectList::_loadProjects()
 {
     const QPointer self(this);
     const quint64 seq = ++m_loadSeq;
+    const quint64 edits = m_edits;
     QList<ProjectEntry> list;
     try {
         try {
@@ -81,6 +82,12 @@ QCoro::Task<> ProjectList::_loadProjects()
         // A load started after this one has the newer picture; this one only stops the indicator.
         if (seq != m_loadSeq)
             co_return;
+        // A project made or deleted while this load read is newer than what it read, and stored
+        // now: read again rather than show the list without it.
+        if (m_edits != edits) {
+            co_await _loadProjects();
+            co_return;
+        }
         m_projects = std::move(list);
         m_isLoading = false;
         Q_EMIT changed();
@@ -118,11 +125,13 @@ QCoro::Task<> ProjectList::_createProject(QString title, QString mode)
         const QString id = co_await m_autoMode.createNewProject(title);
         ORV_GUARD(self);
         m_projects.append(projects::newAutoModeEntry(id, title, projects::today()));
+        ++m_edits;
         Q_EMIT changed();
         console::print(QStringLiteral("[HomePage] 创建自动模式项目: ") + id + QStringLiteral(", 标题: ") + title);
     } else {
         const ProjectEntry entry = projects::newManualEntry(title, mode, projects::today());
         m_projects.append(entry);
+        ++m_edits;
         Q_EMIT changed();
         const SaveOutcome saved = co_await _saveProjects();
         ORV_GUARD(self);
@@ -132,6 +141,7 @@ QCoro::Task<> ProjectList::_createProject(QString title, QString mode)
             for (qsizetype i = m_projects.size() - 1; i >= 0; --i) {
                 if (m_projects.at(i) == entry) {
                     m_projects.removeAt(i);
+                    ++m_edits;
                     break;
                 }
             }
@@ -165,6 +175,7 @@ QCoro::Task<> ProjectList::deleteProject(ProjectEntry entry, qsizetype position)
     if (at) {
         console::print(QStringLiteral("[HomePage] 删除前列表长度: %1").arg(m_projects.size()));
         m_projects.removeAt(*at);
+        ++m_edits;
         console::print(QStringLiteral("[HomePage] 删除后列表长度: %1").arg(m_projects.size()));
         console::print(QStringLiteral("[HomePage] ✓ 已从本地列表删除项目（索引: %1）").arg(*at));
         Q_EMIT changed();
@@ -176,6 +187,7 @@ QCoro::Task<> ProjectList::deleteProject(ProjectEntry entry, qsizetype position)
         // The manual entry is still stored: the list shows it again.
         if (at)
             m_projects.insert(std::min(*at, m_projects.size()), entry);
+        ++m_edits;
         Q_EMIT changed();
         throw Exception(saved.error);
     }
