@@ -125,8 +125,8 @@ void openAndScroll(test::AppRig &rig, QWidget &window, QVBoxLayout *column, int 
                 column->addWidget(panel.get());
             },
             [&] { return painted.count() > 0; });
-        bench::openingFigures(
-            QStringLiteral("storyboard with %1 stored shots, first open of a process").arg(shotCount), first);
+        bench::openingFigures(QStringLiteral("storyboard with %1 stored shots, first open of a process").arg(shotCount),
+                              first);
         panel.reset();
         rig.settle();
     }
