@@ -226,7 +226,7 @@ ORV_BENCHMARK("project-list 10x")
 ORV_BENCHMARK("gallery, first open")
 {
     test::AppRig rig;
-    storeProjects(rig);
+    storeProjects(rig, 1);
     applyTheme(*qApp, rig.context().theme().colors());
     test::await(rig.context().autoMode().initialize());
     timings().pageFade = std::chrono::milliseconds(300);
