@@ -2,7 +2,6 @@
 // read, only the cells in view are made, and its cards scroll by at a wheel's pace.
 #include "bench_registry.h"
 
-#include "logic/auto_mode_provider.h"
 #include "logic/project_list_rules.h"
 #include "platform/async.h"
 #include "platform/box_store.h"
@@ -11,6 +10,7 @@
 #include "rig/app_rig.h"
 #include "rig/auto_mode_fixtures.h"
 #include "services/app/settings.h"
+#include "services/automode/auto_mode_provider.h"
 #include "support/await.h"
 #include "views/home/home_page.h"
 #include "views/home/project_card.h"

@@ -1,7 +1,6 @@
-#include "logic/auto_mode_batch.h"
-#include "logic/auto_mode_helpers.h"
-#include "logic/auto_mode_provider.h"
-#include "logic/auto_mode_view_rules.h"
+#include "services/automode/auto_mode_batch.h"
+#include "services/automode/auto_mode_helpers.h"
+#include "services/automode/auto_mode_provider.h"
 
 #include "models/api_exception.h"
 #include "platform/async.h"
