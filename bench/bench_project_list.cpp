@@ -1,5 +1,6 @@
 // The gallery must open without a visible wait over a home with many projects: both kinds are
-// read, only the cells in view are made, and its cards scroll by at a wheel's pace.
+// read, only the cells in view are made, and its cards scroll by at a wheel's pace. It runs with
+// 500 projects and with ten times as many: a cost that grows faster than the list shows there.
 #include "bench_registry.h"
 
 #include "logic/project_list_rules.h"
@@ -24,6 +25,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 
@@ -31,21 +33,20 @@ using namespace orv;
 
 namespace {
 
-constexpr int kManual = 250;
-constexpr int kAuto = 250;
-
-// 250 manual projects in "projects" and 250 auto-mode projects of 20 shots in the box, read by
-// a context started on them.
-void storeProjects(test::AppRig &rig)
+// 250 × scale manual projects in "projects" and as many auto-mode projects of 20 shots in the
+// box, read by a context started on them.
+void storeProjects(test::AppRig &rig, int scale)
 {
+    const int manualCount = 250 * scale;
+    const int autoCount = 250 * scale;
     QList<projects::ProjectEntry> manual;
-    for (int i = 0; i < kManual; ++i)
+    for (int i = 0; i < manualCount; ++i)
         manual << projects::newManualEntry(QStringLiteral("手动作品 %1").arg(i), projects::manualMode,
                                            projects::today());
     test::await(settings::projects.write(rig.context().preferences(), projects::renderManualEntries(manual)));
     Box *box = test::await(rig.context().boxes().openBox(QString::fromLatin1(AutoModeProvider::boxName)));
     QList<QPair<QString, QByteArray>> entries;
-    for (int i = 0; i < kAuto; ++i) {
+    for (int i = 0; i < autoCount; ++i) {
         const QString id = QStringLiteral("bench%1").arg(i);
         Json project = test::autoModeProjectAt(AutoModeStep::image, 20, id).toJson();
         project["title"] = toStd(QStringLiteral("自动作品 %1：少年在雨中奔跑的故事").arg(i));
@@ -79,12 +80,15 @@ void closeGallery(test::AppRig &rig, Window &w, QPointer<ProjectGalleryPage> &ga
     rig.settle();
 }
 
-} // namespace
-
-ORV_BENCHMARK("project-list")
+void galleryBenchmark(int scale)
 {
+    const int projectCount = 500 * scale;
+    // "gallery with 500 projects", and so on: the figures of the two sizes stand side by side.
+    const auto sized = [projectCount](const char *rest) {
+        return QStringLiteral("gallery with %1 projects").arg(projectCount) + QString::fromUtf8(rest);
+    };
     test::AppRig rig;
-    storeProjects(rig);
+    storeProjects(rig, scale);
     applyTheme(*qApp, rig.context().theme().colors());
     test::await(rig.context().autoMode().initialize());
     // The page fades in as in the product: its first frames are drawn through the fade.
@@ -132,29 +136,29 @@ ORV_BENCHMARK("project-list")
     bench::figure(QStringLiteral("gallery, projects listed"), cardsListed, QStringLiteral("projects"));
     bench::figure(QStringLiteral("gallery, card paints while opening (most of 7)"), cardsPainted,
                   QStringLiteral("paints"));
-    bench::medianAndWorst(QStringLiteral("gallery with 500 projects, opened to its first frame with cards"), opens,
-                          QStringLiteral("ms"), QStringLiteral("target < 50"));
-    bench::medianAndWorst(QStringLiteral("gallery with 500 projects, longest stall while opening"), openStalls,
-                          QStringLiteral("ms"), QStringLiteral("target < 16"));
-    bench::figure(QStringLiteral("gallery with 500 projects, busiest turn's CPU time while opening (median of 7)"),
-                  bench::median(openCpu), QStringLiteral("ms"));
+    bench::medianAndWorst(sized(", opened to its first frame with cards"), opens, QStringLiteral("ms"),
+                          QStringLiteral("target < 50"));
+    bench::medianAndWorst(sized(", longest stall while opening"), openStalls, QStringLiteral("ms"),
+                          QStringLiteral("target < 16"));
+    bench::figure(sized(", busiest turn's CPU time while opening (median of 7)"), bench::median(openCpu),
+                  QStringLiteral("ms"));
     // The first open of a process on its own: it is the one a user meets after every start.
-    bench::figure(QStringLiteral("gallery with 500 projects, first open of a process to its first frame with cards "
-                                 "(target < 50)"),
-                  opens.front(), QStringLiteral("ms"));
-    bench::figure(QStringLiteral("gallery with 500 projects, first open of a process, longest stall (target < 16)"),
-                  openStalls.front(), QStringLiteral("ms"));
-    bench::figure(QStringLiteral("gallery with 500 projects, first open of a process, busiest turn's CPU time"),
-                  openCpu.front(), QStringLiteral("ms"));
+    bench::figure(sized(", first open of a process to its first frame with cards (target < 50)"), opens.front(),
+                  QStringLiteral("ms"));
+    bench::figure(sized(", first open of a process, longest stall (target < 16)"), openStalls.front(),
+                  QStringLiteral("ms"));
+    bench::figure(sized(", first open of a process, busiest turn's CPU time"), openCpu.front(), QStringLiteral("ms"));
 
     bench::measureStall(
         QStringLiteral("idle event loop for 300 ms beside the window (baseline)"), [](int) { bench::pause(300); }, 3);
 
     // Scrolled through at a wheel's pace, 120 pixels a frame, while the cards are made; then once
-    // more from the top with every card made, what painting them alone costs.
-    std::vector<double> scrolls, scrollCpu, rescrolls;
+    // more from the top with every card made, what painting them alone costs. Ten times the
+    // projects take ten times as long to pass: one round there.
+    std::vector<double> scrolls, scrollCpu, rescrolls, cpuPerCard;
     int paintsPerScroll = 0;
-    for (int round = 0; round < 3; ++round) {
+    const int rounds = scale == 1 ? 3 : 1;
+    for (int round = 0; round < rounds; ++round) {
         QPointer<ProjectGalleryPage> gallery = new ProjectGalleryPage(rig.context());
         w.nav->push(gallery, std::chrono::milliseconds(0));
         if (!runEventsUntil([&] { return gallery->grid() && gallery->grid()->createdCount() > 0; },
@@ -166,14 +170,16 @@ ORV_BENCHMARK("project-list")
         bench::PaintCounter painted([](const QObject *o) { return qobject_cast<const ProjectCard *>(o) != nullptr; });
         bench::StallMeter meter;
         meter.start();
-        for (int step = 0; step < 3000 && (bar->value() < bar->maximum() || grid->createdCount() < grid->count());
-             ++step) {
+        const qsizetype madeBefore = grid->createdCount();
+        for (int step = 0;
+             step < 3000 * scale && (bar->value() < bar->maximum() || grid->createdCount() < grid->count()); ++step) {
             bar->setValue(bar->value() + 120);
             bench::pause(16);
         }
         meter.stop();
         scrolls.push_back(meter.longestStallMs());
         scrollCpu.push_back(meter.busiestTurnCpuMs());
+        cpuPerCard.push_back(1000 * meter.totalCpuMs() / double(std::max<qsizetype>(1, grid->count() - madeBefore)));
         paintsPerScroll = painted.count();
         bar->setValue(0);
         bench::pause(50);
@@ -189,10 +195,60 @@ ORV_BENCHMARK("project-list")
     }
     bench::figure(QStringLiteral("gallery, card paints while scrolling through"), paintsPerScroll,
                   QStringLiteral("paints"));
-    bench::medianAndWorst(QStringLiteral("gallery with 500 projects scrolled through, longest stall"), scrolls,
-                          QStringLiteral("ms"), QStringLiteral("target < 16"));
-    bench::figure(QStringLiteral("gallery scrolled through, busiest turn's CPU time (median of 3)"),
+    bench::medianAndWorst(sized(" scrolled through, longest stall"), scrolls, QStringLiteral("ms"),
+                          QStringLiteral("target < 16"));
+    bench::figure(QStringLiteral("gallery scrolled through, busiest turn's CPU time (median of %1)").arg(rounds),
                   bench::median(scrollCpu), QStringLiteral("ms"));
-    bench::figure(QStringLiteral("gallery scrolled again with every card made, longest stall (median of 3)"),
-                  bench::median(rescrolls), QStringLiteral("ms"));
+    // The same at both sizes when the cost is linear in the projects.
+    bench::figure(sized(" scrolled through, main-thread CPU time per card made (median of %1, target: the 500's "
+                        "within 1.5 ×)")
+                      .arg(rounds),
+                  bench::median(cpuPerCard), QStringLiteral("us"));
+    bench::figure(
+        QStringLiteral("gallery scrolled again with every card made, longest stall (median of %1)").arg(rounds),
+        bench::median(rescrolls), QStringLiteral("ms"));
+}
+
+} // namespace
+
+ORV_BENCHMARK("project-list")
+{
+    galleryBenchmark(1);
+}
+
+ORV_BENCHMARK("project-list 10x")
+{
+    galleryBenchmark(10);
+}
+
+// The gallery's first open in a process when the landing page has not prepared it: pressed once
+// the landing page looks whole, before its entrance has ended.
+ORV_BENCHMARK("gallery, first open")
+{
+    test::AppRig rig;
+    storeProjects(rig);
+    applyTheme(*qApp, rig.context().theme().colors());
+    test::await(rig.context().autoMode().initialize());
+    timings().pageFade = std::chrono::milliseconds(300);
+    // The entrance's look is whole at 60 percent of it; a longer one leaves room to open and
+    // measure before it ends and the preparation starts.
+    timings().landingEntrance = std::chrono::milliseconds(4000);
+    Window w(rig.context());
+    auto *home = static_cast<HomePage *>(w.nav->home());
+    if (!runEventsUntil([&] { return home->entrance() && home->entrance()->currentValue().toReal() >= 0.6; },
+                        QDeadlineTimer(60000)))
+        qFatal("the landing page's entrance never ran");
+    QPointer<ProjectGalleryPage> gallery;
+    bench::PaintCounter painted([](const QObject *o) { return qobject_cast<const ProjectCard *>(o) != nullptr; });
+    const bench::Opening first = bench::measureOpening(
+        [&] {
+            gallery = new ProjectGalleryPage(rig.context());
+            w.nav->push(gallery);
+        },
+        [&] { return painted.count() > 0; }, 600);
+    if (!home->entrance())
+        qFatal("the landing page's entrance ended while the gallery was measured");
+    bench::openingFigures(
+        QStringLiteral("gallery with 500 projects, first open of a process without the landing page's preparation"),
+        first);
 }

@@ -76,6 +76,9 @@ struct Opening {
     double busiestTurnCpuMs = -1;
 };
 Opening measureOpening(const std::function<void()> &open, const std::function<bool()> &drawn, int afterMs = 500);
+// Prints an opening's figures, each named "<what>, ...": its first frame (target < 50), its longest
+// stall (target < 16) and its busiest turn's CPU time.
+void openingFigures(const QString &what, const Opening &opening);
 
 // Measures the longest gap between event-loop turns while it runs: a 1 ms timer that notes how
 // late each tick came.
@@ -88,6 +91,9 @@ public:
     // The most CPU time the loop's thread spent between two ticks: what the code costs in its
     // longest turn, without what other load on the machine adds to the wall time.
     double busiestTurnCpuMs() const { return m_busiest / 1e6; }
+    // The loop's thread's CPU time from start to stop: what a whole pass costs, for comparing
+    // passes over more or fewer records.
+    double totalCpuMs() const { return (m_lastCpu - m_startCpu) / 1e6; }
 
 private:
     void tick();
@@ -97,6 +103,7 @@ private:
     qint64 m_last = 0;
     qint64 m_longest = 0;
     qint64 m_lastCpu = 0;
+    qint64 m_startCpu = 0;
     qint64 m_busiest = 0;
 };
 

@@ -76,32 +76,24 @@ void runUntil(const std::function<bool()> &done, int limitMs = 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-} // namespace
-
-ORV_BENCHMARK("video list")
+// `finished` videos (a third with local copies of `files`) and `failed` jobs, as the stores hold
+// them, loaded.
+void storeVideos(test::AppRig &rig, const QStringList &files, int finished, int failedJobs)
 {
-    test::AppRig rig;
-    QTemporaryDir clips;
-    QStringList files;
-    for (int i = 0; i < 20; ++i) {
-        files << clips.filePath(QStringLiteral("clip%1.mp4").arg(i));
-        test::makeClip(files.last(), 0.5, {64, 48, 10});
-    }
-    // 900 finished videos (a third with local copies) and 100 failed jobs, as the stores hold them.
     Json videos = Json::array();
-    for (int i = 0; i < 900; ++i) {
+    for (int i = 0; i < finished; ++i) {
         Json v{{"id", "video-" + std::to_string(i)},
                {"url", "https://cdn.example/" + std::to_string(i) + ".mp4"},
                {"createdAt", toStd(QStringLiteral("2025-01-%1 10:%2:%3.000")
                                        .arg(1 + i % 28, 2, 10, QLatin1Char('0'))
                                        .arg(i % 60, 2, 10, QLatin1Char('0'))
-                                       .arg(i / 60, 2, 10, QLatin1Char('0')))}};
+                                       .arg(i / 60 % 60, 2, 10, QLatin1Char('0')))}};
         if (i % 3 == 0)
             v["localPath"] = toStd(files[(i / 3) % files.size()]);
         videos.push_back(v);
     }
     Json failed = Json::array();
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < failedJobs; ++i)
         failed.push_back(Json{{"id", "temp_" + std::to_string(i)},
                               {"progress", 0},
                               {"status", "生成失败"},
@@ -114,6 +106,26 @@ ORV_BENCHMARK("video list")
     test::await(settings::failedVideoTasks.write(prefs, QString::fromUtf8(dumpJson(failed))));
     test::await(rig.context().media().loadMedia());
     test::await(rig.context().videoTasks().loadFailedTasks());
+}
+
+QStringList makeClips(const QTemporaryDir &dir)
+{
+    QStringList files;
+    for (int i = 0; i < 20; ++i) {
+        files << dir.filePath(QStringLiteral("clip%1.mp4").arg(i));
+        test::makeClip(files.last(), 0.5, {64, 48, 10});
+    }
+    return files;
+}
+
+} // namespace
+
+ORV_BENCHMARK("video list")
+{
+    test::AppRig rig;
+    QTemporaryDir clips;
+    // 900 finished videos and 100 failed jobs.
+    storeVideos(rig, makeClips(clips), 900, 100);
 
     Window w;
     // From making the list to its first frame with cards, and the turns after it: cards made as
@@ -209,6 +221,27 @@ ORV_BENCHMARK("video list")
                   QStringLiteral("ms"));
 }
 
+// A fresh process that has drawn nothing: the list pays its own first styling and faces.
+ORV_BENCHMARK("video list, first open")
+{
+    test::AppRig rig;
+    QTemporaryDir clips;
+    storeVideos(rig, makeClips(clips), 9000, 1000);
+    Window w;
+    std::unique_ptr<VideoListWidget> list;
+    bench::PaintCounter painted([](const QObject *o) { return dynamic_cast<const VideoListCard *>(o) != nullptr; });
+    const bench::Opening first = bench::measureOpening(
+        [&] {
+            list = std::make_unique<VideoListWidget>(rig.context(), w.window.get());
+            w.column->addWidget(list.get());
+        },
+        [&] { return painted.count() > 0; }, 1000);
+    // The stall is the longest over the open and its first second (thumbnails made and decoded).
+    bench::openingFigures(QStringLiteral("video list with 10000 entries, first open of a process"), first);
+    bench::figure(QStringLiteral("video list, first open of a process, entries listed"), list->grid()->count(),
+                  QStringLiteral("entries"));
+}
+
 ORV_BENCHMARK("log view")
 {
     test::AppRig rig;
@@ -218,6 +251,20 @@ ORV_BENCHMARK("log view")
                  i % 3 ? std::optional(QStringLiteral("详情 %1 ").arg(i).repeated(8)) : std::nullopt);
     QCoreApplication::processEvents();
     Window w;
+    {
+        // The first open of a process that drew nothing before: its first styling and faces.
+        std::unique_ptr<SystemLogsWidget> page;
+        bench::PaintCounter painted([&](const QObject *o) { return page && o == page->list()->viewport(); });
+        const bench::Opening first = bench::measureOpening(
+            [&] {
+                page = std::make_unique<SystemLogsWidget>(rig.context());
+                w.column->addWidget(page.get());
+            },
+            [&] { return painted.count() > 0; });
+        bench::openingFigures(QStringLiteral("log view with a full log, first open of a process"), first);
+        page.reset();
+        rig.settle();
+    }
     std::vector<double> opens;
     for (int round = 0; round < 5; ++round) {
         QElapsedTimer clock;

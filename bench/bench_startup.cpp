@@ -58,7 +58,7 @@ void seedHome()
 namespace {
 
 struct Launch {
-    double shownMs = -1; // from the spawn to the first-frame line, on the launcher's clock
+    double shownMs = -1; // from the spawn to the awaited line, on the launcher's clock
     double idleMiB = -1;
     double peakMiB = -1;
     double runPeakMiB = -1; // the whole run's, from start to exit, as the kernel counted it
@@ -66,14 +66,17 @@ struct Launch {
 
 // Starts a program on the offscreen platform with `env` set, and gives its standard output, or
 // nothing when it had not ended after 30 s; `runPeakKiB` is the most it ever held resident and
-// `shownMs` the time from the spawn until the first-frame line arrived. The program's own clock
-// counts from the kernel's start time, which is kept in 10 ms ticks: too coarse for a 30 ms figure.
-QByteArray runToEnd(const QString &program, const QStringList &env, long &runPeakKiB, double &shownMs)
+// `shownMs` the time from the spawn until a line holding `awaited` arrived. The program's own
+// clock counts from the kernel's start time, which is kept in 10 ms ticks: too coarse here.
+QByteArray runToEnd(const QString &program, const QStringList &env, const QByteArray &awaited, long &runPeakKiB,
+                    double &shownMs)
 {
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    for (const QString &name : env)
-        e.insert(name, QStringLiteral("1"));
+    for (const QString &entry : env) {
+        const qsizetype equals = entry.indexOf(u'=');
+        e.insert(entry.left(equals), equals < 0 ? QStringLiteral("1") : entry.mid(equals + 1));
+    }
     std::vector<QByteArray> texts;
     for (const QString &entry : e.toStringList())
         texts.push_back(entry.toLocal8Bit());
@@ -111,7 +114,7 @@ QByteArray runToEnd(const QString &program, const QStringList &env, long &runPea
         if (got <= 0)
             break;
         output.append(buffer, got);
-        if (shownMs < 0 && output.contains("first window shown after"))
+        if (shownMs < 0 && output.contains(awaited))
             shownMs = double(clock.nsecsElapsed()) / 1e6;
     }
     ::close(out[0]);
@@ -123,16 +126,16 @@ QByteArray runToEnd(const QString &program, const QStringList &env, long &runPea
     return output;
 }
 
-// Reads the lines a program prints at its first paint and, when idle, what it then holds.
-Launch launch(const QString &program, const QStringList &env, const QString &mustSay)
+// Runs a program until it prints `awaited` and ends, with `mustSay` somewhere in its output, and
+// with ORVANE_REPORT_IDLE_MEMORY in `env` reads what it then held idle.
+Launch launch(const QString &program, const QStringList &env, const QByteArray &awaited, const QString &mustSay = {})
 {
     long runPeakKiB = 0;
     double shownMs = -1;
-    const QString out = QString::fromUtf8(runToEnd(program, env, runPeakKiB, shownMs));
+    const QString out = QString::fromUtf8(runToEnd(program, env, awaited, runPeakKiB, shownMs));
     const bool idle = env.contains(QStringLiteral("ORVANE_REPORT_IDLE_MEMORY"));
-    const auto first = QRegularExpression(QStringLiteral(R"(first window shown after (\d+) ms)")).match(out);
     const auto rss = QRegularExpression(QStringLiteral(R"(idle memory (\d+) KiB, peak (\d+) KiB)")).match(out);
-    if (!first.hasMatch() || (idle && !rss.hasMatch()) || (!mustSay.isEmpty() && !out.contains(mustSay))) {
+    if (shownMs < 0 || (idle && !rss.hasMatch()) || (!mustSay.isEmpty() && !out.contains(mustSay))) {
         std::printf("startup: unexpected output of %s:\n%s\n", qPrintable(program), out.toUtf8().constData());
         return {};
     }
@@ -145,59 +148,63 @@ Launch launch(const QString &program, const QStringList &env, const QString &mus
 ORV_BENCHMARK("startup")
 {
     seedHome();
-    const QString app =
-        QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/../src/app/orvane")).absoluteFilePath();
-    const QString bare = QCoreApplication::applicationFilePath();
-    const QString shown = QStringLiteral("ORVANE_EXIT_AFTER_SHOWN"), idle = QStringLiteral("ORVANE_REPORT_IDLE_MEMORY"),
-                  bareWindow = QStringLiteral("ORVANE_BARE_WINDOW"), text = QStringLiteral("ORVANE_BARE_WITH_TEXT");
+    const QString dir = QCoreApplication::applicationDirPath();
+    const QString app = QFileInfo(dir + QStringLiteral("/../src/app/orvane")).absoluteFilePath();
+    const QString bare = dir + QStringLiteral("/orvane_bare_window");
+    const QString toFrame = QStringLiteral("ORVANE_EXIT_AFTER_SHOWN"),
+                  toColumn = QStringLiteral("ORVANE_EXIT_AFTER_SHOWN=column"),
+                  idle = QStringLiteral("ORVANE_REPORT_IDLE_MEMORY");
+    const QByteArray shown = "first window shown", column = "landing column painted";
     const QString loaded = QStringLiteral("已加载 200 个项目");
-    std::vector<double> outShown, outPeak, bareOutShown, bareOutPeak;
-    std::vector<double> memory, peak, bareMemory, barePeak, textShown, textPeak;
+    std::vector<double> frameMs, framePeak, columnMs, columnPeak, bareMs, barePeak;
+    std::vector<double> idleMemory, idlePeak, bareIdleMemory, bareIdlePeak;
     // Alternating rounds, so that a change of the machine's load reaches all alike.
     for (int round = 0; round < 9; ++round) {
-        // Shown and out: the start-up figure.
-        const Launch o = launch(app, {shown}, QString());
-        const Launch bo = launch(bare, {bareWindow}, QString());
+        // Each to its frame and out: the start-up figures.
+        const Launch f = launch(app, {toFrame}, shown);
+        const Launch b = launch(bare, {}, shown);
+        const Launch c = launch(app, {toColumn}, column);
         // Shown, then idle for a moment with the start-up work done.
-        const Launch a = launch(app, {shown, idle}, loaded);
-        const Launch b = launch(bare, {bareWindow, idle}, QString());
-        const Launch t = launch(bare, {bareWindow, text, idle}, QString());
-        if (o.shownMs < 0 || bo.shownMs < 0 || a.shownMs < 0 || b.shownMs < 0 || t.shownMs < 0)
+        const Launch a = launch(app, {toFrame, idle}, shown, loaded);
+        const Launch bi = launch(bare, {idle}, shown);
+        if (f.shownMs < 0 || b.shownMs < 0 || c.shownMs < 0 || a.shownMs < 0 || bi.shownMs < 0)
             return;
-        outShown.push_back(o.shownMs);
-        outPeak.push_back(o.runPeakMiB);
-        bareOutShown.push_back(bo.shownMs);
-        bareOutPeak.push_back(bo.runPeakMiB);
-        textShown.push_back(t.shownMs);
-        textPeak.push_back(t.peakMiB);
-        memory.push_back(a.idleMiB);
-        peak.push_back(a.peakMiB);
-        bareMemory.push_back(b.idleMiB);
-        barePeak.push_back(b.peakMiB);
+        frameMs.push_back(f.shownMs);
+        framePeak.push_back(f.runPeakMiB);
+        columnMs.push_back(c.shownMs);
+        columnPeak.push_back(c.runPeakMiB);
+        bareMs.push_back(b.shownMs);
+        barePeak.push_back(b.runPeakMiB);
+        idleMemory.push_back(a.idleMiB);
+        idlePeak.push_back(a.peakMiB);
+        bareIdleMemory.push_back(bi.idleMiB);
+        bareIdlePeak.push_back(bi.peakMiB);
     }
-    const double s = bench::median(outShown), p = bench::median(outPeak);
-    const double bs = bench::median(bareOutShown), bp = bench::median(bareOutPeak);
+    const QString ms = QStringLiteral("ms"), mib = QStringLiteral("MiB"), x = QStringLiteral("x");
+    const double bs = bench::median(bareMs), bp = bench::median(barePeak);
+    bench::figure(QStringLiteral("bare window painting three lines of Chinese text, first frame (median of 9)"), bs,
+                  ms);
+    bench::figure(QStringLiteral("bare window, peak resident memory from start to that frame and out (median of 9)"),
+                  bp, mib);
+    const double s = bench::median(frameMs), p = bench::median(framePeak);
     bench::figure(QStringLiteral("cold start to first painted frame, 200 projects and 500 images (median of 9)"), s,
-                  QStringLiteral("ms"));
-    bench::figure(QStringLiteral("bare Qt window, first painted frame (median of 9)"), bs, QStringLiteral("ms"));
-    bench::figure(QStringLiteral("start-up time over the bare window's (target < 1.5)"), s / bs, QStringLiteral("x"));
-    bench::figure(QStringLiteral("peak resident memory from start to the first frame and out (median of 9)"), p,
-                  QStringLiteral("MiB"));
-    bench::figure(QStringLiteral("bare Qt window, the same (median of 9)"), bp, QStringLiteral("MiB"));
-    bench::figure(QStringLiteral("start-up peak memory over the bare window's (target < 1.35)"), p / bp,
-                  QStringLiteral("x"));
-    const double m = bench::median(memory), bm = bench::median(bareMemory);
-    bench::figure(QStringLiteral("idle resident memory with that data (median of 9)"), m, QStringLiteral("MiB"));
-    bench::figure(QStringLiteral("bare Qt window, idle resident memory (median of 9)"), bm, QStringLiteral("MiB"));
-    bench::figure(QStringLiteral("memory over the bare window's"), m / bm, QStringLiteral("x"));
-    const double ip = bench::median(peak), ibp = bench::median(barePeak);
-    bench::figure(QStringLiteral("peak resident memory until idle (median of 9)"), ip, QStringLiteral("MiB"));
-    bench::figure(QStringLiteral("bare Qt window, peak resident memory until idle (median of 9)"), ibp,
-                  QStringLiteral("MiB"));
-    bench::figure(QStringLiteral("peak memory until idle over the bare window's"), ip / ibp, QStringLiteral("x"));
-    bench::figure(QStringLiteral("bare window with the landing page's three lines of Chinese text, first painted "
-                                 "frame (median of 9)"),
-                  bench::median(textShown), QStringLiteral("ms"));
-    bench::figure(QStringLiteral("that window's peak memory until idle over the bare window's"),
-                  bench::median(textPeak) / ibp, QStringLiteral("x"));
+                  ms);
+    bench::figure(QStringLiteral("first frame's time over the bare window's (target < 1.5)"), s / bs, x);
+    bench::figure(QStringLiteral("peak resident memory from start to the first frame and out (median of 9)"), p, mib);
+    bench::figure(QStringLiteral("first frame's peak memory over the bare window's (target < 1.3)"), p / bp, x);
+    const double cs = bench::median(columnMs), cp = bench::median(columnPeak);
+    bench::figure(QStringLiteral("cold start to the landing column's first paint (median of 9)"), cs, ms);
+    bench::figure(QStringLiteral("landing column's time over the bare window's (target < 1.5)"), cs / bs, x);
+    bench::figure(QStringLiteral("peak resident memory from start to the landing column's first paint and out "
+                                 "(median of 9)"),
+                  cp, mib);
+    bench::figure(QStringLiteral("landing column's peak memory over the bare window's (target < 1.3)"), cp / bp, x);
+    const double m = bench::median(idleMemory), bm = bench::median(bareIdleMemory);
+    bench::figure(QStringLiteral("idle resident memory with that data (median of 9)"), m, mib);
+    bench::figure(QStringLiteral("bare window, idle resident memory (median of 9)"), bm, mib);
+    bench::figure(QStringLiteral("idle memory over the bare window's"), m / bm, x);
+    const double ip = bench::median(idlePeak), ibp = bench::median(bareIdlePeak);
+    bench::figure(QStringLiteral("peak resident memory until idle (median of 9)"), ip, mib);
+    bench::figure(QStringLiteral("bare window, peak resident memory until idle (median of 9)"), ibp, mib);
+    bench::figure(QStringLiteral("peak memory until idle over the bare window's"), ip / ibp, x);
 }

@@ -48,6 +48,18 @@ QVBoxLayout *showWindow(QWidget &window)
     return column;
 }
 
+// The rig, themed, and a window shown for the panels.
+struct Stage {
+    test::AppRig rig;
+    QWidget window;
+    QVBoxLayout *column = nullptr;
+    Stage()
+    {
+        applyTheme(*qApp, AppContext::current().theme().colors());
+        column = showWindow(window);
+    }
+};
+
 // Makes a panel in the window's column and draws its first frame, which took `ms`.
 std::unique_ptr<StoryboardGenerationPanel> openPanel(test::AppRig &rig, QWidget &window, QVBoxLayout *column,
                                                      double &ms)
@@ -87,22 +99,37 @@ void waitUntilShown(StoryboardGenerationPanel *panel)
     }
 }
 
-} // namespace
-
-ORV_BENCHMARK("storyboard")
+// Opens the panel over 100 × scale stored shots, then scrolls it through.
+void openAndScroll(test::AppRig &rig, QWidget &window, QVBoxLayout *column, int scale)
 {
-    test::AppRig rig;
-    applyTheme(*qApp, AppContext::current().theme().colors());
+    const int shotCount = 100 * scale;
+    const auto sized = [shotCount](const char *rest) {
+        return QStringLiteral("storyboard with %1 shots").arg(shotCount) + QString::fromUtf8(rest);
+    };
     QStringList shots;
-    for (int i = 1; i <= 100; ++i)
+    for (int i = 1; i <= shotCount; ++i)
         shots << test::shotJson(QStringLiteral("【分镜%1】").arg(i),
                                 QStringLiteral("第 %1 个镜头：少年在雨中奔跑").arg(i),
                                 QStringLiteral("anime, boy running in the rain, shot %1, cinematic lighting").arg(i),
                                 QStringLiteral("camera follows the boy, rain falling, shot %1").arg(i), i % 3 != 0);
     test::storeShots(rig, test::shotList(shots));
-
-    QWidget window;
-    QVBoxLayout *column = showWindow(window);
+    {
+        // The first open of a process that drew nothing before, as the user meets it: the panel
+        // reads the stored list, then pays its first styling and faces.
+        std::unique_ptr<StoryboardGenerationPanel> panel;
+        bench::PaintCounter painted(
+            [](const QObject *o) { return qobject_cast<const StoryboardShotCard *>(o) != nullptr; });
+        const bench::Opening first = bench::measureOpening(
+            [&] {
+                panel = std::make_unique<StoryboardGenerationPanel>(rig.context());
+                column->addWidget(panel.get());
+            },
+            [&] { return painted.count() > 0; });
+        bench::openingFigures(QStringLiteral("storyboard with %1 stored shots, first open of a process").arg(shotCount),
+                              first);
+        panel.reset();
+        rig.settle();
+    }
     // The list in memory, as after a run's first opening (the 13 MB case below times a read).
     StoryboardStore &board = rig.context().storyboard();
     board.read();
@@ -118,26 +145,30 @@ ORV_BENCHMARK("storyboard")
         panel.reset();
         rig.settle();
     }
-    bench::figure(QStringLiteral("storyboard with 100 shots, opened to its first frame (median of 5, target < 150)"),
-                  bench::median(opens), QStringLiteral("ms"));
+    bench::figure(sized(", opened to its first frame (median of 5, target < 150)"), bench::median(opens),
+                  QStringLiteral("ms"));
 
     bench::measureStall(
         QStringLiteral("idle event loop for 300 ms beside the window (baseline)"), [](int) { pause(300); }, 3);
 
-    // Scrolling starts once the first frame is drawn: opening is measured above.
-    std::vector<double> stalls, redraws;
+    // Scrolling starts once the first frame is drawn: opening is measured above. Ten times the
+    // shots take ten times as long to pass: one round there.
+    std::vector<double> stalls, redraws, cpuPerCard;
     int made = 0;
-    for (int round = 0; round < 3; ++round) {
+    const int rounds = scale == 1 ? 3 : 1;
+    for (int round = 0; round < rounds; ++round) {
         auto panel = std::make_unique<StoryboardGenerationPanel>(rig.context());
         column->addWidget(panel.get());
         QCoreApplication::sendPostedEvents();
         window.grab();
         pause(50);
         QScrollBar *bar = panel->shotList()->verticalScrollBar();
+        const qsizetype madeBefore = panel->shotList()->createdCount();
         bench::StallMeter meter;
         meter.start();
         // A wheel's pace: 120 pixels a frame until the last card is in view.
-        for (int step = 0; step < 2000 && (bar->value() < bar->maximum() || panel->shotList()->createdCount() < 100);
+        for (int step = 0;
+             step < 2000 * scale && (bar->value() < bar->maximum() || panel->shotList()->createdCount() < shotCount);
              ++step) {
             // The view paints what scrolled in on the event loop, as it would on screen.
             bar->setValue(bar->value() + 120);
@@ -145,6 +176,7 @@ ORV_BENCHMARK("storyboard")
         }
         meter.stop();
         stalls.push_back(meter.longestStallMs());
+        cpuPerCard.push_back(1000 * meter.totalCpuMs() / double(std::max<qsizetype>(1, shotCount - madeBefore)));
         made = int(panel->shotList()->createdCount());
         // Once more from the top, every card made: what drawing alone costs.
         bar->setValue(0);
@@ -160,11 +192,28 @@ ORV_BENCHMARK("storyboard")
         panel.reset();
         rig.settle();
     }
-    bench::medianAndWorst(QStringLiteral("storyboard with 100 shots scrolled through, longest stall"), stalls,
-                          QStringLiteral("ms"), QStringLiteral("target < 16"));
-    bench::figure(QStringLiteral("storyboard scrolled again with every card made, longest stall (median of 3)"),
-                  bench::median(redraws), QStringLiteral("ms"));
+    bench::medianAndWorst(sized(" scrolled through, longest stall"), stalls, QStringLiteral("ms"),
+                          QStringLiteral("target < 16"));
+    // The same at both sizes when the cost is linear in the shots.
+    bench::figure(
+        sized(" scrolled through, main-thread CPU time per card made (median of %1, target: the 100's within 1.5 ×)")
+            .arg(rounds),
+        bench::median(cpuPerCard), QStringLiteral("us"));
+    bench::figure(
+        QStringLiteral("storyboard scrolled again with every card made, longest stall (median of %1)").arg(rounds),
+        bench::median(redraws), QStringLiteral("ms"));
     bench::figure(QStringLiteral("storyboard, cards made after scrolling through"), made, QStringLiteral("cards"));
+}
+
+} // namespace
+
+ORV_BENCHMARK("storyboard")
+{
+    Stage stage;
+    test::AppRig &rig = stage.rig;
+    QWidget &window = stage.window;
+    QVBoxLayout *column = stage.column;
+    openAndScroll(rig, window, column, 1);
 
     // A stored list of 13 MB (five 2.5 MB previews) read anew at each opening, as at the first one of
     // a run: the panel's first frame, then the longest stall until its shots and pictures are shown.
@@ -197,6 +246,12 @@ ORV_BENCHMARK("storyboard")
                   *std::max_element(bigStalls.begin(), bigStalls.end()), QStringLiteral("ms"));
     bench::figure(QStringLiteral("the same, shots and pictures shown after (median of 5)"), bench::median(bigShown),
                   QStringLiteral("ms"));
+}
+
+ORV_BENCHMARK("storyboard 10x")
+{
+    Stage stage;
+    openAndScroll(stage.rig, stage.window, stage.column, 10);
 }
 
 ORV_BENCHMARK("storyboard typing")

@@ -4,6 +4,7 @@
 #include "bench_registry.h"
 
 #include "platform/preferences.h"
+#include "platform/timings.h"
 #include "rig/app_rig.h"
 #include "rig/workspace_fixtures.h"
 #include "services/workspace/workspace_state.h"
@@ -80,6 +81,35 @@ ORV_BENCHMARK("workspace")
                       bench::median(times), u"ms"_s);
         bench::figure(u"switched to the %1 panel (worst of 5)"_s.arg(names[index]),
                       *std::max_element(times.begin(), times.end()), u"ms"_s);
+    }
+
+    // The same switches as a user makes them: through the event loop, the new panel cross-fading
+    // in over the old one as in the product, until the first frame that paints the new panel, and
+    // the longest stall over the fade.
+    timings().panelCrossFade = std::chrono::milliseconds(300);
+    std::map<int, std::vector<double>> faded, fadeStalls;
+    for (int round = 0; round < 5; ++round) {
+        for (int index : {1, 3, 4, 5, 0}) {
+            bench::PaintCounter painted([&](const QObject *o) {
+                const QWidget *current = w.shell->panelArea()->panel();
+                return current && o->isWidgetType() &&
+                       (o == current || current->isAncestorOf(static_cast<const QWidget *>(o)));
+            });
+            const bench::Opening opening =
+                bench::measureOpening([&] { w.shell->select(index); }, [&] { return painted.count() > 0; }, 400);
+            faded[index].push_back(opening.firstFrameMs);
+            fadeStalls[index].push_back(opening.longestStallMs);
+            untilOnePanel(w);
+            rig.settle();
+        }
+    }
+    for (const auto &[index, times] : faded) {
+        bench::medianAndWorst(u"switched to the %1 panel through the event loop with its cross-fade, to its first "
+                              u"frame"_s.arg(names[index]),
+                              times, u"ms"_s, u"target < 50"_s);
+        bench::medianAndWorst(
+            u"switched to the %1 panel with its cross-fade, longest stall over the fade"_s.arg(names[index]),
+            fadeStalls[index], u"ms"_s, u"target < 16"_s);
     }
 
     w.shell->select(3);

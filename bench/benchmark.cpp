@@ -3,9 +3,6 @@
 #include "bench_registry.h"
 #include "support/test_env.h"
 
-#include "platform/process_clock.h"
-#include "views/kit/first_paint.h"
-
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -13,13 +10,11 @@
 #include <QFile>
 #include <QHash>
 #include <QImage>
-#include <QLabel>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
@@ -153,6 +148,13 @@ Opening measureOpening(const std::function<void()> &open, const std::function<bo
     return result;
 }
 
+void openingFigures(const QString &what, const Opening &opening)
+{
+    figure(what + QStringLiteral(", to its first frame (target < 50)"), opening.firstFrameMs, QStringLiteral("ms"));
+    figure(what + QStringLiteral(", longest stall (target < 16)"), opening.longestStallMs, QStringLiteral("ms"));
+    figure(what + QStringLiteral(", busiest turn's CPU time"), opening.busiestTurnCpuMs, QStringLiteral("ms"));
+}
+
 namespace {
 
 qint64 threadCpuNs()
@@ -188,6 +190,7 @@ void StallMeter::start()
     m_clock.start();
     m_last = 0;
     m_lastCpu = threadCpuNs();
+    m_startCpu = m_lastCpu;
     m_timer.start();
 }
 
@@ -198,47 +201,6 @@ void StallMeter::stop()
 }
 
 } // namespace orv::bench
-
-namespace {
-
-// The yardstick of the start-up figure: a bare Qt window of the same size, timed and measured
-// the way the application reports itself (at its first paint, then, with
-// ORVANE_REPORT_IDLE_MEMORY, idle; without it, it leaves at once).
-int runBareWindow(QApplication &app, bool withText)
-{
-    QWidget window;
-    window.resize(1280, 800);
-    // The floor of any landing page: its three lines of Chinese text, in plain labels of the
-    // application's font, cost the font configuration, the CJK face and text shaping.
-    if (withText) {
-        auto *column = new QVBoxLayout(&window);
-        for (const char *text : {"OrvaneAI动漫制作", "AI 驱动的动漫视频创作平台", "进入创作空间"}) {
-            auto *label = new QLabel(QString::fromUtf8(text));
-            QFont font(QStringLiteral("Noto Sans CJK SC"));
-            font.setPixelSize(32);
-            label->setFont(font);
-            column->addWidget(label, 0, Qt::AlignHCenter);
-        }
-    }
-    window.show();
-    orv::afterFirstPaint(&window, [] {
-        std::printf("[Startup] first window shown after %d ms\n", qRound(orv::millisSinceProcessStart()));
-        std::fflush(stdout);
-        if (!qEnvironmentVariableIsSet("ORVANE_REPORT_IDLE_MEMORY")) {
-            qApp->quit();
-            return;
-        }
-        QTimer::singleShot(1500, qApp, [] {
-            std::printf("[Startup] idle memory %lld KiB, peak %lld KiB\n", orv::bench::residentKiB(),
-                        orv::bench::residentKiB("VmHWM:"));
-            std::fflush(stdout);
-            qApp->quit();
-        });
-    });
-    return app.exec();
-}
-
-} // namespace
 
 namespace {
 
@@ -384,10 +346,6 @@ int runAll(int &argc, char **argv, QStringList names, int rounds)
 // orvane_bench --list                    the benchmarks' names
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsSet("ORVANE_BARE_WINDOW")) {
-        QApplication app(argc, argv);
-        return runBareWindow(app, qEnvironmentVariableIsSet("ORVANE_BARE_WITH_TEXT"));
-    }
     QStringList names;
     int rounds = 1;
     for (int i = 1; i < argc; ++i) {

@@ -11,6 +11,7 @@
 #include "views/anime_app.h"
 #include "views/app_run.h"
 #include "views/kit/first_paint.h"
+#include "views/kit/font_config.h"
 #include "views/kit/theme_styler.h"
 #include "views/kit/window_desktop.h"
 #include "views/start_refusal_window.h"
@@ -42,25 +43,39 @@ qint64 residentKiB(const char *field = "VmRSS:")
     return 0;
 }
 
+// What the idle process holds after the start-up work has settled, then the end of the run.
+void leaveOrReportIdle()
+{
+    if (!qEnvironmentVariableIsSet("ORVANE_REPORT_IDLE_MEMORY")) {
+        qApp->quit();
+        return;
+    }
+    QTimer::singleShot(1500, qApp, [] {
+        orv::console::print(
+            QStringLiteral("[Startup] idle memory %1 KiB, peak %2 KiB").arg(residentKiB()).arg(residentKiB("VmHWM:")));
+        qApp->quit();
+    });
+}
+
 // For the benchmark and the tests that launch the program: report when the first frame of the
-// window is painted, then leave.
+// window is painted, then leave; with ORVANE_EXIT_AFTER_SHOWN=column, leave once the landing
+// column (its button) has been painted too.
 void reportFirstFrame(QWidget &root)
 {
-    orv::afterFirstPaint(&root, [] {
+    const bool toColumn = qEnvironmentVariable("ORVANE_EXIT_AFTER_SHOWN") == QLatin1String("column");
+    orv::afterFirstPaint(&root, [toColumn] {
         orv::console::print(
             QStringLiteral("[Startup] first window shown after %1 ms").arg(qRound(orv::millisSinceProcessStart())));
-        if (!qEnvironmentVariableIsSet("ORVANE_REPORT_IDLE_MEMORY")) {
-            qApp->quit();
-            return;
-        }
-        // Let the start-up work settle, then report what the idle process holds.
-        QTimer::singleShot(1500, qApp, [] {
-            orv::console::print(QStringLiteral("[Startup] idle memory %1 KiB, peak %2 KiB")
-                                    .arg(residentKiB())
-                                    .arg(residentKiB("VmHWM:")));
-            qApp->quit();
-        });
+        if (!toColumn)
+            leaveOrReportIdle();
     });
+    if (toColumn) {
+        orv::afterFirstPaintOf(&root, QStringLiteral("enterGallery"), [] {
+            orv::console::print(QStringLiteral("[Startup] landing column painted after %1 ms")
+                                    .arg(qRound(orv::millisSinceProcessStart())));
+            leaveOrReportIdle();
+        });
+    }
 }
 
 // Whether a window can be shown: a start from a terminal without one says why there alone.
@@ -119,6 +134,9 @@ int main(int argc, char *argv[])
     }
     }
 
+    // The font configuration takes about 10 ms to read and the root's sheet waits for it before the
+    // first frame: read beside the toolkit's and the stores' set-up.
+    orv::startReadingFontConfig();
     QApplication app(argc, argv);
     // Ctrl+C, a logout, `kill` or the terminal closing end the run as closing the window does.
     orv::quitOnTerminationSignals();

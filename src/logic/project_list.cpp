@@ -23,6 +23,14 @@ QString countOf(const QList<ProjectEntry> &list, const QString &mode)
         std::count_if(list.begin(), list.end(), [&mode](const ProjectEntry &e) { return e.mode == mode; }));
 }
 
+// A text getText gave.
+bool isEmptyText(const Preferences::Value &text)
+{
+    if (const auto *s = std::get_if<QString>(&text))
+        return s->isEmpty();
+    return Preferences::utf8Of(text).isEmpty();
+}
+
 } // namespace
 
 ProjectList::ProjectList(AutoModeProvider &autoMode, Preferences &prefs, LogService &log, QObject *parent)
@@ -34,6 +42,7 @@ QCoro::Task<> ProjectList::_loadProjects()
 {
     const QPointer self(this);
     const quint64 seq = ++m_loadSeq;
+    const quint64 edits = m_edits;
     QList<ProjectEntry> list;
     try {
         try {
@@ -49,15 +58,23 @@ QCoro::Task<> ProjectList::_loadProjects()
         }
         ORV_GUARD(self);
 
+        // What is stored now is read; thousands of entries take tens of milliseconds to parse, on
+        // the preferences' writer.
+        std::optional<QString> failure;
         try {
-            const QString stored = settings::projects.stored(m_prefs).value_or(QString());
-            if (!stored.isEmpty()) {
-                const QList<ProjectEntry> manual = projects::readManualEntries(stored);
+            const std::optional<Preferences::Value> stored = settings::projects.storedText(m_prefs);
+            if (stored && !isEmptyText(*stored)) {
+                const QList<ProjectEntry> manual = co_await m_prefs.onWriter(
+                    [text = *stored] { return projects::readManualEntries(Preferences::utf8Of(text)); });
                 list.append(manual);
                 console::print(QStringLiteral("[HomePage] 已加载 %1 个手动模式项目").arg(manual.size()));
             }
         } catch (...) {
-            console::print(QStringLiteral("[HomePage] 加载手动模式项目失败: ") + errorText(std::current_exception()));
+            failure = errorText(std::current_exception());
+        }
+        ORV_GUARD(self);
+        if (failure) {
+            console::print(QStringLiteral("[HomePage] 加载手动模式项目失败: ") + *failure);
             // The next save writes the list without them: keep what is stored where it can be recovered.
             UnreadableStoreBackup::preserve(m_prefs, settings::projects.name());
         }
@@ -65,6 +82,12 @@ QCoro::Task<> ProjectList::_loadProjects()
         // A load started after this one has the newer picture; this one only stops the indicator.
         if (seq != m_loadSeq)
             co_return;
+        // A project made or deleted while this load read is newer than what it read, and stored
+        // now: read again rather than show the list without it.
+        if (m_edits != edits) {
+            co_await _loadProjects();
+            co_return;
+        }
         m_projects = std::move(list);
         m_isLoading = false;
         Q_EMIT changed();
@@ -102,11 +125,13 @@ QCoro::Task<> ProjectList::_createProject(QString title, QString mode)
         const QString id = co_await m_autoMode.createNewProject(title);
         ORV_GUARD(self);
         m_projects.append(projects::newAutoModeEntry(id, title, projects::today()));
+        ++m_edits;
         Q_EMIT changed();
         console::print(QStringLiteral("[HomePage] 创建自动模式项目: ") + id + QStringLiteral(", 标题: ") + title);
     } else {
         const ProjectEntry entry = projects::newManualEntry(title, mode, projects::today());
         m_projects.append(entry);
+        ++m_edits;
         Q_EMIT changed();
         const SaveOutcome saved = co_await _saveProjects();
         ORV_GUARD(self);
@@ -116,6 +141,7 @@ QCoro::Task<> ProjectList::_createProject(QString title, QString mode)
             for (qsizetype i = m_projects.size() - 1; i >= 0; --i) {
                 if (m_projects.at(i) == entry) {
                     m_projects.removeAt(i);
+                    ++m_edits;
                     break;
                 }
             }
@@ -149,6 +175,7 @@ QCoro::Task<> ProjectList::deleteProject(ProjectEntry entry, qsizetype position)
     if (at) {
         console::print(QStringLiteral("[HomePage] 删除前列表长度: %1").arg(m_projects.size()));
         m_projects.removeAt(*at);
+        ++m_edits;
         console::print(QStringLiteral("[HomePage] 删除后列表长度: %1").arg(m_projects.size()));
         console::print(QStringLiteral("[HomePage] ✓ 已从本地列表删除项目（索引: %1）").arg(*at));
         Q_EMIT changed();
@@ -160,6 +187,7 @@ QCoro::Task<> ProjectList::deleteProject(ProjectEntry entry, qsizetype position)
         // The manual entry is still stored: the list shows it again.
         if (at)
             m_projects.insert(std::min(*at, m_projects.size()), entry);
+        ++m_edits;
         Q_EMIT changed();
         throw Exception(saved.error);
     }

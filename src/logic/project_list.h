@@ -47,6 +47,8 @@ private:
     QList<projects::ProjectEntry> m_projects;
     bool m_isLoading = true;
     quint64 m_loadSeq = 0;
+    // Counts the changes made to the list by hand, so a load can tell it read from before one.
+    quint64 m_edits = 0;
 };
 
 } // namespace orv

@@ -37,9 +37,9 @@ ProjectEntry newAutoModeEntry(const QString &id, const QString &name, const QStr
     return {id, name, today, Thumbnail::book, QStringLiteral("video"), autoMode};
 }
 
-QList<ProjectEntry> readManualEntries(const QString &stored)
+QList<ProjectEntry> readManualEntries(const QByteArray &storedUtf8)
 {
-    const Json array = parseJson(stored.toUtf8());
+    const Json array = parseJson(storedUtf8);
     requireArray(array, "projects");
     QList<ProjectEntry> out;
     for (const Json &item : array) {

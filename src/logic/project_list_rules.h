@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -39,9 +40,9 @@ ProjectEntry autoModeEntry(const AutoModeProject &project, const QString &today)
 ProjectEntry newManualEntry(const QString &name, const QString &mode, const QString &today);
 ProjectEntry newAutoModeEntry(const QString &id, const QString &name, const QString &today);
 
-// The manual entries of a stored "projects" text, in stored order; entries of another mode are
-// left out. Throws (FormatError, TypeError) when the text is not an array of valid entries.
-QList<ProjectEntry> readManualEntries(const QString &stored);
+// The manual entries of a stored "projects" text (its UTF-8), in stored order; entries of another
+// mode are left out. Throws (FormatError, TypeError) when the text is not an array of valid entries.
+QList<ProjectEntry> readManualEntries(const QByteArray &storedUtf8);
 // The compact JSON array of the manual entries, each as title, date, type, mode, id.
 QString renderManualEntries(const QList<ProjectEntry> &entries);
 

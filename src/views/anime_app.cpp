@@ -8,7 +8,6 @@
 #include "services/app/theme_manager.h"
 #include "services/automode/auto_mode_provider.h"
 #include "views/home/home_page.h"
-#include "views/kit/first_paint.h"
 #include "views/kit/page_navigator.h"
 #include "views/kit/theme_styler.h"
 #include "views/quit_wait_dialog.h"
@@ -30,15 +29,9 @@ AnimeApp::AnimeApp(AppContext &context, QWidget *parent)
     m_navigator = new PageNavigator(new HomePage(m_context), this);
     setCentralWidget(m_navigator);
     initState();
-    // The first frame shows the landing page's background alone (its column fades in after it):
-    // the palette colours it, and the fonts and the style sheet follow right after it.
-    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
-        applyPalette(*app, m_context.theme().colors());
-    // A quit that comes first has closed the window: nothing is styled for it.
-    afterFirstPaint(this, [this] {
-        if (isVisible())
-            build();
-    });
+    // Styled before the first frame: a sheet or fonts applied after it would repaint the whole
+    // window, where the landing column's arrival repaints its own area alone.
+    build();
     connect(&m_context.theme(), &ThemeManager::changed, this, [this] {
         crossFade();
         build();

@@ -5,9 +5,10 @@
 #include "platform/async.h"
 #include "platform/console.h"
 #include "views/anime_app.h"
-#include "views/kit/font_config.h"
+#include "views/kit/theme_styler.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QEvent>
 #include <QPointer>
 
 namespace orv {
@@ -50,10 +51,16 @@ QCoro::Task<> AppRun::startUp(std::function<void(AnimeApp &)> shown)
     ORV_GUARD(self);
     if (m_ended)
         co_return;
-    startReadingFontConfig();
+    // Styled before any window exists: a font or sheet that arrives for a made widget reaches it
+    // as a posted change, after the first frame, and repaints the whole window.
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        applyTheme(*app, m_context.theme().colors());
     m_root = std::make_unique<AnimeApp>(m_context);
     m_root->resize(1280, 800);
     m_root->show();
+    // Showing posts a repaint of every widget shown; delivered now, they join the first frame
+    // instead of painting the whole window again after it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
     AppStartup::scheduleUpdateCheck(m_context);
     if (shown)
         shown(*m_root);

@@ -155,6 +155,36 @@ private Q_SLOTS:
         QVERIFY(!rig->provider->getProjectById(doomed.id));
     }
 
+    // A project made or deleted while a reload reads the store (a page just closed) stays as the
+    // user left it: the load that read before it does not put the older list back.
+    void aChangeDuringALoadIsNotUndoneByIt_data()
+    {
+        QTest::addColumn<bool>("create");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("made") << true << QStringList{"旧", "新"};
+        QTest::newRow("deleted") << false << QStringList{};
+    }
+    void aChangeDuringALoadIsNotUndoneByIt()
+    {
+        QFETCH(bool, create);
+        QFETCH(QStringList, shown);
+        store(R"([{"title":"旧","date":"2024-01-02","type":"video","mode":"autonomous","id":"旧_2024-01-02"}])");
+        await(list->_loadProjects());
+        bool loaded = false;
+        startDetached([](ProjectList *l, bool *done) -> QCoro::Task<> {
+            co_await l->_loadProjects();
+            *done = true;
+        }(list.get(), &loaded));
+        QVERIFY(!loaded);
+        if (create)
+            await(list->_createProject(QStringLiteral("新"), projects::manualMode));
+        else
+            await(list->deleteProject(list->entries().first(), 0));
+        QTRY_VERIFY(loaded);
+        QCOMPARE(titles(list->entries()), shown);
+        QCOMPARE(titles(projects::readManualEntries(stored().toUtf8())), shown);
+    }
+
     void deletingOneOfTwoIdenticalEntriesRemovesTheFirst()
     {
         await(list->_loadProjects());
@@ -162,7 +192,7 @@ private Q_SLOTS:
         await(list->_createProject(QStringLiteral("同名"), projects::manualMode));
         await(list->deleteProject(list->entries().at(1), 1));
         QCOMPARE(titles(list->entries()), QStringList{"同名"});
-        QCOMPARE(projects::readManualEntries(stored()), list->entries());
+        QCOMPARE(projects::readManualEntries(stored().toUtf8()), list->entries());
     }
 
     void refusedWritesLeaveTheListAsStored()

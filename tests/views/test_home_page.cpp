@@ -18,6 +18,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
@@ -326,6 +327,62 @@ private Q_SLOTS:
         QCOMPARE(logLines().size(), lines);
         QVERIFY(page->isCompact());
         ORV_VERIFY_ACCESSIBLE(page);
+    }
+
+    // Shown as the application shows its root (styled first, the show's repaints delivered with
+    // the first frame), the page paints its background whole once: the column's arrival and the
+    // entrance's frames repaint the column's area alone, and the column's first frame, the one
+    // after the background's, already draws it partly faded in.
+    void theColumnArrivesWithoutRepaintingTheBackground_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("regular") << QSize(1280, 800);
+        QTest::newRow("compact") << QSize(800, 600);
+    }
+    void theColumnArrivesWithoutRepaintingTheBackground()
+    {
+        QFETCH(QSize, size);
+        applyTheme(*qApp, context().theme().colors());
+        const auto unstyled = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        auto *page = new HomePage(context());
+        auto *nav = new PageNavigator(page, window.get());
+        window->resize(size);
+        nav->resize(size);
+        struct Paints : QObject {
+            QWidget *page = nullptr;
+            QList<QRect> regions;
+            qsizetype pagePaintsAtButton = -1;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                if (event->type() != QEvent::Paint)
+                    return false;
+                if (watched == page)
+                    regions << static_cast<QPaintEvent *>(event)->rect();
+                if (watched->objectName() == QLatin1String("enterGallery") && pagePaintsAtButton < 0)
+                    pagePaintsAtButton = regions.size();
+                return false;
+            }
+        } paints;
+        paints.page = page;
+        qApp->installEventFilter(&paints);
+        const auto unwatched = qScopeGuard([&paints] { qApp->removeEventFilter(&paints); });
+        window->show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTRY_VERIFY(page->entrance());
+        QTRY_VERIFY(!page->entrance());
+        QVERIFY(!paints.regions.isEmpty());
+        QCOMPARE(paints.regions.first(), page->rect());
+        const QRect column = page->mainButton()->parentWidget()->childrenRect();
+        for (qsizetype i = 1; i < paints.regions.size(); ++i) {
+            // The effect's end hands the content back to itself: one whole repaint, at 1.2 s.
+            if (i == paints.regions.size() - 1 && paints.regions[i] == page->rect())
+                continue;
+            QVERIFY2(!paints.regions[i].contains(page->rect()), qPrintable(QString::number(i)));
+            QVERIFY(paints.regions[i].intersects(column));
+        }
+        // The first frame, then the column's first, which draws the button.
+        QCOMPARE(paints.pagePaintsAtButton, 2);
     }
 
     // The column's sizes follow the window's height whenever the column is made and however the

@@ -51,6 +51,24 @@ private:
     int &m_count;
 };
 
+// Counts the moves and resizes the widgets receive.
+class GeometryCounter : public QObject {
+public:
+    GeometryCounter(const QList<QWidget *> &targets, int &count) : m_count(count)
+    {
+        for (QWidget *w : targets)
+            w->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        m_count += event->type() == QEvent::Move || event->type() == QEvent::Resize;
+        return false;
+    }
+
+private:
+    int &m_count;
+};
+
 } // namespace
 
 // Stands in for a service: it holds the records and says when they changed.
@@ -491,6 +509,97 @@ private Q_SLOTS:
         layout.setSpacing(16);
         layout.setMaxColumnWidth(150);
         QCOMPARE(layout.columnsFor(width), columns);
+    }
+
+    // Whatever changes, every widget sits where a layout made afresh for the same widgets puts it;
+    // widgets added at the end leave the complete rows above them where they were.
+    void columnsMatchAFreshLayout_data()
+    {
+        QTest::addColumn<int>("op");
+        QTest::newRow("three added") << 0;
+        QTest::newRow("an earlier one grows") << 1;
+        QTest::newRow("one added and an earlier one grows in one turn") << 2;
+        QTest::newRow("one in the middle hidden") << 3;
+        QTest::newRow("hidden, then shown again") << 4;
+        QTest::newRow("narrower") << 5;
+        QTest::newRow("one in the middle deleted") << 6;
+        QTest::newRow("order reversed") << 7;
+    }
+    void columnsMatchAFreshLayout()
+    {
+        QFETCH(int, op);
+        const auto block = [](QWidget *parent, int height) {
+            auto *w = new QWidget(parent);
+            w->setFixedHeight(height);
+            return w;
+        };
+        // Three columns of widgets of three heights: two full rows and one begun.
+        QWidget host;
+        auto *layout = new CardColumnsLayout(&host, 100);
+        host.resize(340, 1000);
+        QList<QWidget *> first;
+        for (int i = 0; i < 7; ++i)
+            first << block(&host, 30 + 10 * (i % 3));
+        layout->setWidgets(first);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        test::settle();
+        QCOMPARE(first[5]->y(), first[2]->y() + 50 + layout->spacing()); // the tallest sets the row
+
+        int moved = 0;
+        GeometryCounter counter(first.mid(0, 6), moved);
+        switch (op) {
+        case 0:
+            layout->appendWidgets({block(&host, 60), block(&host, 60), block(&host, 60)});
+            break;
+        case 1:
+            first[1]->setFixedHeight(90);
+            break;
+        case 2:
+            layout->appendWidgets({block(&host, 20)});
+            first[4]->setFixedHeight(80);
+            break;
+        case 3:
+            first[3]->hide();
+            break;
+        case 4:
+            first[3]->hide();
+            test::settle();
+            first[3]->show();
+            break;
+        case 5:
+            host.resize(230, 1000);
+            break;
+        case 6:
+            delete first[3];
+            break;
+        case 7:
+            layout->setWidgets(QList<QWidget *>(first.rbegin(), first.rend()));
+            break;
+        }
+        test::settle();
+
+        QWidget fresh;
+        auto *reference = new CardColumnsLayout(&fresh, 100);
+        QList<QWidget *> laid, copies;
+        for (int i = 0; i < layout->count(); ++i) {
+            laid << layout->itemAt(i)->widget();
+            copies << block(&fresh, laid.last()->minimumHeight());
+        }
+        reference->setWidgets(copies);
+        for (int i = 0; i < laid.size(); ++i)
+            copies[i]->setVisible(!laid[i]->isHidden());
+        fresh.resize(host.size());
+        fresh.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+        test::settle();
+        QCOMPARE(layout->heightForWidth(host.width()), reference->heightForWidth(fresh.width()));
+        for (int i = 0; i < laid.size(); ++i) {
+            if (!laid[i]->isHidden())
+                QCOMPARE(laid[i]->geometry(), copies[i]->geometry());
+        }
+        if (op == 0)
+            QCOMPARE(moved, 0);
     }
 
     void debouncedSavesRestartAndFlush()

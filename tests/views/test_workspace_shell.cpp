@@ -28,6 +28,7 @@
 #include <QAbstractButton>
 #include <QBuffer>
 #include <QImage>
+#include <QParallelAnimationGroup>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QTest>
@@ -114,6 +115,49 @@ private Q_SLOTS:
         w.select(0);
         QVERIFY(w.panelAs<StoryGenerationPanel>());
         QVERIFY(!script);
+    }
+
+    // Through the cross-fade the panel area shows the leaving panel as it was, fading into the new
+    // one: near either end a frame is close to that end's own (the leaving editor has lost its
+    // focus rim), midway far from both.
+    void theCrossFadeGoesFromTheLeavingPanelToTheNewOne()
+    {
+        timings().panelCrossFade = std::chrono::seconds(30);
+        auto w = test::openWorkspace(*rig);
+        PanelArea *area = w.shell->panelArea();
+        const auto shown = [&] {
+            return test::grabFrame(w.window.get()).copy(QRect(area->mapTo(w.window.get(), QPoint()), area->size()));
+        };
+        const QImage story = shown();
+        w.shell->select(1);
+        auto *fade = area->findChild<QParallelAnimationGroup *>();
+        QVERIFY(fade);
+        fade->pause();
+        QImage frames[3];
+        for (const auto &[i, at] : {std::pair(0, 1000), std::pair(1, 15000), std::pair(2, 29000)}) {
+            fade->setCurrentTime(at);
+            frames[i] = shown();
+        }
+        fade->resume();
+        fade->setCurrentTime(fade->duration());
+        QTRY_VERIFY(!area->isFading());
+        const QImage script = shown();
+        QVERIFY(story != script);
+        // The largest difference of any channel of any pixel.
+        const auto distance = [](const QImage &a, const QImage &b) {
+            const QImage x = a.convertToFormat(QImage::Format_ARGB32), y = b.convertToFormat(QImage::Format_ARGB32);
+            int most = 0;
+            for (int row = 0; row < x.height(); ++row) {
+                const auto *p = reinterpret_cast<const uchar *>(x.constScanLine(row));
+                const auto *q = reinterpret_cast<const uchar *>(y.constScanLine(row));
+                for (int i = 0; i < x.width() * 4; ++i)
+                    most = std::max(most, std::abs(p[i] - q[i]));
+            }
+            return most;
+        };
+        QVERIFY2(distance(frames[0], story) <= 48, "early in the fade the leaving panel is not seen as it was");
+        QVERIFY2(distance(frames[2], script) <= 48, "late in the fade the new panel is not seen");
+        QVERIFY(distance(frames[1], story) > 64 && distance(frames[1], script) > 64);
     }
 
     void aSwitchStoresWhatWasJustTypedAndTheNewPanelLoadsIt()

@@ -35,6 +35,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
+
 namespace orv {
 
 namespace {
@@ -155,7 +157,10 @@ public:
     {
         m_opacity = opacity;
         m_scale = scale;
-        update();
+        // Grown around the centre up to full size, every frame lies within the column's area and
+        // the centre: the rest of the page, its background, stays as it is.
+        const QPoint centre = m_source->rect().center();
+        m_source->update(paintedArea() | QRect(centre, QSize(1, 1)));
     }
 
 protected:
@@ -223,11 +228,14 @@ HomePage::HomePage(AppContext &context, QWidget *parent)
     m_content->setObjectName(QStringLiteral("homeContent"));
     outer->addWidget(m_scroll);
     // The entrance begins fully transparent, so the first frame shows the background alone: the
-    // column is made, laid out and shaped just after that frame instead of before it. Until then
-    // the empty content waits hidden outside the scroll area, which would measure it.
-    m_scroll->hide();
-    m_content->setParent(this);
-    m_content->hide();
+    // column is made, laid out and shaped just after that frame instead of before it. The empty
+    // content and its effect are in place for that frame, so that the column's arrival repaints
+    // its own area and not the whole page.
+    m_scroll->setWidget(m_content);
+    m_content->setGraphicsEffect(new EntranceEffect(m_content));
+    // The page's own first paint reveals the column: the viewport, there from the first frame,
+    // never covers it, styled or not.
+    m_scroll->viewport()->setAutoFillBackground(false);
 }
 
 QPushButton *HomePage::mainButton()
@@ -259,6 +267,9 @@ void HomePage::buildColumn()
     m_column->addWidget(m_button, 0, Qt::AlignHCenter);
     m_column->addStretch();
     sizeColumn();
+    // A layout shows the widgets of a shown parent a turn later: the entrance draws them now.
+    for (QWidget *widget : {m_logo, m_title, static_cast<QWidget *>(m_subtitle), static_cast<QWidget *>(m_button)})
+        widget->show();
 }
 
 QPushButton *HomePage::_buildMainButton()
@@ -333,8 +344,7 @@ void HomePage::showEvent(QShowEvent *event)
 
 void HomePage::startEntrance()
 {
-    auto *effect = new EntranceEffect(m_content);
-    m_content->setGraphicsEffect(effect);
+    auto *effect = static_cast<EntranceEffect *>(m_content->graphicsEffect());
     m_entrance = new QVariantAnimation(this);
     m_entrance->setDuration(int(timings().landingEntrance.count()));
     m_entrance->setStartValue(0.0);
@@ -356,6 +366,11 @@ void HomePage::startEntrance()
         steps->start();
     });
     m_entrance->start();
+    // The first frame, the background alone, was the entrance's start: the column's first frame
+    // is drawn now, as far in as that frame lies behind, and not a clock tick later. At most a
+    // frame's time in (at 60 Hz), so that a slow start still shows the whole fade.
+    constexpr qint64 kFrameMs = 16;
+    m_entrance->setCurrentTime(int(std::clamp<qint64>(m_sinceFirstFrame.elapsed(), 1, kFrameMs)));
 }
 
 void HomePage::_navigateToGallery()
@@ -502,8 +517,9 @@ void HomePage::paintEvent(QPaintEvent *event)
     } else {
         ui::drawInBands(p, event->rect(), m_background);
     }
-    if (m_scroll->isHidden() && !m_revealQueued) {
+    if (!m_revealQueued) {
         m_revealQueued = true;
+        m_sinceFirstFrame.start();
         QTimer::singleShot(0, this, [this] {
             // Closed first (the application quits): revealed when shown again.
             if (!isVisible()) {
@@ -511,9 +527,6 @@ void HomePage::paintEvent(QPaintEvent *event)
                 return;
             }
             buildColumn();
-            m_scroll->setWidget(m_content);
-            m_content->show();
-            m_scroll->show();
             startEntrance();
         });
     }

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <QPointer>
 
@@ -62,6 +63,7 @@ private:
     AppContext &m_context;
     bool m_started = false;
     bool m_revealQueued = false;
+    QElapsedTimer m_sinceFirstFrame;
     // The gradient and its glows for one size and theme, kept once the whole page is painted again
     // (a page fading in above repaints this one at every frame); the first frame and the entrance,
     // which repaints the column's area alone, draw them straight to the window.

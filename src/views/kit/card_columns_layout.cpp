@@ -1,11 +1,26 @@
 #include "views/kit/card_columns_layout.h"
 
 #include <QHash>
+#include <QVarLengthArray>
 #include <QWidget>
 
 #include <algorithm>
 
 namespace orv {
+
+// Tells the layout when the toolkit invalidates its items, which it does only while activating it.
+class CardColumnsLayout::CardItem : public QWidgetItem {
+public:
+    CardItem(QWidget *widget, const CardColumnsLayout &layout) : QWidgetItem(widget), m_layout(layout) {}
+    void invalidate() override
+    {
+        QWidgetItem::invalidate();
+        m_layout.itemsInvalidated();
+    }
+
+private:
+    const CardColumnsLayout &m_layout;
+};
 
 CardColumnsLayout::CardColumnsLayout(QWidget *parent, int minColumnWidth)
     : QLayout(parent), m_minColumnWidth(minColumnWidth)
@@ -59,41 +74,70 @@ void CardColumnsLayout::setMaxColumnWidth(int width)
 
 void CardColumnsLayout::setWidgets(const QList<QWidget *> &widgets)
 {
+    const auto same = [](const QLayoutItem *item, const QWidget *w) { return item->widget() == w; };
     // Most renders change no order: then nothing needs laying out again.
-    if (std::equal(m_items.cbegin(), m_items.cend(), widgets.cbegin(), widgets.cend(),
-                   [](const QLayoutItem *item, const QWidget *w) { return item->widget() == w; }))
+    if (std::equal(m_items.cbegin(), m_items.cend(), widgets.cbegin(), widgets.cend(), same))
         return;
-    QHash<QWidget *, QLayoutItem *> held;
-    for (QLayoutItem *item : std::as_const(m_items))
-        held.insert(item->widget(), item);
+    settle();
+    // Records added at the end: the cards before them stay where they are.
+    if (widgets.size() > m_items.size() && std::equal(m_items.cbegin(), m_items.cend(), widgets.cbegin(), same)) {
+        appendWidgets(widgets.mid(m_items.size()));
+        return;
+    }
+    QHash<QWidget *, qsizetype> held;
+    for (qsizetype i = 0; i < m_items.size(); ++i)
+        held.insert(m_items.at(i)->widget(), i);
     QList<QLayoutItem *> items;
+    std::vector<QRect> placed;
+    QList<QWidget *> added;
     items.reserve(widgets.size());
+    placed.reserve(size_t(widgets.size()));
     for (QWidget *w : widgets) {
-        if (QLayoutItem *item = held.take(w)) {
-            items.append(item);
+        if (const auto it = held.find(w); it != held.end()) {
+            items.append(std::exchange(m_items[*it], nullptr));
+            placed.push_back(m_placed[size_t(*it)]);
+            held.erase(it);
             continue;
         }
         addChildWidget(w);
-        items.append(new QWidgetItem(w));
+        items.append(new CardItem(w, *this));
+        placed.emplace_back();
+        added.append(w);
     }
-    qDeleteAll(held); // the items only; the caller decides what becomes of those widgets
+    for (QLayoutItem *item : std::as_const(m_items))
+        delete item; // the items only (null for those kept); the caller decides what becomes of those widgets
     m_items = std::move(items);
+    m_placed = std::move(placed);
     invalidate();
+    for (QWidget *w : std::as_const(added))
+        w->show();
 }
 
 void CardColumnsLayout::appendWidgets(const QList<QWidget *> &widgets)
 {
+    settle();
+    const qsizetype first = m_items.size();
     for (QWidget *w : widgets) {
         addChildWidget(w);
-        m_items.append(new QWidgetItem(w));
+        m_items.append(new CardItem(w, *this));
+        m_placed.emplace_back();
     }
-    invalidate();
+    appended(first);
+    QLayout::invalidate();
+    // Showing a widget invalidates its layout, and activates it: only the new ones changed.
+    m_quietFrom = first;
+    for (QWidget *w : widgets)
+        w->show();
+    m_quietFrom = -1;
 }
 
 void CardColumnsLayout::addItem(QLayoutItem *item)
 {
+    settle();
     m_items.append(item);
-    invalidate();
+    m_placed.emplace_back();
+    appended(m_items.size() - 1);
+    QLayout::invalidate();
 }
 
 QLayoutItem *CardColumnsLayout::itemAt(int index) const
@@ -105,87 +149,170 @@ QLayoutItem *CardColumnsLayout::takeAt(int index)
 {
     if (index < 0 || index >= m_items.size())
         return nullptr;
+    settle();
     QLayoutItem *item = m_items.takeAt(index);
+    m_placed.erase(m_placed.begin() + index);
     invalidate();
     return item;
 }
 
 void CardColumnsLayout::invalidate()
 {
-    m_cachedWidth = -1;
+    if (m_quietFrom >= 0)
+        appended(m_quietFrom);
+    else
+        ++m_pendingInvalidations;
     QLayout::invalidate();
+}
+
+void CardColumnsLayout::itemsInvalidated() const
+{
+    // The activation's own invalidation is the last before its items'; any before it was a change.
+    if (m_pendingInvalidations == 1)
+        m_pendingInvalidations = 0;
+    else
+        settle();
+}
+
+void CardColumnsLayout::settle() const
+{
+    if (m_pendingInvalidations > 0)
+        forgetArrangements();
+}
+
+void CardColumnsLayout::forgetArrangements() const
+{
+    m_pendingInvalidations = 0;
+    for (Arrangement &a : m_arrangements)
+        a.width = -1;
+    m_hintsOf = 0;
+    m_hintWidth = 0;
+    m_minimumWidth = 0;
+    // A widget's limits may have changed where its place did not.
+    std::fill(m_placed.begin(), m_placed.end(), QRect());
+}
+
+void CardColumnsLayout::appended(qsizetype firstNew)
+{
+    settle();
+    // Rows from the one that holds the first new item on are laid out again.
+    for (Arrangement &a : m_arrangements) {
+        while (a.settled > firstNew) {
+            a.settled = a.rows.empty() ? 0 : a.rows.back().first;
+            a.nextTop = a.rows.empty() ? 0 : a.rows.back().second;
+            if (!a.rows.empty())
+                a.rows.pop_back();
+        }
+        a.height = -1;
+    }
+    m_hintsOf = std::min(m_hintsOf, firstNew);
+}
+
+const CardColumnsLayout::Arrangement &CardColumnsLayout::arranged(int width) const
+{
+    settle();
+    Arrangement *a = nullptr;
+    for (Arrangement &candidate : m_arrangements) {
+        if (candidate.width == width)
+            a = &candidate;
+    }
+    if (!a) {
+        a = &*std::min_element(m_arrangements.begin(), m_arrangements.end(),
+                               [](const Arrangement &x, const Arrangement &y) { return x.lastUse < y.lastUse; });
+        a->width = width;
+        a->settled = 0;
+        a->nextTop = 0;
+        a->height = -1;
+        a->rows.clear();
+    }
+    a->lastUse = ++m_uses;
+    if (a->height >= 0)
+        return *a;
+
+    const QMargins m = contentsMargins();
+    const int columns = columnsFor(width);
+    const int gap = spacing();
+    const int inner = width - m.left() - m.right();
+    const int columnWidth = std::max(1, (inner - (columns - 1) * gap) / columns);
+    a->rects.resize(size_t(m_items.size()));
+    int y = a->nextTop;
+    int rowHeight = 0;
+    QVarLengthArray<qsizetype, 16> row;
+    const auto finishRow = [&] {
+        for (qsizetype c = 0; c < row.size(); ++c)
+            a->rects[size_t(row[c])] = QRect(int(c) * (columnWidth + gap), y, columnWidth, rowHeight);
+        y += rowHeight + gap;
+        row.clear();
+        rowHeight = 0;
+    };
+    for (qsizetype i = a->settled; i < m_items.size(); ++i) {
+        QLayoutItem *item = m_items.at(i);
+        if (item->isEmpty()) { // hidden cards take no place
+            a->rects[size_t(i)] = QRect();
+            continue;
+        }
+        const int h = item->hasHeightForWidth() ? item->heightForWidth(columnWidth) : item->sizeHint().height();
+        rowHeight = std::max(rowHeight, h);
+        row.append(i);
+        if (row.size() == columns) {
+            a->rows.emplace_back(a->settled, y);
+            finishRow();
+            a->settled = i + 1;
+            a->nextTop = y;
+        }
+    }
+    if (!row.isEmpty())
+        finishRow();
+    a->height = y - (y > 0 ? gap : 0) + m.top() + m.bottom();
+    return *a;
 }
 
 int CardColumnsLayout::heightForWidth(int width) const
 {
-    // Scroll areas ask often, and a long list makes each answer a walk over every card.
-    if (width != m_cachedWidth) {
-        m_cachedWidth = width;
-        m_cachedHeight = arrange(QRect(0, 0, width, 0), false);
+    return arranged(width).height;
+}
+
+void CardColumnsLayout::gatherHints() const
+{
+    settle();
+    for (; m_hintsOf < m_items.size(); ++m_hintsOf) {
+        const QLayoutItem *item = m_items.at(m_hintsOf);
+        m_hintWidth = std::max(m_hintWidth, item->sizeHint().width());
+        m_minimumWidth = std::max(m_minimumWidth, item->minimumSize().width());
     }
-    return m_cachedHeight;
 }
 
 QSize CardColumnsLayout::sizeHint() const
 {
-    int width = m_minColumnWidth;
-    for (const QLayoutItem *item : m_items)
-        width = std::max(width, item->sizeHint().width());
+    gatherHints();
     const QMargins m = contentsMargins();
-    width += m.left() + m.right();
+    const int width = std::max(m_minColumnWidth, m_hintWidth) + m.left() + m.right();
     return {width, heightForWidth(width)};
 }
 
 QSize CardColumnsLayout::minimumSize() const
 {
+    gatherHints();
     // Not the column width: a window narrower than one column still shows one, narrower.
-    int width = 0;
-    for (const QLayoutItem *item : m_items)
-        width = std::max(width, item->minimumSize().width());
     const QMargins m = contentsMargins();
-    return {width + m.left() + m.right(), 0}; // the height follows the width
+    return {m_minimumWidth + m.left() + m.right(), 0}; // the height follows the width
 }
 
 void CardColumnsLayout::setGeometry(const QRect &rect)
 {
     QLayout::setGeometry(rect);
-    arrange(rect, true);
-}
-
-int CardColumnsLayout::arrange(const QRect &rect, bool place) const
-{
-    const QRect area = rect.marginsRemoved(contentsMargins());
-    const int columns = columnsFor(rect.width());
-    const int gap = spacing();
-    const int columnWidth = std::max(1, (area.width() - (columns - 1) * gap) / columns);
-    int y = area.top();
-    int column = 0;
-    int rowHeight = 0;
-    QList<QLayoutItem *> row;
-    const auto finishRow = [&] {
-        if (place) {
-            for (int i = 0; i < row.size(); ++i)
-                row[i]->setGeometry(QRect(area.left() + i * (columnWidth + gap), y, columnWidth, rowHeight));
-        }
-        y += rowHeight + gap;
-        row.clear();
-        rowHeight = 0;
-        column = 0;
-    };
-    for (QLayoutItem *item : m_items) {
-        if (item->isEmpty()) // hidden cards take no place
+    const Arrangement &a = arranged(rect.width());
+    const QPoint origin = rect.marginsRemoved(contentsMargins()).topLeft();
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        const QRect &r = a.rects[size_t(i)];
+        if (r.isNull())
             continue;
-        const int h = item->hasHeightForWidth() ? item->heightForWidth(columnWidth) : item->sizeHint().height();
-        rowHeight = std::max(rowHeight, h);
-        row.append(item);
-        if (++column == columns)
-            finishRow();
+        const QRect place = r.translated(origin);
+        if (place != m_placed[size_t(i)]) {
+            m_items.at(i)->setGeometry(place);
+            m_placed[size_t(i)] = place;
+        }
     }
-    if (!row.isEmpty())
-        finishRow();
-    const int used = y - area.top() - (y > area.top() ? gap : 0);
-    const QMargins m = contentsMargins();
-    return used + m.top() + m.bottom();
 }
 
 } // namespace orv

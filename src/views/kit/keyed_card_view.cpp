@@ -103,20 +103,15 @@ void KeyedCardView::syncKeys(QStringList keys, std::function<QWidget *(qsizetype
     m_created = std::min(n, wasComplete && createdBefore > 0 ? base + kChunk : base);
 
     QList<QWidget *> order;
-    QList<QWidget *> made;
     order.reserve(m_created);
     for (qsizetype i = 0; i < m_created; ++i) {
         Entry &e = m_entries[size_t(i)];
-        if (!e.card) {
+        if (!e.card)
             e.card = m_make(i);
-            made.append(e.card);
-        }
         m_apply(e.card, i);
         order.append(e.card);
     }
-    m_layout->setWidgets(order);
-    for (QWidget *card : std::as_const(made))
-        card->show();
+    m_layout->setWidgets(order); // shows the new cards
     scheduleFill();
 }
 
@@ -180,7 +175,6 @@ void KeyedCardView::fill()
     m_apply(e.card, m_created);
     ++m_created;
     m_layout->appendWidgets({e.card});
-    e.card->show();
     scheduleFill();
 }
 

@@ -317,7 +317,6 @@ SystemLogsWidget::SystemLogsWidget(AppContext &app, QWidget *parent)
     m_list = new QListView;
     m_list->setObjectName(u"logList"_s);
     m_list->setAccessibleName(u"系统日志"_s);
-    m_list->setModel(m_model);
     m_list->setItemDelegate(new LogRowDelegate(m_list));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
@@ -327,6 +326,9 @@ SystemLogsWidget::SystemLogsWidget(AppContext &app, QWidget *parent)
     m_list->setLayoutMode(QListView::Batched);
     m_list->setBatchSize(200);
     m_list->viewport()->setAutoFillBackground(false);
+    // Given its rows only now: a change of scroll mode lays out every row at once, at the width of
+    // a view not yet sized, which its first showing lays out again.
+    m_list->setModel(m_model);
     m_pages->addWidget(m_list);
     boxLayout->addWidget(m_pages);
     column->addWidget(box, 1);

@@ -4,10 +4,60 @@
 #include "views/workspace/workspace_panel.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QPainter>
 #include <QParallelAnimationGroup>
+#include <QPixmap>
 #include <QPropertyAnimation>
+#include <QVariantAnimation>
 
 namespace orv {
+
+namespace {
+
+// The leaving panel fades out as the picture it showed when the fade began: it takes no input
+// and goes at the end, and the toolkit's opacity effect renders a widget's whole tree again at
+// every frame.
+class FrozenFade : public QGraphicsEffect {
+public:
+    explicit FrozenFade(QWidget *panel) : QGraphicsEffect(panel), m_panel(panel) {}
+
+    void setOpacity(qreal opacity)
+    {
+        m_opacity = opacity;
+        update();
+    }
+
+protected:
+    void draw(QPainter *painter) override
+    {
+        if (m_opacity <= 0)
+            return;
+        // Fully opaque it is drawn as it is, as the opacity effect draws it.
+        if (m_opacity >= 1) {
+            drawSource(painter);
+            return;
+        }
+        if (m_picture.isNull()) {
+            // What the opacity effect draws: the tree on a transparent ground.
+            const qreal dpr = m_panel->devicePixelRatioF();
+            m_picture = QPixmap(m_panel->size() * dpr);
+            m_picture.setDevicePixelRatio(dpr);
+            m_picture.fill(Qt::transparent);
+            m_panel->render(&m_picture, QPoint(), QRegion(), QWidget::DrawChildren);
+        }
+        painter->save();
+        painter->setOpacity(m_opacity);
+        painter->drawPixmap(0, 0, m_picture);
+        painter->restore();
+    }
+
+private:
+    QWidget *m_panel;
+    QPixmap m_picture;
+    qreal m_opacity = 1;
+};
+
+} // namespace
 
 PanelArea::PanelArea(QWidget *parent) : QWidget(parent)
 {
@@ -42,15 +92,22 @@ void PanelArea::setPanel(WorkspacePanel *panel)
         panel->setFocus();
     m_leaving = old;
     auto *group = new QParallelAnimationGroup(this);
-    for (WorkspacePanel *w : {old, panel}) {
-        auto *effect = new QGraphicsOpacityEffect(w);
-        w->setGraphicsEffect(effect);
-        auto *fade = new QPropertyAnimation(effect, "opacity", group);
-        fade->setDuration(duration);
-        fade->setStartValue(w == panel ? 0.0 : 1.0);
-        fade->setEndValue(w == panel ? 1.0 : 0.0);
-        group->addAnimation(fade);
-    }
+    auto *frozen = new FrozenFade(old);
+    old->setGraphicsEffect(frozen);
+    auto *fadeOut = new QVariantAnimation(group);
+    fadeOut->setDuration(duration);
+    fadeOut->setStartValue(1.0);
+    fadeOut->setEndValue(0.0);
+    connect(fadeOut, &QVariantAnimation::valueChanged, frozen,
+            [frozen](const QVariant &v) { frozen->setOpacity(v.toReal()); });
+    group->addAnimation(fadeOut);
+    auto *effect = new QGraphicsOpacityEffect(panel);
+    panel->setGraphicsEffect(effect);
+    auto *fadeIn = new QPropertyAnimation(effect, "opacity", group);
+    fadeIn->setDuration(duration);
+    fadeIn->setStartValue(0.0);
+    fadeIn->setEndValue(1.0);
+    group->addAnimation(fadeIn);
     panel->show();
     panel->raise();
     connect(group, &QAbstractAnimation::finished, this, &PanelArea::finish);
