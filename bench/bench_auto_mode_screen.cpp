@@ -2,9 +2,9 @@
 // while a batch announces progress, and the memory its shot images take.
 #include "bench_registry.h"
 
-#include "logic/auto_mode_provider.h"
 #include "rig/app_rig.h"
 #include "rig/auto_mode_fixtures.h"
+#include "services/automode/auto_mode_provider.h"
 #include "support/media_fixtures.h"
 #include "views/automode/auto_mode_screen.h"
 #include "views/kit/growing_text_edit.h"

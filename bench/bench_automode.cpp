@@ -3,10 +3,10 @@
 #include "bench_registry.h"
 #include "context/app_context.h"
 
-#include "logic/auto_mode_provider.h"
 #include "platform/box_store.h"
 #include "platform/console.h"
 #include "platform/preferences.h"
+#include "services/automode/auto_mode_provider.h"
 #include "services/generation/api_config_manager.h"
 #include "services/generation/http_client.h"
 #include "services/generation/secret_store.h"

@@ -3,7 +3,6 @@
 // 500 projects and with ten times as many: a cost that grows faster than the list shows there.
 #include "bench_registry.h"
 
-#include "logic/auto_mode_provider.h"
 #include "logic/project_list_rules.h"
 #include "platform/async.h"
 #include "platform/box_store.h"
@@ -12,6 +11,7 @@
 #include "rig/app_rig.h"
 #include "rig/auto_mode_fixtures.h"
 #include "services/app/settings.h"
+#include "services/automode/auto_mode_provider.h"
 #include "support/await.h"
 #include "views/home/home_page.h"
 #include "views/home/project_card.h"

@@ -1,6 +1,5 @@
 #include "context/app_context.h"
 
-#include "logic/auto_mode_provider.h"
 #include "platform/box_store.h"
 #include "platform/console.h"
 #include "platform/desktop.h"
@@ -12,6 +11,7 @@
 #include "services/app/supabase_client.h"
 #include "services/app/theme_manager.h"
 #include "services/app/update_service.h"
+#include "services/automode/auto_mode_provider.h"
 #include "services/generation/api_config_manager.h"
 #include "services/generation/api_manager.h"
 #include "services/generation/http_client.h"

@@ -1,7 +1,6 @@
 #include "context/app_startup.h"
 
 #include "context/app_context.h"
-#include "logic/auto_mode_provider.h"
 #include "platform/async.h"
 #include "platform/checked_file.h"
 #include "platform/console.h"
@@ -13,6 +12,7 @@
 #include "services/app/supabase_client.h"
 #include "services/app/theme_manager.h"
 #include "services/app/update_service.h"
+#include "services/automode/auto_mode_provider.h"
 #include "services/generation/api_config_manager.h"
 #include "services/generation/api_manager.h"
 #include "services/generation/secret_store.h"

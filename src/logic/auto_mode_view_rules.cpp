@@ -1,7 +1,7 @@
 #include "logic/auto_mode_view_rules.h"
 
-#include "logic/auto_mode_helpers.h"
-#include "logic/auto_mode_provider.h"
+#include "services/automode/auto_mode_helpers.h"
+#include "services/automode/auto_mode_provider.h"
 
 #include <cmath>
 
@@ -47,11 +47,6 @@ int percentOf(double progress)
     if (!std::isfinite(progress) || progress <= 0)
         return 0;
     return int(std::floor(progress * 100.0 + 1e-9));
-}
-
-bool hasVideo(const SceneModel &scene)
-{
-    return nonEmpty(scene.videoUrl) || nonEmpty(scene.localVideoPath);
 }
 
 bool isVideoBusy(const SceneModel &scene)

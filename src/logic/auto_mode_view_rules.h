@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/auto_mode_project.h"
+#include "services/automode/auto_mode_helpers.h"
 
 #include <QColor>
 #include <QString>
@@ -17,8 +18,7 @@ int stepPosition(AutoModeStep step);
 // The progress as a whole percentage, fractions cut off (0.456 gives 45).
 int percentOf(double progress);
 
-// A shot's video state.
-bool hasVideo(const SceneModel &scene);
+// A shot's video state (hasVideo: auto_mode_helpers.h).
 bool isVideoBusy(const SceneModel &scene);
 bool isVideoFinished(const SceneModel &scene);
 // A shot's image state.

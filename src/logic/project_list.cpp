@@ -1,6 +1,5 @@
 #include "logic/project_list.h"
 
-#include "logic/auto_mode_provider.h"
 #include "platform/async.h"
 #include "platform/console.h"
 #include "platform/errors.h"
@@ -8,6 +7,7 @@
 #include "platform/unreadable_store_backup.h"
 #include "services/app/log_service.h"
 #include "services/app/settings.h"
+#include "services/automode/auto_mode_provider.h"
 
 #include <QPointer>
 

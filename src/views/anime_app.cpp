@@ -1,12 +1,12 @@
 #include "views/anime_app.h"
 
 #include "context/app_context.h"
-#include "logic/auto_mode_provider.h"
 #include "platform/async.h"
 #include "platform/console.h"
 #include "platform/store_work.h"
 #include "platform/timings.h"
 #include "services/app/theme_manager.h"
+#include "services/automode/auto_mode_provider.h"
 #include "views/home/home_page.h"
 #include "views/kit/page_navigator.h"
 #include "views/kit/theme_styler.h"

@@ -1,5 +1,5 @@
-#include "logic/auto_mode_provider.h"
 #include "logic/auto_mode_view_rules.h"
+#include "services/automode/auto_mode_provider.h"
 
 #include <QRegularExpression>
 #include <QTest>

@@ -1,7 +1,7 @@
-#include "auto_mode_rig.h"
 #include "logic/project_list.h"
 #include "services/app/log_service.h"
 #include "services/app/settings.h"
+#include "support/auto_mode_rig.h"
 #include "support/refusing_preferences.h"
 
 #include <QSignalSpy>

@@ -1,9 +1,9 @@
 #include "rig/app_rig.h"
 
-#include "logic/auto_mode_provider.h"
 #include "services/app/log_service.h"
 #include "services/app/supabase_client.h"
 #include "services/app/update_service.h"
+#include "services/automode/auto_mode_provider.h"
 #include "support/await.h"
 #include "support/fake_services.h"
 

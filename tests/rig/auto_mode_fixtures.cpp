@@ -1,11 +1,11 @@
 #include "rig/auto_mode_fixtures.h"
 
-#include "logic/auto_mode_provider.h"
 #include "platform/box_store.h"
 #include "platform/json.h"
 #include "platform/timings.h"
 #include "rig/app_rig.h"
 #include "services/app/theme_manager.h"
+#include "services/automode/auto_mode_provider.h"
 #include "support/await.h"
 #include "views/automode/auto_mode_screen.h"
 #include "views/kit/page_navigator.h"

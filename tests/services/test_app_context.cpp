@@ -1,5 +1,4 @@
 #include "context/app_context.h"
-#include "logic/auto_mode_provider.h"
 #include "platform/async.h"
 #include "platform/box_store.h"
 #include "platform/desktop.h"
@@ -7,6 +6,7 @@
 #include "platform/timings.h"
 #include "services/app/log_service.h"
 #include "services/app/theme_manager.h"
+#include "services/automode/auto_mode_provider.h"
 #include "services/generation/api_config_manager.h"
 #include "services/media/generated_media_manager.h"
 #include "services/media/video_thumbnails.h"

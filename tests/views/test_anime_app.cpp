@@ -1,5 +1,4 @@
 #include "context/app_context.h"
-#include "logic/auto_mode_provider.h"
 #include "models/auto_mode_project.h"
 #include "platform/async.h"
 #include "platform/box_store.h"
@@ -13,6 +12,7 @@
 #include "rig/app_rig.h"
 #include "services/app/settings.h"
 #include "services/app/theme_manager.h"
+#include "services/automode/auto_mode_provider.h"
 #include "support/await.h"
 #include "support/test_env.h"
 #include "support/timings_scope.h"

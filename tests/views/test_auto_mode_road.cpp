@@ -1,10 +1,10 @@
 // One production from an idea to the merged video, through the screen's own controls, against
 // the loopback fake service and the real ffmpeg.
-#include "logic/auto_mode_provider.h"
 #include "logic/auto_mode_view_rules.h"
 #include "rig/app_rig.h"
 #include "rig/auto_mode_fixtures.h"
 #include "services/app/settings.h"
+#include "services/automode/auto_mode_provider.h"
 #include "support/await.h"
 #include "support/fake_services.h"
 #include "support/media_fixtures.h"

@@ -1,4 +1,3 @@
-#include "logic/auto_mode_provider.h"
 #include "platform/box_store.h"
 #include "platform/timings.h"
 #include "rig/accessibility_check.h"
@@ -6,6 +5,7 @@
 #include "rig/auto_mode_fixtures.h"
 #include "rig/navigator_window.h"
 #include "services/app/theme_manager.h"
+#include "services/automode/auto_mode_provider.h"
 #include "services/media/data_uri_image_cache.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"

@@ -1,7 +1,6 @@
 // Frames of the way in: the landing page with its update dialog, the gallery in each section and
 // the project list with its create dialog, at the wide and the small window. With ORVANE_SHOTS_DIR
 // set, they are written there as PNG files to look at.
-#include "logic/auto_mode_provider.h"
 #include "platform/json.h"
 #include "platform/timings.h"
 #include "rig/accessibility_check.h"
@@ -10,6 +9,7 @@
 #include "services/app/settings.h"
 #include "services/app/theme_manager.h"
 #include "services/app/update_service.h"
+#include "services/automode/auto_mode_provider.h"
 #include "services/media/generated_media_manager.h"
 #include "support/await.h"
 #include "support/fake_services.h"

@@ -1,13 +1,13 @@
 // Every text a user has to read about what happened (bottom messages, status banners, error
 // cards, warnings, dialog messages, notices) stands out from its ground in every theme: a
 // contrast of at least 4.5, measured on the frame as shown.
-#include "logic/auto_mode_provider.h"
 #include "platform/timings.h"
 #include "rig/app_rig.h"
 #include "rig/auto_mode_fixtures.h"
 #include "rig/navigator_window.h"
 #include "rig/workspace_fixtures.h"
 #include "services/app/theme_manager.h"
+#include "services/automode/auto_mode_provider.h"
 #include "support/await.h"
 #include "views/automode/auto_mode_screen.h"
 #include "views/home/update_dialog.h"

@@ -1,4 +1,3 @@
-#include "logic/auto_mode_provider.h"
 #include "logic/project_list.h"
 #include "platform/json.h"
 #include "rig/accessibility_check.h"
@@ -7,6 +6,7 @@
 #include "rig/navigator_window.h"
 #include "services/app/settings.h"
 #include "services/app/theme_manager.h"
+#include "services/automode/auto_mode_provider.h"
 #include "services/media/generated_media_manager.h"
 #include "support/await.h"
 #include "support/refusing_preferences.h"

@@ -1,7 +1,6 @@
 // Quitting while a chain of writes runs: a write of the chain starts only when the one before it
 // has ended (or when the change queued before it has), and every write is on disk after the quit,
 // wherever in the chain the quit came.
-#include "logic/auto_mode_provider.h"
 #include "models/prompt_template.h"
 #include "platform/async.h"
 #include "platform/box_store.h"
@@ -14,6 +13,7 @@
 #include "rig/navigator_window.h"
 #include "rig/space_fixtures.h"
 #include "services/app/settings.h"
+#include "services/automode/auto_mode_provider.h"
 #include "services/workspace/prompt_store.h"
 #include "support/await.h"
 #include "support/fake_services.h"

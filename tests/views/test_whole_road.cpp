@@ -1,7 +1,6 @@
 // The application as a new user meets it: the real root window and its navigator on the rig,
 // against the loopback fake services and the real ffmpeg, from the landing page to a restart.
 #include "context/app_startup.h"
-#include "logic/auto_mode_provider.h"
 #include "models/prompt_template.h"
 #include "models/sidebar_menu.h"
 #include "models/storyboard_shot.h"
@@ -12,6 +11,7 @@
 #include "services/app/settings.h"
 #include "services/app/style_manager.h"
 #include "services/app/theme_manager.h"
+#include "services/automode/auto_mode_provider.h"
 #include "services/generation/api_config_manager.h"
 #include "services/workspace/workspace_state.h"
 #include "support/await.h"

@@ -1,11 +1,11 @@
 #include "views/automode/auto_mode_screen.h"
 
 #include "context/app_context.h"
-#include "logic/auto_mode_provider.h"
 #include "logic/auto_mode_view_rules.h"
 #include "platform/async.h"
 #include "platform/console.h"
 #include "platform/errors.h"
+#include "services/automode/auto_mode_provider.h"
 #include "services/media/data_uri_image_cache.h"
 #include "views/automode/conversation_view.h"
 #include "views/automode/final_view.h"

@@ -1,9 +1,9 @@
 #include "views/automode/character_panel.h"
 
-#include "logic/auto_mode_provider.h"
 #include "logic/auto_mode_view_rules.h"
 #include "platform/async.h"
 #include "platform/errors.h"
+#include "services/automode/auto_mode_provider.h"
 #include "views/automode/auto_mode_screen.h"
 #include "views/automode/character_card.h"
 #include "views/kit/icons.h"

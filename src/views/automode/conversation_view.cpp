@@ -1,9 +1,9 @@
 #include "views/automode/conversation_view.h"
 
-#include "logic/auto_mode_provider.h"
 #include "logic/auto_mode_view_rules.h"
 #include "models/auto_mode_project.h"
 #include "platform/async.h"
+#include "services/automode/auto_mode_provider.h"
 #include "views/automode/auto_mode_screen.h"
 #include "views/automode/character_panel.h"
 #include "views/automode/content_bubble.h"

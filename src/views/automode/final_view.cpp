@@ -1,10 +1,10 @@
 #include "views/automode/final_view.h"
 
 #include "context/app_context.h"
-#include "logic/auto_mode_provider.h"
 #include "models/auto_mode_project.h"
 #include "platform/async.h"
 #include "platform/errors.h"
+#include "services/automode/auto_mode_provider.h"
 #include "views/automode/auto_mode_screen.h"
 #include "views/automode/error_card.h"
 #include "views/automode/video_actions.h"

@@ -1,7 +1,7 @@
 #include "views/automode/shot_prompt_fields.h"
 
-#include "logic/auto_mode_provider.h"
 #include "platform/async.h"
+#include "services/automode/auto_mode_provider.h"
 #include "views/kit/debounced_saves.h"
 #include "views/kit/field_text.h"
 

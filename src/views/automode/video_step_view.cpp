@@ -3,11 +3,11 @@
 #include "views/automode/status_banner.h"
 
 #include "context/app_context.h"
-#include "logic/auto_mode_provider.h"
 #include "logic/auto_mode_view_rules.h"
 #include "models/auto_mode_project.h"
 #include "platform/async.h"
 #include "platform/errors.h"
+#include "services/automode/auto_mode_provider.h"
 #include "views/automode/auto_mode_screen.h"
 #include "views/automode/error_card.h"
 #include "views/automode/shot_prompt_fields.h"

@@ -17,6 +17,7 @@
 #include "views/kit/painted_text.h"
 #include "views/kit/plain_label.h"
 #include "views/kit/reading_text.h"
+#include "views/kit/refresh_coalescer.h"
 #include "views/kit/responsive_input_wrapper.h"
 #include "views/kit/style_roles.h"
 #include "views/kit/theme_styler.h"
@@ -163,7 +164,7 @@ struct TextGenerationPanel::Save {
 };
 
 TextGenerationPanel::TextGenerationPanel(AppContext &app, const TextPanelSpec &spec, QWidget *parent)
-    : WorkspacePanel(app, parent), m_spec(spec),
+    : WorkspacePanel(app, parent), m_spec(spec), m_refresh(new RefreshCoalescer([this] { render(); }, this)),
       m_templates(new TemplateChoice(app, {spec.category, spec.templateKey, spec.highlight}, this)),
       m_inputText(app.workspaceJobs().draft(spec.generation)), m_save(std::make_unique<Save>())
 {
@@ -187,7 +188,7 @@ TextGenerationPanel::TextGenerationPanel(AppContext &app, const TextPanelSpec &s
     m_templates->loadSelected();
     loadSavedContent();
     WorkspaceJobs &jobs = m_app.workspaceJobs();
-    connect(&jobs, &WorkspaceJobs::changed, this, &TextGenerationPanel::render);
+    connect(&jobs, &WorkspaceJobs::changed, m_refresh, &RefreshCoalescer::request);
     connect(&jobs, &WorkspaceJobs::textWritten, this, [this](workspace::Generation text, const QString &content) {
         if (text != m_spec.generation || !isShown())
             return;

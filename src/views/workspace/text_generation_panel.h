@@ -15,6 +15,7 @@ class QTimer;
 namespace orv {
 
 class BusyButton;
+class RefreshCoalescer;
 class ReadingText;
 class TemplateChoice;
 
@@ -78,6 +79,7 @@ private:
     void copyResult();
 
     const TextPanelSpec &m_spec;
+    RefreshCoalescer *m_refresh;
     TemplateChoice *m_templates;
     QPlainTextEdit *m_input = nullptr;
     BusyButton *m_generate = nullptr;

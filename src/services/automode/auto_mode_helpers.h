@@ -43,4 +43,7 @@ QString cutApiMessage(const QString &text);
 // and the way on.
 QString stoppedShotNote();
 
+// Whether a shot holds a clip: a service address or a saved file.
+bool hasVideo(const SceneModel &scene);
+
 } // namespace orv::automode

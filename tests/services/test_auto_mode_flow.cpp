@@ -1,7 +1,7 @@
-#include "auto_mode_rig.h"
-#include "logic/auto_mode_helpers.h"
 #include "platform/async.h"
+#include "services/automode/auto_mode_helpers.h"
 #include "services/media/ffmpeg_service.h"
+#include "support/auto_mode_rig.h"
 #include "support/fake_services.h"
 #include "support/media_fixtures.h"
 

@@ -1,6 +1,6 @@
-#include "logic/auto_mode_batch.h"
+#include "services/automode/auto_mode_batch.h"
 
-#include "logic/bounded_pool.h"
+#include "services/automode/bounded_pool.h"
 
 #include "platform/async.h"
 #include "platform/console.h"

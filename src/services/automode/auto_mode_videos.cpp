@@ -1,7 +1,6 @@
-#include "logic/auto_mode_batch.h"
-#include "logic/auto_mode_helpers.h"
-#include "logic/auto_mode_provider.h"
-#include "logic/auto_mode_view_rules.h"
+#include "services/automode/auto_mode_batch.h"
+#include "services/automode/auto_mode_helpers.h"
+#include "services/automode/auto_mode_provider.h"
 
 #include "models/api_exception.h"
 #include "platform/async.h"
@@ -112,91 +111,60 @@ QCoro::Task<> AutoModeProvider::generateAllVideos(QString projectId)
         std::rethrow_exception(failure);
 }
 
+namespace {
+
+// What a shot that sends nothing, or a job that has gone, leaves on it.
+const SceneModel::Changes kVideoIdle{.isGeneratingVideo = false,
+                                     .videoGenerationProgress = 0.0,
+                                     .generationStatus = none,
+                                     .status = SceneStatus::idle,
+                                     .errorMessage = none,
+                                     .videoTaskId = none,
+                                     .videoTaskAccount = none};
+
+} // namespace
+
+bool AutoModeProvider::videoSuperseded(const VideoTurn &turn) const
+{
+    return !tokenCurrent(turn.project, kVid, turn.position, turn.token);
+}
+
+bool AutoModeProvider::videoStopped(const VideoTurn &turn) const
+{
+    return m_stopFlags.value(turn.project->id()) || videoSuperseded(turn);
+}
+
+void AutoModeProvider::updateVideoShot(const VideoTurn &turn, const SceneModel::Changes &changes)
+{
+    if (updateSceneIf(turn.project, kVid, turn.position, turn.token, changes))
+        safeNotifyListeners();
+}
+
 QCoro::Task<std::optional<QString>>
 AutoModeProvider::generateSingleVideoSafe(std::shared_ptr<const ShotSettings> settings, ProjectPtr project,
                                           QString prompt, int position, quint64 token,
                                           std::optional<QString> resumeTaskId)
 {
-    const QString projectId = project->id();
-    const int n = position + 1;
     const QPointer self(this);
     // A newer job of the same shot (a regeneration) or a deleted project ends this one quietly.
     // A stop only keeps a job from being bought: one that exists is paid for and followed to its end.
-    auto superseded = [&] { return !tokenCurrent(project, kVid, position, token); };
-    auto stopped = [&] { return m_stopFlags.value(projectId) || superseded(); };
-    const SceneModel::Changes idle{.isGeneratingVideo = false,
-                                   .videoGenerationProgress = 0.0,
-                                   .generationStatus = none,
-                                   .status = SceneStatus::idle,
-                                   .errorMessage = none,
-                                   .videoTaskId = none,
-                                   .videoTaskAccount = none};
-    auto update = [&](const SceneModel::Changes &c) {
-        if (updateSceneIf(project, kVid, position, token, c))
-            safeNotifyListeners();
-    };
+    const VideoTurn turn{settings, project, position, token};
     // Once the quit has begun nothing is bought; a job already made is still followed.
-    if (resumeTaskId ? superseded() : (stopped() || m_quitting)) {
-        updateSceneIf(project, kVid, position, token, idle);
+    if (resumeTaskId ? videoSuperseded(turn) : (videoStopped(turn) || m_quitting)) {
+        updateSceneIf(project, kVid, position, token, kVideoIdle);
         co_return std::nullopt;
     }
-    std::exception_ptr jobError;
+    VideoPoll outcome;
     QString taskId = resumeTaskId.value_or(QString());
     if (!resumeTaskId) {
-        // A picture downloaded as the reference is needed only until the job is created.
-        std::optional<QString> downloaded;
-        const auto removeDownloaded = qScopeGuard([&downloaded] {
-            if (downloaded)
-                QFile::remove(*downloaded);
-        });
         try {
-            update({.videoGenerationProgress = 0.0, .status = SceneStatus::processing, .errorMessage = none});
-            const SceneModel shot = project->scenes.value(position);
-            std::optional<QString> reference;
-            // The picture's own file when it is one the application saved, else its web address.
-            if (shot.localImagePath && QFileInfo::exists(*shot.localImagePath) && isOwnFile(*shot.localImagePath)) {
-                reference = *shot.localImagePath;
-                log(QStringLiteral("使用场景图片作为视频生成参考: ") + *reference);
-            } else if (shot.imageUrl && automode::isWebUrl(*shot.imageUrl)) {
-                const QString name =
-                    QDir(QDir::tempPath())
-                        .filePath(QStringLiteral("video_ref_%1_%2.png").arg(position).arg(automode::uniqueMillis()));
-                try {
-                    downloaded =
-                        co_await m_http.download(*shot.imageUrl, name, timings().downloadStall, Landing::newFile);
-                    ORV_GUARD(self, std::nullopt);
-                    reference = downloaded;
-                    log(QStringLiteral("已下载场景图片作为视频生成参考: ") + *downloaded);
-                } catch (...) {
-                    console::printCaughtDetailed(QStringLiteral("下载场景图片失败"), std::current_exception());
-                    log(QStringLiteral("将不使用图片参考"));
-                }
-            }
-            if (stopped() || m_quitting) {
-                updateSceneIf(project, kVid, position, token, idle);
-                co_return std::nullopt;
-            }
-            CreateVideoArgs args;
-            args.model = settings->videoModel;
-            args.prompt = prompt;
-            args.size = settings->videoSize;
-            args.seconds = settings->videoSeconds;
-            args.inputReference = reference;
-            // The service bills the job once it took the request: the quit waits for its id.
-            const PendingPaidAnswer awaitingJobId(this, QStringLiteral("分镜视频任务"));
-            const auto created = co_await settings->api->createVideo(args);
+            const auto created = co_await createVideoJob(turn, prompt);
             ORV_GUARD(self, std::nullopt);
-            // A job made after a stop is paid for all the same: its id is kept. Only a newer job of
-            // the shot, or a deleted project, drops it.
-            if (superseded())
+            if (!created)
                 co_return std::nullopt;
-            taskId = created.id;
-            // Stored at once, with its account: a restart follows the job again instead of buying a
-            // new one.
-            update({.videoGenerationProgress = 0.0, .videoTaskId = taskId, .videoTaskAccount = settings->videoAccount});
-            markDirty(projectId);
+            taskId = *created;
         } catch (...) {
-            jobError = std::current_exception();
+            outcome.jobError = std::current_exception();
         }
     }
     ORV_GUARD(self, std::nullopt);
@@ -205,97 +173,99 @@ AutoModeProvider::generateSingleVideoSafe(std::shared_ptr<const ShotSettings> se
         if (self && !taskId.isEmpty())
             self->m_config.jobKeys().sweepSoon();
     });
+    if (!outcome.jobError) {
+        auto polled = co_await pollVideoJob(turn, taskId);
+        ORV_GUARD(self, std::nullopt);
+        if (!polled)
+            co_return std::nullopt;
+        outcome = std::move(*polled);
+    }
+    co_return landVideoJob(turn, taskId, std::move(outcome));
+}
 
-    bool reported = false;
-    // Some query of this job was answered: its status, not an outage, decides whether it ends.
-    bool answered = false;
-    std::optional<QString> address;
-    bool copying = false;
-    std::optional<QString> lastQueryFailure;
+QCoro::Task<std::optional<QString>> AutoModeProvider::createVideoJob(VideoTurn turn, QString prompt)
+{
+    const QPointer self(this);
+    // A picture downloaded as the reference is needed only until the job is created.
+    std::optional<QString> downloaded;
+    const auto removeDownloaded = qScopeGuard([&downloaded] {
+        if (downloaded)
+            QFile::remove(*downloaded);
+    });
+    updateVideoShot(turn, {.videoGenerationProgress = 0.0, .status = SceneStatus::processing, .errorMessage = none});
+    const SceneModel shot = turn.project->scenes.value(turn.position);
+    std::optional<QString> reference;
+    // The picture's own file when it is one the application saved, else its web address.
+    if (shot.localImagePath && QFileInfo::exists(*shot.localImagePath) && isOwnFile(*shot.localImagePath)) {
+        reference = *shot.localImagePath;
+        log(QStringLiteral("使用场景图片作为视频生成参考: ") + *reference);
+    } else if (shot.imageUrl && automode::isWebUrl(*shot.imageUrl)) {
+        const QString name =
+            QDir(QDir::tempPath())
+                .filePath(QStringLiteral("video_ref_%1_%2.png").arg(turn.position).arg(automode::uniqueMillis()));
+        try {
+            downloaded = co_await m_http.download(*shot.imageUrl, name, timings().downloadStall, Landing::newFile);
+            ORV_GUARD(self, std::nullopt);
+            reference = downloaded;
+            log(QStringLiteral("已下载场景图片作为视频生成参考: ") + *downloaded);
+        } catch (...) {
+            console::printCaughtDetailed(QStringLiteral("下载场景图片失败"), std::current_exception());
+            log(QStringLiteral("将不使用图片参考"));
+        }
+    }
+    if (videoStopped(turn) || m_quitting) {
+        updateSceneIf(turn.project, kVid, turn.position, turn.token, kVideoIdle);
+        co_return std::nullopt;
+    }
+    CreateVideoArgs args;
+    args.model = turn.settings->videoModel;
+    args.prompt = prompt;
+    args.size = turn.settings->videoSize;
+    args.seconds = turn.settings->videoSeconds;
+    args.inputReference = reference;
+    // The service bills the job once it took the request: the quit waits for its id.
+    const PendingPaidAnswer awaitingJobId(this, QStringLiteral("分镜视频任务"));
+    const auto created = co_await turn.settings->api->createVideo(args);
+    ORV_GUARD(self, std::nullopt);
+    // A job made after a stop is paid for all the same: its id is kept. Only a newer job of
+    // the shot, or a deleted project, drops it.
+    if (videoSuperseded(turn))
+        co_return std::nullopt;
+    // Stored at once, with its account: a restart follows the job again instead of buying a
+    // new one.
+    updateVideoShot(
+        turn,
+        {.videoGenerationProgress = 0.0, .videoTaskId = created.id, .videoTaskAccount = turn.settings->videoAccount});
+    markDirty(turn.project->id());
+    co_return created.id;
+}
+
+QCoro::Task<std::optional<AutoModeProvider::VideoPoll>> AutoModeProvider::pollVideoJob(VideoTurn turn, QString taskId)
+{
+    const QPointer self(this);
+    const int n = turn.position + 1;
+    VideoPoll poll;
     // The job's time is that of its attempts at one wait each. A failed query is asked again after
     // a wait grown as the video list's, and that time counts too.
     const qint64 interval = timings().autoModePollInterval.count();
     const qint64 limit = qint64(timings().autoModePollMaxAttempts) * interval;
     qint64 wait = interval;
     qint64 waited = 0;
-    for (int attempt = 1; !jobError && !address && waited < limit; ++attempt) {
+    for (int attempt = 1; !poll.jobError && !poll.address && waited < limit; ++attempt) {
         co_await delay(std::chrono::milliseconds(wait), this);
         ORV_GUARD(self, std::nullopt);
         waited += wait;
-        if (superseded())
+        if (videoSuperseded(turn))
             co_return std::nullopt;
         try {
-            const auto reply = co_await settings->api->getVideoTask(taskId);
+            const auto reply = co_await turn.settings->api->getVideoTask(taskId);
             ORV_GUARD(self, std::nullopt);
-            if (superseded())
+            if (videoSuperseded(turn))
                 co_return std::nullopt;
             wait = interval;
-            answered = true;
-            lastQueryFailure.reset();
-            log(QStringLiteral("场景 %1 API返回: status=%2, progress=%3, videoUrl=%4")
-                    .arg(n)
-                    .arg(reply.status)
-                    .arg(reply.progress)
-                    .arg(reply.videoUrl.value_or(QStringLiteral("null"))));
-            const int pct = std::clamp(reply.progress, 0, 100);
-            const double fraction = std::clamp(pct / 100.0, 0.0, 1.0);
-            const QString lower = reply.status.toLower();
-            const auto failText = [&](const QString &fallback) {
-                return reply.error ? reply.error->message + QStringLiteral(" (") + reply.error->code + QLatin1Char(')')
-                                   : fallback;
-            };
-            if (reply.status == QLatin1String("completed") && reply.videoUrl && !reply.videoUrl->isEmpty()) {
-                // Only a web address is taken as the clip.
-                if (!automode::isWebUrl(*reply.videoUrl))
-                    throw JobFailed(QStringLiteral("视频地址无效"));
-                address = *reply.videoUrl;
-                // The clip is stored at once; a copy saved of an earlier clip is not this one's.
-                copying = saveFolder(settings::autoSaveVideos, settings::videoSavePath).has_value();
-                update({.videoUrl = *address,
-                        .localVideoPath = none,
-                        .isGeneratingVideo = false,
-                        .videoGenerationProgress = 1.0,
-                        .generationStatus = none,
-                        .status = SceneStatus::success,
-                        .errorMessage = none,
-                        .videoTaskId = none,
-                        .videoTaskAccount = none,
-                        .localVideoPending = copying});
-                markDirty(projectId);
-            } else if (reply.status == QLatin1String("failed") || reply.status == QLatin1String("error")) {
-                const QString text = failText(QStringLiteral("视频生成失败"));
-                log(QStringLiteral("场景 %1 视频生成失败: status=%2, error=%3").arg(n).arg(reply.status, text));
-                throw JobFailed(text);
-            } else if (QStringList{QStringLiteral("processing"), QStringLiteral("pending"), QStringLiteral("queued"),
-                                   QStringLiteral("in_progress")}
-                           .contains(reply.status)) {
-                const QString gs = reply.status == QLatin1String("queued") && pct == 0 ? QStringLiteral("queueing")
-                                                                                       : QStringLiteral("processing");
-                if (reply.status == QLatin1String("queued") && pct > 0)
-                    log(QStringLiteral("场景 %1 状态为queued但progress=%2%，更新为processing状态").arg(n).arg(pct));
-                update(
-                    {.videoGenerationProgress = fraction, .generationStatus = gs, .status = SceneStatus::processing});
-                log(QStringLiteral(
-                        "场景 %1 视频生成进度: %2% (status: %3, generationStatus: %4, normalizedProgress: %5)")
-                        .arg(n)
-                        .arg(pct)
-                        .arg(reply.status, gs)
-                        .arg(fraction));
-                reported = true;
-            } else if (lower.contains(QLatin1String("fail")) || lower.contains(QLatin1String("error")) ||
-                       lower.contains(QLatin1String("cancel"))) {
-                log(QStringLiteral("场景 %1 检测到失败状态: ").arg(n) + reply.status);
-                throw JobFailed(failText(QStringLiteral("视频生成失败: ") + reply.status));
-            } else {
-                log(QStringLiteral("场景 %1 视频状态未知: %2, progress=%3, 继续轮询...")
-                        .arg(n)
-                        .arg(reply.status)
-                        .arg(reply.progress));
-                update({.videoGenerationProgress = fraction,
-                        .generationStatus = QStringLiteral("processing"),
-                        .status = SceneStatus::processing});
-                log(QStringLiteral("场景 %1 已更新进度: %2% (normalized: %3)").arg(n).arg(pct).arg(fraction));
-            }
+            poll.answered = true;
+            poll.lastQueryFailure.reset();
+            takeVideoReply(turn, reply, poll);
         } catch (...) {
             const auto error = std::current_exception();
             console::printCaughtDetailed(QStringLiteral("API 轮询调用失败"), error);
@@ -305,7 +275,7 @@ AutoModeProvider::generateSingleVideoSafe(std::shared_ptr<const ShotSettings> se
             } catch (const JobFailed &e) {
                 // Only the job's own failure ends it.
                 log(QStringLiteral("场景 %1 捕获到失败异常: ").arg(n) + errorText(error));
-                jobError = error;
+                poll.jobError = error;
             } catch (...) {
                 // A query that failed (the connection, the service's gateway, a refusal) says
                 // nothing about the job, which goes on and is billed: asked again, after a longer wait.
@@ -313,16 +283,16 @@ AutoModeProvider::generateSingleVideoSafe(std::shared_ptr<const ShotSettings> se
                 try {
                     std::rethrow_exception(error);
                 } catch (const ApiException &e) {
-                    lastQueryFailure = e.message();
+                    poll.lastQueryFailure = e.message();
                 } catch (...) {
-                    lastQueryFailure = errorText(error);
+                    poll.lastQueryFailure = errorText(error);
                 }
-                if (reported)
-                    update({.generationStatus = QStringLiteral("processing"),
-                            .errorMessage = QStringLiteral("网络错误，正在重试...（任务仍在进行中）")});
+                if (poll.reported)
+                    updateVideoShot(turn, {.generationStatus = QStringLiteral("processing"),
+                                           .errorMessage = QStringLiteral("网络错误，正在重试...（任务仍在进行中）")});
                 else if (attempt >= 7)
-                    update({.generationStatus = QStringLiteral("processing"),
-                            .errorMessage = QStringLiteral("网络错误，正在重试...")});
+                    updateVideoShot(turn, {.generationStatus = QStringLiteral("processing"),
+                                           .errorMessage = QStringLiteral("网络错误，正在重试...")});
                 log(QStringLiteral("场景 %1 视频查询失败（第%2次）: %3，继续重试...")
                         .arg(n)
                         .arg(attempt)
@@ -330,34 +300,109 @@ AutoModeProvider::generateSingleVideoSafe(std::shared_ptr<const ShotSettings> se
             }
         }
     }
-    if (!jobError && !address) {
-        if (!reported) {
+    co_return poll;
+}
+
+void AutoModeProvider::takeVideoReply(const VideoTurn &turn, const VideoDetailResponse &reply, VideoPoll &poll)
+{
+    const int n = turn.position + 1;
+    log(QStringLiteral("场景 %1 API返回: status=%2, progress=%3, videoUrl=%4")
+            .arg(n)
+            .arg(reply.status)
+            .arg(reply.progress)
+            .arg(reply.videoUrl.value_or(QStringLiteral("null"))));
+    const int pct = std::clamp(reply.progress, 0, 100);
+    const double fraction = std::clamp(pct / 100.0, 0.0, 1.0);
+    const QString lower = reply.status.toLower();
+    const auto failText = [&](const QString &fallback) {
+        return reply.error ? reply.error->message + QStringLiteral(" (") + reply.error->code + QLatin1Char(')')
+                           : fallback;
+    };
+    if (reply.status == QLatin1String("completed") && reply.videoUrl && !reply.videoUrl->isEmpty()) {
+        // Only a web address is taken as the clip.
+        if (!automode::isWebUrl(*reply.videoUrl))
+            throw JobFailed(QStringLiteral("视频地址无效"));
+        poll.address = *reply.videoUrl;
+        // The clip is stored at once; a copy saved of an earlier clip is not this one's.
+        poll.copying = saveFolder(settings::autoSaveVideos, settings::videoSavePath).has_value();
+        updateVideoShot(turn, {.videoUrl = *poll.address,
+                               .localVideoPath = none,
+                               .isGeneratingVideo = false,
+                               .videoGenerationProgress = 1.0,
+                               .generationStatus = none,
+                               .status = SceneStatus::success,
+                               .errorMessage = none,
+                               .videoTaskId = none,
+                               .videoTaskAccount = none,
+                               .localVideoPending = poll.copying});
+        markDirty(turn.project->id());
+    } else if (reply.status == QLatin1String("failed") || reply.status == QLatin1String("error")) {
+        const QString text = failText(QStringLiteral("视频生成失败"));
+        log(QStringLiteral("场景 %1 视频生成失败: status=%2, error=%3").arg(n).arg(reply.status, text));
+        throw JobFailed(text);
+    } else if (QStringList{QStringLiteral("processing"), QStringLiteral("pending"), QStringLiteral("queued"),
+                           QStringLiteral("in_progress")}
+                   .contains(reply.status)) {
+        const QString gs = reply.status == QLatin1String("queued") && pct == 0 ? QStringLiteral("queueing")
+                                                                               : QStringLiteral("processing");
+        if (reply.status == QLatin1String("queued") && pct > 0)
+            log(QStringLiteral("场景 %1 状态为queued但progress=%2%，更新为processing状态").arg(n).arg(pct));
+        updateVideoShot(
+            turn, {.videoGenerationProgress = fraction, .generationStatus = gs, .status = SceneStatus::processing});
+        log(QStringLiteral("场景 %1 视频生成进度: %2% (status: %3, generationStatus: %4, normalizedProgress: %5)")
+                .arg(n)
+                .arg(pct)
+                .arg(reply.status, gs)
+                .arg(fraction));
+        poll.reported = true;
+    } else if (lower.contains(QLatin1String("fail")) || lower.contains(QLatin1String("error")) ||
+               lower.contains(QLatin1String("cancel"))) {
+        log(QStringLiteral("场景 %1 检测到失败状态: ").arg(n) + reply.status);
+        throw JobFailed(failText(QStringLiteral("视频生成失败: ") + reply.status));
+    } else {
+        log(QStringLiteral("场景 %1 视频状态未知: %2, progress=%3, 继续轮询...")
+                .arg(n)
+                .arg(reply.status)
+                .arg(reply.progress));
+        updateVideoShot(turn, {.videoGenerationProgress = fraction,
+                               .generationStatus = QStringLiteral("processing"),
+                               .status = SceneStatus::processing});
+        log(QStringLiteral("场景 %1 已更新进度: %2% (normalized: %3)").arg(n).arg(pct).arg(fraction));
+    }
+}
+
+std::optional<QString> AutoModeProvider::landVideoJob(const VideoTurn &turn, const QString &taskId, VideoPoll poll)
+{
+    const int n = turn.position + 1;
+    if (!poll.jobError && !poll.address) {
+        if (!poll.reported) {
             QString text = QStringLiteral("视频生成超时：未收到进度信息，请检查网络连接或重新生成");
-            if (lastQueryFailure)
-                text += QStringLiteral("（最后一次查询: ") + *lastQueryFailure + QStringLiteral("）");
-            jobError = std::make_exception_ptr(ApiException(text));
+            if (poll.lastQueryFailure)
+                text += QStringLiteral("（最后一次查询: ") + *poll.lastQueryFailure + QStringLiteral("）");
+            poll.jobError = std::make_exception_ptr(ApiException(text));
         } else {
-            update({.isGeneratingVideo = false,
-                    .generationStatus = QStringLiteral("processing"),
-                    .status = SceneStatus::processing,
-                    .errorMessage = QStringLiteral("视频生成时间较长，请稍候或点击\"重新生成\"检查状态")});
+            updateVideoShot(turn,
+                            {.isGeneratingVideo = false,
+                             .generationStatus = QStringLiteral("processing"),
+                             .status = SceneStatus::processing,
+                             .errorMessage = QStringLiteral("视频生成时间较长，请稍候或点击\"重新生成\"检查状态")});
             log(QStringLiteral("场景 %1 视频生成超时，但任务仍在进行中，建议用户继续等待或重新生成").arg(n));
-            co_return std::nullopt;
+            return std::nullopt;
         }
     }
     // A job whose every query failed may still finish and is billed: its id stays stored, so the
     // next start asks again instead of the clip being bought twice.
-    const bool keepJob = !answered && !taskId.isEmpty();
-    if (jobError) {
-        log(QStringLiteral("场景 %1 视频生成失败: ").arg(n) + errorText(jobError));
-        log(QStringLiteral("堆栈: ") + errorTrace(jobError));
+    const bool keepJob = !poll.answered && !taskId.isEmpty();
+    if (poll.jobError) {
+        log(QStringLiteral("场景 %1 视频生成失败: ").arg(n) + errorText(poll.jobError));
+        log(QStringLiteral("堆栈: ") + errorTrace(poll.jobError));
         QString text;
         try {
-            std::rethrow_exception(jobError);
+            std::rethrow_exception(poll.jobError);
         } catch (const ApiException &e) {
             text = e.message();
         } catch (...) {
-            text = errorText(jobError);
+            text = errorText(poll.jobError);
         }
         SceneModel::Changes failed{.isGeneratingVideo = false,
                                    .videoGenerationProgress = 0.0,
@@ -368,14 +413,14 @@ AutoModeProvider::generateSingleVideoSafe(std::shared_ptr<const ShotSettings> se
             failed.videoTaskId = none;
             failed.videoTaskAccount = none;
         }
-        update(failed);
-        co_return std::nullopt;
+        updateVideoShot(turn, failed);
+        return std::nullopt;
     }
     // The local copy follows without holding the job up, marked on the shot until it has landed.
-    if (copying)
-        startDetached(makeLocalCopy(project, *address, shotCopy(position, true, *address)),
+    if (poll.copying)
+        startDetached(makeLocalCopy(turn.project, *poll.address, shotCopy(turn.position, true, *poll.address)),
                       [](std::exception_ptr e) { log(QStringLiteral("保存视频到本地失败: ") + errorText(e)); });
-    co_return address;
+    return poll.address;
 }
 
 void AutoModeProvider::resumeVideoJobs(const ProjectPtr &project)

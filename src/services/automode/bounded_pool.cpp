@@ -1,4 +1,4 @@
-#include "logic/bounded_pool.h"
+#include "services/automode/bounded_pool.h"
 
 #include "platform/errors.h"
 

@@ -3,10 +3,10 @@
 // every role at the loopback fake server, and a controller that can be restarted on the same files.
 
 #include "context/app_context.h"
-#include "logic/auto_mode_provider.h"
 #include "platform/box_store.h"
 #include "platform/preferences.h"
 #include "platform/timings.h"
+#include "services/automode/auto_mode_provider.h"
 #include "services/generation/api_config_manager.h"
 #include "services/generation/http_client.h"
 #include "services/generation/secret_store.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "logic/auto_mode_provider.h"
 #include "models/job_account.h"
+#include "services/automode/auto_mode_provider.h"
 
 #include <functional>
 #include <memory>

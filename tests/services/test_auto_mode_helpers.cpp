@@ -1,5 +1,5 @@
-#include "logic/auto_mode_helpers.h"
 #include "platform/checked_file.h"
+#include "services/automode/auto_mode_helpers.h"
 #include "support/test_env.h"
 
 #include <QDir>

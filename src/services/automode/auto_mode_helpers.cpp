@@ -1,4 +1,4 @@
-#include "logic/auto_mode_helpers.h"
+#include "services/automode/auto_mode_helpers.h"
 
 #include "platform/errors.h"
 #include "platform/json.h"
@@ -157,6 +157,11 @@ QString cutApiMessage(const QString &text)
 QString stoppedShotNote()
 {
     return QStringLiteral("生成已停止，请点击\"重新生成\"");
+}
+
+bool hasVideo(const SceneModel &scene)
+{
+    return (scene.videoUrl && !scene.videoUrl->isEmpty()) || (scene.localVideoPath && !scene.localVideoPath->isEmpty());
 }
 
 } // namespace orv::automode

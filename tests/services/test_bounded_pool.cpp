@@ -1,6 +1,6 @@
-#include "logic/bounded_pool.h"
 #include "platform/async.h"
 #include "platform/signal_wait.h"
+#include "services/automode/bounded_pool.h"
 #include "support/await.h"
 
 #include <QElapsedTimer>

@@ -1,6 +1,5 @@
-#include "logic/auto_mode_provider.h"
+#include "services/automode/auto_mode_provider.h"
 
-#include "logic/auto_mode_helpers.h"
 #include "platform/async.h"
 #include "platform/box_store.h"
 #include "platform/console.h"
@@ -8,6 +7,7 @@
 #include "platform/store_work.h"
 #include "platform/unreadable_store_backup.h"
 #include "services/app/settings.h"
+#include "services/automode/auto_mode_helpers.h"
 #include "services/generation/api_config_manager.h"
 
 #include <QDir>

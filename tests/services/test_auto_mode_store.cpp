@@ -1,4 +1,4 @@
-#include "auto_mode_rig.h"
+#include "support/auto_mode_rig.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -1,5 +1,5 @@
-#include "logic/auto_mode_helpers.h"
-#include "logic/auto_mode_provider.h"
+#include "services/automode/auto_mode_helpers.h"
+#include "services/automode/auto_mode_provider.h"
 
 #include "platform/async.h"
 #include "platform/box_store.h"

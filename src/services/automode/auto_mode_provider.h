@@ -24,6 +24,7 @@ class BoundedPool;
 class HeavyTaskRunner;
 class HttpClient;
 class Preferences;
+struct VideoDetailResponse;
 template <class T> struct Setting;
 
 using ProjectPtr = std::shared_ptr<AutoModeProject>;
@@ -169,6 +170,33 @@ private:
                                                                 ProjectPtr project, QString prompt, int position,
                                                                 quint64 token,
                                                                 std::optional<QString> resumeTaskId = std::nullopt);
+    // The steps of one shot's video job: create it (its reference picture, the paid request, its
+    // id stored), poll it to its end, land its outcome on the shot. A resumed job skips the first.
+    struct VideoTurn {
+        std::shared_ptr<const ShotSettings> settings;
+        ProjectPtr project;
+        int position = 0;
+        quint64 token = 0;
+    };
+    struct VideoPoll {
+        std::exception_ptr jobError;
+        std::optional<QString> address;
+        bool copying = false;
+        // Some answer said the job is under way.
+        bool reported = false;
+        // Some query was answered: its status, not an outage, decides whether the job ends.
+        bool answered = false;
+        std::optional<QString> lastQueryFailure;
+    };
+    bool videoSuperseded(const VideoTurn &turn) const;
+    bool videoStopped(const VideoTurn &turn) const;
+    void updateVideoShot(const VideoTurn &turn, const SceneModel::Changes &changes);
+    // The job's id; none when the shot's turn ended before it was bought or the job is not its own.
+    QCoro::Task<std::optional<QString>> createVideoJob(VideoTurn turn, QString prompt);
+    // None when a newer job of the shot took over.
+    QCoro::Task<std::optional<VideoPoll>> pollVideoJob(VideoTurn turn, QString taskId);
+    void takeVideoReply(const VideoTurn &turn, const VideoDetailResponse &reply, VideoPoll &poll);
+    std::optional<QString> landVideoJob(const VideoTurn &turn, const QString &taskId, VideoPoll poll);
     // Jobs a project's shots were waiting for when the application went are followed again, each
     // on the account it was created with.
     void resumeVideoJobs(const ProjectPtr &project);

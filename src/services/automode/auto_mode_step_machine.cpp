@@ -1,4 +1,4 @@
-#include "logic/auto_mode_provider.h"
+#include "services/automode/auto_mode_provider.h"
 
 #include "platform/async.h"
 #include "platform/console.h"
