@@ -178,9 +178,10 @@ int main(int argc, char *argv[])
         run.start(qEnvironmentVariableIsSet("ORVANE_EXIT_AFTER_SHOWN") ? reportFirstFrame
                                                                        : std::function<void(orv::AnimeApp &)>());
         rc = app.exec();
-        // A start from now on waits for the lock instead of being told a window is there.
-        instance.stopListening();
-        written = orv::finishRun(run.end(), *context);
+        // A start while the quit waits for paid answers is shown the waiting window and then waits
+        // for the lock; once the writes begin it waits without being answered.
+        instance.setQuitting();
+        written = orv::finishRun(run.end(), *context, [&instance] { instance.stopListening(); });
     }
     const QDeadlineTimer deadline = context->quitDeadline();
     context.reset();

@@ -17,6 +17,8 @@ namespace orv {
 namespace {
 
 int g_signalFds[2] = {-1, -1};
+// Read on the GUI thread only.
+quint64 g_signalsRead = 0;
 
 // Async-signal-safe: one byte into the socket, errno kept for the interrupted code.
 void onSignal(int signal)
@@ -28,6 +30,11 @@ void onSignal(int signal)
 }
 
 } // namespace
+
+quint64 terminationSignalsReceived()
+{
+    return g_signalsRead;
+}
 
 void quitOnTerminationSignals()
 {
@@ -47,6 +54,7 @@ void quitOnTerminationSignals()
         const ssize_t got = ::read(g_signalFds[1], bytes, sizeof bytes);
         if (got <= 0)
             return;
+        g_signalsRead += quint64(got);
         console::print(QStringLiteral("[App] 收到终止信号 %1，保存后退出").arg(int(bytes[0])));
         // As closing the window: the loop ends and main's quit path runs. Outside the loop (the
         // quit path's own waits) a later signal changes nothing.

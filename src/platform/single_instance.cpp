@@ -33,6 +33,10 @@ namespace {
 
 const QByteArray kRaise = "raise";
 const QByteArray kShown = "ok";
+// A holder whose quit waits for paid answers shows its window, says it is quitting, and is asked
+// again (without being raised) for as long as it waits.
+const QByteArray kStillQuitting = "waiting";
+const QByteArray kQuitting = "quitting";
 // A request or an answer is one short line; anything longer is no peer of ours.
 constexpr qint64 kMaxLine = 64;
 // How often a waiting start looks at the locks and the socket again.
@@ -127,22 +131,24 @@ bool waitReadable(int fd, const QDeadlineTimer &deadline)
     }
 }
 
-// Asks the instance on `path` to show its window: true once it says it did.
-bool askToRaise(const QString &path, const QDeadlineTimer &deadline)
+enum class Reply { none, shown, quitting };
+
+// Sends `request` to the instance on `path` and reads its one-line answer.
+Reply ask(const QString &path, const QByteArray &request, const QDeadlineTimer &deadline)
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const QByteArray native = QFile::encodeName(path);
     if (native.isEmpty() || size_t(native.size()) >= sizeof(address.sun_path))
-        return false;
+        return Reply::none;
     std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
-        return false;
+        return Reply::none;
     QByteArray reply;
-    const QByteArray request = kRaise + '\n';
+    const QByteArray line = request + '\n';
     if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0 &&
-        ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
+        ::send(fd, line.constData(), size_t(line.size()), MSG_NOSIGNAL) == line.size()) {
         while (!reply.contains('\n') && reply.size() <= kMaxLine && waitReadable(fd, deadline)) {
             char buffer[kMaxLine + 1];
             const ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
@@ -152,7 +158,10 @@ bool askToRaise(const QString &path, const QDeadlineTimer &deadline)
         }
     }
     ::close(fd);
-    return reply.contains('\n') && reply.left(reply.indexOf('\n')).trimmed() == kShown;
+    if (!reply.contains('\n'))
+        return Reply::none;
+    const QByteArray answer = reply.left(reply.indexOf('\n')).trimmed();
+    return answer == kShown ? Reply::shown : answer == kQuitting ? Reply::quitting : Reply::none;
 }
 
 } // namespace
@@ -203,11 +212,13 @@ SingleInstance::Claim SingleInstance::claim()
         return Claim::first;
     if (m_socket.isEmpty() && !m_folders.isEmpty())
         m_socket = socketPath(m_folders.first());
-    const QDeadlineTimer deadline(timings().instanceReplyLimit + timings().quitWriteLimit);
+    const auto waitLimit = [] { return QDeadlineTimer(timings().instanceReplyLimit + timings().quitWriteLimit); };
+    QDeadlineTimer deadline = waitLimit();
     bool told = false;
+    bool quitting = false;
     for (;;) {
         QString held;
-        switch (takeLocks(&held)) {
+        switch (takeLocks(&held, &quitting)) {
         case Take::taken:
             return Claim::first;
         case Take::raised:
@@ -218,12 +229,27 @@ SingleInstance::Claim SingleInstance::claim()
             break;
         }
         // Held by a live process: an instance answers once its loop runs; one that is quitting
-        // frees the lock within its quit's limit.
+        // frees the lock within its quit's limit, counted from its last answer while it waits for
+        // paid answers.
         m_heldFolder = held;
         const Holder holder = readHolder(held);
         for (const QString &socket : QStringList{holder.socket, socketPath(held)}) {
-            if (!socket.isEmpty() && askToRaise(socket, deadline))
+            if (socket.isEmpty())
+                continue;
+            const Reply reply =
+                ask(socket, quitting ? kStillQuitting : kRaise,
+                    quitting ? QDeadlineTimer(std::min(timings().instanceReplyLimit,
+                                                       std::chrono::milliseconds(deadline.remainingTime())))
+                             : deadline);
+            if (reply == Reply::shown)
                 return Claim::raised;
+            if (reply == Reply::quitting) {
+                if (!quitting)
+                    console::print(QStringLiteral("[App] 已打开的窗口正在等待生成请求完成后退出，等它退出后再打开..."));
+                quitting = told = true;
+                deadline = waitLimit();
+                break;
+            }
         }
         if (deadline.hasExpired()) {
             m_holder = describe(holder);
@@ -249,7 +275,7 @@ QString SingleInstance::refusal(Claim claim) const
         .arg((timings().instanceReplyLimit + timings().quitWriteLimit).count() / 1000);
 }
 
-SingleInstance::Take SingleInstance::takeLocks(QString *held)
+SingleInstance::Take SingleInstance::takeLocks(QString *held, bool *quitting)
 {
     // Always in one order, so that two starts never each hold what the other waits for.
     QStringList order = m_folders;
@@ -285,11 +311,19 @@ SingleInstance::Take SingleInstance::takeLocks(QString *held)
         m_locks.push_back({folder, fd});
     }
     for (const auto &[folder, holder] : std::as_const(unlocked)) {
-        if (!holder.socket.isEmpty() && askToRaise(holder.socket, QDeadlineTimer(timings().instanceReplyLimit))) {
-            m_heldFolder = folder;
-            releaseLocks();
+        if (holder.socket.isEmpty())
+            continue;
+        const Reply reply =
+            ask(holder.socket, *quitting ? kStillQuitting : kRaise, QDeadlineTimer(timings().instanceReplyLimit));
+        if (reply == Reply::none)
+            continue;
+        m_heldFolder = folder;
+        releaseLocks();
+        if (reply == Reply::shown)
             return Take::raised;
-        }
+        *quitting = true;
+        *held = folder;
+        return Take::held;
     }
     // Whatever the files said before (a holder long gone, another computer's), they now name us.
     const QByteArray text = QByteArray::number(qint64(::getpid())) + '\n' +
@@ -354,9 +388,12 @@ void SingleInstance::answer(QLocalSocket *socket)
             }
             return;
         }
-        if (socket->readLine(kMaxLine).trimmed() == kRaise) {
+        const QByteArray request = socket->readLine(kMaxLine).trimmed();
+        if (request == kRaise) {
             Q_EMIT raiseRequested();
-            socket->write(kShown + '\n');
+            socket->write((m_quitting ? kQuitting : kShown) + '\n');
+        } else if (request == kStillQuitting && m_quitting) {
+            socket->write(kQuitting + '\n');
         }
         socket->disconnectFromServer();
     };
@@ -364,6 +401,11 @@ void SingleInstance::answer(QLocalSocket *socket)
     // What arrived before the connection was taken.
     if (socket->bytesAvailable() > 0)
         read();
+}
+
+void SingleInstance::setQuitting()
+{
+    m_quitting = true;
 }
 
 void SingleInstance::stopListening()

@@ -38,8 +38,9 @@ public:
 
     // Takes the locks, or asks their holder to show its window. Needs no application object: a
     // start that only raises the running window ends before the toolkit is set up. Waits at
-    // most timings().instanceReplyLimit plus timings().quitWriteLimit (running the event loop,
-    // user input aside, when there is one).
+    // most timings().instanceReplyLimit plus timings().quitWriteLimit, counted from the holder's
+    // last answer while it says it is quitting (running the event loop, user input aside, when
+    // there is one).
     Claim claim();
     const QString &failure() const { return m_failure; }
     // The folder whose lock was held (by the instance raised, or by one that did not answer), and
@@ -51,7 +52,11 @@ public:
     // Answers later starts (once the application object exists). A socket that cannot listen
     // only keeps them from bringing this window forward: the locks still keep them out.
     void listen();
-    // Stops answering (the quit has begun); the locks stay until this object ends.
+    // The quit has begun and waits for paid answers: a later start is shown the window, told it
+    // is quitting, and waits for it to end (asking again while it answers) instead of being told a
+    // window is there.
+    void setQuitting();
+    // Stops answering (the writes of the quit have begun); the locks stay until this object ends.
     void stopListening();
 
     // Where the instance holding `folder` first answers: in $XDG_RUNTIME_DIR, else in a folder
@@ -70,7 +75,8 @@ private:
     };
     enum class Take { taken, held, raised, failed };
     // Every lock, or none: `held` names the folder whose lock another process holds.
-    Take takeLocks(QString *held);
+    // `quitting`: the holder said it is quitting; it is asked whether it still is, not raised.
+    Take takeLocks(QString *held, bool *quitting);
     void releaseLocks();
     void answer(QLocalSocket *socket);
 
@@ -81,6 +87,7 @@ private:
     QString m_holder;
     std::vector<Lock> m_locks;
     QLocalServer *m_server = nullptr;
+    bool m_quitting = false;
 };
 
 } // namespace orv

@@ -3,6 +3,7 @@
 #include "context/app_context.h"
 #include "platform/async.h"
 #include "platform/console.h"
+#include "platform/quit_signals.h"
 #include "platform/store_work.h"
 #include "platform/timings.h"
 #include "services/app/theme_manager.h"
@@ -128,18 +129,22 @@ bool AnimeApp::awaitPaidAnswers()
     bool leave = false;
     connect(dialog->leaveButton(), &QPushButton::clicked, dialog.get(), [&leave] { leave = true; });
     dialog->open();
+    // A termination signal now (a second Ctrl+C, a logout) leaves as the button does.
+    const quint64 signalsBefore = terminationSignalsReceived();
     const bool all = m_context.awaitPaidAnswers(
         [&] {
             dialog->setAnswers(paidAnswersUnderWay());
-            return leave || !isVisible();
+            return leave || !isVisible() || terminationSignalsReceived() != signalsBefore;
         },
         true);
     if (leave)
         console::print(QStringLiteral("[AnimeApp] 用户选择立即退出"));
+    else if (terminationSignalsReceived() != signalsBefore)
+        console::print(QStringLiteral("[AnimeApp] 收到终止信号，不再等待生成请求，立即退出"));
     return all;
 }
 
-bool finishRun(std::unique_ptr<AnimeApp> root, AppContext &context)
+bool finishRun(std::unique_ptr<AnimeApp> root, AppContext &context, const std::function<void()> &paidAnswersEnded)
 {
     // Paid answers first, each within its own request's limit, the window saying so; the writes'
     // limit begins after them.
@@ -147,6 +152,8 @@ bool finishRun(std::unique_ptr<AnimeApp> root, AppContext &context)
         root->awaitPaidAnswers();
     else
         context.awaitPaidAnswers();
+    if (paidAnswersEnded)
+        paidAnswersEnded();
     const QDeadlineTimer deadline = context.quitDeadline();
     if (root) {
         // A quit by a signal finds the window still open: it goes first, as a closed one has.

@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -35,7 +36,7 @@ public:
 
     // The quit's first wait (AppContext::awaitPaidAnswers): while paid answers are under way the
     // window stays, or shows again, saying what it waits for, with "立即退出", which leaves at once
-    // as closing the window does. False when answers were left.
+    // as closing the window does, and so does a termination signal. False when answers were left.
     bool awaitPaidAnswers();
 
 private:
@@ -54,7 +55,8 @@ private:
 // the paid answers under way are waited for (AnimeApp::awaitPaidAnswers), every project is saved, the deferred writes
 // are passed on, then the root goes and its screens pass on their waiting edits, which are awaited too; all of that
 // within the writes' time limit (AppContext::quitDeadline), which begins after the answers. False when the limit cut it
-// off (the console says what was left).
-bool finishRun(std::unique_ptr<AnimeApp> root, AppContext &context);
+// off (the console says what was left). `paidAnswersEnded` is called once the paid answers are in (or left), before
+// anything is written.
+bool finishRun(std::unique_ptr<AnimeApp> root, AppContext &context, const std::function<void()> &paidAnswersEnded = {});
 
 } // namespace orv

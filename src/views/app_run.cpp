@@ -35,12 +35,14 @@ std::unique_ptr<AnimeApp> AppRun::end()
 void AppRun::showWindowAgain()
 {
     console::print(QStringLiteral("[App] 再次启动的请求：显示已打开的窗口"));
-    if (!m_root || m_ended)
+    // Also while the quit waits for paid answers: the window shows what it waits for.
+    AnimeApp *window = m_window;
+    if (!window)
         return;
-    m_root->setWindowState((m_root->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    m_root->show();
-    m_root->raise();
-    m_root->activateWindow();
+    window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 QCoro::Task<> AppRun::startUp(std::function<void(AnimeApp &)> shown)
@@ -56,6 +58,7 @@ QCoro::Task<> AppRun::startUp(std::function<void(AnimeApp &)> shown)
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
         applyTheme(*app, m_context.theme().colors());
     m_root = std::make_unique<AnimeApp>(m_context);
+    m_window = m_root.get();
     m_root->resize(1280, 800);
     m_root->show();
     // Showing posts a repaint of every widget shown; delivered now, they join the first frame

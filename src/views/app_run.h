@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -27,8 +28,8 @@ public:
     // The root, none when start-up had not built it yet.
     std::unique_ptr<AnimeApp> end();
 
-    // Another start on this home asked for the window: it comes to the front (a root still being
-    // built is shown when ready).
+    // Another start on this home asked for the window: it comes to the front, also while the quit
+    // waits for paid answers (a root still being built is shown when ready).
     void showWindowAgain();
 
     AnimeApp *root() const { return m_root.get(); }
@@ -39,6 +40,8 @@ private:
 
     AppContext &m_context;
     std::unique_ptr<AnimeApp> m_root;
+    // The root while it lives, also once the quit path holds it.
+    QPointer<AnimeApp> m_window;
     bool m_ended = false;
 };
 

@@ -163,6 +163,31 @@ private Q_SLOTS:
         QCOMPARE(start.claim(), SingleInstance::Claim::first);
     }
 
+    // A holder whose quit waits for paid answers (longer than a start waits for an answer): the
+    // start is shown its window once, waits while it says it is still quitting, and opens when it
+    // has gone; the no-answer limit counts from its last answer.
+    void aHolderThatWaitsForPaidAnswersIsWaitedForWhileItSaysSo()
+    {
+        test::TimingsScope scope;
+        timings().instanceReplyLimit = std::chrono::milliseconds(100);
+        timings().quitWriteLimit = std::chrono::milliseconds(200);
+        const QString home = env.makeDir(QStringLiteral("quitting"));
+        auto holder = std::make_unique<SingleInstance>(QStringList{home});
+        QCOMPARE(holder->claim(), SingleInstance::Claim::first);
+        holder->listen();
+        holder->setQuitting();
+        QSignalSpy raised(holder.get(), &SingleInstance::raiseRequested);
+        // The paid answers take three times the start's whole limit, then the writes part of it.
+        QTimer::singleShot(std::chrono::milliseconds(900), this, [&holder] { holder->stopListening(); });
+        QTimer::singleShot(std::chrono::milliseconds(1000), this, [&holder, &raised] {
+            QCOMPARE(raised.size(), 1);
+            holder.reset();
+        });
+        SingleInstance start({home});
+        QCOMPARE(start.claim(), SingleInstance::Claim::first);
+        QVERIFY(!holder);
+    }
+
     // The socket lives where its path is short and no other user can take its name: the session's
     // runtime folder when it is the user's alone, else a folder of the user's own (mode 0700) under
     // the temporary folder, or under /tmp when that path would be too long for a socket; a runtime

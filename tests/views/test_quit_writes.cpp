@@ -5,6 +5,7 @@
 #include "platform/async.h"
 #include "platform/box_store.h"
 #include "platform/preferences.h"
+#include "platform/quit_signals.h"
 #include "platform/store_work.h"
 #include "platform/timings.h"
 #include "rig/accessibility_check.h"
@@ -31,6 +32,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
 #include <functional>
 
 using namespace orv;
@@ -283,14 +285,19 @@ private Q_SLOTS:
     void theQuitWindowWaitsForAPaidAnswerOrLeavesAtOnce_data()
     {
         QTest::addColumn<QSize>("size");
-        QTest::addColumn<bool>("leave");
-        QTest::newRow("1280x800, answered") << QSize(1280, 800) << false;
-        QTest::newRow("800x600, left at once") << QSize(800, 600) << true;
+        QTest::addColumn<QString>("way");
+        QTest::newRow("1280x800, answered") << QSize(1280, 800) << QStringLiteral("answer");
+        QTest::newRow("800x600, left at once") << QSize(800, 600) << QStringLiteral("button");
+        // A second Ctrl+C or a logout while the window waits.
+        QTest::newRow("1280x800, termination signal") << QSize(1280, 800) << QStringLiteral("signal");
     }
     void theQuitWindowWaitsForAPaidAnswerOrLeavesAtOnce()
     {
         QFETCH(QSize, size);
-        QFETCH(bool, leave);
+        QFETCH(QString, way);
+        const bool leave = way != u"answer";
+        if (way == u"signal")
+            quitOnTerminationSignals();
         test::AppRig rig;
         FakeResponse held = test::chatAnswer(QStringLiteral("好的"));
         held.hold = true;
@@ -321,13 +328,19 @@ private Q_SLOTS:
             seen.loss = dialog->findChild<QLabel *>(QStringLiteral("quitWaitLoss"))->text();
             seen.problems = test::accessibilityProblems(window);
             test::saveShot(window, QStringLiteral("quit_wait_%1x%2").arg(size.width()).arg(size.height()));
-            if (leave)
+            if (way == u"button")
                 QTest::mouseClick(dialog->leaveButton(), Qt::LeftButton);
+            else if (way == u"signal")
+                ::raise(SIGTERM);
             else
                 rig.server().releaseHeld();
         });
         look.start(10);
         finishRun(std::move(root), rig.context());
+        if (way == u"signal") {
+            for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+                ::signal(signal, SIG_DFL);
+        }
         QVERIFY(seen.shown);
         QCOMPARE(seen.title, QStringLiteral("正在等待 1 个生成请求完成…"));
         QVERIFY2(seen.loss.contains(QStringLiteral("立即退出将丢失：剧本")), qPrintable(seen.loss));
