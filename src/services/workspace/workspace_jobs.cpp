@@ -7,7 +7,7 @@
 #include "platform/store_work.h"
 #include "platform/timings.h"
 #include "services/app/log_service.h"
-#include "services/app/settings.h"
+#include "services/base/settings.h"
 #include "services/generation/api_config_manager.h"
 #include "services/generation/api_service.h"
 #include "services/workspace/character_registration.h"
