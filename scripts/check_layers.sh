@@ -1,20 +1,32 @@
 #!/usr/bin/env bash
 # Fails when a source folder includes one that sits above it: platform, models, services, logic,
-# context, views, app; and when the shared kit (views/kit), which every screen stands on, includes
+# context, views, app; when a service folder includes one above it: base, app, generation, media,
+# workspace, automode; when the shared kit (views/kit), which every screen stands on, includes
 # anything of the views outside it; and when anything includes QCoro's signal wait, which resumes
 # freed frames (platform/signal_wait.h is the one way to wait for a signal).
 set -euo pipefail
 cd "$(dirname "$0")/../src"
-layers=(platform models services logic context views app)
 bad=0
-for i in "${!layers[@]}"; do
-  above=("${layers[@]:$((i + 1))}")
-  ((${#above[@]})) || continue
-  pattern="#include \"($(IFS='|'; echo "${above[*]}"))/"
-  if hits=$(grep -rnE "$pattern" "${layers[$i]}" 2>/dev/null); then
-    echo "${layers[$i]} includes a folder above it:"; echo "$hits"; bad=1
-  fi
-done
+# refuse_up <prefix> <what a folder is called> <folders, lowest first>
+refuse_up() {
+  local prefix=$1 what=$2 i above pattern hits
+  shift 2
+  local order=("$@")
+  for i in "${!order[@]}"; do
+    above=("${order[@]:$((i + 1))}")
+    ((${#above[@]})) || continue
+    pattern="#include \"$prefix($(IFS='|'; echo "${above[*]}"))/"
+    if hits=$(grep -rnE "$pattern" "$prefix${order[$i]}" 2>/dev/null); then
+      echo "$prefix${order[$i]} includes a $what above it:"; echo "$hits"; bad=1
+    fi
+  done
+}
+refuse_up "" folder platform models services logic context views app
+rooms=(base app generation media workspace automode)
+refuse_up services/ "service folder" "${rooms[@]}"
+if unknown=$(ls services | grep -vxE "$(IFS='|'; echo "${rooms[*]}")"); then
+  echo "service folders without a place in the order:"; echo "$unknown"; bad=1
+fi
 if hits=$(grep -rnE '#include "views/' views/kit 2>/dev/null | grep -vE '#include "views/kit/'); then
   echo "views/kit includes a screen above it:"; echo "$hits"; bad=1
 fi

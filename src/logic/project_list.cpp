@@ -6,8 +6,8 @@
 #include "platform/preferences.h"
 #include "platform/unreadable_store_backup.h"
 #include "services/app/log_service.h"
-#include "services/app/settings.h"
 #include "services/automode/auto_mode_provider.h"
+#include "services/base/settings.h"
 
 #include <QPointer>
 

@@ -12,7 +12,7 @@
 namespace orv {
 
 // One preference: its key, its stored type and the value it has while nothing is stored. Each key
-// is declared once (services/app/settings.h) and read and written only through its declaration,
+// is declared once (services/base/settings.h) and read and written only through its declaration,
 // so a key cannot be spelt two ways or read as two types.
 template <class T> struct Setting {
     static_assert(std::is_same_v<T, QString> || std::is_same_v<T, bool> || std::is_same_v<T, qint64>,

@@ -67,6 +67,14 @@ QString shownText(const QString &text)
     return text.left(headEnd) + QStringLiteral("\n…（省略了 %1 个字符）…\n").arg(omitted) + text.mid(tailStart);
 }
 
+QString cutForMessage(const QString &text)
+{
+    constexpr qsizetype limit = 100;
+    if (text.size() <= limit)
+        return text;
+    return text.left(limit) + QStringLiteral("...");
+}
+
 OutputTail::OutputTail(qsizetype capacity) : m_capacity(qMax<qsizetype>(capacity, 1024)) {}
 
 void OutputTail::append(QByteArrayView bytes)

@@ -15,6 +15,10 @@ inline constexpr qsizetype kShownTextLines = 40;
 // bound each) around a line that says how many characters were left out.
 QString shownText(const QString &text);
 
+// A failure text as a message shows it: at most 100 characters, a longer one cut there and
+// followed by "...".
+QString cutForMessage(const QString &text);
+
 // The end of a program's output, kept while the program writes: only the last `capacity` bytes
 // stay in memory, the bytes before them are only counted.
 class OutputTail {

@@ -1,6 +1,6 @@
 #include "logic/project_list.h"
 #include "services/app/log_service.h"
-#include "services/app/settings.h"
+#include "services/base/settings.h"
 #include "support/auto_mode_rig.h"
 #include "support/refusing_preferences.h"
 

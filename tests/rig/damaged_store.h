@@ -11,9 +11,9 @@
 #include "rig/space_fixtures.h"
 #include "rig/workspace_fixtures.h"
 #include "services/app/log_service.h"
-#include "services/app/settings.h"
 #include "services/app/style_manager.h"
 #include "services/app/theme_manager.h"
+#include "services/base/settings.h"
 #include "services/workspace/storyboard_store.h"
 #include "support/await.h"
 #include "views/automode/auto_mode_screen.h"
@@ -38,7 +38,7 @@ namespace orv::test::damaged {
 
 using namespace Qt::Literals::StringLiterals;
 
-// Every declaration of services/app/settings.h, by stored kind.
+// Every declaration of services/base/settings.h, by stored kind.
 inline const QList<const Setting<QString> *> &textSettings()
 {
     using namespace settings;

@@ -1,7 +1,7 @@
 #include "platform/errors.h"
+#include "services/base/http_client.h"
 #include "services/generation/api_error_handler.h"
 #include "services/generation/app_exception.h"
-#include "services/generation/http_client.h"
 #include "support/test_env.h"
 
 #include <QTest>

@@ -1,6 +1,6 @@
 #include "platform/async.h"
 #include "services/automode/auto_mode_helpers.h"
-#include "services/media/ffmpeg_service.h"
+#include "services/base/ffmpeg_service.h"
 #include "support/auto_mode_rig.h"
 #include "support/fake_services.h"
 #include "support/media_fixtures.h"

@@ -1,6 +1,6 @@
 // Joined clips that differ from the first (frame size, rate, codec, sound) are conformed to it;
 // a clip that matches is joined as it is.
-#include "services/media/ffmpeg_service.h"
+#include "services/base/ffmpeg_service.h"
 #include "support/await.h"
 #include "support/media_fixtures.h"
 #include "support/test_env.h"

@@ -2,9 +2,9 @@
 // the hint when it is missing.
 #include "platform/async.h"
 #include "platform/errors.h"
-#include "services/media/ffmpeg_service.h"
+#include "services/base/ffmpeg_service.h"
+#include "services/base/media_probe.h"
 #include "services/media/heavy_task_runner.h"
-#include "services/media/media_probe.h"
 #include "support/await.h"
 #include "support/media_fixtures.h"
 #include "support/test_env.h"

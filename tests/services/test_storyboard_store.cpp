@@ -1,6 +1,6 @@
 #include "models/storyboard_shot.h"
 #include "platform/preferences.h"
-#include "services/app/settings.h"
+#include "services/base/settings.h"
 #include "services/workspace/storyboard_store.h"
 #include "support/await.h"
 #include "support/refusing_preferences.h"

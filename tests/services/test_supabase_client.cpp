@@ -1,7 +1,7 @@
 #include "context/app_context.h"
 #include "platform/errors.h"
 #include "services/app/supabase_client.h"
-#include "services/generation/http_client.h"
+#include "services/base/http_client.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
 #include "support/test_env.h"

@@ -5,7 +5,7 @@
 #include "services/app/log_service.h"
 #include "services/app/supabase_client.h"
 #include "services/app/update_service.h"
-#include "services/generation/http_client.h"
+#include "services/base/http_client.h"
 #include "support/await.h"
 #include "support/fake_desktop.h"
 #include "support/fake_http_server.h"

@@ -1,6 +1,7 @@
 #include "models/api_exception.h"
 #include "platform/errors.h"
 #include "platform/json.h"
+#include "platform/text_bound.h"
 #include "services/workspace/character_registration.h"
 #include "services/workspace/story_retry.h"
 #include "services/workspace/workspace_rules.h"

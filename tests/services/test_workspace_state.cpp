@@ -1,7 +1,7 @@
 #include "platform/json.h"
 #include "platform/preferences.h"
 #include "platform/store_work.h"
-#include "services/app/settings.h"
+#include "services/base/settings.h"
 #include "services/workspace/workspace_state.h"
 #include "support/await.h"
 #include "support/refusing_preferences.h"

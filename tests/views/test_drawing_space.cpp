@@ -5,7 +5,7 @@
 #include "rig/navigator_window.h"
 #include "rig/space_fixtures.h"
 #include "services/app/log_service.h"
-#include "services/app/settings.h"
+#include "services/base/settings.h"
 #include "services/generation/api_config_manager.h"
 #include "services/media/generated_media_manager.h"
 #include "support/await.h"

@@ -5,7 +5,7 @@
 #include "rig/auto_mode_fixtures.h"
 #include "rig/space_fixtures.h"
 #include "services/app/log_service.h"
-#include "services/app/settings.h"
+#include "services/base/settings.h"
 #include "support/refusing_preferences.h"
 #include "views/kit/toast.h"
 #include "views/spaces/system_logs_widget.h"

@@ -7,7 +7,7 @@
 #include "rig/accessibility_check.h"
 #include "rig/auto_mode_fixtures.h"
 #include "rig/space_fixtures.h"
-#include "services/app/settings.h"
+#include "services/base/settings.h"
 #include "services/media/generated_media_manager.h"
 #include "services/media/video_task_manager.h"
 #include "services/media/video_thumbnails.h"

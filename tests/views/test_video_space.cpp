@@ -5,7 +5,7 @@
 #include "rig/accessibility_check.h"
 #include "rig/navigator_window.h"
 #include "rig/space_fixtures.h"
-#include "services/app/settings.h"
+#include "services/base/settings.h"
 #include "services/generation/api_config_manager.h"
 #include "services/media/video_submissions.h"
 #include "services/media/video_task_manager.h"

@@ -1,6 +1,6 @@
 #include "context/app_context.h"
 #include "platform/preferences.h"
-#include "services/app/settings.h"
+#include "services/base/settings.h"
 #include "services/generation/secret_store.h"
 #include "support/await.h"
 #include "support/test_env.h"

@@ -6,7 +6,7 @@
 #include "rig/app_rig.h"
 #include "rig/auto_mode_fixtures.h"
 #include "rig/workspace_fixtures.h"
-#include "services/app/settings.h"
+#include "services/base/settings.h"
 #include "services/generation/api_manager.h"
 #include "services/workspace/workspace_jobs.h"
 #include "services/workspace/workspace_state.h"

@@ -6,7 +6,7 @@
 #include "platform/preferences.h"
 #include "platform/time_util.h"
 #include "platform/unreadable_store_backup.h"
-#include "services/app/settings.h"
+#include "services/base/settings.h"
 
 #include <QMetaObject>
 

@@ -4,7 +4,7 @@
 #include "platform/async.h"
 #include "platform/errors.h"
 #include "platform/timings.h"
-#include "services/generation/http_client.h"
+#include "services/base/http_client.h"
 
 #include <QFile>
 #include <QUrl>

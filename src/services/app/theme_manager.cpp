@@ -4,7 +4,7 @@
 #include "platform/errors.h"
 #include "platform/preferences.h"
 #include "platform/unreadable_store_backup.h"
-#include "services/app/settings.h"
+#include "services/base/settings.h"
 
 namespace orv {
 

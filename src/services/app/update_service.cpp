@@ -7,7 +7,7 @@
 #include "platform/timings.h"
 #include "services/app/log_service.h"
 #include "services/app/supabase_client.h"
-#include "services/generation/http_client.h"
+#include "services/base/http_client.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "platform/async.h"
 #include "platform/store_work.h"
-#include "services/generation/http_client.h"
+#include "services/base/http_client.h"
 
 #include <QFile>
 

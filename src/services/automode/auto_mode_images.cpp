@@ -6,10 +6,10 @@
 #include "platform/console.h"
 #include "platform/store_work.h"
 #include "platform/timings.h"
-#include "services/app/settings.h"
+#include "services/base/http_client.h"
+#include "services/base/settings.h"
 #include "services/generation/api_config_manager.h"
 #include "services/generation/api_service.h"
-#include "services/generation/http_client.h"
 #include "services/media/heavy_task_runner.h"
 
 #include <QDir>

@@ -9,9 +9,9 @@
 #include "platform/preferences.h"
 #include "platform/timings.h"
 #include "platform/work_folder.h"
-#include "services/app/settings.h"
-#include "services/generation/http_client.h"
-#include "services/media/ffmpeg_service.h"
+#include "services/base/ffmpeg_service.h"
+#include "services/base/http_client.h"
+#include "services/base/settings.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,8 +6,8 @@
 #include "platform/preferences.h"
 #include "platform/store_work.h"
 #include "platform/unreadable_store_backup.h"
-#include "services/app/settings.h"
 #include "services/automode/auto_mode_helpers.h"
+#include "services/base/settings.h"
 #include "services/generation/api_config_manager.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/generation/http_client.h"
+#include "services/base/http_client.h"
 
 #include <QString>
 

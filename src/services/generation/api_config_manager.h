@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/save_outcome.h"
-#include "services/app/settings.h"
+#include "services/base/settings.h"
 #include "services/generation/api_config.h"
 #include "services/generation/api_service.h"
 #include "services/generation/job_keys.h"

@@ -1,7 +1,7 @@
 #include "services/generation/api_error_handler.h"
 
 #include "platform/console.h"
-#include "services/generation/http_client.h"
+#include "services/base/http_client.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,7 @@
 
 #include "platform/console.h"
 #include "services/app/supabase_client.h"
-#include "services/generation/http_client.h"
+#include "services/base/http_client.h"
 #include "services/generation/providers/geeknow_provider.h"
 
 #include <QMessageAuthenticationCode>

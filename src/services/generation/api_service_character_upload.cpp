@@ -1,7 +1,7 @@
 #include "models/api_exception.h"
+#include "services/base/ffmpeg_service.h"
 #include "services/generation/api_manager.h"
 #include "services/generation/api_service.h"
-#include "services/media/ffmpeg_service.h"
 
 #include "platform/async.h"
 #include "platform/console.h"

@@ -2,7 +2,7 @@
 // Pieces the routes of ApiService share; not for other callers.
 
 #include "platform/json.h"
-#include "services/generation/http_client.h"
+#include "services/base/http_client.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -4,12 +4,12 @@
 #include "platform/async.h"
 #include "platform/errors.h"
 #include "platform/store_work.h"
+#include "platform/text_bound.h"
 #include "platform/timings.h"
 #include "services/app/log_service.h"
 #include "services/generation/api_config_manager.h"
 #include "services/generation/api_service.h"
 #include "services/media/generated_media_manager.h"
-#include "services/workspace/character_registration.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -19,7 +19,7 @@ namespace spaces {
 
 std::optional<Notice> drawingBatchEnd(int successes, int failures, const QString &firstFailure)
 {
-    const QString reason = firstFailure.isEmpty() ? QString() : u"："_s + workspace::cutForMessage(firstFailure);
+    const QString reason = firstFailure.isEmpty() ? QString() : u"："_s + cutForMessage(firstFailure);
     if (successes > 0 && failures == 0)
         return Notice{u"全部 "_s + QString::number(successes) + u" 张图片生成成功!"_s, NoticeTone::primary};
     if (successes == 0 && failures > 0)

@@ -12,8 +12,8 @@
 #include "platform/timings.h"
 #include "platform/unreadable_store_backup.h"
 #include "services/app/log_service.h"
-#include "services/app/settings.h"
-#include "services/generation/http_client.h"
+#include "services/base/http_client.h"
+#include "services/base/settings.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,7 +8,7 @@
 #include "platform/timings.h"
 #include "platform/unreadable_store_backup.h"
 #include "services/app/log_service.h"
-#include "services/app/settings.h"
+#include "services/base/settings.h"
 #include "services/generation/api_config_manager.h"
 #include "services/generation/api_service.h"
 #include "services/media/generated_media_manager.h"

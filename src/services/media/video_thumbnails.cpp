@@ -4,7 +4,7 @@
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/stable_hash.h"
-#include "services/media/ffmpeg_service.h"
+#include "services/base/ffmpeg_service.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

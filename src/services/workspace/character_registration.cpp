@@ -14,10 +14,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace orv::workspace {
 
-namespace {
-constexpr int kMessageLimit = 100;
-} // namespace
-
 QString characterCodeFrom(const QString &username)
 {
     QString code = username;
@@ -26,13 +22,6 @@ QString characterCodeFrom(const QString &username)
     if (code.startsWith(u'#'))
         code.remove(0, 1);
     return code.trimmed();
-}
-
-QString cutForMessage(const QString &text)
-{
-    if (text.size() <= kMessageLimit)
-        return text;
-    return text.left(kMessageLimit) + u"..."_s;
 }
 
 QString registrationFailureText(const std::exception_ptr &failure)

@@ -13,10 +13,6 @@ namespace orv::workspace {
 // blanks around it.
 QString characterCodeFrom(const QString &username);
 
-// A failure text as a message shows it: at most 100 characters, a longer one cut there and
-// followed by "...".
-QString cutForMessage(const QString &text);
-
 // What a failed registration shows: the failure's plain text (an ApiException's message alone).
 QString registrationFailureText(const std::exception_ptr &failure);
 

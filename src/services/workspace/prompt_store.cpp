@@ -8,7 +8,7 @@
 #include "platform/store_work.h"
 #include "platform/time_util.h"
 #include "platform/unreadable_store_backup.h"
-#include "services/app/settings.h"
+#include "services/base/settings.h"
 
 #include <QPointer>
 

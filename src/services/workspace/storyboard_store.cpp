@@ -5,7 +5,7 @@
 #include "platform/errors.h"
 #include "platform/signal_wait.h"
 #include "platform/unreadable_store_backup.h"
-#include "services/app/settings.h"
+#include "services/base/settings.h"
 #include "services/media/generated_media_manager.h"
 #include "services/media/video_task_manager.h"
 

@@ -5,9 +5,10 @@
 #include "platform/desktop.h"
 #include "platform/errors.h"
 #include "platform/store_work.h"
+#include "platform/text_bound.h"
 #include "platform/timings.h"
 #include "services/app/log_service.h"
-#include "services/app/settings.h"
+#include "services/base/settings.h"
 #include "services/generation/api_config_manager.h"
 #include "services/generation/api_service.h"
 #include "services/workspace/character_registration.h"
@@ -476,8 +477,8 @@ QCoro::Task<> WorkspaceJobs::runRegistration(RecordId id, QString reference, QSt
     if (failure && !RegistrationWithdrawn::is(failure)) {
         m_log.error(u"创建角色失败"_s, errorText(failure));
         tell(area, id.value,
-             {u"创建角色失败: "_s + workspace::cutForMessage(workspace::registrationFailureText(failure)),
-              NoticeTone::accent, kRegistrationFailureShown});
+             {u"创建角色失败: "_s + cutForMessage(workspace::registrationFailureText(failure)), NoticeTone::accent,
+              kRegistrationFailureShown});
     } else if (!now) {
         // Deleted meanwhile: what was bought, if anything, is said, and no success.
         const QString said = failure ? u"角色已删除，未创建角色"_s : u"角色已删除，角色代码 @"_s + code + u" 未保存"_s;

@@ -4,7 +4,7 @@
 #include "platform/async.h"
 #include "platform/errors.h"
 #include "services/app/theme_manager.h"
-#include "services/generation/http_client.h"
+#include "services/base/http_client.h"
 #include "services/media/data_uri_image_cache.h"
 #include "views/kit/busy_indicator.h"
 #include "views/kit/icons.h"

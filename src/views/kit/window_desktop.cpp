@@ -4,7 +4,7 @@
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/preferences.h"
-#include "services/app/settings.h"
+#include "services/base/settings.h"
 
 #include <QApplication>
 #include <QDir>

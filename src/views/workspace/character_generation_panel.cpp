@@ -8,7 +8,7 @@
 #include "platform/timings.h"
 #include "platform/unreadable_store_backup.h"
 #include "services/app/log_service.h"
-#include "services/app/settings.h"
+#include "services/base/settings.h"
 #include "services/workspace/workspace_jobs.h"
 #include "services/workspace/workspace_rules.h"
 #include "views/kit/accent_button.h"

@@ -2,7 +2,7 @@
 
 #include "context/app_context.h"
 #include "logic/auto_mode_character_rules.h"
-#include "services/app/settings.h"
+#include "services/base/settings.h"
 #include "services/media/data_uri_image_cache.h"
 #include "services/workspace/workspace_jobs.h"
 #include "views/kit/accent_button.h"

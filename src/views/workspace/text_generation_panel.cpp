@@ -9,7 +9,7 @@
 #include "platform/timings.h"
 #include "platform/unreadable_store_backup.h"
 #include "services/app/log_service.h"
-#include "services/app/settings.h"
+#include "services/base/settings.h"
 #include "services/workspace/workspace_jobs.h"
 #include "services/workspace/workspace_state.h"
 #include "views/kit/busy_button.h"

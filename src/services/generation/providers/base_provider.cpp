@@ -1,7 +1,7 @@
 #include "services/generation/providers/base_provider.h"
 
 #include "platform/console.h"
-#include "services/generation/http_client.h"
+#include "services/base/http_client.h"
 
 namespace orv {
 

@@ -4,7 +4,7 @@
 #include "platform/time_util.h"
 #include "platform/timings.h"
 #include "services/app/supabase_client.h"
-#include "services/generation/http_client.h"
+#include "services/base/http_client.h"
 
 #include <QFileInfo>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "services/media/ffmpeg_service.h"
+#include "services/base/ffmpeg_service.h"
 
 #include "platform/async.h"
 #include "platform/checked_file.h"
@@ -9,7 +9,7 @@
 #include "platform/time_util.h"
 #include "platform/timings.h"
 #include "platform/work_folder.h"
-#include "services/media/media_probe.h"
+#include "services/base/media_probe.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

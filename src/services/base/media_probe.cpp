@@ -1,4 +1,4 @@
-#include "services/media/media_probe.h"
+#include "services/base/media_probe.h"
 
 #include "platform/errors.h"
 

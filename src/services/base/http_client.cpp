@@ -1,4 +1,4 @@
-#include "services/generation/http_client.h"
+#include "services/base/http_client.h"
 
 #include "platform/async.h"
 #include "platform/checked_file.h"

@@ -2,7 +2,7 @@
 // its own, watched for progress and for its limit, and ended with its children when it stalls or
 // the application quits.
 
-#include "services/media/ffmpeg_service.h"
+#include "services/base/ffmpeg_service.h"
 
 #include "platform/async.h"
 #include "platform/console.h"
