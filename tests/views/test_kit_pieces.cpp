@@ -3,6 +3,7 @@
 #include "support/await.h"
 #include "support/test_env.h"
 #include "views/kit/accent_button.h"
+#include "views/kit/cached_picture.h"
 #include "views/kit/chip_group.h"
 #include "views/kit/flow_layout.h"
 #include "views/kit/glass_card.h"
@@ -27,9 +28,12 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 using namespace orv;
@@ -634,6 +638,57 @@ private Q_SLOTS:
         };
         const QString apart = firstPixelApart(paint(true), paint(false), 2);
         QVERIFY2(apart.isEmpty(), qPrintable(apart));
+    }
+    // A picture painted ahead on a worker is the one the widget would have painted itself, taken
+    // once it is there; asked for before the worker began, it is painted in place, once.
+    void aPreparedPictureIsTheOnePaintedInPlace_data()
+    {
+        QTest::addColumn<bool>("workerBusy");
+        QTest::newRow("painted ahead") << false;
+        QTest::newRow("asked before the worker began") << true;
+    }
+    void aPreparedPictureIsTheOnePaintedInPlace()
+    {
+        QFETCH(bool, workerBusy);
+        const QByteArray key = QByteArray("prepared/") + QTest::currentDataTag();
+        const QSize size(120, 50);
+        const auto paint = [](QPainter &p) {
+            p.setRenderHint(QPainter::Antialiasing);
+            QPainterPath path;
+            path.addEllipse(QRectF(6, 4, 70, 40));
+            path.addRoundedRect(QRectF(40, 10, 74, 34), 9, 9);
+            QLinearGradient g(0, 0, 120, 0);
+            g.setColorAt(0, Qt::white);
+            g.setColorAt(1, QColor(0x9D, 0x7F, 0xEA));
+            p.fillPath(path, g);
+            p.strokePath(path, QPen(QBrush(g), 2.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        };
+        // A pool of one worker, kept busy or not; the engine's own fills use the global one.
+        QThreadPool pool;
+        pool.setMaxThreadCount(1);
+        QSemaphore release;
+        if (workerBusy)
+            pool.start([&release] { release.acquire(); });
+        ui::prepareCachedPicture(key, size, 2.0, paint, &pool);
+        if (!workerBusy)
+            pool.waitForDone();
+        int paintedHere = 0;
+        const auto inPlace = [&](QPainter &p) {
+            ++paintedHere;
+            paint(p);
+        };
+        const QImage taken = ui::cachedPicture(key, size, 2.0, inPlace).toImage();
+        release.release();
+        pool.waitForDone();
+        QCOMPARE(paintedHere, workerBusy ? 1 : 0);
+        const QImage own = ui::cachedPicture(key + "/own", size, 2.0, inPlace).toImage();
+        QCOMPARE(taken.size(), size * 2);
+        QCOMPARE(taken.devicePixelRatio(), 2.0);
+        const QString apart = firstPixelApart(taken, own, 0);
+        QVERIFY2(apart.isEmpty(), qPrintable(apart));
+        // Kept: asked again, nothing is painted.
+        ui::cachedPicture(key, size, 2.0, inPlace);
+        QCOMPARE(paintedHere, workerBusy ? 2 : 1);
     }
 };
 

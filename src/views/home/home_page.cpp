@@ -22,6 +22,7 @@
 #include "views/kit/theme_styler.h"
 #include "views/kit/toast.h"
 
+#include <QApplication>
 #include <QEasingCurve>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsEffect>
@@ -89,6 +90,56 @@ private:
 };
 
 // The brand title in heavy type, filled with a gradient from white through primary to secondary.
+// Regular, made heavy by an outline: a bold face would open the 20 MB bold CJK collection for this
+// one line before the first frame.
+QFont titleFont(QFont base, int pixelSize)
+{
+    base.setPixelSize(pixelSize);
+    base.setWeight(QFont::Normal);
+    base.setLetterSpacing(QFont::AbsoluteSpacing, 4);
+    return base;
+}
+
+QSize titleSize(const QFont &font, const QString &text)
+{
+    const QFontMetrics fm(font);
+    return {fm.horizontalAdvance(text) + 8, fm.height() + 8};
+}
+
+// What the title's picture shows besides its size and pixel ratio.
+QByteArray titleKey(const QString &text, const QFont &font, const AnimeColorScheme &s)
+{
+    return "homeTitle/" + text.toUtf8() + '/' + font.key().toUtf8() + '/' + s.primary.name(QColor::HexArgb).toLatin1() +
+           '/' + s.secondary.name(QColor::HexArgb).toLatin1();
+}
+
+// The title's text as outlines, centred in `size`, and the box its gradient spans.
+struct TitleOutline {
+    QPainterPath path;
+    QRect box;
+};
+
+TitleOutline titleOutline(QSize size, const QFont &font, const QString &text)
+{
+    const QFontMetrics fm(font);
+    const int w = fm.horizontalAdvance(text);
+    TitleOutline outline{QPainterPath(), QRect((size.width() - w) / 2, 0, w, size.height())};
+    outline.path.addText(outline.box.left(), (size.height() + fm.ascent() - fm.descent()) / 2.0, font, text);
+    return outline;
+}
+
+// Filled and stroked; no font is used, so a worker can do it.
+void paintTitle(QPainter &into, const TitleOutline &outline, int pixelSize, const AnimeColorScheme &s)
+{
+    into.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient g(outline.box.topLeft(), outline.box.topRight());
+    g.setColorAt(0, Qt::white);
+    g.setColorAt(0.5, s.primary);
+    g.setColorAt(1, s.secondary);
+    into.fillPath(outline.path, g);
+    into.strokePath(outline.path, QPen(QBrush(g), pixelSize * 0.05, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+}
+
 class GradientTitle : public QWidget {
 public:
     explicit GradientTitle(QString text) : m_text(std::move(text))
@@ -100,21 +151,11 @@ public:
     }
     void setPixelSize(int size)
     {
-        QFont f = font();
-        f.setPixelSize(size);
-        // Regular, made heavy by an outline when painted: a bold face would open the 20 MB bold
-        // CJK collection for this one line before the first frame.
-        f.setWeight(QFont::Normal);
-        f.setLetterSpacing(QFont::AbsoluteSpacing, 4);
-        setFont(f);
+        setFont(titleFont(font(), size));
         updateGeometry();
     }
     const QString &text() const { return m_text; }
-    QSize sizeHint() const override
-    {
-        const QFontMetrics fm(font());
-        return {fm.horizontalAdvance(m_text) + 8, fm.height() + 8};
-    }
+    QSize sizeHint() const override { return titleSize(font(), m_text); }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -122,24 +163,10 @@ protected:
         // The outlined text costs milliseconds to fill and stroke, and a page fading in above
         // repaints it at every frame: painted once per size, font and theme.
         const AnimeColorScheme s = ui::themeColors();
-        const QByteArray key = "homeTitle/" + m_text.toUtf8() + '/' + font().key().toUtf8() + '/' +
-                               s.primary.name(QColor::HexArgb).toLatin1() + '/' +
-                               s.secondary.name(QColor::HexArgb).toLatin1();
         QPainter p(this);
-        p.drawPixmap(0, 0, ui::cachedPicture(key, size(), devicePixelRatioF(), [&](QPainter &into) {
-                         into.setRenderHint(QPainter::Antialiasing);
-                         const QFontMetrics fm(font());
-                         const int w = fm.horizontalAdvance(m_text);
-                         const QRect box((width() - w) / 2, 0, w, height());
-                         QLinearGradient g(box.topLeft(), box.topRight());
-                         g.setColorAt(0, Qt::white);
-                         g.setColorAt(0.5, s.primary);
-                         g.setColorAt(1, s.secondary);
-                         QPainterPath path;
-                         path.addText(box.left(), (height() + fm.ascent() - fm.descent()) / 2.0, font(), m_text);
-                         into.fillPath(path, g);
-                         into.strokePath(path, QPen(QBrush(g), font().pixelSize() * 0.05, Qt::SolidLine, Qt::RoundCap,
-                                                    Qt::RoundJoin));
+        p.drawPixmap(0, 0,
+                     ui::cachedPicture(titleKey(m_text, font(), s), size(), devicePixelRatioF(), [&](QPainter &into) {
+                         paintTitle(into, titleOutline(size(), font(), m_text), font().pixelSize(), s);
                      }));
     }
 
@@ -210,6 +237,8 @@ private:
     qreal m_scale = 0.8;
 };
 
+const QString kTitle = QStringLiteral("OrvaneAI动漫制作");
+
 } // namespace
 
 HomePage::HomePage(AppContext &context, QWidget *parent)
@@ -248,13 +277,14 @@ void HomePage::buildColumn()
 {
     if (m_column)
         return;
+    prepareTitle();
     m_column = new QVBoxLayout(m_content);
     m_column->setSpacing(0);
     m_column->addStretch();
     m_logo = new LogoBadge(140);
     m_column->addWidget(m_logo, 0, Qt::AlignHCenter);
     m_column->addSpacing(40);
-    m_title = new GradientTitle(QStringLiteral("OrvaneAI动漫制作"));
+    m_title = new GradientTitle(kTitle);
     m_column->addWidget(m_title, 0, Qt::AlignHCenter);
     m_column->addSpacing(14);
     m_subtitle = new PlainLabel(QStringLiteral("AI 驱动的动漫视频创作平台"));
@@ -270,6 +300,21 @@ void HomePage::buildColumn()
     // A layout shows the widgets of a shown parent a turn later: the entrance draws them now.
     for (QWidget *widget : {m_logo, m_title, static_cast<QWidget *>(m_subtitle), static_cast<QWidget *>(m_button)})
         widget->show();
+}
+
+void HomePage::prepareTitle()
+{
+    // Its outlines take the column's first paint 8-15 ms to fill and stroke: a worker does that
+    // while the column is made, laid out and its logo painted. Their font is the one the title
+    // will have: the application's, as the sheet leaves it.
+    const int pixelSize = m_compact ? 32 : 42;
+    const QFont font = titleFont(QApplication::font(), pixelSize);
+    const QSize size = titleSize(font, kTitle);
+    const AnimeColorScheme s = ui::themeColors();
+    ui::prepareCachedPicture(titleKey(kTitle, font, s), size, devicePixelRatioF(),
+                             [outline = titleOutline(size, font, kTitle), pixelSize, s](QPainter &into) {
+                                 paintTitle(into, outline, pixelSize, s);
+                             });
 }
 
 QPushButton *HomePage::_buildMainButton()

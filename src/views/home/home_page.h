@@ -54,6 +54,7 @@ private:
     QCoro::Task<> _showUpdateDialog(AppVersion version);
     void _navigateToGallery();
     void buildColumn();
+    void prepareTitle();
     QPushButton *_buildMainButton();
     void applySizes(bool compact);
     void sizeColumn();

@@ -7,6 +7,7 @@
 #include <functional>
 
 class QPainter;
+class QThreadPool;
 
 namespace orv::ui {
 
@@ -17,5 +18,13 @@ namespace orv::ui {
 // (colours, mode, state); `paint` draws it in logical coordinates onto a transparent pixmap. The
 // pixmaps live on the GUI thread, bounded by bytes (the least recently used go first).
 QPixmap cachedPicture(const QByteArray &key, QSize size, qreal dpr, const std::function<void(QPainter &)> &paint);
+
+// Paints on a worker now the picture that a cachedPicture call of the same key, size and pixel
+// ratio will ask for soon, for what takes milliseconds to rasterise (the landing title's outlines
+// while its column is laid out). That call takes it, waiting for the worker if it has begun and
+// painting the picture itself if it has not. `paint` runs on the worker: it must own what it
+// draws (paths, colours; no font, which is its thread's). On the global pool unless given one.
+void prepareCachedPicture(const QByteArray &key, QSize size, qreal dpr, std::function<void(QPainter &)> paint,
+                          QThreadPool *pool = nullptr);
 
 } // namespace orv::ui
