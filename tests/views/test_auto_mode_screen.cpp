@@ -1,3 +1,4 @@
+#include "platform/async.h"
 #include "platform/box_store.h"
 #include "platform/timings.h"
 #include "rig/accessibility_check.h"
@@ -20,6 +21,7 @@
 #include "views/automode/save_status_indicator.h"
 #include "views/automode/shot_prompt_fields.h"
 #include "views/automode/step_indicator.h"
+#include "views/kit/accent_button.h"
 #include "views/kit/busy_button.h"
 #include "views/kit/confirm_dialog.h"
 #include "views/kit/growing_text_edit.h"
@@ -513,6 +515,75 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!controller().getProjectById(p.id())->isProcessing, 30000);
         rig->settle();
         QVERIFY(!w.window->findChild<ConfirmDialog *>());
+    }
+
+    // A paid call outlives the view that pressed for it: the page left and opened again while the
+    // answer is held shows the call busy, and neither a press there nor a second call buys again.
+    void aPressInFlightOutlivesItsView_data()
+    {
+        QTest::addColumn<AutoModeStep>("step");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("busy");
+        QTest::addColumn<QString>("idle");
+        const QString images = QStringLiteral("/v1/images/generations");
+        const QString drawing = QStringLiteral("生成中...");
+        const QString again = QStringLiteral("重新生成");
+        QTest::newRow("character picture") << AutoModeStep::character << QStringLiteral("generateCharacter_0") << images
+                                           << drawing << QStringLiteral("生成");
+        QTest::newRow("shot picture") << AutoModeStep::image << QStringLiteral("regenerateImage_0") << images << drawing
+                                      << again;
+        // Busy until the job exists, under its own text.
+        QTest::newRow("shot video job") << AutoModeStep::video << QStringLiteral("regenerateVideo_0")
+                                        << QStringLiteral("/v1/videos") << again << again;
+    }
+    void aPressInFlightOutlivesItsView()
+    {
+        QFETCH(AutoModeStep, step);
+        QFETCH(QString, button);
+        QFETCH(QString, route);
+        QFETCH(QString, busy);
+        QFETCH(QString, idle);
+        AutoModeProject p = test::autoModeProjectAt(step, 1);
+        p.scenes[0].imageUrl = test::pngDataUri(16, 16, Qt::darkCyan);
+        test::storeAutoModeProject(*rig, p);
+        const std::string base = rig->server().baseUrl().toStdString();
+        test::FakeResponse answer =
+            step == AutoModeStep::video
+                ? test::FakeResponse::json(200, Json{{"id", "video-1"}, {"status", "queued"}, {"progress", 0}})
+                : test::FakeResponse::json(200,
+                                           Json{{"data", Json::array({Json{{"url", base + "/files/image.png"}}})}});
+        answer.hold = true;
+        rig->server().on("POST", route, answer);
+        auto w = test::openAutoModeScreen(*rig, {{QStringLiteral("id"), p.id()}});
+        click(w.find<QWidget>(button));
+        QTRY_COMPARE(rig->server().heldCount(), 1);
+        const QString shot =
+            QStringLiteral("in_flight_") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
+        rig->settle(w.window.get());
+        QVERIFY(test::saveShot(w.screen, shot));
+
+        w = {};
+        w = test::openAutoModeScreen(*rig, {{QStringLiteral("id"), p.id()}});
+        auto *again = w.find<AccentButton>(button);
+        QVERIFY(again);
+        rig->settle(w.window.get());
+        QVERIFY(test::saveShot(w.screen, shot + QStringLiteral("_made_again")));
+        QVERIFY(again->isBusy());
+        QCOMPARE(again->text(), busy);
+        click(again);
+        // As a press that got through would ask.
+        AutoModeProvider &c = controller();
+        startDetached(step == AutoModeStep::character ? c.generateCharacterImage(p.id(), 0)
+                      : step == AutoModeStep::image   ? c.regenerateImage(p.id(), 0)
+                                                      : c.regenerateVideo(p.id(), 0),
+                      [](std::exception_ptr) {});
+        rig->server().releaseHeld();
+        QTRY_VERIFY_WITH_TIMEOUT(!again->isBusy(), 15000);
+        QVERIFY(again->isEnabled());
+        QCOMPARE(again->text(), idle);
+        rig->settle();
+        QCOMPARE(posts(route), 1);
     }
 
     void frames_data()

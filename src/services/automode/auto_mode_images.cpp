@@ -239,12 +239,21 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::saveImageToLocalSafe(QStri
     co_return std::nullopt;
 }
 
-QCoro::Task<> AutoModeProvider::regenerateImage(QString projectId, int position)
+QCoro::Task<> AutoModeProvider::regenerateImage(QString projectId, int position, std::optional<QString> prompt)
 {
-    const auto p = m_projects.value(projectId);
-    if (!p || position < 0 || position >= p->scenes.size())
+    if (const auto p = m_projects.value(projectId); !p || position < 0 || position >= p->scenes.size())
         co_return;
     const QPointer self(this);
+    const CallMark call(*this, {projectId, PaidCall::shotImage, position});
+    if (!call.taken())
+        co_return;
+    if (prompt) {
+        co_await updateScenePrompt(projectId, position, *prompt);
+        ORV_GUARD(self);
+    }
+    const auto p = m_projects.value(projectId);
+    if (!p || position >= p->scenes.size())
+        co_return;
     m_stopFlags.insert(projectId, false);
     const quint64 token = newToken(p, kImg, position);
     updateSceneIf(
@@ -304,6 +313,10 @@ QCoro::Task<> AutoModeProvider::generateCharacterImage(QString projectId, int po
     if (original.prompt.isEmpty())
         throw Exception(QStringLiteral("角色提示词为空，无法生成图片"));
     m_config.requireConfigured(ApiRole::image);
+    // Held until the picture's local copy has ended too.
+    const CallMark call(*this, {projectId, PaidCall::characterImage, position});
+    if (!call.taken())
+        co_return;
     ApiService api = m_config.createApiService();
     const QPointer self(this);
     // The list may be replaced while the image is drawn; only the same character is updated.

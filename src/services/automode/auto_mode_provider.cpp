@@ -680,6 +680,52 @@ void AutoModeProvider::safeNotifyListeners()
     Q_EMIT changed();
 }
 
+bool AutoModeProvider::isCalling(const QString &projectId, PaidCall call, int position) const
+{
+    return m_calls.contains({projectId, call, position});
+}
+
+AutoModeProvider::CallMark::CallMark(AutoModeProvider &provider, CallKey key) : m_provider(&provider), m_key(key)
+{
+    if (provider.m_calls.contains(m_key))
+        return;
+    m_serial = ++provider.m_callSerial;
+    provider.m_calls.insert(m_key, {m_serial, 0});
+    provider.safeNotifyListeners();
+}
+
+AutoModeProvider::CallMark::~CallMark()
+{
+    if (m_provider && taken())
+        m_provider->endCall(m_key, m_serial);
+}
+
+void AutoModeProvider::CallMark::followVideoJob(quint64 token)
+{
+    if (!m_provider || !taken())
+        return;
+    const auto it = m_provider->m_calls.find(m_key);
+    if (it != m_provider->m_calls.end() && it->serial == m_serial)
+        it->videoToken = token;
+}
+
+void AutoModeProvider::endCall(const CallKey &key, quint64 serial)
+{
+    const auto it = m_calls.constFind(key);
+    if (it == m_calls.cend() || it->serial != serial)
+        return;
+    m_calls.erase(it);
+    safeNotifyListeners();
+}
+
+void AutoModeProvider::videoJobStored(const ProjectPtr &project, int position, quint64 token)
+{
+    const CallKey key{project->id(), PaidCall::shotVideo, position};
+    const auto it = m_calls.constFind(key);
+    if (it != m_calls.cend() && it->videoToken == token)
+        endCall(key, it->serial);
+}
+
 QCoro::Task<> AutoModeProvider::keepAsideUnreadable(QString bareId, QString storeKey, QByteArray text)
 {
     const QPointer self(this);

@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 
@@ -73,11 +74,19 @@ public:
     QCoro::Task<> retryStep(QString projectId);
     static bool isContinueWord(const QString &text);
 
-    // Shots and characters.
-    QCoro::Task<> regenerateImage(QString projectId, int position);
+    // Shots and characters. A regeneration given `prompt` stores it as the shot's first: the
+    // prompt the user sees is the one drawn. A call made while the same one runs does nothing.
+    QCoro::Task<> regenerateImage(QString projectId, int position, std::optional<QString> prompt = std::nullopt);
     QCoro::Task<> updateScenePrompt(QString projectId, int position, QString text);
     QCoro::Task<> generateCharacterImage(QString projectId, int position);
-    QCoro::Task<> regenerateVideo(QString projectId, int position);
+    QCoro::Task<> regenerateVideo(QString projectId, int position, std::optional<QString> prompt = std::nullopt);
+
+    // The paid calls a user presses for: a character's picture, a shot's picture, a shot's video job.
+    enum class PaidCall { characterImage, shotImage, shotVideo };
+    // Whether that call runs for the record at `position` of the project: from its start until
+    // its answer has landed or it failed (a video job: until the job's id is stored). Views show
+    // it, whenever they were made; changed() follows every change.
+    bool isCalling(const QString &projectId, PaidCall call, int position) const;
 
     bool stopFlag(const QString &projectId) const { return m_stopFlags.value(projectId, false); }
     // The quit has begun: no shot sends a request any more; the answers under way are still stored,
@@ -93,6 +102,43 @@ Q_SIGNALS:
 
 private:
     int m_savesInFlight = 0;
+    // Paid calls under way (isCalling), each held by its call's CallMark.
+    struct CallKey {
+        QString projectId;
+        PaidCall call;
+        int position;
+        bool operator==(const CallKey &) const = default;
+    };
+    friend size_t qHash(const CallKey &key, size_t seed = 0)
+    {
+        return qHashMulti(seed, key.projectId, int(key.call), key.position);
+    }
+    struct CallEntry {
+        quint64 serial = 0;
+        // A video call's job token: the job's stored id ends the call's mark.
+        quint64 videoToken = 0;
+    };
+    // Marks its call from its making to its end; taken() is false when the same call runs (the
+    // mark then holds nothing).
+    class CallMark {
+    public:
+        CallMark(AutoModeProvider &provider, CallKey key);
+        ~CallMark();
+        CallMark(const CallMark &) = delete;
+        CallMark &operator=(const CallMark &) = delete;
+        bool taken() const { return m_serial != 0; }
+        void followVideoJob(quint64 token);
+
+    private:
+        QPointer<AutoModeProvider> m_provider;
+        CallKey m_key;
+        quint64 m_serial = 0;
+    };
+    void endCall(const CallKey &key, quint64 serial);
+    // The shot's new job has its id: the video call that bought it is no longer in flight.
+    void videoJobStored(const ProjectPtr &project, int position, quint64 token);
+    QHash<CallKey, CallEntry> m_calls;
+    quint64 m_callSerial = 0;
     // Store (auto_mode_provider.cpp).
     QCoro::Task<> purgeCorruptedKeys();
     QCoro::Task<> loadAllProjects();

@@ -236,6 +236,7 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::createVideoJob(VideoTurn t
     updateVideoShot(
         turn,
         {.videoGenerationProgress = 0.0, .videoTaskId = created.id, .videoTaskAccount = turn.settings->videoAccount});
+    videoJobStored(turn.project, turn.position, turn.token);
     markDirty(turn.project->id());
     co_return created.id;
 }
@@ -530,17 +531,28 @@ QCoro::Task<std::optional<QString>> AutoModeProvider::saveVideoToLocal(QString v
     co_return std::nullopt;
 }
 
-QCoro::Task<> AutoModeProvider::regenerateVideo(QString projectId, int position)
+QCoro::Task<> AutoModeProvider::regenerateVideo(QString projectId, int position, std::optional<QString> prompt)
 {
+    if (const auto p = m_projects.value(projectId); !p || position < 0 || position >= p->scenes.size())
+        co_return;
+    const QPointer self(this);
+    CallMark call(*this, {projectId, PaidCall::shotVideo, position});
+    if (!call.taken())
+        co_return;
+    if (prompt) {
+        co_await updateScenePrompt(projectId, position, *prompt);
+        ORV_GUARD(self);
+    }
     const auto p = m_projects.value(projectId);
-    if (!p || position < 0 || position >= p->scenes.size())
+    if (!p || position >= p->scenes.size())
         co_return;
     if (!p->scenes[position].hasImage())
         throw Exception(QStringLiteral("场景 %1 没有图片，无法生成视频").arg(position + 1));
-    const QPointer self(this);
     m_stopFlags.insert(projectId, false);
     // A new token: a job of this shot still being polled can no longer touch it.
     const quint64 token = newToken(p, kVid, position);
+    // The call is in flight until this job's id is stored, not for the minutes the job runs.
+    call.followVideoJob(token);
     updateSceneIf(p, kVid, position, token,
                   {.videoUrl = none,
                    .localVideoPath = none,

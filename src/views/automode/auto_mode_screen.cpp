@@ -268,7 +268,8 @@ QWidget *AutoModeScreen::buildProjectPage()
     m_contentLayout = new QVBoxLayout;
     m_contentLayout->setContentsMargins(0, 0, 0, 0);
     column->addLayout(m_contentLayout, 1);
-    m_inputArea = new InputArea(*this);
+    m_inputArea = new InputArea;
+    connect(m_inputArea, &InputArea::sent, this, [this](const QString &text) { startDetached(handleInput(text)); });
     column->addWidget(m_inputArea);
     return page;
 }

@@ -52,7 +52,7 @@ class CharacterCard : public QFrame {
 public:
     explicit CharacterCard(QWidget *parent = nullptr);
     void setCharacter(int position, const CharacterModel &character, bool projectProcessing);
-    // Set while this card's own generate call runs, before the controller has marked it.
+    // Set while the controller's call for this character's picture runs.
     void setPending(bool pending);
     AccentButton *generateButton() const { return m_generate; }
 

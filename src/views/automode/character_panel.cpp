@@ -76,8 +76,15 @@ void CharacterPanel::render(const AutoModeProject &project)
     }
     for (int i = 0; i < cardCount(); ++i) {
         m_cards[size_t(i)]->setCharacter(i, characters.at(i), project.isProcessing);
-        m_cards[size_t(i)]->setPending(m_running.contains(i));
+        showCalling(i);
     }
+}
+
+void CharacterPanel::showCalling(int position)
+{
+    const std::optional<QString> id = m_screen.projectId();
+    if (CharacterCard *c = card(position))
+        c->setPending(id && m_screen.controller().isCalling(*id, AutoModeProvider::PaidCall::characterImage, position));
 }
 
 QCoro::Task<> CharacterPanel::generate(int position)
@@ -86,14 +93,14 @@ QCoro::Task<> CharacterPanel::generate(int position)
     // The message belongs to the screen: "继续" may replace this panel meanwhile.
     QPointer<AutoModeScreen> shown(&m_screen);
     const std::optional<QString> id = m_screen.projectId();
-    if (!id || m_running.contains(position))
+    if (!id)
         co_return;
-    AutoModeProvider &controller = m_screen.controller();
-    m_running.insert(position);
-    if (CharacterCard *c = card(position))
-        c->setPending(true);
+    // The call marks itself before its first wait (a second one while it runs does nothing): the
+    // card shows it at once.
+    const QCoro::Task<> call = m_screen.controller().generateCharacterImage(*id, position);
+    showCalling(position);
     try {
-        co_await controller.generateCharacterImage(*id, position);
+        co_await call;
     } catch (...) {
         // The card shows the failure lastingly from the error the controller recorded.
         if (shown)
@@ -101,9 +108,7 @@ QCoro::Task<> CharacterPanel::generate(int position)
                         QColor(0xFFF44336));
     }
     ORV_GUARD(self);
-    m_running.remove(position);
-    if (CharacterCard *c = card(position))
-        c->setPending(false);
+    showCalling(position);
 }
 
 } // namespace orv

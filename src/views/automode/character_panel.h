@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QCoroTask>
-#include <QSet>
 #include <QWidget>
 
 #include <vector>
@@ -27,14 +26,14 @@ public:
 
 private:
     QCoro::Task<> generate(int position);
+    // Shows on the card whether the controller's call for its picture runs.
+    void showCalling(int position);
 
     AutoModeScreen &m_screen;
     TintedBox *m_notice;
     TintedBox *m_heading;
     QVBoxLayout *m_cardColumn;
     std::vector<CharacterCard *> m_cards;
-    // Positions whose generate call runs: a second press must not start another.
-    QSet<int> m_running;
 };
 
 } // namespace orv

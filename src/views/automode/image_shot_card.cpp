@@ -148,9 +148,15 @@ QString ImageShotCard::characterTag() const
     return m_character->isVisibleTo(m_character->parentWidget()) ? m_character->text() : QString();
 }
 
+bool ImageShotCard::calling() const
+{
+    const std::optional<QString> id = m_screen ? m_screen->projectId() : std::nullopt;
+    return id && m_screen->controller().isCalling(*id, AutoModeProvider::PaidCall::shotImage, m_position);
+}
+
 void ImageShotCard::refreshButton()
 {
-    const bool busy = m_generating || m_calling;
+    const bool busy = m_generating || calling();
     m_regenerate->setBusy(busy, QStringLiteral("生成中..."));
     if (!busy)
         m_regenerate->setEnabled(m_canStart);
@@ -158,7 +164,7 @@ void ImageShotCard::refreshButton()
 
 QCoro::Task<> ImageShotCard::regenerate()
 {
-    if (!m_screen || m_calling || !m_canStart)
+    if (!m_screen || calling() || !m_canStart)
         co_return;
     const std::optional<QString> projectId = m_screen->projectId();
     if (!projectId)
@@ -166,23 +172,20 @@ QCoro::Task<> ImageShotCard::regenerate()
     QPointer<ImageShotCard> self(this);
     // The message belongs to the screen: a step change may replace this card meanwhile.
     QPointer<AutoModeScreen> shown(m_screen);
-    AutoModeProvider &controller = m_screen->controller();
-    ShotPromptFields &fields = m_screen->promptFields();
-    const int position = m_position;
-    m_calling = true;
+    // The prompt the user sees is the one drawn, and no delayed save follows.
+    const QString prompt = m_screen->promptFields().takeNow(m_position, m_prompt->toPlainText());
+    // The call marks itself before its first wait: the button shows it at once.
+    const QCoro::Task<> call = m_screen->controller().regenerateImage(*projectId, m_position, prompt);
     refreshButton();
     std::exception_ptr failure;
     try {
-        // The prompt the user sees is the one drawn, and no delayed save follows.
-        co_await fields.takeNow(position, m_prompt->toPlainText());
-        co_await controller.regenerateImage(*projectId, position);
+        co_await call;
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure && shown)
         Toast::show(shown, QStringLiteral("重新生成失败: ") + errorText(failure), QColor(0xFFF44336), 3000ms);
     ORV_GUARD(self);
-    m_calling = false;
     refreshButton();
 }
 

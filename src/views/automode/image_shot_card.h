@@ -35,13 +35,14 @@ public:
 
 private:
     QCoro::Task<> regenerate();
+    // The controller's regeneration of this shot runs.
+    bool calling() const;
     void refreshButton();
 
     AutoModeScreen *m_screen = nullptr;
     int m_position = -1;
     bool m_generating = false;
     bool m_canStart = false;
-    bool m_calling = false;
 
     Tag *m_badge;
     PlainLabel *m_script;

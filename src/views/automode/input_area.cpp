@@ -2,8 +2,6 @@
 
 #include "logic/auto_mode_view_rules.h"
 #include "models/auto_mode_project.h"
-#include "platform/async.h"
-#include "views/automode/auto_mode_screen.h"
 #include "views/kit/accent_button.h"
 #include "views/kit/growing_text_edit.h"
 #include "views/kit/icons.h"
@@ -12,7 +10,7 @@
 
 namespace orv {
 
-InputArea::InputArea(AutoModeScreen &screen, QWidget *parent) : QWidget(parent), m_screen(screen)
+InputArea::InputArea(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("autoModeInputArea"));
     auto *row = new QHBoxLayout(this);
@@ -44,9 +42,8 @@ void InputArea::render(const AutoModeProject &project)
 void InputArea::send()
 {
     const QString text = m_field->toPlainText().trimmed();
-    if (text.isEmpty())
-        return;
-    startDetached(m_screen.handleInput(text));
+    if (!text.isEmpty())
+        Q_EMIT sent(text);
 }
 
 QString InputArea::text() const

@@ -6,7 +6,6 @@ namespace orv {
 
 class AccentButton;
 class AutoModeProject;
-class AutoModeScreen;
 class GrowingTextEdit;
 
 // The bar below the content through which the user talks to the controller. Its text survives
@@ -14,7 +13,7 @@ class GrowingTextEdit;
 class InputArea : public QWidget {
     Q_OBJECT
 public:
-    explicit InputArea(AutoModeScreen &screen, QWidget *parent = nullptr);
+    explicit InputArea(QWidget *parent = nullptr);
     void render(const AutoModeProject &project);
     GrowingTextEdit *field() const { return m_field; }
     AccentButton *sendButton() const { return m_send; }
@@ -24,10 +23,13 @@ public:
     // Puts back a sent text whose work failed, unless the user has typed anew meanwhile.
     void restore(const QString &text);
 
+Q_SIGNALS:
+    // The send button was pressed over a text, trimmed and not empty; the field keeps it.
+    void sent(const QString &text);
+
 private:
     void send();
 
-    AutoModeScreen &m_screen;
     GrowingTextEdit *m_field;
     AccentButton *m_send;
 };

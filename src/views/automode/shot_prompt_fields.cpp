@@ -59,13 +59,10 @@ bool ShotPromptFields::isPending(int key) const
     return m_saves->isPending(QString::number(key));
 }
 
-QCoro::Task<> ShotPromptFields::takeNow(int key, QString fieldText)
+QString ShotPromptFields::takeNow(int key, const QString &fieldText)
 {
     m_saves->cancel(QString::number(key));
-    const std::optional<QString> id = m_projectId();
-    if (!id)
-        co_return;
-    co_await m_controller.updateScenePrompt(*id, key, fieldText.trimmed());
+    return fieldText.trimmed();
 }
 
 void ShotPromptFields::passAllWaiting()

@@ -32,8 +32,9 @@ public:
     // in the field.
     void show(QTextEdit *field, int key, const QString &stored);
     bool isPending(int key) const;
-    // For the regenerate buttons: drops the key's waiting delay and stores the field's text now.
-    QCoro::Task<> takeNow(int key, QString fieldText);
+    // For the regenerate buttons: drops the key's waiting delay and gives the field's text as it is
+    // to be stored; the regeneration stores it before it draws.
+    QString takeNow(int key, const QString &fieldText);
     // Passes every waiting edit on at once (the page is closing).
     void passAllWaiting();
 

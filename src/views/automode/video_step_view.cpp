@@ -96,11 +96,7 @@ void VideoStepView::render(const AutoModeProject &project)
             }
             card->setScene(row.scene);
             fields.show(card->promptField(), row.position, row.scene.imagePrompt);
-            const auto submitting = m_submitting.find(row.position);
-            if (submitting != m_submitting.end() && submitting->called && row.scene.videoTaskId) {
-                m_submitting.erase(submitting);
-                card->regenerateButton()->setBusy(false);
-            }
+            showSubmitting(card);
         },
         screen().app().sessionThumbnails());
     m_stack->setCurrent(m_listPage);
@@ -119,6 +115,13 @@ void VideoStepView::wire(VideoShotCard *card)
     });
 }
 
+void VideoStepView::showSubmitting(VideoShotCard *card)
+{
+    const std::optional<QString> id = screen().projectId();
+    card->regenerateButton()->setBusy(
+        id && screen().controller().isCalling(*id, AutoModeProvider::PaidCall::shotVideo, card->position()));
+}
+
 QCoro::Task<> VideoStepView::regenerate(QPointer<VideoShotCard> card)
 {
     const std::optional<QString> id = screen().projectId();
@@ -127,31 +130,26 @@ QCoro::Task<> VideoStepView::regenerate(QPointer<VideoShotCard> card)
     QPointer<VideoStepView> self(this);
     // The message belongs to the screen: a step change may replace this view meanwhile.
     QPointer<AutoModeScreen> shown(&screen());
-    AutoModeProvider &controller = screen().controller();
-    ShotPromptFields &fields = screen().promptFields();
     const int position = card->position();
-    const quint64 press = ++m_presses;
-    m_submitting.insert(position, {press, false});
-    card->regenerateButton()->setBusy(true);
+    if (screen().controller().isCalling(*id, AutoModeProvider::PaidCall::shotVideo, position))
+        co_return;
+    // The field's edit goes with the call, which stores it before the shot's old job is let go.
+    const QString prompt = screen().promptFields().takeNow(position, card->promptField()->toPlainText());
+    // The call marks itself before its first wait (a second one while it runs does nothing): the
+    // button shows it at once.
+    const QCoro::Task<> call = screen().controller().regenerateVideo(*id, position, prompt);
+    showSubmitting(card);
     std::optional<QString> failure;
     try {
-        co_await fields.takeNow(position, card->promptField()->toPlainText());
-        // From here the shot's old job is let go at once; the new one's id ends the busy state.
-        if (self && m_submitting.value(position).press == press)
-            m_submitting[position].called = true;
-        co_await controller.regenerateVideo(*id, position);
+        co_await call;
     } catch (const std::exception &e) {
         failure = errorText(e);
     }
     if (failure && shown)
         Toast::show(shown, QStringLiteral("重新生成失败: ") + *failure, kRed, kToast);
     ORV_GUARD(self);
-    // A later press of the same button owns its busy state.
-    if (m_submitting.contains(position) && m_submitting.value(position).press != press)
-        co_return;
-    m_submitting.remove(position);
     if (card)
-        card->regenerateButton()->setBusy(false);
+        showSubmitting(card);
 }
 
 } // namespace orv

@@ -3,7 +3,6 @@
 #include "views/automode/step_view.h"
 
 #include <QCoroTask>
-#include <QHash>
 #include <QPointer>
 
 namespace orv {
@@ -27,6 +26,9 @@ public:
 private:
     void wire(VideoShotCard *card);
     QCoro::Task<> regenerate(QPointer<VideoShotCard> card);
+    // "重新生成" is busy while the controller submits the shot's new job: until the shot holds its
+    // id (or the call ended), not for the minutes the job runs.
+    void showSubmitting(VideoShotCard *card);
 
     ErrorCard *m_error;
     SlideStack *m_stack;
@@ -34,14 +36,6 @@ private:
     QWidget *m_listPage;
     StatusBanner *m_banner;
     CardList *m_list;
-    // Presses of "重新生成" whose job is not created yet, by position: the button is busy until
-    // the shot holds its new job (or the call ended), not for the whole job.
-    struct Submission {
-        quint64 press = 0;
-        bool called = false;
-    };
-    QHash<int, Submission> m_submitting;
-    quint64 m_presses = 0;
 };
 
 } // namespace orv
