@@ -68,7 +68,10 @@ private Q_SLOTS:
                             &host);
         bound.bind(settings::storyboardImageTemplate, member(image));
         bound.bind(settings::storyboardVideoTemplate, member(video));
-        bound.bind(settings::characterReferenceStylePrompt, BoundSettings::field(editor), {.keepOnRefusal = true});
+        bound.bind(settings::characterReferenceStylePrompt,
+                   BoundSettings::Control<QString>{[editor] { return editor->toPlainText(); },
+                                                   [editor](const QString &text) { editor->setPlainText(text); }},
+                   {.keepOnRefusal = true});
         bound.load();
         QCOMPARE(image, QStringLiteral("A"));
         QCOMPARE(video, QStringLiteral("V"));
@@ -87,7 +90,8 @@ private Q_SLOTS:
         QCOMPARE(lines(QStringLiteral("ERROR")).size(), 1);
         QVERIFY(lines(QStringLiteral("ERROR")).first().startsWith(QStringLiteral("保存失败 | ")));
         const QString shown = Toast::current(&host)->text();
-        QVERIFY2(shown.startsWith(QStringLiteral("失败: ")) && shown.contains(QStringLiteral("disk is full")), qPrintable(shown));
+        QVERIFY2(shown.startsWith(QStringLiteral("失败: ")) && shown.contains(QStringLiteral("disk is full")),
+                 qPrintable(shown));
     }
 
     // The panel may close while its save runs: every write still lands and the outcome is logged.

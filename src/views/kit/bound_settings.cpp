@@ -4,9 +4,7 @@
 #include "platform/errors.h"
 #include "platform/preferences.h"
 #include "services/app/log_service.h"
-#include "views/kit/field_text.h"
 
-#include <QPlainTextEdit>
 #include <QWidget>
 
 namespace orv {
@@ -19,11 +17,6 @@ BoundSettings::BoundSettings(Preferences &prefs, LogService &log, Mode mode, Tex
 }
 
 BoundSettings::~BoundSettings() = default;
-
-BoundSettings::Control<QString> BoundSettings::field(QPlainTextEdit *edit)
-{
-    return {[edit] { return edit->toPlainText(); }, [edit](const QString &text) { ui::setTextIfIdle(edit, text); }};
-}
 
 void BoundSettings::load()
 {

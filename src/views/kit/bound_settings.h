@@ -16,8 +16,6 @@
 #include <type_traits>
 #include <vector>
 
-class QPlainTextEdit;
-
 namespace orv {
 
 class LogService;
@@ -75,9 +73,6 @@ public:
         std::function<T()> value;
         std::function<void(const T &)> show;
     };
-    // A text field: a load leaves it alone while the user is in it.
-    static Control<QString> field(QPlainTextEdit *edit);
-
     using Options = BoundSettingOptions;
 
     // Messages go on `host` while `shown` says so (by default while the host is there).

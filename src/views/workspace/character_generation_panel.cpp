@@ -293,8 +293,15 @@ void CharacterGenerationPanel::loadReferenceStyle()
                                                                                                            : QString();
                                                         }},
                         {.removeWhenEmpty = true});
-    // What the user types stays, also when the store refused it.
-    m_styleStored->bind(settings::characterReferenceStylePrompt, BoundSettings::field(m_style->promptEditor()),
+    // No stored prompt leaves the block's starting text; what the user types stays, also when the
+    // store refused it.
+    QPlainTextEdit *prompt = m_style->promptEditor();
+    m_styleStored->bind(settings::characterReferenceStylePrompt,
+                        BoundSettings::Control<QString>{[prompt] { return prompt->toPlainText(); },
+                                                        [prompt](const QString &text) {
+                                                            if (!text.isEmpty())
+                                                                ui::setTextIfIdle(prompt, text);
+                                                        }},
                         {.keepOnRefusal = true});
     m_styleStored->load();
 }
