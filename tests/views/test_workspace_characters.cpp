@@ -394,6 +394,8 @@ private Q_SLOTS:
         QTest::mouseClick(panel->findChild<QAbstractButton *>(u"referenceStyleButton"_s), Qt::LeftButton);
         ReferenceStyleBlock *style = panel->referenceStyle();
         QVERIFY(style->isVisible());
+        // Nothing stored: the block's starting text stays.
+        QCOMPARE(style->promptEditor()->toPlainText(), u"参考图片风格，"_s);
         if (image) {
             const QString path = rig->env().makeDir(u"style"_s) + u"/style.png"_s;
             test::makeImage(path, 32, 32);

@@ -3,11 +3,10 @@
 #include "context/app_context.h"
 #include "platform/async.h"
 #include "platform/errors.h"
-#include "platform/preferences.h"
-#include "platform/unreadable_store_backup.h"
 #include "services/app/log_service.h"
 #include "services/app/theme_manager.h"
 #include "services/base/settings.h"
+#include "views/kit/bound_settings.h"
 #include "views/kit/busy_button.h"
 #include "views/kit/glass_card.h"
 #include "views/kit/icons.h"
@@ -227,27 +226,26 @@ QWidget *SaveSettingsPanel::_buildSavePathCard(Kind kind)
 
 void SaveSettingsPanel::_loadSettings()
 {
-    Preferences &prefs = m_app.preferences();
-    QString firstError;
     // Each key on its own: one that cannot be read shows its default, is kept aside, and is
     // written by "保存设置" only once the user changed it.
-    const auto load = [&](const auto &setting, auto &into) {
-        try {
-            into = setting.get(prefs);
-        } catch (...) {
-            if (firstError.isEmpty())
-                firstError = errorText(std::current_exception());
-            m_unreadable.insert(setting.name());
-            UnreadableStoreBackup::preserve(prefs, setting.name());
-        }
+    m_settings =
+        new BoundSettings(m_app.preferences(), m_app.log(), BoundSettings::Mode::workingCopy,
+                          {.loadFailed = QStringLiteral("加载保存设置失败"),
+                           .saveFailed = QStringLiteral("保存设置失败"),
+                           .refused = {.text = QStringLiteral("保存失败: "), .color = ToastColor::accent},
+                           .saved = QStringLiteral("保存设置已更新"),
+                           .savedAsAction = true,
+                           .savedMessage = {.text = QStringLiteral("保存设置已更新"), .color = ToastColor::primary}},
+                          this, {}, this);
+    const auto copy = [](auto &member) {
+        using T = std::remove_reference_t<decltype(member)>;
+        return BoundSettings::Control<T>{[&member] { return member; }, [&member](const T &value) { member = value; }};
     };
-    load(settings::imageSavePath, _imageSavePath);
-    load(settings::videoSavePath, _videoSavePath);
-    load(settings::autoSaveImages, _autoSaveImages);
-    load(settings::autoSaveVideos, _autoSaveVideos);
-    m_asLoaded = {_imageSavePath, _videoSavePath, _autoSaveImages, _autoSaveVideos};
-    if (!firstError.isEmpty())
-        m_app.log().error(QStringLiteral("加载保存设置失败"), firstError);
+    m_settings->bind(settings::imageSavePath, copy(_imageSavePath));
+    m_settings->bind(settings::videoSavePath, copy(_videoSavePath));
+    m_settings->bind(settings::autoSaveImages, copy(_autoSaveImages));
+    m_settings->bind(settings::autoSaveVideos, copy(_autoSaveVideos));
+    m_settings->load();
     render();
 }
 
@@ -299,62 +297,9 @@ QCoro::Task<> SaveSettingsPanel::_saveSettings()
         co_return;
     QPointer<SaveSettingsPanel> self(this);
     m_save->setBusy(true);
-    // Copies: the panel may go while the writes run, and a quit cut short ends the services too.
-    const QPointer<Preferences> prefs(&m_app.preferences());
-    const QPointer<LogService> log(&m_app.log());
-    const QString imageFolder = _imageSavePath, videoFolder = _videoSavePath;
-    const bool autoImages = _autoSaveImages, autoVideos = _autoSaveVideos;
-    const auto store = [&prefs]() -> Preferences & {
-        if (!prefs)
-            throw Exception(QStringLiteral("存储已关闭"));
-        return *prefs;
-    };
-    // What could not be read is written over only when the user changed it.
-    const auto skip = [this](const auto &setting, const auto &value, const auto &loaded) {
-        return m_unreadable.contains(setting.name()) && value == loaded;
-    };
-    const bool keep[] = {skip(settings::imageSavePath, imageFolder, m_asLoaded.imageSavePath),
-                         skip(settings::videoSavePath, videoFolder, m_asLoaded.videoSavePath),
-                         skip(settings::autoSaveImages, autoImages, m_asLoaded.autoSaveImages),
-                         skip(settings::autoSaveVideos, autoVideos, m_asLoaded.autoSaveVideos)};
-    // Which writes landed: those before a failing one did.
-    bool written[] = {false, false, false, false};
-    QString failure;
-    try {
-        if (!keep[0])
-            co_await settings::imageSavePath.write(store(), imageFolder);
-        written[0] = !keep[0];
-        if (!keep[1])
-            co_await settings::videoSavePath.write(store(), videoFolder);
-        written[1] = !keep[1];
-        if (!keep[2])
-            co_await settings::autoSaveImages.write(store(), autoImages);
-        written[2] = !keep[2];
-        if (!keep[3])
-            co_await settings::autoSaveVideos.write(store(), autoVideos);
-        written[3] = !keep[3];
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    if (log) {
-        if (!failure.isEmpty())
-            log->error(QStringLiteral("保存设置失败"), failure);
-        else
-            log->action(QStringLiteral("保存设置已更新"));
-    }
+    co_await m_settings->save();
     ORV_GUARD(self);
     m_save->setBusy(false);
-    // Written now, so read as stored from here on, also when a later write failed: the store no
-    // longer holds what was loaded, and a value set back to it must be written too.
-    const QString names[] = {settings::imageSavePath.name(), settings::videoSavePath.name(),
-                             settings::autoSaveImages.name(), settings::autoSaveVideos.name()};
-    for (int i = 0; i < 4; ++i)
-        if (written[i])
-            m_unreadable.remove(names[i]);
-    if (!failure.isEmpty())
-        Toast::show(this, QStringLiteral("保存失败: ") + failure, ToastColor::accent);
-    else
-        Toast::show(this, QStringLiteral("保存设置已更新"), ToastColor::primary);
 }
 
 } // namespace orv

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QCoroTask>
-#include <QSet>
 #include <QWidget>
 
 class QAbstractButton;
@@ -9,6 +8,7 @@ class QAbstractButton;
 namespace orv {
 
 class AppContext;
+class BoundSettings;
 class BusyButton;
 
 // The save folders and auto-save switches for generated images and videos. Switches and folders
@@ -34,12 +34,8 @@ private:
     bool _autoSaveImages = false;
     bool _autoSaveVideos = false;
     bool m_choosing = false;
-    // The keys whose stored value could not be read, and the values the panel loaded.
-    QSet<QString> m_unreadable;
-    struct Loaded {
-        QString imageSavePath, videoSavePath;
-        bool autoSaveImages = false, autoSaveVideos = false;
-    } m_asLoaded;
+    // The four keys over the working copy above.
+    BoundSettings *m_settings = nullptr;
 
     QAbstractButton *m_imageSwitch = nullptr;
     QAbstractButton *m_videoSwitch = nullptr;

@@ -25,14 +25,54 @@ namespace {
 
 constexpr int kMenuWidth = 240;
 
+template <class Panel> QWidget *makePanel(AppContext &app)
+{
+    return new Panel(app);
+}
+
+// The entries in their order: the menu's and the panel each shows. Colours come from the theme
+// when the page opens, or are fixed.
+struct Entry {
+    const char *objectName;
+    Glyph icon;
+    QString title;
+    QString subtitle;
+    QColor AnimeColorScheme::*themeColor; // none: `color`
+    QColor color;
+    QWidget *(*make)(AppContext &);
+};
+const Entry kEntries[] = {
+    {"settingsEntryApi",
+     Glyph::api,
+     QStringLiteral("API 设置"),
+     QStringLiteral("配置模型接口"),
+     &AnimeColorScheme::primary,
+     {},
+     &makePanel<ApiSettingsPanel>},
+    {"settingsEntryPrompt",
+     Glyph::textSnippet,
+     QStringLiteral("提示词设置"),
+     QStringLiteral("管理生成提示词"),
+     &AnimeColorScheme::secondary,
+     {},
+     &makePanel<PromptSettingsPanel>},
+    {"settingsEntryStyle",
+     Glyph::palette,
+     QStringLiteral("风格设置"),
+     QStringLiteral("界面主题风格"),
+     &AnimeColorScheme::accent,
+     {},
+     &makePanel<StyleSettingsPanel>},
+    {"settingsEntrySave", Glyph::folderOpen, QStringLiteral("保存设置"), QStringLiteral("自动保存路径"), nullptr,
+     QColor(0xFF, 0x98, 0x00), &makePanel<SaveSettingsPanel>},
+};
+
 QList<SettingsPage::MenuItem> makeMenuItems(const AnimeColorScheme &s)
 {
-    return {
-        {Glyph::api, QStringLiteral("API 设置"), QStringLiteral("配置模型接口"), s.primary},
-        {Glyph::textSnippet, QStringLiteral("提示词设置"), QStringLiteral("管理生成提示词"), s.secondary},
-        {Glyph::palette, QStringLiteral("风格设置"), QStringLiteral("界面主题风格"), s.accent},
-        {Glyph::folderOpen, QStringLiteral("保存设置"), QStringLiteral("自动保存路径"), QColor(0xFF, 0x98, 0x00)},
-    };
+    QList<SettingsPage::MenuItem> items;
+    for (const Entry &e : kEntries)
+        items.append({e.icon, e.title, e.subtitle, e.themeColor ? s.*e.themeColor : e.color});
+    return items;
 }
 
 // One menu entry: an icon square tinted with the entry's colour, the title and the subtitle; the
@@ -99,9 +139,6 @@ private:
     SettingsPage::MenuItem m_item;
 };
 
-const char *const kEntryNames[] = {"settingsEntryApi", "settingsEntryPrompt", "settingsEntryStyle",
-                                   "settingsEntrySave"};
-
 } // namespace
 
 SettingsPage::SettingsPage(AppContext &app, QWidget *parent)
@@ -140,7 +177,7 @@ SettingsPage::SettingsPage(AppContext &app, QWidget *parent)
     column->addSpacing(12);
     for (int i = 0; i < m_items.size(); ++i) {
         auto *entry = new MenuEntry(m_items[i], menu);
-        entry->setObjectName(QLatin1String(kEntryNames[i]));
+        entry->setObjectName(QLatin1String(kEntries[i].objectName));
         // markSelected's own toggles agree with the selection; the user's (also a screen reader's) do not.
         connect(entry, &QAbstractButton::toggled, this, [this, i](bool on) {
             if (on != (i == m_selected))
@@ -165,21 +202,7 @@ SettingsPage::SettingsPage(AppContext &app, QWidget *parent)
 
 QWidget *SettingsPage::_buildContent(int index)
 {
-    switch (index) {
-    case 0:
-        return new ApiSettingsPanel(m_app);
-    case 1:
-        return new PromptSettingsPanel(m_app);
-    case 2:
-        return new StyleSettingsPanel(m_app);
-    case 3:
-        return new SaveSettingsPanel(m_app);
-    default:
-        break;
-    }
-    auto *empty = new QWidget;
-    empty->setObjectName(QStringLiteral("settingsEmptyPanel"));
-    return empty;
+    return kEntries[index].make(m_app);
 }
 
 void SettingsPage::select(int index)

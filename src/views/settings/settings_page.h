@@ -40,7 +40,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    // The panel of one entry, new; an empty area for an index without one.
+    // The panel of one entry, new.
     QWidget *_buildContent(int index);
     void showPanel();
     void markSelected();

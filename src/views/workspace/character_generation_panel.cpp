@@ -6,12 +6,12 @@
 #include "platform/errors.h"
 #include "platform/preferences.h"
 #include "platform/timings.h"
-#include "platform/unreadable_store_backup.h"
 #include "services/app/log_service.h"
 #include "services/base/settings.h"
 #include "services/workspace/workspace_jobs.h"
 #include "services/workspace/workspace_rules.h"
 #include "views/kit/accent_button.h"
+#include "views/kit/bound_settings.h"
 #include "views/kit/card_list.h"
 #include "views/kit/confirm_dialog.h"
 #include "views/kit/field_text.h"
@@ -278,17 +278,32 @@ QCoro::Task<> CharacterGenerationPanel::uploadCharacterImage(RecordId id)
 
 void CharacterGenerationPanel::loadReferenceStyle()
 {
-    Preferences &prefs = m_app.preferences();
-    QString error;
-    const QString path = readOrKeepAside(prefs, settings::characterReferenceStyleImage, &error).value_or(QString());
+    m_styleStored = new BoundSettings(
+        m_app.preferences(), m_app.log(), BoundSettings::Mode::atOnce,
+        {.loadFailed = u"加载参考风格设置失败"_s,
+         .saveFailed = u"保存参考风格设置失败"_s,
+         .refused = {.text = u"保存参考风格设置失败: "_s, .color = ToastColor::red}},
+        this, [this] { return isShown(); }, this);
     // A style image that has gone is not taken; the next save removes it.
-    if (!path.isEmpty() && QFileInfo::exists(path))
-        m_styleImagePath = path;
-    const QString prompt = readOrKeepAside(prefs, settings::characterReferenceStylePrompt, &error).value_or(QString());
-    if (!prompt.isEmpty())
-        ui::setTextIfIdle(m_style->promptEditor(), prompt);
-    if (!error.isEmpty())
-        m_app.log().error(u"加载参考风格设置失败"_s, error);
+    m_styleStored->bind(settings::characterReferenceStyleImage,
+                        BoundSettings::Control<QString>{[this] { return m_styleImagePath; },
+                                                        [this](const QString &path) {
+                                                            m_styleImagePath =
+                                                                !path.isEmpty() && QFileInfo::exists(path) ? path
+                                                                                                           : QString();
+                                                        }},
+                        {.removeWhenEmpty = true});
+    // No stored prompt leaves the block's starting text; what the user types stays, also when the
+    // store refused it.
+    QPlainTextEdit *prompt = m_style->promptEditor();
+    m_styleStored->bind(settings::characterReferenceStylePrompt,
+                        BoundSettings::Control<QString>{[prompt] { return prompt->toPlainText(); },
+                                                        [prompt](const QString &text) {
+                                                            if (!text.isEmpty())
+                                                                ui::setTextIfIdle(prompt, text);
+                                                        }},
+                        {.keepOnRefusal = true});
+    m_styleStored->load();
 }
 
 QCoro::Task<> CharacterGenerationPanel::pickReferenceStyleImage()
@@ -315,38 +330,12 @@ QCoro::Task<> CharacterGenerationPanel::pickReferenceStyleImage()
 
 QCoro::Task<bool> CharacterGenerationPanel::saveReferenceStyle()
 {
-    Preferences &prefs = m_app.preferences();
     QPointer<CharacterGenerationPanel> self(this);
-    QPointer<LogService> log(&m_app.log());
-    const QString path = m_styleImagePath;
-    const QString prompt = m_style->promptEditor()->toPlainText();
-    try {
-        if (!path.isEmpty())
-            co_await settings::characterReferenceStyleImage.write(prefs, path);
-        else
-            co_await settings::characterReferenceStyleImage.remove(prefs);
-        co_await settings::characterReferenceStylePrompt.write(prefs, prompt);
-    } catch (...) {
-        const QString error = errorText(std::current_exception());
-        if (log)
-            log->error(u"保存参考风格设置失败"_s, error);
-        if (!self)
-            co_return false;
-        // An image the store refused is not the panel's style either: the stored one is.
-        if (self->m_styleImagePath == path) {
-            try {
-                const QString stored = settings::characterReferenceStyleImage.get(prefs);
-                self->m_styleImagePath = !stored.isEmpty() && QFileInfo::exists(stored) ? stored : QString();
-            } catch (...) {
-                self->m_styleImagePath.clear();
-            }
-            self->render();
-        }
-        if (self->isShown())
-            Toast::show(self, u"保存参考风格设置失败: "_s + error, ToastColor::red);
-        co_return false;
-    }
-    co_return true;
+    const bool saved = co_await m_styleStored->save();
+    // A refused image is not the panel's style either: the stored one is shown.
+    if (!saved && self)
+        self->render();
+    co_return saved;
 }
 
 } // namespace orv

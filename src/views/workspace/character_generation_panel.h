@@ -7,6 +7,7 @@
 
 namespace orv {
 
+class BoundSettings;
 class CardList;
 class GenerationHeader;
 class LinkButton;
@@ -59,6 +60,8 @@ private:
     CardList *m_list;
     bool m_showStyle = false;
     QString m_styleImagePath;
+    // The style image and prompt's stored forms.
+    BoundSettings *m_styleStored = nullptr;
 };
 
 } // namespace orv

@@ -6,7 +6,6 @@
 #include "platform/errors.h"
 #include "platform/preferences.h"
 #include "platform/signal_wait.h"
-#include "platform/unreadable_store_backup.h"
 #include "services/app/log_service.h"
 #include "services/app/theme_manager.h"
 #include "services/base/settings.h"
@@ -16,6 +15,7 @@
 #include "services/workspace/workspace_jobs.h"
 #include "services/workspace/workspace_state.h"
 #include "views/automode/video_actions.h"
+#include "views/kit/bound_settings.h"
 #include "views/kit/busy_indicator.h"
 #include "views/kit/card_columns_layout.h"
 #include "views/kit/card_list.h"
@@ -404,17 +404,28 @@ void StoryboardGenerationPanel::_loadPromptTemplates()
 
 void StoryboardGenerationPanel::_loadSelectedTemplate()
 {
-    QString error;
-    const std::optional<QString> image =
-        readOrKeepAside(m_app.preferences(), settings::storyboardImageTemplate, &error);
-    const std::optional<QString> video =
-        readOrKeepAside(m_app.preferences(), settings::storyboardVideoTemplate, &error);
-    if (image && !image->isEmpty())
-        _selectedImageTemplate = image;
-    if (video && !video->isEmpty())
-        _selectedVideoTemplate = video;
-    if (!error.isEmpty())
-        m_app.log().error(u"加载保存的模板选择失败"_s, error);
+    m_choices = new BoundSettings(
+        m_app.preferences(), m_app.log(), BoundSettings::Mode::atOnce,
+        {.loadFailed = u"加载保存的模板选择失败"_s,
+         .saveFailed = u"保存模板选择失败"_s,
+         .refused = {.text = u"保存模板选择失败: "_s, .color = ToastColor::red},
+         .saved = u"保存模板选择"_s,
+         .savedDetails =
+             [this] {
+                 return u"图片: "_s + choiceText(_selectedImageTemplate) + u", 视频: "_s +
+                        choiceText(_selectedVideoTemplate);
+             },
+         .savedMessage = {.text = u"模板选择已保存"_s, .color = ToastColor::primary, .duration = 2s}},
+        this, [this] { return isShown(); }, this);
+    // An empty name is no choice, and no choice removes the key.
+    const auto choice = [](std::optional<QString> &chosen) {
+        return BoundSettings::Control<QString>{
+            [&chosen] { return chosen.value_or(QString()); },
+            [&chosen](const QString &name) { chosen = name.isEmpty() ? std::nullopt : std::optional(name); }};
+    };
+    m_choices->bind(settings::storyboardImageTemplate, choice(_selectedImageTemplate), {.removeWhenEmpty = true});
+    m_choices->bind(settings::storyboardVideoTemplate, choice(_selectedVideoTemplate), {.removeWhenEmpty = true});
+    m_choices->load();
 }
 
 QCoro::Task<bool> StoryboardGenerationPanel::listIsIn()
@@ -605,39 +616,11 @@ QCoro::Task<> StoryboardGenerationPanel::_showStoryboardTemplateSelector()
 QCoro::Task<> StoryboardGenerationPanel::_saveSelectedTemplate()
 {
     QPointer<StoryboardGenerationPanel> self(this);
-    QPointer<LogService> log(&m_app.log());
-    Preferences &prefs = m_app.preferences();
-    const std::optional<QString> image = _selectedImageTemplate;
-    const std::optional<QString> video = _selectedVideoTemplate;
-    std::optional<QString> failure;
-    try {
-        if (image)
-            co_await settings::storyboardImageTemplate.write(prefs, *image);
-        else
-            co_await settings::storyboardImageTemplate.remove(prefs);
-        if (video)
-            co_await settings::storyboardVideoTemplate.write(prefs, *video);
-        else
-            co_await settings::storyboardVideoTemplate.remove(prefs);
-    } catch (const std::exception &e) {
-        failure = errorText(e);
-    }
-    if (failure) {
-        if (log)
-            log->error(u"保存模板选择失败"_s, *failure);
-        ORV_GUARD(self);
-        // The choice the store holds is the one shown.
-        _selectedImageTemplate.reset();
-        _selectedVideoTemplate.reset();
-        _loadSelectedTemplate();
-        render();
-        Toast::show(this, u"保存模板选择失败: "_s + *failure, ToastColor::red);
-        co_return;
-    }
-    if (log)
-        log->info(u"保存模板选择"_s, u"图片: "_s + choiceText(image) + u", 视频: "_s + choiceText(video));
+    const bool saved = co_await m_choices->save();
     ORV_GUARD(self);
-    Toast::show(this, u"模板选择已保存"_s, ToastColor::primary, 2s);
+    // The choice the store holds is the one shown.
+    if (!saved)
+        render();
 }
 
 } // namespace orv

@@ -20,6 +20,7 @@ class QToolButton;
 namespace orv {
 
 class AppContext;
+class BoundSettings;
 class CardList;
 class PlainLabel;
 class RefreshCoalescer;
@@ -91,6 +92,8 @@ private:
 
     std::optional<QString> _selectedImageTemplate;
     std::optional<QString> _selectedVideoTemplate;
+    // The two choices' stored forms.
+    BoundSettings *m_choices = nullptr;
     LegacyTemplateMap::Templates _imageTemplates;
     LegacyTemplateMap::Templates _videoTemplates;
 

@@ -3,10 +3,9 @@
 #include "context/app_context.h"
 #include "platform/async.h"
 #include "platform/errors.h"
-#include "platform/preferences.h"
-#include "platform/unreadable_store_backup.h"
 #include "services/app/log_service.h"
 #include "services/workspace/workspace_rules.h"
+#include "views/kit/bound_settings.h"
 #include "views/kit/icons.h"
 #include "views/kit/style_roles.h"
 #include "views/kit/theme_styler.h"
@@ -27,8 +26,31 @@ constexpr std::chrono::milliseconds kSavedShown{2000};
 } // namespace
 
 TemplateChoice::TemplateChoice(AppContext &app, TemplateChoiceSpec spec, WorkspacePanel *panel)
-    : QObject(panel), m_app(app), m_spec(std::move(spec)), m_panel(panel)
+    : QObject(panel), m_app(app), m_spec(std::move(spec)), m_panel(panel),
+      m_stored(new BoundSettings(
+          app.preferences(), app.log(), BoundSettings::Mode::atOnce,
+          {.loadFailed = u"加载保存的模板选择失败"_s,
+           .saveFailed = u"保存模板选择失败"_s,
+           .refused = {.text = u"保存模板选择失败: "_s, .color = ToastColor::red},
+           .saved = u"保存模板选择"_s,
+           .savedDetails = [this] { return m_selected.value_or(u"不使用模板"_s); },
+           .savedMessage = {.text = u"模板选择已保存"_s,
+                            .colorOf = [this] { return color(); },
+                            .duration = kSavedShown}},
+          panel, [panel = m_panel] { return panel && panel->isShown(); }, this))
 {
+    // An empty name is no choice, and no choice removes the key.
+    m_stored->bind(*m_spec.selectedKey,
+                   BoundSettings::Control<QString>{[this] { return m_selected.value_or(QString()); },
+                                                   [this](const QString &name) {
+                                                       const std::optional<QString> next =
+                                                           name.isEmpty() ? std::nullopt : std::optional(name);
+                                                       if (next != m_selected) {
+                                                           m_selected = next;
+                                                           render();
+                                                       }
+                                                   }},
+                   {.removeWhenEmpty = true});
     m_button = new LinkButton(Glyph::textSnippet, u"提示词模板"_s, kDim);
     m_button->setObjectName(u"templateButton"_s);
     connect(m_button, &QAbstractButton::clicked, this, [this] { startDetached(showSelector()); });
@@ -73,14 +95,7 @@ void TemplateChoice::loadTemplates()
 
 void TemplateChoice::loadSelected()
 {
-    QString error;
-    const std::optional<QString> stored = readOrKeepAside(m_app.preferences(), *m_spec.selectedKey, &error);
-    if (stored && !stored->isEmpty()) {
-        m_selected = *stored;
-        render();
-    }
-    if (!error.isEmpty())
-        m_app.log().error(u"加载保存的模板选择失败"_s, error);
+    m_stored->load();
 }
 
 QCoro::Task<> TemplateChoice::showSelector()
@@ -113,40 +128,7 @@ QCoro::Task<> TemplateChoice::showSelector()
 
 QCoro::Task<> TemplateChoice::saveSelected()
 {
-    QPointer<TemplateChoice> self(this);
-    QPointer<WorkspacePanel> panel = m_panel;
-    QPointer<LogService> log(&m_app.log());
-    Preferences &prefs = m_app.preferences();
-    const Setting<QString> &key = *m_spec.selectedKey;
-    const std::optional<QString> chosen = m_selected;
-    std::optional<QString> before;
-    try {
-        before = key.stored(prefs);
-    } catch (...) {
-    }
-    const QColor shown = color();
-    try {
-        if (chosen)
-            co_await key.write(prefs, *chosen);
-        else
-            co_await key.remove(prefs);
-    } catch (...) {
-        const QString error = errorText(std::current_exception());
-        if (log)
-            log->error(u"保存模板选择失败"_s, error);
-        // A choice the store refused is not the panel's choice either.
-        if (self && self->m_selected == chosen) {
-            self->m_selected = before && !before->isEmpty() ? before : std::nullopt;
-            self->render();
-        }
-        if (panel && panel->isShown())
-            Toast::show(panel, u"保存模板选择失败: "_s + error, ToastColor::red);
-        co_return;
-    }
-    if (log)
-        log->info(u"保存模板选择"_s, chosen.value_or(u"不使用模板"_s));
-    if (panel && panel->isShown())
-        Toast::show(panel, u"模板选择已保存"_s, shown, kSavedShown);
+    co_await m_stored->save();
 }
 
 } // namespace orv

@@ -16,6 +16,7 @@ class QToolButton;
 namespace orv {
 
 class AppContext;
+class BoundSettings;
 class LinkButton;
 class WorkspacePanel;
 
@@ -50,6 +51,7 @@ public:
     void loadTemplates();
     void loadSelected();
     QCoro::Task<> showSelector();
+    // A choice the store refused is not the panel's choice either: the stored one is shown again.
     QCoro::Task<> saveSelected();
 
 Q_SIGNALS:
@@ -62,6 +64,7 @@ private:
     TemplateChoiceSpec m_spec;
     QPointer<WorkspacePanel> m_panel;
     std::optional<QString> m_selected;
+    BoundSettings *m_stored;
     LegacyTemplateMap::Templates m_templates;
     LinkButton *m_button;
     QToolButton *m_save;

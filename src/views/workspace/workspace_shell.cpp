@@ -147,16 +147,36 @@ protected:
     }
 };
 
-const char *const kPanelNames[] = {"navStory", "navScript", "navStoryboard", "navCharacter", "navScene", "navProp"};
+template <class Panel> WorkspacePanel *makePanelOf(AppContext &app)
+{
+    return new Panel(app);
+}
+
+// The navigation's items in their order and the panel each shows.
+struct Item {
+    const char *objectName; // the bottom bar's adds "Bar"
+    WorkspaceShell::NavItem nav;
+    WorkspacePanel *(*make)(AppContext &);
+};
+const Item kItems[] = {
+    {"navStory", {Glyph::book, u"故事生成"_s}, &makePanelOf<StoryGenerationPanel>},
+    {"navScript", {Glyph::document, u"剧本生成"_s}, &makePanelOf<ScriptGenerationPanel>},
+    {"navStoryboard", {Glyph::storyboard, u"分镜生成"_s}, &makePanelOf<StoryboardGenerationPanel>},
+    {"navCharacter", {Glyph::person, u"角色生成"_s}, &makePanelOf<CharacterGenerationPanel>},
+    {"navScene", {Glyph::landscape, u"场景生成"_s}, &makePanelOf<SceneGenerationPanel>},
+    {"navProp", {Glyph::box, u"物品生成"_s}, &makePanelOf<PropGenerationPanel>},
+};
 
 } // namespace
 
 const QList<WorkspaceShell::NavItem> &WorkspaceShell::navItems()
 {
-    static const QList<NavItem> items{
-        {Glyph::book, u"故事生成"_s},   {Glyph::document, u"剧本生成"_s},  {Glyph::storyboard, u"分镜生成"_s},
-        {Glyph::person, u"角色生成"_s}, {Glyph::landscape, u"场景生成"_s}, {Glyph::box, u"物品生成"_s},
-    };
+    static const QList<NavItem> items = [] {
+        QList<NavItem> out;
+        for (const Item &item : kItems)
+            out.append(item.nav);
+        return out;
+    }();
     return items;
 }
 
@@ -228,7 +248,7 @@ QWidget *WorkspaceShell::buildRail()
     items->setSpacing(12);
     for (int i = 0; i < navItems().size(); ++i) {
         auto *item = new NavButton(navItems()[i], false);
-        item->setObjectName(QLatin1String(kPanelNames[i]));
+        item->setObjectName(QLatin1String(kItems[i].objectName));
         connect(item, &QAbstractButton::toggled, this, [this, i](bool on) { followToggle(i, on); });
         items->addWidget(item);
         m_railItems << item;
@@ -273,7 +293,7 @@ QWidget *WorkspaceShell::buildBottomBar()
     row->setSpacing(0);
     for (int i = 0; i < navItems().size(); ++i) {
         auto *item = new NavButton(navItems()[i], true);
-        item->setObjectName(QLatin1String(kPanelNames[i]) + u"Bar"_s);
+        item->setObjectName(QLatin1String(kItems[i].objectName) + u"Bar"_s);
         connect(item, &QAbstractButton::toggled, this, [this, i](bool on) { followToggle(i, on); });
         row->addWidget(item, 1);
         m_barItems << item;
@@ -283,23 +303,7 @@ QWidget *WorkspaceShell::buildBottomBar()
 
 WorkspacePanel *WorkspaceShell::makePanel(int index)
 {
-    switch (index) {
-    case 0:
-        return new StoryGenerationPanel(m_app);
-    case 1:
-        return new ScriptGenerationPanel(m_app);
-    case 2:
-        return new StoryboardGenerationPanel(m_app);
-    case 3:
-        return new CharacterGenerationPanel(m_app);
-    case 4:
-        return new SceneGenerationPanel(m_app);
-    case 5:
-        return new PropGenerationPanel(m_app);
-    default:
-        break;
-    }
-    return new StoryGenerationPanel(m_app);
+    return kItems[index].make(m_app);
 }
 
 void WorkspaceShell::select(int index)
