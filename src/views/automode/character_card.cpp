@@ -11,6 +11,7 @@
 #include "views/kit/progress_ring.h"
 #include "views/kit/style_roles.h"
 #include "views/kit/tag.h"
+#include "views/kit/theme_styler.h"
 #include "views/kit/tinted_box.h"
 #include "views/kit/tinted_text.h"
 
@@ -23,7 +24,6 @@ namespace orv {
 
 namespace {
 const QColor kAccent = automode::stepColor(AutoModeStep::character);
-const QColor kRed(0xFFF44336);
 // Faint still, but a failure's reason: it reads on the card (4.5 and more).
 const QColor kFaintText(255, 255, 255, 140);
 constexpr int kImageHeight = 200;
@@ -83,11 +83,12 @@ CharacterImageArea::CharacterImageArea(QWidget *parent) : QWidget(parent)
     m_progressPage = centredPage({indicators, m_progressText});
     m_pages->addWidget(m_progressPage);
 
-    auto *failureTitle = centred(QStringLiteral("生成失败"), kRed, "characterFailureTitle");
+    auto *failureTitle = centred(QStringLiteral("生成失败"), ui::statusColors().failure, "characterFailureTitle");
     m_failureText = centred(QString(), kFaintText, "characterFailureText");
     m_failureText->setMaxLines(2);
     m_failureText->setPointSizeDelta(-1);
-    m_failurePage = centredPage({glyphLabel(Glyph::error, kRed, 32, this), failureTitle, m_failureText});
+    m_failurePage =
+        centredPage({glyphLabel(Glyph::error, ui::statusColors().failure, 32, this), failureTitle, m_failureText});
     m_pages->addWidget(m_failurePage);
 
     m_idlePage = centredPage(

@@ -45,7 +45,7 @@ TemplateChoice::TemplateChoice(AppContext &app, TemplateChoiceSpec spec, Workspa
 
 QColor TemplateChoice::color() const
 {
-    return m_spec.color.isValid() ? m_spec.color : ui::themeColors().*m_spec.themeColor;
+    return Toast::colorFor(m_spec.color);
 }
 
 QString TemplateChoice::templateText() const
@@ -91,7 +91,7 @@ QCoro::Task<> TemplateChoice::showSelector()
     PromptTemplateDialogOptions options;
     options.categoryKey = m_spec.category;
     options.currentTemplateName = m_selected;
-    options.accentColor = color();
+    options.accentColor = m_spec.color;
     options.onSelect = [self](std::optional<QString> name) {
         if (!self)
             return;
@@ -124,7 +124,7 @@ QCoro::Task<> TemplateChoice::saveSelected()
         before = key.stored(prefs);
     } catch (...) {
     }
-    const QColor shown = color();
+    const ToastColor shown = m_spec.color;
     try {
         if (chosen)
             co_await key.write(prefs, *chosen);
