@@ -9,6 +9,7 @@
 #include "views/kit/image_view.h"
 #include "views/kit/plain_label.h"
 #include "views/kit/progress_ring.h"
+#include "views/kit/rounded_panel.h"
 #include "views/kit/style_roles.h"
 #include "views/kit/tag.h"
 #include "views/kit/theme_styler.h"
@@ -152,10 +153,7 @@ void CharacterImageArea::showReference(const QString &reference)
 void CharacterImageArea::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 77));
-    p.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
+    ui::paintPictureWell(p, rect(), kRadius, 77);
 }
 
 CharacterCard::CharacterCard(QWidget *parent) : QFrame(parent)
