@@ -2,15 +2,9 @@
 
 namespace orv {
 
-QString ImageSize::display() const
+const QList<MediaSize> &imageSizes()
 {
-    return label + QStringLiteral(" (") + QString::number(width) + QChar(0x00D7) + QString::number(height) +
-           QLatin1Char(')');
-}
-
-const QList<ImageSize> &imageSizes()
-{
-    static const QList<ImageSize> rows{
+    static const QList<MediaSize> rows{
         {QStringLiteral("1:1 方形"), 1024, 1024, QStringLiteral("1:1")},
         {QStringLiteral("16:9 横屏"), 1792, 1024, QStringLiteral("16:9")},
         {QStringLiteral("9:16 竖屏"), 1024, 1792, QStringLiteral("9:16")},

@@ -1,26 +1,15 @@
 #pragma once
 
+#include "models/media_size.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 namespace orv {
 
-// One image size choice offered to the user.
-struct ImageSize {
-    QString label;
-    int width = 0;
-    int height = 0;
-    QString ratio;
-
-    // label + " (" + width + "×" + height + ")"
-    QString display() const;
-    // What the services are sent: width "x" height.
-    QString sizeText() const { return QString::number(width) + QLatin1Char('x') + QString::number(height); }
-};
-
 // The three rows, in their order.
-const QList<ImageSize> &imageSizes();
+const QList<MediaSize> &imageSizes();
 
 // The image quality choices, in their order: "标准", "1K", "2K", "4K".
 const QStringList &imageQualityOptions();

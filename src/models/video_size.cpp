@@ -2,15 +2,9 @@
 
 namespace orv {
 
-QString VideoSize::display() const
+const QList<MediaSize> &videoSizes()
 {
-    return label + QStringLiteral(" (") + QString::number(width) + QChar(0x00D7) + QString::number(height) +
-           QLatin1Char(')');
-}
-
-const QList<VideoSize> &videoSizes()
-{
-    static const QList<VideoSize> rows{
+    static const QList<MediaSize> rows{
         {QStringLiteral("16:9 横屏"), 1280, 720, QStringLiteral("16:9")},
         {QStringLiteral("9:16 竖屏"), 720, 1280, QStringLiteral("9:16")},
         {QStringLiteral("1:1 方形"), 720, 720, QStringLiteral("1:1")},

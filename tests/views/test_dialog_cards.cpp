@@ -41,8 +41,8 @@ OverlayDialog *makeDialog(const QString &kind, QWidget *window, AppContext &app)
     if (kind == QLatin1String("noScript"))
         return new NoScriptNotice(window);
     if (kind == QLatin1String("templates"))
-        return new PromptTemplateManagerDialog(window, app.preferences(),
-                                               {.categoryKey = QStringLiteral("story"), .accentColor = Qt::cyan});
+        return new PromptTemplateManagerDialog(
+            window, app.preferences(), {.categoryKey = QStringLiteral("story"), .accentColor = ToastColor::accent});
     if (kind == QLatin1String("addMaterial"))
         return new AddMaterialDialog(window, app, MaterialsLibrary::Kind::character, 0);
     if (kind == QLatin1String("materialPicker"))

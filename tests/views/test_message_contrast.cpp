@@ -165,7 +165,7 @@ class TestMessageContrast : public QObject {
             const bool secondary = name.endsWith(QLatin1String("secondary"));
             scene.again = [w, secondary] {
                 Toast::show(w, QStringLiteral("图片 服务已切换到 GeekNow"),
-                            secondary ? ui::themeColors().secondary : QColor(0x66, 0x7E, 0xEA), 1h);
+                            secondary ? ToastColor::secondary : ToastColor::indigo, 1h);
             };
             scene.probes << toastText(w);
             scene.holder = std::move(window);

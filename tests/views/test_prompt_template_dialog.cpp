@@ -93,7 +93,7 @@ class TestPromptTemplateDialog : public QObject {
             window.get(), *prefs,
             {.categoryKey = u"story"_s,
              .currentTemplateName = current,
-             .accentColor = QColor(0x66, 0x7E, 0xEA),
+             .accentColor = ToastColor::indigo,
              .onSelect = [this](std::optional<QString> name) { selections.append(name); },
              .onTemplatesChanged = [this] { ++changes; }});
         dialog->open();

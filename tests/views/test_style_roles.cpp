@@ -188,7 +188,7 @@ private Q_SLOTS:
         for (const QString theme : {QStringLiteral("ocean"), QStringLiteral("sakura"), QStringLiteral("forest")}) {
             setTheme(theme);
             const AnimeColorScheme s = AppContext::current().theme().colors();
-            const QColor want = expected == QLatin1String("danger")      ? dangerColor()
+            const QColor want = expected == QLatin1String("danger")      ? s.status.failure
                                 : expected == QLatin1String("secondary") ? s.secondary
                                 : expected == QLatin1String("accent")    ? s.accent
                                                                          : s.primary;

@@ -401,6 +401,8 @@ private Q_SLOTS:
         QTest::newRow("plain") << int(ToastColor::plain) << QRgb(0xFF323232);
         QTest::newRow("primary") << int(ToastColor::primary) << s.primary.rgba();
         QTest::newRow("accent") << int(ToastColor::accent) << s.accent.rgba();
+        QTest::newRow("secondary") << int(ToastColor::secondary) << s.secondary.rgba();
+        QTest::newRow("indigo") << int(ToastColor::indigo) << QRgb(0xFF667EEA);
         QTest::newRow("green") << int(ToastColor::green) << QRgb(0xFF4CAF50);
         QTest::newRow("red") << int(ToastColor::red) << QRgb(0xFFF44336);
         QTest::newRow("orange") << int(ToastColor::orange) << QRgb(0xFFFF9800);

@@ -27,6 +27,23 @@ QColor argb(QRgb v)
 {
     return QColor::fromRgba(v);
 }
+
+// The same in every theme.
+const StatusColors &statusColors()
+{
+    static const StatusColors colors{
+        .failure = argb(0xFFF44336),
+        .failureText = argb(0xFFEF9A9A),
+        .failureDetail = argb(0xFFE57373),
+        .warning = argb(0xFFFF9800),
+        .warningSoft = argb(0xFFFFB74D),
+        .warningText = argb(0xFFFFE0B2),
+        .success = argb(0xFF4CAF50),
+        .complete = argb(0xFF00E676),
+        .neutral = argb(0xFF323232),
+    };
+    return colors;
+}
 } // namespace
 
 AnimeColorScheme AnimeColorScheme::forTheme(const QString &themeId)
@@ -36,8 +53,8 @@ AnimeColorScheme AnimeColorScheme::forTheme(const QString &themeId)
         if (themeId == QLatin1String(t.id))
             row = &t;
     }
-    return {argb(row->primary),    argb(row->secondary), argb(row->accent),
-            argb(row->background), argb(row->cardBg),    argb(row->glassBg)};
+    return {argb(row->primary), argb(row->secondary), argb(row->accent), argb(row->background),
+            argb(row->cardBg),  argb(row->glassBg),   statusColors()};
 }
 
 ThemeManager::ThemeManager(Preferences &prefs, QObject *parent) : QObject(parent), m_prefs(prefs) {}

@@ -11,7 +11,21 @@ namespace orv {
 
 class Preferences;
 
-// The six colours of a theme.
+// The colours of status marks. Every theme is dark, so one set reads on all of them, and a failure
+// looks like a failure whatever the theme's own colours.
+struct StatusColors {
+    QColor failure;       // a failure's mark, rim and tint; destructive actions
+    QColor failureText;   // a failure's headline (and error text) on a dark ground
+    QColor failureDetail; // a failure's reason under its headline
+    QColor warning;       // a warning's mark and message
+    QColor warningSoft;   // a milder warning's box and mark (shots a merge left out)
+    QColor warningText;   // the text in that box
+    QColor success;       // a message that something worked
+    QColor complete;      // a finished or saved state's mark
+    QColor neutral;       // the ground of a plain message
+};
+
+// The six colours of a theme, with its status colours.
 struct AnimeColorScheme {
     QColor primary;
     QColor secondary;
@@ -19,6 +33,7 @@ struct AnimeColorScheme {
     QColor background;
     QColor cardBg;
     QColor glassBg;
+    StatusColors status;
 
     static AnimeColorScheme forTheme(const QString &themeId);
 };

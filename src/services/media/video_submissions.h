@@ -50,7 +50,7 @@ VideoSubmission videoSubmissionFor(const std::optional<QString> &imagePath, bool
 // were at the press.
 struct VideoRunRequest {
     int count = 1;
-    VideoSize size;
+    MediaSize size;
     int seconds = 0;
     QString prompt;
     std::optional<QString> imagePath;

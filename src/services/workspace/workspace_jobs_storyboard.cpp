@@ -210,7 +210,7 @@ bool WorkspaceJobs::drawShot(quint64 id)
     }
     tell(kArea, id, {u"图片生成中..."_s});
     // The strip's choices, which it says are used at generation.
-    const ImageSize &size =
+    const MediaSize &size =
         imageSizes().at(std::clamp<qsizetype>(m_workspace.imageSizeIndex, 0, imageSizes().size() - 1));
     const QString quality = imageQualityOptions().value(m_workspace.imageQualityIndex, imageQualityOptions().first());
     CreateImageArgs args{.model = m_config.imageModel(),
@@ -268,7 +268,7 @@ bool WorkspaceJobs::filmShot(quint64 id)
         return false;
     }
     tell(kArea, id, {u"视频生成中..."_s});
-    const VideoSize &size =
+    const MediaSize &size =
         videoSizes().at(std::clamp<qsizetype>(m_workspace.videoSizeIndex, 0, videoSizes().size() - 1));
     const QString duration = videoDurationOptions().value(m_workspace.videoDurationIndex, videoDurationOptions().at(1));
     const QString prompt = storyboard::videoRequestPrompt(shot->record);

@@ -24,6 +24,7 @@
 #include "views/kit/page_navigator.h"
 #include "views/kit/refresh_coalescer.h"
 #include "views/kit/style_roles.h"
+#include "views/kit/theme_styler.h"
 #include "views/kit/tinted_box.h"
 #include "views/kit/toast.h"
 
@@ -38,8 +39,6 @@ namespace orv {
 
 namespace {
 const QString kLog = QStringLiteral("[AutoModeScreen] ");
-const QColor kRed(0xFFF44336);
-const QColor kGreen(0xFF4CAF50);
 constexpr std::chrono::milliseconds kShort{2000};
 constexpr std::chrono::milliseconds kLong{3000};
 
@@ -192,7 +191,8 @@ QWidget *AutoModeScreen::buildEmptyPage()
     connect(back, &QToolButton::clicked, this, [this] { closePage(); });
     bar->addWidget(back);
     bar->addWidget(roleLabel(QStringLiteral("自动模式"), "emptyTitle", QLatin1StringView("dialogTitle")), 1);
-    auto *clear = iconButton("clearAllAutoMode", Glyph::broom, kRed, QStringLiteral("清空所有自动模式数据"));
+    auto *clear = iconButton("clearAllAutoMode", Glyph::broom, ui::statusColors().failure,
+                             QStringLiteral("清空所有自动模式数据"));
     connect(clear, &QToolButton::clicked, this, [this] { startDetached(showDeleteAllProjectsDialog()); });
     bar->addWidget(clear);
     column->addLayout(bar);
@@ -406,7 +406,7 @@ QCoro::Task<> AutoModeScreen::createNewProject()
         console::print(kLog + QStringLiteral("✗ 创建项目失败: ") + error);
         ORV_GUARD(self);
         button->setBusy(false);
-        Toast::show(this, QStringLiteral("创建项目失败: ") + error, kRed);
+        Toast::show(this, QStringLiteral("创建项目失败: ") + error, ToastColor::red);
     }
 }
 
@@ -426,7 +426,7 @@ QCoro::Task<> AutoModeScreen::showDeleteAllProjectsDialog()
     progress->setBarrierDismissible(false);
     progress->setAttribute(Qt::WA_DeleteOnClose);
     auto *spinner = new BusyIndicator(36);
-    spinner->setColor(kRed);
+    spinner->setColor(ui::statusColors().failure);
     progress->panelLayout()->addWidget(spinner, 0, Qt::AlignHCenter);
     auto *text = roleLabel(QStringLiteral("正在清空数据..."), "clearingText", QLatin1StringView("dialogMessage"));
     text->setAlignment(Qt::AlignCenter);
@@ -439,7 +439,7 @@ QCoro::Task<> AutoModeScreen::showDeleteAllProjectsDialog()
         // This dialog itself: another one may have opened above it meanwhile.
         if (progress)
             progress->done(QDialog::Accepted);
-        Toast::show(this, QStringLiteral("✓ 所有自动模式项目已删除"), kGreen, kShort);
+        Toast::show(this, QStringLiteral("✓ 所有自动模式项目已删除"), ToastColor::green, kShort);
         m_projectId.reset();
         render();
     } catch (...) {
@@ -447,7 +447,7 @@ QCoro::Task<> AutoModeScreen::showDeleteAllProjectsDialog()
         ORV_GUARD(self);
         if (progress)
             progress->done(QDialog::Rejected);
-        Toast::show(this, QStringLiteral("清空失败: ") + error, kRed, kLong);
+        Toast::show(this, QStringLiteral("清空失败: ") + error, ToastColor::red, kLong);
     }
 }
 

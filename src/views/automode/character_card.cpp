@@ -9,8 +9,10 @@
 #include "views/kit/image_view.h"
 #include "views/kit/plain_label.h"
 #include "views/kit/progress_ring.h"
+#include "views/kit/rounded_panel.h"
 #include "views/kit/style_roles.h"
 #include "views/kit/tag.h"
+#include "views/kit/theme_styler.h"
 #include "views/kit/tinted_box.h"
 #include "views/kit/tinted_text.h"
 
@@ -23,7 +25,6 @@ namespace orv {
 
 namespace {
 const QColor kAccent = automode::stepColor(AutoModeStep::character);
-const QColor kRed(0xFFF44336);
 // Faint still, but a failure's reason: it reads on the card (4.5 and more).
 const QColor kFaintText(255, 255, 255, 140);
 constexpr int kImageHeight = 200;
@@ -83,11 +84,12 @@ CharacterImageArea::CharacterImageArea(QWidget *parent) : QWidget(parent)
     m_progressPage = centredPage({indicators, m_progressText});
     m_pages->addWidget(m_progressPage);
 
-    auto *failureTitle = centred(QStringLiteral("生成失败"), kRed, "characterFailureTitle");
+    auto *failureTitle = centred(QStringLiteral("生成失败"), ui::statusColors().failure, "characterFailureTitle");
     m_failureText = centred(QString(), kFaintText, "characterFailureText");
     m_failureText->setMaxLines(2);
     m_failureText->setPointSizeDelta(-1);
-    m_failurePage = centredPage({glyphLabel(Glyph::error, kRed, 32, this), failureTitle, m_failureText});
+    m_failurePage =
+        centredPage({glyphLabel(Glyph::error, ui::statusColors().failure, 32, this), failureTitle, m_failureText});
     m_pages->addWidget(m_failurePage);
 
     m_idlePage = centredPage(
@@ -151,10 +153,7 @@ void CharacterImageArea::showReference(const QString &reference)
 void CharacterImageArea::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 77));
-    p.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
+    ui::paintPictureWell(p, rect(), kRadius, 77);
 }
 
 CharacterCard::CharacterCard(QWidget *parent) : QFrame(parent)

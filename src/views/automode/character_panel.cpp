@@ -105,7 +105,7 @@ QCoro::Task<> CharacterPanel::generate(int position)
         // The card shows the failure lastingly from the error the controller recorded.
         if (shown)
             Toast::show(shown, QStringLiteral("生成角色图片失败: ") + errorText(std::current_exception()),
-                        QColor(0xFFF44336));
+                        ToastColor::red);
     }
     ORV_GUARD(self);
     showCalling(position);

@@ -3,20 +3,21 @@
 #include "views/kit/icons.h"
 #include "views/kit/plain_label.h"
 #include "views/kit/style_roles.h"
+#include "views/kit/theme_styler.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 
 namespace orv {
 
-ErrorCard::ErrorCard(QWidget *parent) : TintedBox(QColor(0xFFF44336), parent)
+ErrorCard::ErrorCard(QWidget *parent) : TintedBox(ui::statusColors().failure, parent)
 {
     setObjectName(QStringLiteral("errorCard"));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(12);
     auto *icon = new QLabel;
-    icon->setPixmap(glyphPixmap(Glyph::error, QColor(0xFFF44336), 22, devicePixelRatioF()));
+    icon->setPixmap(glyphPixmap(Glyph::error, ui::statusColors().failure, 22, devicePixelRatioF()));
     row->addWidget(icon, 0, Qt::AlignTop);
     // Selectable, so that a user can copy the failure to report it.
     m_text = new PlainLabel;

@@ -13,6 +13,7 @@
 #include "views/kit/icons.h"
 #include "views/kit/style_roles.h"
 #include "views/kit/text_scroll.h"
+#include "views/kit/theme_styler.h"
 #include "views/kit/tinted_box.h"
 #include "views/kit/tinted_text.h"
 #include "views/kit/toast.h"
@@ -27,8 +28,6 @@ namespace orv {
 
 namespace {
 const QColor kGreen(0xFF00E676);
-const QColor kRed(0xFFF44336);
-const QColor kWarning(0xFFFFB74D);
 constexpr int kColumnWidth = 520;
 
 // A column centred in the page, at most kColumnWidth wide.
@@ -126,15 +125,15 @@ QWidget *FinalView::buildDonePage()
     col->addWidget(m_play, 0, Qt::AlignHCenter);
 
     // Shots the merge had to leave out.
-    m_warning = new TintedBox(kWarning);
+    m_warning = new TintedBox(ui::statusColors().warningSoft);
     m_warning->setObjectName(QStringLiteral("finalWarning"));
     auto *row = new QHBoxLayout(m_warning);
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(12);
     auto *warnIcon = new QLabel;
-    warnIcon->setPixmap(glyphPixmap(Glyph::warning, kWarning, 22, devicePixelRatioF()));
+    warnIcon->setPixmap(glyphPixmap(Glyph::warning, ui::statusColors().warningSoft, 22, devicePixelRatioF()));
     row->addWidget(warnIcon, 0, Qt::AlignTop);
-    m_warningText = new TintedText(QString(), QColor(0xFFFFE0B2));
+    m_warningText = new TintedText(QString(), ui::statusColors().warningText);
     m_warningText->setObjectName(QStringLiteral("finalWarningText"));
     row->addWidget(m_warningText, 1);
     m_warning->hide();
@@ -176,7 +175,8 @@ QCoro::Task<> FinalView::retryMerge()
     ORV_GUARD(self);
     m_retry->setBusy(false);
     if (failure)
-        Toast::show(this, QStringLiteral("重新合成失败: ") + *failure, kRed, std::chrono::milliseconds(3000));
+        Toast::show(this, QStringLiteral("重新合成失败: ") + *failure, ToastColor::red,
+                    std::chrono::milliseconds(3000));
 }
 
 } // namespace orv

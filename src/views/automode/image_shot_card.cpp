@@ -184,7 +184,7 @@ QCoro::Task<> ImageShotCard::regenerate()
         failure = std::current_exception();
     }
     if (failure && shown)
-        Toast::show(shown, QStringLiteral("重新生成失败: ") + errorText(failure), QColor(0xFFF44336), 3000ms);
+        Toast::show(shown, QStringLiteral("重新生成失败: ") + errorText(failure), ToastColor::red, 3000ms);
     ORV_GUARD(self);
     refreshButton();
 }

@@ -33,8 +33,6 @@ namespace orv {
 
 namespace {
 constexpr auto kToastTime = std::chrono::milliseconds(2000);
-const QColor kSuccess(0x4C, 0xAF, 0x50);
-const QColor kFailure(0xF4, 0x43, 0x36);
 
 Glyph categoryGlyph(PromptCategory c)
 {
@@ -464,12 +462,12 @@ QCoro::Task<> PromptConfigView::saveTemplate()
 {
     const QString name = m_templateName->text().trimmed();
     if (name.isEmpty()) {
-        Toast::show(this, QStringLiteral("请输入模板名称"), kFailure);
+        Toast::show(this, QStringLiteral("请输入模板名称"), ToastColor::red);
         co_return;
     }
     if (!m_editingTemplateId || !m_contents.contains(*m_editingTemplateId) ||
         m_contentField->toPlainText().trimmed().isEmpty()) {
-        Toast::show(this, QStringLiteral("请输入模板内容"), kFailure);
+        Toast::show(this, QStringLiteral("请输入模板内容"), ToastColor::red);
         co_return;
     }
     const QString content = m_contentField->toPlainText().trimmed();
@@ -501,10 +499,10 @@ QCoro::Task<> PromptConfigView::saveTemplate()
     ORV_GUARD(self);
     m_save->setBusy(false);
     if (failure) {
-        Toast::show(this, QStringLiteral("保存失败: ") + errorText(failure), kFailure);
+        Toast::show(this, QStringLiteral("保存失败: ") + errorText(failure), ToastColor::red);
         co_return;
     }
-    Toast::show(this, QStringLiteral("保存成功"), kSuccess, kToastTime);
+    Toast::show(this, QStringLiteral("保存成功"), ToastColor::green, kToastTime);
     if (m_editingTemplateId == editingId) {
         m_editingTemplateId.reset();
         m_templateName->clear();
@@ -531,7 +529,7 @@ QCoro::Task<> PromptConfigView::deleteTemplate(PromptTemplate promptTemplate)
     }
     ORV_GUARD(self);
     if (failure) {
-        Toast::show(this, QStringLiteral("删除失败: ") + errorText(failure), kFailure);
+        Toast::show(this, QStringLiteral("删除失败: ") + errorText(failure), ToastColor::red);
         co_return;
     }
     m_contents.remove(promptTemplate.id);
@@ -540,7 +538,7 @@ QCoro::Task<> PromptConfigView::deleteTemplate(PromptTemplate promptTemplate)
         m_templateName->clear();
         render();
     }
-    Toast::show(this, QStringLiteral("删除成功"), kSuccess, kToastTime);
+    Toast::show(this, QStringLiteral("删除成功"), ToastColor::green, kToastTime);
 }
 
 } // namespace orv

@@ -5,6 +5,7 @@
 #include "views/kit/busy_indicator.h"
 #include "views/kit/icons.h"
 #include "views/kit/style_roles.h"
+#include "views/kit/theme_styler.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,7 +30,7 @@ protected:
             return;
         QPainter p(this);
         p.setOpacity(opacity);
-        p.drawPixmap(1, 1, glyphPixmap(Glyph::cloudDone, QColor(0xFF00E676), 20, devicePixelRatioF()));
+        p.drawPixmap(1, 1, glyphPixmap(Glyph::cloudDone, ui::statusColors().complete, 20, devicePixelRatioF()));
     }
 };
 

@@ -6,6 +6,7 @@
 #include "views/kit/icons.h"
 #include "views/kit/image_view.h"
 #include "views/kit/progress_ring.h"
+#include "views/kit/theme_styler.h"
 #include "views/kit/tinted_label.h"
 #include "views/kit/tinted_text.h"
 
@@ -19,9 +20,6 @@ namespace orv {
 namespace {
 
 const QColor kImageColor(0xFFFF6B9D);
-const QColor kFailRed(0xFFF44336);
-const QColor kFailCaption(0xFFEF9A9A);
-const QColor kFailDetail(0xFFE57373);
 constexpr int kRadius = 12;
 
 QColor faint()
@@ -98,9 +96,11 @@ QWidget *ShotImageArea::errorPage()
     if (m_errorPage)
         return m_errorPage;
     auto *column = addPage(m_errorPage, QStringLiteral("shotImageError"));
-    column->addWidget(namedGlyph(Glyph::error, kFailRed, 40, QStringLiteral("shotImageErrorIcon"), this));
-    column->addWidget(centredText(QStringLiteral("生成失败"), kFailCaption, QStringLiteral("shotImageErrorText")));
-    m_errorDetail = centredText({}, kFailDetail, QStringLiteral("shotImageErrorDetail"));
+    column->addWidget(
+        namedGlyph(Glyph::error, ui::statusColors().failure, 40, QStringLiteral("shotImageErrorIcon"), this));
+    column->addWidget(
+        centredText(QStringLiteral("生成失败"), ui::statusColors().failureText, QStringLiteral("shotImageErrorText")));
+    m_errorDetail = centredText({}, ui::statusColors().failureDetail, QStringLiteral("shotImageErrorDetail"));
     m_errorDetail->setMaxLines(2);
     m_errorDetail->setPointSizeDelta(-1.5);
     column->addWidget(m_errorDetail);

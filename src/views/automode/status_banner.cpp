@@ -1,5 +1,6 @@
 #include "views/automode/status_banner.h"
 
+#include "views/kit/theme_styler.h"
 #include "views/kit/tinted_text.h"
 
 #include <QHBoxLayout>
@@ -55,13 +56,13 @@ QColor StatusBanner::textColor() const
 void showStepBanner(StatusBanner *banner, const automode::Banner &b, const QColor &stepColor, Glyph stepGlyph,
                     const QColor &progressText)
 {
-    const QColor green(0xFF00E676);
+    const StatusColors status = ui::statusColors();
     switch (b.kind) {
     case automode::BannerKind::success:
-        banner->setBanner(green, Glyph::checkCircle, b.text, green, true);
+        banner->setBanner(status.complete, Glyph::checkCircle, b.text, status.complete, true);
         return;
     case automode::BannerKind::failure:
-        banner->setBanner(QColor(0xFFF44336), Glyph::error, b.text, QColor(0xFFEF9A9A), false);
+        banner->setBanner(status.failure, Glyph::error, b.text, status.failureText, false);
         return;
     case automode::BannerKind::progress:
         banner->setBanner(stepColor, stepGlyph, b.text, progressText, false);

@@ -5,6 +5,7 @@
 #include "views/kit/plain_label.h"
 #include "views/kit/prompt_category_style.h"
 #include "views/kit/style_roles.h"
+#include "views/kit/theme_styler.h"
 #include "views/kit/tinted_text.h"
 
 #include <QHBoxLayout>
@@ -51,7 +52,7 @@ TemplateCard::TemplateCard(QWidget *parent) : QFrame(parent)
     top->addLayout(titles, 1);
     m_edit = iconButton(QStringLiteral("editTemplate"), QStringLiteral("编辑"));
     m_delete = iconButton(QStringLiteral("deleteTemplate"), QStringLiteral("删除"));
-    m_delete->setIcon(glyphIcon(Glyph::deleteBin, QColor(0xF4, 0x43, 0x36), 20));
+    m_delete->setIcon(glyphIcon(Glyph::deleteBin, ui::statusColors().failure, 20));
     top->addWidget(m_edit);
     top->addWidget(m_delete);
     column->addLayout(top);

@@ -13,13 +13,12 @@ namespace orv::videoactions {
 
 namespace {
 
-const QColor kRed(0xFFF44336);
 const QColor kAccent(0xFFFFB74D);
 
 void toast(const QPointer<QWidget> &context, const QString &text)
 {
     if (context)
-        Toast::show(context, text, kRed);
+        Toast::show(context, text, ToastColor::red);
 }
 
 bool isWebAddress(const QString &address)

@@ -7,6 +7,7 @@
 #include "views/kit/icons.h"
 #include "views/kit/progress_ring.h"
 #include "views/kit/tag.h"
+#include "views/kit/theme_styler.h"
 #include "views/kit/tinted_text.h"
 #include "views/kit/video_tile.h"
 
@@ -20,9 +21,6 @@ namespace orv {
 namespace {
 
 const QColor kAccent(0xFFFFB74D);
-const QColor kRed(0xFFF44336);
-const QColor kFailureHead(0xFFEF9A9A);
-const QColor kFailureDetail(0xFFE57373);
 constexpr int kAreaHeight = 200;
 
 Tag *accentChip(const QString &text)
@@ -138,15 +136,16 @@ QWidget *VideoShotCard::buildRight(VideoThumbnails &thumbnails)
     connect(m_tile, &VideoTile::contextMenuRequested, this, &VideoShotCard::contextMenuRequested);
     m_right->addWidget(m_tile);
 
-    auto *failedHead = new TintedText(QStringLiteral("生成失败"), kFailureHead);
+    auto *failedHead = new TintedText(QStringLiteral("生成失败"), ui::statusColors().failureText);
     failedHead->setObjectName(QStringLiteral("videoFailedTitle"));
     failedHead->setAlignment(Qt::AlignHCenter);
-    m_failedMessage = new TintedText(QString(), kFailureDetail);
+    m_failedMessage = new TintedText(QString(), ui::statusColors().failureDetail);
     m_failedMessage->setObjectName(QStringLiteral("videoFailedMessage"));
     m_failedMessage->setMaxLines(3);
     m_failedMessage->setAlignment(Qt::AlignHCenter);
     m_failedMessage->setPointSizeDelta(-1);
-    m_failedPage = centred({glyphLabel(Glyph::error, kRed, 40, this), failedHead, m_failedMessage}, 6);
+    m_failedPage =
+        centred({glyphLabel(Glyph::error, ui::statusColors().failure, 40, this), failedHead, m_failedMessage}, 6);
     takeColumnWidth(m_failedPage, {failedHead, m_failedMessage});
     m_right->addWidget(m_failedPage);
 
@@ -198,7 +197,7 @@ void VideoShotCard::setScene(const SceneModel &scene)
     const bool failed = automode::hasFailed(scene);
     if (failed != m_failedRim || m_position < 0) {
         m_failedRim = failed;
-        setColor(failed ? kRed : QColor(Qt::white));
+        setColor(failed ? ui::statusColors().failure : QColor(Qt::white));
         setOpacities(0.05, failed ? 0.5 : 0.1);
         setBorderWidth(failed ? 2 : 1);
     }

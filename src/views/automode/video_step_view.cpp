@@ -28,7 +28,6 @@
 namespace orv {
 
 namespace {
-const QColor kRed(0xFFF44336);
 constexpr std::chrono::milliseconds kToast{3000};
 
 struct Row {
@@ -146,7 +145,7 @@ QCoro::Task<> VideoStepView::regenerate(QPointer<VideoShotCard> card)
         failure = errorText(e);
     }
     if (failure && shown)
-        Toast::show(shown, QStringLiteral("重新生成失败: ") + *failure, kRed, kToast);
+        Toast::show(shown, QStringLiteral("重新生成失败: ") + *failure, ToastColor::red, kToast);
     ORV_GUARD(self);
     if (card)
         showSubmitting(card);

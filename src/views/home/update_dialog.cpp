@@ -112,7 +112,7 @@ UpdateDialog::UpdateDialog(QWidget *context, const AppVersion &version)
         keepHeight(box);
         auto *row = new QHBoxLayout(box);
         auto *warn = new QLabel;
-        warn->setPixmap(glyphPixmap(Glyph::warning, QColor(0xEF, 0x9A, 0x9A), 20, devicePixelRatioF()));
+        warn->setPixmap(glyphPixmap(Glyph::warning, ui::statusColors().failureText, 20, devicePixelRatioF()));
         auto *text = new PlainLabel(QStringLiteral("此版本为强制更新，必须更新后才能继续使用"));
         text->setWordWrap(true);
         ui::setRole(text, QLatin1StringView("warningText"));

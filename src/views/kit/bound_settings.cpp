@@ -104,10 +104,7 @@ void BoundSettings::show(const Message &message, const QString &failure)
     if (message.text.isEmpty() || !m_host || (m_shown && !m_shown()))
         return;
     const QString text = message.text + failure;
-    if (message.colorOf)
-        Toast::show(m_host, text, message.colorOf(), message.duration);
-    else
-        Toast::show(m_host, text, message.color, message.duration);
+    Toast::show(m_host, text, message.color, message.duration);
 }
 
 } // namespace orv

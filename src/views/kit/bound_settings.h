@@ -51,7 +51,6 @@ public:
     struct Message {
         QString text;
         ToastColor color = ToastColor::plain;
-        std::function<QColor()> colorOf; // instead of `color` when given
         std::optional<std::chrono::milliseconds> duration;
     };
     // What the cycle logs and shows; an empty text is neither logged nor shown.

@@ -37,7 +37,7 @@ ConfirmDialog::ConfirmDialog(QWidget *context, const QString &title, const QStri
     titleRow->setSpacing(10);
     if (options.icon) {
         // A pixmap cannot take its colour from the sheet; the dialog lives shorter than a theme.
-        const QColor tint = options.variant == QLatin1StringView("destructive")       ? dangerColor()
+        const QColor tint = options.variant == QLatin1StringView("destructive")       ? ui::statusColors().failure
                             : options.variant.startsWith(QLatin1StringView("accent")) ? ui::themeColors().accent
                                                                                       : ui::themeColors().primary;
         auto *icon = new QLabel;

@@ -1,7 +1,8 @@
 #pragma once
 
+#include <QWidget>
+
 class QString;
-class QWidget;
 
 namespace orv::ui {
 
@@ -10,5 +11,14 @@ namespace orv::ui {
 // in the constructor (before anything asks for the widget's interface) and again whenever the
 // painted text changes.
 void setPaintedText(QWidget *widget, const QString &text);
+
+// Sets what a widget paints (a colour, a fill, an alignment) and repaints it, only when it changed.
+template <typename T> void setPainted(QWidget *widget, T &member, const T &value)
+{
+    if (member == value)
+        return;
+    member = value;
+    widget->update();
+}
 
 } // namespace orv::ui

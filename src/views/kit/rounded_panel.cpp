@@ -209,4 +209,14 @@ void paintRoundedPanel(QPainter &p, const QRect &rect, int radius, const QColor 
     p.restore();
 }
 
+void paintPictureWell(QPainter &painter, const QRect &rect, int radius, int shade)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, shade));
+    painter.drawRoundedRect(QRectF(rect), radius, radius);
+    painter.restore();
+}
+
 } // namespace orv::ui

@@ -33,4 +33,7 @@ void drawInBands(QPainter &painter, const QRect &target, const QImage &picture);
 // for its corners is painted as the path.
 void paintRoundedPanel(QPainter &painter, const QRect &rect, int radius, const QColor &fill, const QColor &rim);
 
+// The dark rounded well a card's picture sits in: black at `shade` (0..255) over what is beneath.
+void paintPictureWell(QPainter &painter, const QRect &rect, int radius, int shade);
+
 } // namespace orv::ui

@@ -35,26 +35,22 @@ void Tag::setText(const QString &text)
 
 void Tag::setColor(const QColor &color)
 {
-    m_color = color;
-    update();
+    ui::setPainted(this, m_color, color);
 }
 
 void Tag::setTextColor(const QColor &color)
 {
-    m_textColor = color;
-    update();
+    ui::setPainted(this, m_textColor, color);
 }
 
 void Tag::setFill(TagFill fill)
 {
-    m_fill = fill;
-    update();
+    ui::setPainted(this, m_fill, fill);
 }
 
 void Tag::setBorder(bool border)
 {
-    m_border = border;
-    update();
+    ui::setPainted(this, m_border, border);
 }
 
 QSize Tag::sizeHint() const

@@ -87,7 +87,6 @@ double luminance(const QColor &c)
 
 // Fixed colours that do not follow the theme.
 const QColor kText(0xEE, 0xEE, 0xF4);
-const QColor kDangerText(0xEF, 0x9A, 0x9A);
 
 // Widgets name a role (and variant) through ui::setRole; every look lives here. Selectors with a
 // role outrank the plain type rules above them, and each role states its own hover and disabled
@@ -135,7 +134,7 @@ QLabel[role="heading"] { font-weight: 600; }
 QLabel[role="emphasis"] { color: {primary}; font-size: 15px; font-weight: 600; }
 QLabel[role="notes"] { background: rgba(255,255,255,13); border-radius: 8px; padding: 10px; color: rgba(255,255,255,200); }
 QLabel[role="errorText"] { color: {dangerText}; }
-QLabel[role="errorText"][variant="light"] { color: #EF9A9A; }
+QLabel[role="errorText"][variant="light"] { color: {dangerText}; }
 QLabel[role="toastText"] { color: white; font-size: 14px; }
 QLabel[role="toastText"][variant="onLight"] { color: black; }
 QFrame[role="warningBox"] { background: {dangerFaint}; border: 1px solid {dangerRim}; border-radius: 8px; }
@@ -243,11 +242,6 @@ QString chipGroups(const AnimeColorScheme &s)
 
 } // namespace
 
-QColor dangerColor()
-{
-    return QColor(0xF4, 0x43, 0x36);
-}
-
 double contrastRatio(const QColor &a, const QColor &b)
 {
     const double la = luminance(a), lb = luminance(b);
@@ -273,7 +267,7 @@ QColor withAlphaF(QColor color, qreal alpha)
 
 QString styleSheetFor(const AnimeColorScheme &s)
 {
-    const QColor kDanger = dangerColor();
+    const QColor &kDanger = s.status.failure;
     const std::pair<const char *, QString> tokens[] = {
         {"{text}", cssColor(kText)},
         {"{font}", appFontFamily()},
@@ -295,7 +289,7 @@ QString styleSheetFor(const AnimeColorScheme &s)
         {"{dangerHover}", cssColor(kDanger.lighter(115))},
         {"{dangerFaint}", cssColor(withAlpha(kDanger, 26))},
         {"{dangerRim}", cssColor(withAlpha(kDanger, 130))},
-        {"{dangerText}", cssColor(kDangerText)},
+        {"{dangerText}", cssColor(s.status.failureText)},
         {"{chipGroups}", chipGroups(s)},
         {"{promptCategories}", promptCategorySheet()},
         {"{promptSettings}", promptSettingsSheet(s)},
@@ -332,6 +326,11 @@ namespace ui {
 AnimeColorScheme themeColors()
 {
     return AppContext::current().theme().colors();
+}
+
+StatusColors statusColors()
+{
+    return themeColors().status;
 }
 
 void repaintOnThemeChange(QWidget *widget)

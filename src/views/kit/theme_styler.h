@@ -31,9 +31,6 @@ void applyTheme(QApplication &app, const AnimeColorScheme &scheme);
 // the style sheet.
 void applyPalette(QApplication &app, const AnimeColorScheme &scheme);
 
-// The red of destructive actions and failures; the same in every theme.
-QColor dangerColor();
-
 // The contrast ratio of two opaque colours as readability guidelines measure it: 1 (the same
 // lightness) to 21 (black on white); body text wants 4.5 at least.
 double contrastRatio(const QColor &a, const QColor &b);
@@ -48,6 +45,8 @@ QColor withAlphaF(QColor color, qreal alpha);
 namespace ui {
 // The current theme's colours, for widgets that paint them themselves.
 AnimeColorScheme themeColors();
+// Its status colours: failures (and destructive actions), warnings, success.
+StatusColors statusColors();
 // Repaints the widget whenever the theme changes (the style sheet restyles the rest).
 void repaintOnThemeChange(QWidget *widget);
 // Runs `apply` now and again at every theme change while `owner` lives: for a theme colour a

@@ -15,8 +15,7 @@ TintedLabel::TintedLabel(const QString &text, const QColor &color, QWidget *pare
 
 void TintedLabel::setColor(const QColor &color)
 {
-    m_color = color;
-    update();
+    ui::setPainted(this, m_color, color);
 }
 
 QSize TintedLabel::sizeHint() const

@@ -32,10 +32,7 @@ void TintedText::setText(const QString &text)
 
 void TintedText::setColor(const QColor &color)
 {
-    if (color == m_color)
-        return;
-    m_color = color;
-    update();
+    ui::setPainted(this, m_color, color);
 }
 
 void TintedText::setMaxLines(int lines)
@@ -48,8 +45,7 @@ void TintedText::setMaxLines(int lines)
 
 void TintedText::setAlignment(Qt::Alignment alignment)
 {
-    m_alignment = alignment;
-    update();
+    ui::setPainted(this, m_alignment, alignment);
 }
 
 void TintedText::setPointSizeDelta(qreal delta)

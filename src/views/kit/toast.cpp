@@ -29,16 +29,20 @@ QColor Toast::colorFor(ToastColor color)
         return ui::themeColors().primary;
     case ToastColor::accent:
         return ui::themeColors().accent;
+    case ToastColor::secondary:
+        return ui::themeColors().secondary;
+    case ToastColor::indigo:
+        return QColor::fromRgba(0xFF667EEA);
     case ToastColor::green:
-        return QColor::fromRgba(0xFF4CAF50);
+        return ui::statusColors().success;
     case ToastColor::red:
-        return QColor::fromRgba(0xFFF44336);
+        return ui::statusColors().failure;
     case ToastColor::orange:
-        return QColor::fromRgba(0xFFFF9800);
+        return ui::statusColors().warning;
     case ToastColor::plain:
         break;
     }
-    return QColor::fromRgba(0xFF323232);
+    return ui::statusColors().neutral;
 }
 
 Toast *Toast::show(QWidget *context, const QString &text, ToastColor color,
@@ -46,15 +50,7 @@ Toast *Toast::show(QWidget *context, const QString &text, ToastColor color,
 {
     if (!context)
         return nullptr;
-    return new Toast(context, text, color, colorFor(color), duration.value_or(timings().toastDefault));
-}
-
-Toast *Toast::show(QWidget *context, const QString &text, const QColor &background,
-                   std::optional<std::chrono::milliseconds> duration)
-{
-    if (!context)
-        return nullptr;
-    return new Toast(context, text, std::nullopt, background, duration.value_or(timings().toastDefault));
+    return new Toast(context, text, color, duration.value_or(timings().toastDefault));
 }
 
 Toast *Toast::current(QWidget *context)
@@ -69,9 +65,8 @@ Toast *Toast::current(QWidget *context)
     return nullptr;
 }
 
-Toast::Toast(QWidget *context, const QString &text, std::optional<ToastColor> color, const QColor &background,
-             std::chrono::milliseconds duration)
-    : QWidget(context->window()), m_color(color), m_background(background), m_duration(duration),
+Toast::Toast(QWidget *context, const QString &text, ToastColor color, std::chrono::milliseconds duration)
+    : QWidget(context->window()), m_color(color), m_background(colorFor(color)), m_duration(duration),
       m_label(new PlainLabel(text, this)), m_opacity(new QGraphicsOpacityEffect(this))
 {
     QWidget *window = parentWidget();
@@ -91,9 +86,9 @@ Toast::Toast(QWidget *context, const QString &text, std::optional<ToastColor> co
     layout->addWidget(m_label);
 
     readOnBackground();
-    if (m_color == ToastColor::primary || m_color == ToastColor::accent) {
+    if (m_color == ToastColor::primary || m_color == ToastColor::accent || m_color == ToastColor::secondary) {
         connect(&AppContext::current().theme(), &ThemeManager::changed, this, [this] {
-            m_background = colorFor(*m_color);
+            m_background = colorFor(m_color);
             readOnBackground();
             update();
         });

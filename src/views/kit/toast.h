@@ -14,8 +14,9 @@ namespace orv {
 
 class PlainLabel;
 
-// Colours of transient messages: the theme's primary or accent colour, or a fixed colour.
-enum class ToastColor { plain, primary, accent, green, red, orange };
+// Colours of transient messages: the theme's own colours, its status colours (green, red,
+// orange) or the fixed indigo of some panels. A panel tinted in one of them names it so.
+enum class ToastColor { plain, primary, accent, green, red, orange, secondary, indigo };
 
 // A transient message at the bottom of a window. A new message on the same window replaces the
 // one shown there; a message goes early when the widget that showed it is destroyed.
@@ -23,8 +24,6 @@ class Toast : public QWidget {
     Q_OBJECT
 public:
     static Toast *show(QWidget *context, const QString &text, ToastColor color = ToastColor::plain,
-                       std::optional<std::chrono::milliseconds> duration = std::nullopt);
-    static Toast *show(QWidget *context, const QString &text, const QColor &background,
                        std::optional<std::chrono::milliseconds> duration = std::nullopt);
     // The message now shown on the context's window, if any.
     static Toast *current(QWidget *context);
@@ -39,13 +38,12 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    Toast(QWidget *context, const QString &text, std::optional<ToastColor> color, const QColor &background,
-          std::chrono::milliseconds duration);
+    Toast(QWidget *context, const QString &text, ToastColor color, std::chrono::milliseconds duration);
     void place();
     void dismiss();
     void readOnBackground();
 
-    std::optional<ToastColor> m_color;
+    ToastColor m_color;
     QColor m_background;
     std::chrono::milliseconds m_duration;
     PlainLabel *m_label;

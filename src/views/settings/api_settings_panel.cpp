@@ -514,7 +514,7 @@ void ApiSettingsPanel::_onProviderChanged(ApiRole role, const QString &id)
     Toast::show(this,
                 QString::fromUtf8(t.label) + QStringLiteral(" 服务已切换到 ") +
                     ApiConfigManager::getProviderDisplayName(id),
-                m_app.theme().colors().secondary, std::chrono::seconds(2));
+                ToastColor::secondary, std::chrono::seconds(2));
     m_app.log().info(QStringLiteral("供应商已切换"), QLatin1String(t.key) + QStringLiteral(" -> ") + id);
 }
 

@@ -162,7 +162,7 @@ QWidget *DrawingSpaceWidget::buildSettingsCard()
     card->setObjectName(u"settingsCard"_s);
     OptionRows rows(card);
     QStringList ratios;
-    for (const ImageSize &size : imageSizes())
+    for (const MediaSize &size : imageSizes())
         ratios << size.ratio;
     m_sizes = rows.addChoice(u"图片比例"_s, "imageSizes", "imageSize_", ratios, _imageSizeIndex);
     connect(m_sizes, &ChipGroup::currentChanged, this, [this](int index) {
@@ -340,7 +340,7 @@ void DrawingSpaceWidget::_generateImage()
         Toast::show(this, *missing, ToastColor::accent);
         return;
     }
-    const ImageSize &size = imageSizes()[_imageSizeIndex];
+    const MediaSize &size = imageSizes()[_imageSizeIndex];
     m_app.drawingBatches().start(
         {prompt, size.width, size.height, imageQualityOptions()[_imageQualityIndex], _batchCount, _referenceImages},
         this);

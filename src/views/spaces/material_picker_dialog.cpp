@@ -150,16 +150,11 @@ MaterialPickerDialog::MaterialPickerDialog(QWidget *context, AppContext &app,
     auto *tabRow = new QHBoxLayout(bar);
     tabRow->setContentsMargins(12, 4, 12, 4);
     tabRow->setSpacing(0);
-    const struct {
-        Glyph glyph;
-        QString text;
-        const char *name;
-    } tabs[] = {{Glyph::person, u"角色素材"_s, "pickerCharacterTab"},
-                {Glyph::landscape, u"场景素材"_s, "pickerSceneTab"},
-                {Glyph::box, u"物品素材"_s, "pickerPropTab"}};
+    const char *names[] = {"pickerCharacterTab", "pickerSceneTab", "pickerPropTab"};
     for (int i = 0; i < 3; ++i) {
-        auto *tab = new SpaceTab(tabs[i].glyph, tabs[i].text, false);
-        tab->setObjectName(QLatin1String(tabs[i].name));
+        const spaceparts::MaterialKindTab &kind = spaceparts::materialKindTabs()[i];
+        auto *tab = new SpaceTab(kind.glyph, kind.label(), false);
+        tab->setObjectName(QLatin1String(names[i]));
         tab->setChecked(i == 0);
         connect(tab, &QAbstractButton::toggled, this, [this, i](bool on) {
             if (on)
@@ -172,9 +167,8 @@ MaterialPickerDialog::MaterialPickerDialog(QWidget *context, AppContext &app,
 
     _loadMaterials(app);
     m_pages = new QStackedWidget;
-    m_pages->addWidget(_buildMaterialGrid(0, u"角色"_s));
-    m_pages->addWidget(_buildMaterialGrid(1, u"场景"_s));
-    m_pages->addWidget(_buildMaterialGrid(2, u"物品"_s));
+    for (int i = 0; i < 3; ++i)
+        m_pages->addWidget(_buildMaterialGrid(i, spaceparts::materialKindTabs()[i].word));
     l->addWidget(m_pages, 1);
 }
 

@@ -14,6 +14,7 @@
 #include "views/spaces/add_style_dialog.h"
 #include "views/spaces/material_card.h"
 #include "views/spaces/material_grid_panel.h"
+#include "views/spaces/space_parts.h"
 #include "views/spaces/space_tab.h"
 #include "views/spaces/style_panel.h"
 
@@ -83,16 +84,11 @@ QWidget *MaterialsLibraryWidget::buildTabBar()
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    const struct {
-        Glyph glyph;
-        QString text;
-        const char *name;
-    } tabs[] = {{Glyph::person, u"角色素材"_s, "characterTab"},
-                {Glyph::landscape, u"场景素材"_s, "sceneTab"},
-                {Glyph::box, u"物品素材"_s, "propTab"}};
+    const char *names[] = {"characterTab", "sceneTab", "propTab"};
     for (int i = 0; i < 3; ++i) {
-        auto *tab = new SpaceTab(tabs[i].glyph, tabs[i].text, true);
-        tab->setObjectName(QLatin1String(tabs[i].name));
+        const spaceparts::MaterialKindTab &kind = spaceparts::materialKindTabs()[i];
+        auto *tab = new SpaceTab(kind.glyph, kind.label(), true);
+        tab->setObjectName(QLatin1String(names[i]));
         tab->setChecked(i == 0);
         connect(tab, &QAbstractButton::toggled, this, [this, i](bool on) {
             if (on && i != currentTab())

@@ -30,6 +30,21 @@ QCoro::Task<ChosenImages> chooseImages(Desktop &desktop, bool multiple)
     co_return chosen;
 }
 
+QString MaterialKindTab::label() const
+{
+    return word + u"素材"_s;
+}
+
+const std::array<MaterialKindTab, 3> &materialKindTabs()
+{
+    static const std::array<MaterialKindTab, 3> tabs{{
+        {Glyph::person, u"角色"_s},
+        {Glyph::landscape, u"场景"_s},
+        {Glyph::box, u"物品"_s},
+    }};
+    return tabs;
+}
+
 QWidget *emptyNotice(Glyph glyph, const QString &text, const QString &hint)
 {
     auto *box = new QWidget;

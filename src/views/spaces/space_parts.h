@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
+
 class QScrollArea;
 class QToolButton;
 class QWidget;
@@ -28,6 +30,15 @@ struct ChosenImages {
 // Asks the desktop for images; a chooser that fails comes back as `failure`, never thrown, so the
 // caller checks its guard once after the wait.
 QCoro::Task<ChosenImages> chooseImages(Desktop &desktop, bool multiple);
+
+// A material kind as the picker's and the library's tabs show it, in their order (character, scene,
+// prop): its glyph and its word ("角色"); the tab reads word + "素材".
+struct MaterialKindTab {
+    Glyph glyph;
+    QString word;
+    QString label() const;
+};
+const std::array<MaterialKindTab, 3> &materialKindTabs();
 
 // A centred empty state: a large faint glyph, a line and, when given, a smaller second line.
 QWidget *emptyNotice(Glyph glyph, const QString &text, const QString &hint = {});

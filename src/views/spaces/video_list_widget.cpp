@@ -39,8 +39,6 @@ namespace orv {
 namespace {
 
 const QColor kOrange(0xFFFF9800);
-const QColor kRed(0xFFF44336);
-const QColor kFailedText(0xFFE57373);
 const QColor kFolderBlue(0xFF667EEA);
 constexpr int kRadius = 12;
 
@@ -103,12 +101,12 @@ void VideoListCard::build(spaces::VideoEntryKind kind)
         column->setContentsMargins(10, 10, 10, 10);
         column->setSpacing(6);
         column->addStretch(1);
-        column->addWidget(glyphLabel(Glyph::error, kFailedText, 32, this), 0, Qt::AlignHCenter);
-        auto *title = new TintedText(u"生成失败"_s, kFailedText);
+        column->addWidget(glyphLabel(Glyph::error, ui::statusColors().failureDetail, 32, this), 0, Qt::AlignHCenter);
+        auto *title = new TintedText(u"生成失败"_s, ui::statusColors().failureDetail);
         title->setObjectName(u"failedVideoTitle"_s);
         title->setAlignment(Qt::AlignHCenter);
         column->addWidget(title);
-        m_reason = new TintedText(QString(), kFailedText);
+        m_reason = new TintedText(QString(), ui::statusColors().failureDetail);
         m_reason->setObjectName(u"failedVideoReason"_s);
         m_reason->setMaxLines(3);
         m_reason->setAlignment(Qt::AlignHCenter);
@@ -206,8 +204,8 @@ void VideoListCard::paintEvent(QPaintEvent *)
         // The same red card at every paint: painted once per size.
         p.drawPixmap(0, 0, ui::cachedPicture("failedVideoCard", size(), devicePixelRatioF(), [&](QPainter &into) {
                          into.setRenderHint(QPainter::Antialiasing);
-                         into.setPen(QPen(withAlphaF(kRed, 0.5), 2));
-                         into.setBrush(withAlphaF(kRed, 0.1));
+                         into.setPen(QPen(withAlphaF(ui::statusColors().failure, 0.5), 2));
+                         into.setBrush(withAlphaF(ui::statusColors().failure, 0.1));
                          into.drawRoundedRect(box, kRadius, kRadius);
                      }));
         return;

@@ -212,7 +212,7 @@ QWidget *VideoSpaceWidget::buildSettingsCard()
         m_app.log().action(u"选择视频时长"_s, videoDurationOptions()[index]);
     });
     QStringList ratios;
-    for (const VideoSize &size : videoSizes())
+    for (const MediaSize &size : videoSizes())
         ratios << size.ratio;
     m_sizes = rows.addChoice(u"视频比例"_s, "videoSizes", "videoSize_", ratios, _videoSizeIndex);
     connect(m_sizes, &ChipGroup::currentChanged, this, [this](int index) {

@@ -55,8 +55,8 @@ QString field(const Json &record, const char *key)
 
 CharacterGenerationPanel::CharacterGenerationPanel(AppContext &app, QWidget *parent)
     : WorkspacePanel(app, parent), m_refresh(new RefreshCoalescer([this] { render(); }, this)),
-      m_templates(new TemplateChoice(
-          app, {u"character"_s, &settings::characterSelectedTemplate, QColor(), &AnimeColorScheme::secondary}, this))
+      m_templates(
+          new TemplateChoice(app, {u"character"_s, &settings::characterSelectedTemplate, ToastColor::secondary}, this))
 {
     setObjectName(u"characterGenerationPanel"_s);
     auto *column = new QVBoxLayout(this);

@@ -17,8 +17,6 @@ namespace orv {
 
 namespace {
 
-const QColor kOrange(0xFF, 0x98, 0x00);
-
 // The notice's box, painted at the dialog's opacity (no graphics effect inside a page's fade).
 class NoticeBox : public QWidget {
 public:
@@ -40,7 +38,7 @@ protected:
         p.setBrush(QColor(0, 0, 0, 60));
         p.drawRoundedRect(box.translated(0, 3), 16, 16);
         const QColor fill = ui::themeColors().cardBg;
-        QColor rim = kOrange;
+        QColor rim = ui::statusColors().warning;
         rim.setAlphaF(0.3);
         p.setPen(QPen(rim, 1));
         p.setBrush(fill);
@@ -54,7 +52,7 @@ protected:
         const int glyph = 22;
         const int left = int(box.center().x()) - (glyph + 10 + textWidth) / 2;
         p.drawPixmap(left, int(box.center().y()) - glyph / 2,
-                     glyphPixmap(Glyph::info, kOrange, glyph, devicePixelRatioF()));
+                     glyphPixmap(Glyph::info, ui::statusColors().warning, glyph, devicePixelRatioF()));
         p.setPen(Qt::white);
         p.drawText(QRect(left + glyph + 10, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text);
     }

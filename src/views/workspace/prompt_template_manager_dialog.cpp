@@ -50,8 +50,6 @@ PromptTemplateManagerDialog::PromptTemplateManagerDialog(QWidget *context, Prefe
     : OverlayDialog(context), m_prefs(prefs), m_options(std::move(options))
 {
     setObjectName(u"promptTemplateDialog"_s);
-    if (!m_options.accentColor.isValid())
-        m_options.accentColor = ui::themeColors().primary;
     m_categories.append(
         {m_options.categoryKey, {}, m_options.currentTemplateName, m_options.currentTemplateName, false});
     m_colors.append(m_options.accentColor);
@@ -66,7 +64,7 @@ PromptTemplateManagerDialog::PromptTemplateManagerDialog(QWidget *context, Prefe
     m_options.onTemplatesChanged = std::move(options.onTemplatesChanged);
     m_categories.append({u"image"_s, {}, options.imageTemplateName, options.imageTemplateName, false});
     m_categories.append({u"video"_s, {}, options.videoTemplateName, options.videoTemplateName, false});
-    m_colors = {ui::themeColors().accent, QColor(0x66, 0x7E, 0xEA)};
+    m_colors = {ToastColor::accent, ToastColor::indigo};
     build(u"分镜提示词模板管理"_s);
 }
 
@@ -128,7 +126,7 @@ void PromptTemplateManagerDialog::buildTabs()
     } tabs[] = {{u"imageTemplateTab", u"生图提示词", Glyph::image},
                 {u"videoTemplateTab", u"生视频提示词", Glyph::film}};
     for (int i = 0; i < 2; ++i) {
-        auto *tab = new TemplateTab(QString::fromUtf16(tabs[i].text), tabs[i].glyph, m_colors[i]);
+        auto *tab = new TemplateTab(QString::fromUtf16(tabs[i].text), tabs[i].glyph, Toast::colorFor(m_colors[i]));
         tab->setObjectName(QString::fromUtf16(tabs[i].name));
         tab->setCurrent(i == m_current);
         connect(tab, &QAbstractButton::clicked, this, [this, i] { _selectTab(i); });
@@ -493,7 +491,7 @@ QCoro::Task<> PromptTemplateManagerDialog::_saveCurrentTemplate()
     saved.editing = false;
     showFields(name, text);
     render();
-    Toast::show(this, u"已保存"_s, color());
+    Toast::show(this, u"已保存"_s, m_colors[m_current]);
 }
 
 QCoro::Task<> PromptTemplateManagerDialog::_deleteTemplate()

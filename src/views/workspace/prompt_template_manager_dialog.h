@@ -2,6 +2,7 @@
 
 #include "services/workspace/legacy_template_map.h"
 #include "views/kit/overlay_dialog.h"
+#include "views/kit/toast.h"
 
 #include <QColor>
 #include <QCoroTask>
@@ -29,7 +30,7 @@ class TintedLabel;
 struct PromptTemplateDialogOptions {
     QString categoryKey;
     std::optional<QString> currentTemplateName;
-    QColor accentColor;
+    ToastColor accentColor = ToastColor::primary;
     // "确认选择": the chosen name, none for "不使用模板".
     std::function<void(std::optional<QString>)> onSelect;
     // After every write of the map that succeeded, also one that ends after the dialog closed.
@@ -93,7 +94,7 @@ private:
     std::optional<QString> storedText(const QString &name) const;
     void showFields(const QString &name, const QString &text);
     void setWriting(bool writing);
-    QColor color() const { return m_colors[m_current]; }
+    QColor color() const { return Toast::colorFor(m_colors[m_current]); }
     void applyColor();
     // Shows the current tab's choice: the fields hold it and its text, editing off.
     void _updateSelectedTemplate();
@@ -114,7 +115,7 @@ private:
     PromptTemplateDialogOptions m_options;
     std::function<void(std::optional<QString>, std::optional<QString>)> m_onSelectPair;
     QList<TemplateCategoryState> m_categories;
-    QList<QColor> m_colors;
+    QList<ToastColor> m_colors;
     int m_current = 0;
     // False after a failed read: nothing is written over a map that could not be read.
     bool m_readable = true;

@@ -33,7 +33,6 @@ namespace orv {
 
 namespace {
 
-const QColor kOrange(0xFF, 0x98, 0x00);
 constexpr int kMinCardWidth = 200;
 // The card's border, inside which its content lies.
 constexpr int kRim = 1;
@@ -56,7 +55,7 @@ const RecordPanelSpec &scenePanelSpec()
         .titleGlyph = Glyph::landscape,
         .category = u"scene"_s,
         .templateKey = &settings::sceneSelectedTemplate,
-        .templateColor = QColor(),
+        .templateColor = ToastColor::primary,
         .columns = 3,
         .ratio = 1.2,
         .untitled = u"未命名场景"_s,
@@ -67,7 +66,7 @@ const RecordPanelSpec &scenePanelSpec()
         .editorHint = u"输入图片生成提示词..."_s,
         .buttonHeight = 36,
         .imageHeight = 120,
-        .emptyPromptColor = QColor(0x66, 0x7E, 0xEA),
+        .emptyPromptColor = ToastColor::indigo,
     };
     return spec;
 }
@@ -82,7 +81,7 @@ const RecordPanelSpec &propPanelSpec()
         .titleGlyph = Glyph::box,
         .category = u"prop"_s,
         .templateKey = &settings::propSelectedTemplate,
-        .templateColor = kOrange,
+        .templateColor = ToastColor::orange,
         .columns = 4,
         .ratio = 1.1,
         .untitled = u"未命名"_s,
@@ -93,7 +92,7 @@ const RecordPanelSpec &propPanelSpec()
         .editorHint = u"输入提示词..."_s,
         .buttonHeight = 32,
         .imageHeight = 100,
-        .emptyPromptColor = QColor(),
+        .emptyPromptColor = ToastColor::primary,
     };
     return spec;
 }
@@ -158,9 +157,8 @@ void RecordCard::setSpec(const RecordPanelSpec &spec)
     m_prompt->setPlaceholderText(spec.editorHint);
     m_prompt->setFixedHeight(spec.editorHeight);
     m_generate->setFixedHeight(spec.buttonHeight);
-    ui::followTheme(m_generate, [button = m_generate, fixed = spec.templateColor] {
-        button->setColor(fixed.isValid() ? fixed : ui::themeColors().primary);
-    });
+    ui::followTheme(m_generate,
+                    [button = m_generate, tint = spec.templateColor] { button->setColor(Toast::colorFor(tint)); });
     m_image->setFixedHeight(spec.imageHeight);
 }
 
@@ -342,8 +340,7 @@ void RecordListPanel::generateImage(RecordId id)
     const QString prompt =
         (card ? card->promptEditor()->toPlainText() : field(record->json(), "imagePrompt")).trimmed();
     if (prompt.isEmpty()) {
-        const QColor colour = m_spec.emptyPromptColor.isValid() ? m_spec.emptyPromptColor : ui::themeColors().primary;
-        Toast::show(this, u"请输入图片提示词"_s, colour);
+        Toast::show(this, u"请输入图片提示词"_s, m_spec.emptyPromptColor);
         return;
     }
     if (jobs.drawPicture(m_spec.kind, id, prompt))

@@ -4,6 +4,7 @@
 #include "services/workspace/workspace_rules.h"
 #include "services/workspace/workspace_state.h"
 #include "views/kit/icons.h"
+#include "views/kit/toast.h"
 #include "views/workspace/workspace_panel.h"
 
 #include <QFrame>
@@ -33,8 +34,8 @@ struct RecordPanelSpec {
     Glyph titleGlyph;
     QString category;
     const Setting<QString> *templateKey;
-    // The template choice's colour; invalid means the theme's primary colour.
-    QColor templateColor;
+    // The template choice's colour, and the generate button's.
+    ToastColor templateColor = ToastColor::primary;
     int columns;
     // A card's width to its height.
     double ratio;
@@ -47,8 +48,8 @@ struct RecordPanelSpec {
     QString editorHint;
     int buttonHeight;
     int imageHeight;
-    // "请输入图片提示词"; invalid means the theme's primary colour.
-    QColor emptyPromptColor;
+    // "请输入图片提示词".
+    ToastColor emptyPromptColor = ToastColor::primary;
 };
 const RecordPanelSpec &scenePanelSpec();
 const RecordPanelSpec &propPanelSpec();

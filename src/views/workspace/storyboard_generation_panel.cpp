@@ -107,8 +107,6 @@ private:
 
 namespace {
 
-const QColor kWarningOrange(0xFF, 0x98, 0x00);
-
 QString choiceText(const std::optional<QString> &name)
 {
     return name ? *name : u"不使用"_s;
@@ -474,7 +472,7 @@ QCoro::Task<> StoryboardGenerationPanel::_clearAllStoryboards()
     if (!co_await listIsIn())
         co_return;
     if (m_board.shots().isEmpty()) {
-        Toast::show(this, u"没有可删除的分镜"_s, kWarningOrange);
+        Toast::show(this, u"没有可删除的分镜"_s, ToastColor::orange);
         co_return;
     }
     QList<quint64> counted;

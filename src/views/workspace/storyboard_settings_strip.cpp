@@ -76,9 +76,9 @@ StoryboardSettingsStrip::StoryboardSettingsStrip(WorkspaceState &state, LogServi
     column->addLayout(title);
 
     QStringList imageRatios, videoRatios;
-    for (const ImageSize &row : imageSizes())
+    for (const MediaSize &row : imageSizes())
         imageRatios << row.ratio;
-    for (const VideoSize &row : videoSizes())
+    for (const MediaSize &row : videoSizes())
         videoRatios << row.ratio;
     auto *groups = new QWidget;
     m_groupRow = groups;

@@ -34,9 +34,7 @@ TemplateChoice::TemplateChoice(AppContext &app, TemplateChoiceSpec spec, Workspa
            .refused = {.text = u"保存模板选择失败: "_s, .color = ToastColor::red},
            .saved = u"保存模板选择"_s,
            .savedDetails = [this] { return m_selected.value_or(u"不使用模板"_s); },
-           .savedMessage = {.text = u"模板选择已保存"_s,
-                            .colorOf = [this] { return color(); },
-                            .duration = kSavedShown}},
+           .savedMessage = {.text = u"模板选择已保存"_s, .color = m_spec.color, .duration = kSavedShown}},
           panel, [panel = m_panel] { return panel && panel->isShown(); }, this))
 {
     // An empty name is no choice, and no choice removes the key.
@@ -67,7 +65,7 @@ TemplateChoice::TemplateChoice(AppContext &app, TemplateChoiceSpec spec, Workspa
 
 QColor TemplateChoice::color() const
 {
-    return m_spec.color.isValid() ? m_spec.color : ui::themeColors().*m_spec.themeColor;
+    return Toast::colorFor(m_spec.color);
 }
 
 QString TemplateChoice::templateText() const
@@ -106,7 +104,7 @@ QCoro::Task<> TemplateChoice::showSelector()
     PromptTemplateDialogOptions options;
     options.categoryKey = m_spec.category;
     options.currentTemplateName = m_selected;
-    options.accentColor = color();
+    options.accentColor = m_spec.color;
     options.onSelect = [self](std::optional<QString> name) {
         if (!self)
             return;

@@ -3,6 +3,7 @@
 #include "platform/setting.h"
 #include "services/app/theme_manager.h"
 #include "services/workspace/legacy_template_map.h"
+#include "views/kit/toast.h"
 
 #include <QColor>
 #include <QCoroTask>
@@ -24,10 +25,9 @@ class WorkspacePanel;
 struct TemplateChoiceSpec {
     QString category;
     const Setting<QString> *selectedKey = nullptr;
-    // The chosen template's button, the save icon, "模板选择已保存" and the dialog's accent; invalid
-    // means the theme's colour `themeColor`, which follows a theme change.
-    QColor color;
-    QColor AnimeColorScheme::*themeColor = &AnimeColorScheme::primary;
+    // The chosen template's button, the save icon, "模板选择已保存" and the dialog's accent; a theme
+    // colour follows a theme change.
+    ToastColor color = ToastColor::primary;
 };
 
 // A generation panel's prompt template: the templates of its category of the legacy template map,

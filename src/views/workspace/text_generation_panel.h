@@ -3,6 +3,7 @@
 #include "platform/setting.h"
 #include "services/workspace/workspace_rules.h"
 #include "views/kit/icons.h"
+#include "views/kit/toast.h"
 #include "views/workspace/workspace_panel.h"
 
 #include <memory>
@@ -35,8 +36,8 @@ struct TextPanelSpec {
     const Setting<QString> *outputKey;
     const Setting<QString> *templateKey;
     QString category;
-    // Highlight of the template choice; invalid means the theme's primary colour.
-    QColor highlight;
+    // Highlight of the template choice.
+    ToastColor highlight = ToastColor::primary;
     QString consoleTag;
     QString loadError;
     QString saveError;

@@ -9,6 +9,7 @@
 #include "views/kit/image_view.h"
 #include "views/kit/plain_label.h"
 #include "views/kit/pressable.h"
+#include "views/kit/rounded_panel.h"
 #include "views/kit/style_roles.h"
 #include "views/kit/tag.h"
 #include "views/kit/theme_styler.h"
@@ -208,10 +209,7 @@ void CharacterPicture::contextMenuEvent(QContextMenuEvent *event)
 void CharacterPicture::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 70));
-    p.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
+    ui::paintPictureWell(p, rect(), kRadius, 70);
 }
 
 WorkspaceCharacterCard::WorkspaceCharacterCard(QWidget *parent) : QFrame(parent)
