@@ -186,6 +186,18 @@ private Q_SLOTS:
         QCOMPARE(titles(projects::readManualEntries(stored().toUtf8())), shown);
     }
 
+    // A gallery closed while its list is built on the writer: the load ends without its list.
+    void aListGoneDuringItsLoadIsLeftAlone()
+    {
+        await(rig->provider->createNewProject(QStringLiteral("自动")));
+        store(R"([{"title":"手动","date":"2024-01-02","type":"video"}])");
+        startDetached(list->_loadProjects());
+        QVERIFY(list->isLoading());
+        list.reset();
+        rig->settle();
+        QCOMPARE(titles(projects::readManualEntries(stored().toUtf8())), QStringList{"手动"});
+    }
+
     void deletingOneOfTwoIdenticalEntriesRemovesTheFirst()
     {
         await(list->_loadProjects());
