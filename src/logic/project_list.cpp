@@ -31,6 +31,19 @@ bool isEmptyText(const Preferences::Value &text)
     return Preferences::utf8Of(text).isEmpty();
 }
 
+// An auto-mode project as its entry needs it.
+struct AutoModeRow {
+    QString id;
+    QString title;
+    std::optional<qint64> lastModified;
+};
+
+struct LoadedEntries {
+    QList<ProjectEntry> entries;
+    std::optional<qsizetype> manualCount; // when manual entries were stored and read
+    std::exception_ptr failure;           // of reading them
+};
+
 } // namespace
 
 ProjectList::ProjectList(AutoModeProvider &autoMode, Preferences &prefs, LogService &log, QObject *parent)
@@ -43,38 +56,58 @@ QCoro::Task<> ProjectList::_loadProjects()
     const QPointer self(this);
     const quint64 seq = ++m_loadSeq;
     const quint64 edits = m_edits;
-    QList<ProjectEntry> list;
     try {
+        // What the entries of the controller's projects are made of, copied here: it changes its
+        // projects in place on this thread.
+        QList<AutoModeRow> autoRows;
         try {
             co_await m_autoMode.initialize();
             ORV_GUARD(self);
-            const QString today = projects::today();
             const auto all = m_autoMode.allProjects();
+            autoRows.reserve(all.size());
             for (const auto &[id, project] : all)
-                list.append(projects::autoModeEntry(*project, today));
+                autoRows.append({project->id(), project->title(), project->lastModified});
             console::print(QStringLiteral("[HomePage] 已加载 %1 个自动模式项目").arg(all.size()));
         } catch (...) {
             console::print(QStringLiteral("[HomePage] 加载自动模式项目失败: ") + errorText(std::current_exception()));
         }
         ORV_GUARD(self);
 
-        // What is stored now is read; thousands of entries take tens of milliseconds to parse, on
-        // the preferences' writer.
-        std::optional<QString> failure;
+        // What is stored now is read. Thousands of entries take tens of milliseconds to parse and
+        // to date (each date a local-time conversion): the list is built on the preferences' writer.
+        std::optional<Preferences::Value> stored;
+        std::exception_ptr failure;
         try {
-            const std::optional<Preferences::Value> stored = settings::projects.storedText(m_prefs);
-            if (stored && !isEmptyText(*stored)) {
-                const QList<ProjectEntry> manual = co_await m_prefs.onWriter(
-                    [text = *stored] { return projects::readManualEntries(Preferences::utf8Of(text)); });
-                list.append(manual);
-                console::print(QStringLiteral("[HomePage] 已加载 %1 个手动模式项目").arg(manual.size()));
-            }
+            stored = settings::projects.storedText(m_prefs);
         } catch (...) {
-            failure = errorText(std::current_exception());
+            failure = std::current_exception();
         }
+        auto build = [rows = std::move(autoRows), stored = std::move(stored)] {
+            LoadedEntries out;
+            const QString today = projects::today();
+            const projects::LocalDates dates;
+            out.entries.reserve(rows.size());
+            for (const AutoModeRow &row : rows)
+                out.entries.append(projects::autoModeEntry(row.id, row.title, row.lastModified, today, dates));
+            if (stored && !isEmptyText(*stored)) {
+                try {
+                    const QList<ProjectEntry> manual = projects::readManualEntries(Preferences::utf8Of(*stored));
+                    out.entries.append(manual);
+                    out.manualCount = manual.size();
+                } catch (...) {
+                    out.failure = std::current_exception();
+                }
+            }
+            return out;
+        };
+        LoadedEntries loaded = co_await m_prefs.onWriter(std::move(build));
         ORV_GUARD(self);
+        if (loaded.manualCount)
+            console::print(QStringLiteral("[HomePage] 已加载 %1 个手动模式项目").arg(*loaded.manualCount));
+        if (!failure)
+            failure = loaded.failure;
         if (failure) {
-            console::print(QStringLiteral("[HomePage] 加载手动模式项目失败: ") + *failure);
+            console::print(QStringLiteral("[HomePage] 加载手动模式项目失败: ") + errorText(failure));
             // The next save writes the list without them: keep what is stored where it can be recovered.
             UnreadableStoreBackup::preserve(m_prefs, settings::projects.name());
         }
@@ -88,7 +121,7 @@ QCoro::Task<> ProjectList::_loadProjects()
             co_await _loadProjects();
             co_return;
         }
-        m_projects = std::move(list);
+        m_projects = std::move(loaded.entries);
         m_isLoading = false;
         Q_EMIT changed();
         console::print(QStringLiteral("[HomePage] ✓ 总共加载 %1 个项目（自动: %2, 手动: %3）")

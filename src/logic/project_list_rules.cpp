@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 namespace orv::projects {
 
@@ -21,10 +22,34 @@ QString today()
     return dateOf(nowMillis());
 }
 
+LocalDates::LocalDates()
+{
+    tzset();
+}
+
+QString LocalDates::operator()(qint64 millis) const
+{
+    // From 1970 on, the toolkit's local date of a moment is the C library's of its whole second,
+    // after a tzset at every call; here the one of the constructor serves them all.
+    constexpr qint64 kUntil = 4102444800000; // 2100-01-01 UTC
+    if (millis >= 0 && millis < kUntil) {
+        const time_t seconds = time_t(millis / 1000);
+        tm local{};
+        if (localtime_r(&seconds, &local))
+            return QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday).toString(QStringLiteral("yyyy-MM-dd"));
+    }
+    return dateOf(millis);
+}
+
+ProjectEntry autoModeEntry(const QString &id, const QString &title, std::optional<qint64> lastModified,
+                           const QString &today, const LocalDates &dates)
+{
+    return {id, title, lastModified ? dates(*lastModified) : today, Thumbnail::book, QStringLiteral("video"), autoMode};
+}
+
 ProjectEntry autoModeEntry(const AutoModeProject &project, const QString &today)
 {
-    return {project.id(),    project.title(),         project.lastModified ? dateOf(*project.lastModified) : today,
-            Thumbnail::book, QStringLiteral("video"), autoMode};
+    return autoModeEntry(project.id(), project.title(), project.lastModified, today);
 }
 
 ProjectEntry newManualEntry(const QString &name, const QString &mode, const QString &today)

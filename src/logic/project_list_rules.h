@@ -36,6 +36,17 @@ struct ProjectEntry {
 QString dateOf(qint64 millis);
 QString today();
 
+// The local dates of many moments, each as dateOf gives it: the zone's rules are read once here,
+// not again for every moment (those reads took most of the time of dating thousands).
+class LocalDates {
+public:
+    LocalDates();
+    QString operator()(qint64 millis) const;
+};
+
+// An auto-mode project's entry: dated by its last change, or today when it has none.
+ProjectEntry autoModeEntry(const QString &id, const QString &title, std::optional<qint64> lastModified,
+                           const QString &today, const LocalDates &dates = {});
 ProjectEntry autoModeEntry(const AutoModeProject &project, const QString &today);
 ProjectEntry newManualEntry(const QString &name, const QString &mode, const QString &today);
 ProjectEntry newAutoModeEntry(const QString &id, const QString &name, const QString &today);

@@ -2,21 +2,60 @@
 
 namespace orv {
 
+namespace {
+
+// Builds the value as the parser reads it, refusing a container nested deeper than the bound
+// before it is opened: the parser itself keeps its own stack, but dumping, copying and comparing a
+// value recurse once per level, so a deeper text could exhaust the thread's stack. (The parser's
+// callback form, which could check the same, takes about three times as long.)
+class BoundedDomBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
+    using Builder = nlohmann::detail::json_sax_dom_parser<Json>;
+
+public:
+    using Builder::Builder;
+    bool start_object(std::size_t size)
+    {
+        enter();
+        return Builder::start_object(size);
+    }
+    bool end_object()
+    {
+        --m_depth;
+        return Builder::end_object();
+    }
+    bool start_array(std::size_t size)
+    {
+        enter();
+        return Builder::start_array(size);
+    }
+    bool end_array()
+    {
+        --m_depth;
+        return Builder::end_array();
+    }
+
+private:
+    void enter()
+    {
+        if (m_depth >= kMaxJsonDepth)
+            throw FormatError(QStringLiteral("JSON nested deeper than %1 levels").arg(kMaxJsonDepth));
+        ++m_depth;
+    }
+    int m_depth = 0; // containers open
+};
+
+} // namespace
+
 Json parseJson(std::string_view text)
 {
-    // The parser itself keeps its own stack, but dumping, copying and comparing a value recurse
-    // once per level: a deeper text could exhaust the thread's stack.
-    const auto bounded = [](int depth, Json::parse_event_t event, Json &) {
-        if (depth >= kMaxJsonDepth &&
-            (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start))
-            throw FormatError(QStringLiteral("JSON nested deeper than %1 levels").arg(kMaxJsonDepth));
-        return true;
-    };
+    Json value;
+    BoundedDomBuilder builder(value);
     try {
-        return Json::parse(text.begin(), text.end(), bounded);
+        Json::sax_parse(text.begin(), text.end(), &builder);
     } catch (const Json::parse_error &e) {
         throw FormatError(QString::fromUtf8(e.what()));
     }
+    return value;
 }
 
 Json parseJson(const QByteArray &text)

@@ -4,6 +4,7 @@
 #include "support/auto_mode_rig.h"
 #include "support/refusing_preferences.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 using namespace orv;
@@ -185,6 +186,18 @@ private Q_SLOTS:
         QCOMPARE(titles(projects::readManualEntries(stored().toUtf8())), shown);
     }
 
+    // A gallery closed while its list is built on the writer: the load ends without its list.
+    void aListGoneDuringItsLoadIsLeftAlone()
+    {
+        await(rig->provider->createNewProject(QStringLiteral("自动")));
+        store(R"([{"title":"手动","date":"2024-01-02","type":"video"}])");
+        startDetached(list->_loadProjects());
+        QVERIFY(list->isLoading());
+        list.reset();
+        rig->settle();
+        QCOMPARE(titles(projects::readManualEntries(stored().toUtf8())), QStringList{"手动"});
+    }
+
     void deletingOneOfTwoIdenticalEntriesRemovesTheFirst()
     {
         await(list->_loadProjects());
@@ -260,6 +273,35 @@ private Q_SLOTS:
         QFETCH(int, width);
         QFETCH(int, columns);
         QCOMPARE(projects::gridColumns(width), columns);
+    }
+
+    // Dated in batches as one at a time, in zones whose clocks change at midnight or by half hours.
+    void localDatesAreThoseOfTheToolkit_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        for (const char *zone : {"UTC", "Asia/Shanghai", "America/Santiago", "Asia/Beirut", "Australia/Lord_Howe"})
+            QTest::newRow(zone) << QByteArray(zone);
+    }
+    void localDatesAreThoseOfTheToolkit()
+    {
+        QFETCH(QByteArray, zone);
+        const QByteArray before = qgetenv("TZ");
+        const auto restore = qScopeGuard([&] {
+            if (before.isEmpty())
+                qunsetenv("TZ");
+            else
+                qputenv("TZ", before);
+        });
+        qputenv("TZ", zone);
+        const projects::LocalDates dates;
+        const qint64 start = QDateTime(QDate(2023, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+        // Every 47 minutes and 13.5 seconds over a year, each transition passed on both sides.
+        for (qint64 at = start; at < start + 366LL * 24 * 3600 * 1000; at += 2833500) {
+            if (dates(at) != projects::dateOf(at))
+                QFAIL(qPrintable(QStringLiteral("%1: %2 against %3").arg(at).arg(dates(at), projects::dateOf(at))));
+        }
+        for (const qint64 edge : {qint64(-1), qint64(0), qint64(-86400001), qint64(4102444800000)})
+            QCOMPARE(dates(edge), projects::dateOf(edge));
     }
 
     void filterAndFindGoByModeAndIdentity()

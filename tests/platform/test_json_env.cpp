@@ -28,12 +28,16 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(TypeError, readArray(obj, "o"));
         QVERIFY_THROWS_EXCEPTION(TypeError, readString(Json::array(), "s"));
         QVERIFY_THROWS_EXCEPTION(FormatError, parseJson(QByteArray("{oops")));
+        QVERIFY_THROWS_EXCEPTION(FormatError, parseJson(QByteArray("[1] x")));
+        QVERIFY_THROWS_EXCEPTION(FormatError, parseJson(QByteArray()));
     }
 
     void memberOrderAndNumberKindsSurvive()
     {
         const QByteArray text(R"({"z":1,"a":2.0,"m":"中文"})");
         QCOMPARE(dumpJson(parseJson(text)), text);
+        // A repeated member keeps its first place and takes the last value.
+        QCOMPARE(dumpJson(parseJson(QByteArray(R"({"k":1,"j":2,"k":"last"})"))), QByteArray(R"({"k":"last","j":2})"));
     }
 
     void nestingIsBounded_data()

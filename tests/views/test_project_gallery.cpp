@@ -156,7 +156,8 @@ private Q_SLOTS:
         nav->push(gallery);
         // Nothing but the indicator until the first load has ended.
         QVERIFY(!window->findChild<QWidget *>(QStringLiteral("gallerySidebar")));
-        QTRY_VERIFY(window->findChild<QWidget *>(QStringLiteral("gallerySidebar")));
+        QWidget *sidebar = nullptr;
+        QTRY_VERIFY((sidebar = window->findChild<QWidget *>(QStringLiteral("gallerySidebar"))) && sidebar->isVisible());
         QCOMPARE(shownTitles(), (QStringList{"自动0", "手动一"}));
 
         click(QStringLiteral("filterChip_2"));

@@ -35,6 +35,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -402,8 +403,29 @@ void ProjectGalleryPage::render()
     if (projectsShown)
         renderProjects();
     // Shown once it holds what it shows: its layouts are set up with the texts and cards, so the
-    // first frame is drawn as laid out, and only once.
-    m_stack->setCurrentWidget(m_frame);
+    // first frame is drawn as laid out, and only once. The first time in a turn of its own: while
+    // the page fades in a paint is always due, and making the frame and drawing all of it for the
+    // first time in one turn would add up to one long stall.
+    if (m_stack->currentWidget() == m_frame || m_rehearsal)
+        m_stack->setCurrentWidget(m_frame);
+    else
+        showFrameNextTurn();
+}
+
+void ProjectGalleryPage::showFrameNextTurn()
+{
+    if (m_frameShowDue)
+        return;
+    m_frameShowDue = true;
+    // A timer, not a posted call: posted calls, and the paint due meanwhile, run on in one turn.
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [this, timer] {
+        timer->deleteLater();
+        m_frameShowDue = false;
+        m_stack->setCurrentWidget(m_frame);
+    });
+    timer->start(0);
 }
 
 void ProjectGalleryPage::renderProjects()

@@ -68,6 +68,7 @@ private:
     QWidget *buildProjectsPage();
     void render();
     void renderProjects();
+    void showFrameNextTurn();
 
     QCoro::Task<> createProject(QPointer<CreateProjectDialog> dialog, QString name, QString mode);
     QCoro::Task<> openProject(projects::ProjectEntry entry);
@@ -83,6 +84,7 @@ private:
     bool m_creating = false;
     // Made off screen to be drawn once: its list is never loaded, and renders as an empty one.
     bool m_rehearsal = false;
+    bool m_frameShowDue = false;
 
     QStackedLayout *m_stack;
     QWidget *m_frame = nullptr;
