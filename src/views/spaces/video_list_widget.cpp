@@ -29,6 +29,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -47,6 +48,12 @@ constexpr int kRadius = 12;
 QString idOf(const spaces::VideoListEntry &entry)
 {
     return spaces::textOf(entry.record, "id").value_or(QString());
+}
+
+void letGoOnWorker(QList<spaces::VideoListEntry> entries)
+{
+    if (entries.size() > 64)
+        QThreadPool::globalInstance()->start([entries = std::move(entries)]() mutable { entries = {}; });
 }
 
 } // namespace
@@ -265,8 +272,12 @@ VideoListWidget::VideoListWidget(AppContext &app, QWidget *parent)
     m_pages->addWidget(m_grid);
     column->addWidget(m_pages, 1);
 
-    connect(&m_app.videoTasks(), &VideoTaskManager::changed, m_refresh, &RefreshCoalescer::request);
-    connect(&m_app.media(), &GeneratedMediaManager::changed, m_refresh, &RefreshCoalescer::request);
+    const auto changed = [this] {
+        ++m_changes;
+        m_refresh->request();
+    };
+    connect(&m_app.videoTasks(), &VideoTaskManager::changed, this, changed);
+    connect(&m_app.media(), &GeneratedMediaManager::changed, this, changed);
     render();
 }
 
@@ -274,19 +285,53 @@ void VideoListWidget::render()
 {
     ++m_renders;
     const QList<Json> &videos = m_app.media().videos();
-    const QList<spaces::VideoListEntry> entries = spaces::videoListEntries(
-        m_app.videoTasks().activeTasks(), m_app.videoTasks().failedTasks(), videos, nowMicros());
     const QString count = u"已生成 "_s + QString::number(videos.size()) + u" 个视频"_s;
     if (m_count->text() != count)
         m_count->setText(count);
-    m_clearAll->setVisible(!entries.isEmpty());
+    const bool empty =
+        videos.isEmpty() && m_app.videoTasks().activeTasks().isEmpty() && m_app.videoTasks().failedTasks().isEmpty();
+    m_clearAll->setVisible(!empty);
+    if (empty) {
+        // Nothing to sort: shown at once (a sort still running finds its snapshot outdated).
+        show({});
+        return;
+    }
+    m_pages->setCurrentWidget(m_grid);
+    if (!std::exchange(m_sorting, true))
+        startDetached(sortAndShow());
+}
+
+QCoro::Task<> VideoListWidget::sortAndShow()
+{
+    const QPointer self(this);
+    for (;;) {
+        const quint64 changes = m_changes;
+        // The worker owns its snapshot: the managers' lists are shared, and copied on their next
+        // change.
+        QList<spaces::VideoListEntry> entries =
+            co_await runOnWorker([active = m_app.videoTasks().activeTasks(), failed = m_app.videoTasks().failedTasks(),
+                                  videos = m_app.media().videos(),
+                                  now = nowMicros()] { return spaces::videoListEntries(active, failed, videos, now); });
+        ORV_GUARD(self);
+        if (changes == m_changes) {
+            m_sorting = false;
+            show(std::move(entries));
+            co_return;
+        }
+        letGoOnWorker(std::move(entries));
+    }
+}
+
+void VideoListWidget::show(QList<spaces::VideoListEntry> entries)
+{
     if (entries.isEmpty() && !m_empty) {
         m_empty = spaceparts::emptyNotice(Glyph::film, u"生成的视频将显示在这里"_s);
         m_pages->addWidget(m_empty);
     }
     m_pages->setCurrentWidget(entries.isEmpty() ? m_empty : static_cast<QWidget *>(m_grid));
+    QList<spaces::VideoListEntry> replaced = std::exchange(m_shown, std::move(entries));
     m_grid->sync<VideoListCard>(
-        entries, &spaces::VideoListEntry::key,
+        m_shown, &spaces::VideoListEntry::key,
         [this](VideoListCard *card) {
             card->onDelete = [this](const spaces::VideoListEntry &e) {
                 switch (e.kind) {
@@ -305,6 +350,8 @@ void VideoListWidget::render()
             card->onMenu = [this](const spaces::VideoListEntry &e, const QPoint &at) { showMenu(e, at); };
         },
         [](VideoListCard *card, const spaces::VideoListEntry &e) { card->setEntry(e); }, m_app.videoListThumbnails());
+    // The grid has let go of its copy: thousands of records are freed off the loop.
+    letGoOnWorker(std::move(replaced));
 }
 
 void VideoListWidget::cancel(const spaces::VideoListEntry &entry)

@@ -3,6 +3,8 @@
 #include "logic/media_space_rules.h"
 #include "views/kit/glass_card.h"
 
+#include <QCoroTask>
+
 #include <functional>
 
 class QStackedWidget;
@@ -63,6 +65,8 @@ private:
 
 // The video space's right-hand pane: running, failed and finished videos in one grid, newest
 // first, brought up to date in place on every change of the video tasks or the generated media.
+// The entries are gathered and sorted on a worker; its result is shown only when neither manager
+// changed meanwhile (else it sorts again).
 class VideoListWidget : public GlassCard {
     Q_OBJECT
 public:
@@ -73,6 +77,8 @@ public:
 
 private:
     void render();
+    QCoro::Task<> sortAndShow();
+    void show(QList<spaces::VideoListEntry> entries);
     void cancel(const spaces::VideoListEntry &entry);
     void removeFailed(const spaces::VideoListEntry &entry);
     void deleteVideo(const spaces::VideoListEntry &entry);
@@ -87,6 +93,11 @@ private:
     QWidget *m_empty = nullptr; // made when first shown
     CardGrid *m_grid;
     int m_renders = 0;
+    // Counts the managers' changes, so that a sort can tell whether its snapshot is still current.
+    quint64 m_changes = 0;
+    bool m_sorting = false;
+    // The entries the grid shows (shared with it), let go on a worker when replaced.
+    QList<spaces::VideoListEntry> m_shown;
 };
 
 // What a finished video offers: playing its local copy, and showing it in the file manager. Only
