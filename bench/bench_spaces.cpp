@@ -197,8 +197,8 @@ void videoListBenchmark(int scale)
     for (int i = 0; i < 20; ++i) {
         QElapsedTimer one;
         one.start();
-        const auto sorted = spaces::videoListEntries(tasks.activeTasks(), tasks.failedTasks(),
-                                                     rig.context().media().videos(), nowMicros());
+        const auto sorted = spaces::videoListOrder(tasks.activeTasks(), tasks.failedTasks(),
+                                                   rig.context().media().videos(), nowMicros());
         sorts.push_back(one.nsecsElapsed() / 1e6);
     }
     bench::figure(sized(", gathered and sorted (median of 20)"), bench::median(sorts), QStringLiteral("ms"));

@@ -37,6 +37,21 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace orv {
 
+// A sort's result with the lists it read.
+struct VideoListSorted {
+    QList<Json> active, failed, videos;
+    QList<spaces::VideoListPlace> order;
+
+    spaces::VideoListEntry entryAt(qsizetype i) const
+    {
+        const spaces::VideoListPlace &p = order.at(i);
+        const QList<Json> &list = p.kind == spaces::VideoEntryKind::active   ? active
+                                  : p.kind == spaces::VideoEntryKind::failed ? failed
+                                                                             : videos;
+        return {p.kind, list.at(p.index), p.time, p.when, p.key};
+    }
+};
+
 namespace {
 
 const QColor kOrange(0xFFFF9800);
@@ -50,10 +65,10 @@ QString idOf(const spaces::VideoListEntry &entry)
     return spaces::textOf(entry.record, "id").value_or(QString());
 }
 
-void letGoOnWorker(QList<spaces::VideoListEntry> entries)
+void letGoOnWorker(std::shared_ptr<const VideoListSorted> sorted)
 {
-    if (entries.size() > 64)
-        QThreadPool::globalInstance()->start([entries = std::move(entries)]() mutable { entries = {}; });
+    if (sorted && sorted.use_count() == 1)
+        QThreadPool::globalInstance()->start([sorted = std::move(sorted)]() mutable { sorted.reset(); });
 }
 
 } // namespace
@@ -293,7 +308,7 @@ void VideoListWidget::render()
     m_clearAll->setVisible(!empty);
     if (empty) {
         // Nothing to sort: shown at once (a sort still running finds its snapshot outdated).
-        show({});
+        show(nullptr);
         return;
     }
     m_pages->setCurrentWidget(m_grid);
@@ -308,30 +323,38 @@ QCoro::Task<> VideoListWidget::sortAndShow()
         const quint64 changes = m_changes;
         // The worker owns its snapshot: the managers' lists are shared, and copied on their next
         // change.
-        QList<spaces::VideoListEntry> entries =
+        std::shared_ptr<const VideoListSorted> sorted =
             co_await runOnWorker([active = m_app.videoTasks().activeTasks(), failed = m_app.videoTasks().failedTasks(),
-                                  videos = m_app.media().videos(),
-                                  now = nowMicros()] { return spaces::videoListEntries(active, failed, videos, now); });
+                                  videos = m_app.media().videos(), now = nowMicros()]() mutable {
+                auto out = std::make_shared<VideoListSorted>();
+                out->order = spaces::videoListOrder(active, failed, videos, now);
+                out->active = std::move(active);
+                out->failed = std::move(failed);
+                out->videos = std::move(videos);
+                return std::shared_ptr<const VideoListSorted>(std::move(out));
+            });
         ORV_GUARD(self);
         if (changes == m_changes) {
             m_sorting = false;
-            show(std::move(entries));
+            show(std::move(sorted));
             co_return;
         }
-        letGoOnWorker(std::move(entries));
+        letGoOnWorker(std::move(sorted));
     }
 }
 
-void VideoListWidget::show(QList<spaces::VideoListEntry> entries)
+void VideoListWidget::show(std::shared_ptr<const VideoListSorted> sorted)
 {
-    if (entries.isEmpty() && !m_empty) {
+    const QList<spaces::VideoListPlace> order = sorted ? sorted->order : QList<spaces::VideoListPlace>();
+    if (order.isEmpty() && !m_empty) {
         m_empty = spaceparts::emptyNotice(Glyph::film, u"生成的视频将显示在这里"_s);
         m_pages->addWidget(m_empty);
     }
-    m_pages->setCurrentWidget(entries.isEmpty() ? m_empty : static_cast<QWidget *>(m_grid));
-    QList<spaces::VideoListEntry> replaced = std::exchange(m_shown, std::move(entries));
+    m_pages->setCurrentWidget(order.isEmpty() ? m_empty : static_cast<QWidget *>(m_grid));
+    std::shared_ptr<const VideoListSorted> replaced = std::exchange(m_shown, sorted);
+    // Only the cards made read their records, each copied then.
     m_grid->sync<VideoListCard>(
-        m_shown, &spaces::VideoListEntry::key,
+        order, &spaces::VideoListPlace::key,
         [this](VideoListCard *card) {
             card->onDelete = [this](const spaces::VideoListEntry &e) {
                 switch (e.kind) {
@@ -349,8 +372,11 @@ void VideoListWidget::show(QList<spaces::VideoListEntry> entries)
             card->onPlay = [this](const spaces::VideoListEntry &e) { videolist::play(this, m_app, e.record); };
             card->onMenu = [this](const spaces::VideoListEntry &e, const QPoint &at) { showMenu(e, at); };
         },
-        [](VideoListCard *card, const spaces::VideoListEntry &e) { card->setEntry(e); }, m_app.videoListThumbnails());
-    // The grid has let go of its copy: thousands of records are freed off the loop.
+        [sorted](VideoListCard *card, const spaces::VideoListPlace &, qsizetype i) {
+            card->setEntry(sorted->entryAt(i));
+        },
+        m_app.videoListThumbnails());
+    // The grid has let go of its copy: thousands of records may be freed, off the loop.
     letGoOnWorker(std::move(replaced));
 }
 

@@ -6,6 +6,7 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 
 class QStackedWidget;
 class QToolButton;
@@ -22,6 +23,7 @@ class Tag;
 class TintedText;
 class VideoThumbnails;
 class VideoTile;
+struct VideoListSorted;
 
 // One card of the video list: a running job (its progress as a bar and a ring, its status, a
 // cancel button), a failed job (why it failed, its prompt, a remove button) or a finished video (its first
@@ -78,7 +80,7 @@ public:
 private:
     void render();
     QCoro::Task<> sortAndShow();
-    void show(QList<spaces::VideoListEntry> entries);
+    void show(std::shared_ptr<const VideoListSorted> sorted);
     void cancel(const spaces::VideoListEntry &entry);
     void removeFailed(const spaces::VideoListEntry &entry);
     void deleteVideo(const spaces::VideoListEntry &entry);
@@ -96,8 +98,8 @@ private:
     // Counts the managers' changes, so that a sort can tell whether its snapshot is still current.
     quint64 m_changes = 0;
     bool m_sorting = false;
-    // The entries the grid shows (shared with it), let go on a worker when replaced.
-    QList<spaces::VideoListEntry> m_shown;
+    // What the grid shows (shared with it), let go on a worker when replaced.
+    std::shared_ptr<const VideoListSorted> m_shown;
 };
 
 // What a finished video offers: playing its local copy, and showing it in the file manager. Only
