@@ -118,14 +118,17 @@ QStringList makeClips(const QTemporaryDir &dir)
     return files;
 }
 
-} // namespace
-
-ORV_BENCHMARK("video list")
+// The list with 1000 entries (900 finished videos, 100 failed jobs) times `scale`: its first open in
+// a process that has drawn the gallery, progress updates rendered in place, and opened again.
+void videoListBenchmark(int scale)
 {
+    const int entries = 1000 * scale;
+    const auto sized = [entries](const char *rest) {
+        return QStringLiteral("video list with %1 entries").arg(entries) + QString::fromUtf8(rest);
+    };
     test::AppRig rig;
     QTemporaryDir clips;
-    // 900 finished videos and 100 failed jobs.
-    storeVideos(rig, makeClips(clips), 900, 100);
+    storeVideos(rig, makeClips(clips), 900 * scale, 100 * scale);
 
     Window w;
     // From making the list to its first frame with cards, and the turns after it: cards made as
@@ -157,48 +160,51 @@ ORV_BENCHMARK("video list")
     const auto [first, firstPaints] = open(list, 1000);
     bench::figure(QStringLiteral("video list, card paints while opening the first time"), firstPaints,
                   QStringLiteral("paints"));
-    bench::figure(QStringLiteral("video list with 1000 entries, first open to its first frame (target < 50)"),
-                  first.firstFrameMs, QStringLiteral("ms"));
-    bench::figure(QStringLiteral("video list with 1000 entries, longest stall over the first open and its first "
-                                 "second (target < 16)"),
-                  first.longestStallMs, QStringLiteral("ms"));
-    bench::figure(QStringLiteral("video list, first open: busiest turn's CPU time"), first.busiestTurnCpuMs,
+    bench::figure(sized(", first open to its first frame (target < 50)"), first.firstFrameMs, QStringLiteral("ms"));
+    bench::figure(sized(", longest stall over the first open and its first second (target < 16)"), first.longestStallMs,
                   QStringLiteral("ms"));
-    // Thumbnails follow, two ffmpeg runs at a time.
-    runUntil([&] {
-        return rig.context().videoListThumbnails().extractionCount() > 0 &&
-               rig.context().videoListThumbnails().runningCount() == 0;
-    });
-    bench::figure(QStringLiteral("video list, first thumbnails made after opening"), thumbs.elapsed(),
-                  QStringLiteral("ms"));
-    // A running job announcing progress: each update renders the 1000-entry list in place.
+    bench::figure(sized(", first open: busiest turn's CPU time"), first.busiestTurnCpuMs, QStringLiteral("ms"));
+    // Thumbnails follow, two ffmpeg runs at a time (where the first cards have local copies: at ten
+    // times the entries the newest have none).
+    VideoThumbnails &thumbnails = rig.context().videoListThumbnails();
+    if (thumbnails.extractionCount() + thumbnails.runningCount() > 0) {
+        runUntil([&] { return thumbnails.extractionCount() > 0 && thumbnails.runningCount() == 0; });
+        bench::figure(QStringLiteral("video list, first thumbnails made after opening"), thumbs.elapsed(),
+                      QStringLiteral("ms"));
+    }
+    // A running job announcing progress: each update is rendered in place, and timed until its card
+    // shows it.
     VideoTaskManager &tasks = rig.context().videoTasks();
     tasks.addTask(QStringLiteral("job-live"), std::nullopt, QStringLiteral("p"));
     tasks.stopPolling();
-    runUntil([&] { return list->grid()->count() == 1001; });
+    runUntil([&] {
+        return list->grid()->count() == entries + 1 && list->grid()->cardFor(QStringLiteral("active:job-live"));
+    });
+    auto *live = static_cast<VideoListCard *>(list->grid()->cardFor(QStringLiteral("active:job-live")));
     std::vector<double> renders;
-    bench::measureStall(QStringLiteral("video list, 100 progress updates on 1001 entries"), [&](int) {
+    bench::measureStall(sized(", 100 progress updates of one running job"), [&](int) {
         for (int p = 1; p <= 100; ++p) {
             QElapsedTimer one;
             one.start();
             tasks.updateTaskProgress(QStringLiteral("job-live"), p, QStringLiteral("生成中 %1%").arg(p));
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
+            runUntil([&] { return spaces::taskProgress(live->entry().record) == p; }, 5000);
             renders.push_back(one.nsecsElapsed() / 1e6);
         }
     });
-    bench::figure(QStringLiteral("video list, one progress update rendered (median)"), bench::median(renders),
+    bench::figure(sized(", one progress update until its card shows it (median)"), bench::median(renders),
                   QStringLiteral("ms"));
     std::vector<double> sorts;
     for (int i = 0; i < 20; ++i) {
         QElapsedTimer one;
         one.start();
-        const auto entries = spaces::videoListEntries(tasks.activeTasks(), tasks.failedTasks(),
-                                                      rig.context().media().videos(), nowMicros());
+        const auto sorted = spaces::videoListOrder(tasks.activeTasks(), tasks.failedTasks(),
+                                                   rig.context().media().videos(), nowMicros());
         sorts.push_back(one.nsecsElapsed() / 1e6);
     }
-    bench::figure(QStringLiteral("video list, 1001 entries gathered and sorted (median of 20)"), bench::median(sorts),
-                  QStringLiteral("ms"));
+    bench::figure(sized(", gathered and sorted (median of 20)"), bench::median(sorts), QStringLiteral("ms"));
+    // The same at both sizes when the cost is linear in the entries.
+    bench::figure(sized(", gathered and sorted per 1000 entries (target: the 1000's within 1.5 ×)"),
+                  bench::median(sorts) * 1000.0 / (entries + 1), QStringLiteral("ms"));
     tasks.removeTask(QStringLiteral("job-live"));
     list.reset();
     rig.settle();
@@ -213,12 +219,22 @@ ORV_BENCHMARK("video list")
         list.reset();
         rig.settle();
     }
-    bench::figure(QStringLiteral("video list with 1000 entries, opened again to its first frame (median of 5)"),
-                  bench::median(opens), QStringLiteral("ms"));
-    bench::figure(QStringLiteral("video list with 1000 entries, opened again, longest stall (median of 5)"),
-                  bench::median(stalls), QStringLiteral("ms"));
-    bench::figure(QStringLiteral("video list opened again, busiest turn's CPU time (median of 5)"), bench::median(cpu),
+    bench::figure(sized(", opened again to its first frame (median of 5)"), bench::median(opens), QStringLiteral("ms"));
+    bench::figure(sized(", opened again, longest stall (median of 5)"), bench::median(stalls), QStringLiteral("ms"));
+    bench::figure(sized(", opened again, busiest turn's CPU time (median of 5)"), bench::median(cpu),
                   QStringLiteral("ms"));
+}
+
+} // namespace
+
+ORV_BENCHMARK("video list")
+{
+    videoListBenchmark(1);
+}
+
+ORV_BENCHMARK("video list 10x")
+{
+    videoListBenchmark(10);
 }
 
 // A fresh process that has drawn nothing: the list pays its own first styling and faces.
@@ -242,11 +258,20 @@ ORV_BENCHMARK("video list, first open")
                   QStringLiteral("entries"));
 }
 
-ORV_BENCHMARK("log view")
+namespace {
+
+// A full log of 1000 entries (10,000 written) times `scale`: the first open of a process, the log
+// view opened again and drawn, and following 100 new entries a second.
+void logViewBenchmark(int scale)
 {
+    const int held = LogService::kMaxEntries * scale;
+    const auto sized = [held](const char *rest) {
+        return QStringLiteral("log view with %1 rows").arg(held) + QString::fromUtf8(rest);
+    };
     test::AppRig rig;
     LogService &log = rig.context().log();
-    for (int i = 0; i < 10000; ++i)
+    log.setMaxEntries(held);
+    for (int i = 0; i < 10 * held; ++i)
         log.info(QStringLiteral("条目 %1").arg(i),
                  i % 3 ? std::optional(QStringLiteral("详情 %1 ").arg(i).repeated(8)) : std::nullopt);
     QCoreApplication::processEvents();
@@ -261,22 +286,32 @@ ORV_BENCHMARK("log view")
                 w.column->addWidget(page.get());
             },
             [&] { return painted.count() > 0; });
-        bench::openingFigures(QStringLiteral("log view with a full log, first open of a process"), first);
+        bench::openingFigures(sized(", first open of a process"), first);
         page.reset();
         rig.settle();
     }
-    std::vector<double> opens;
+    std::vector<double> opens, placed, laidOut;
     for (int round = 0; round < 5; ++round) {
+        bench::StallMeter meter;
+        meter.start();
         QElapsedTimer clock;
         clock.start();
         auto page = std::make_unique<SystemLogsWidget>(rig.context());
         w.column->addWidget(page.get());
         drawn(*w.window);
         opens.push_back(clock.nsecsElapsed() / 1e6);
+        // Every row placed: the last one has its place in the list. The loop waits for events
+        // (the meter's ticks), so that its own spinning is no CPU time of the view's.
+        const QModelIndex last = page->model()->index(page->model()->rowCount() - 1);
+        while (!page->list()->visualRect(last).isValid() && clock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        placed.push_back(clock.nsecsElapsed() / 1e6);
+        meter.stop();
+        laidOut.push_back(meter.totalCpuMs() * 1000.0 / held);
         if (round == 4) {
             // 100 new entries a second for two seconds.
             bench::measureStall(
-                QStringLiteral("log view, 100 entries a second for 2 s"),
+                sized(", 100 entries a second for 2 s"),
                 [&](int) {
                     int written = 0;
                     QTimer tick;
@@ -295,9 +330,26 @@ ORV_BENCHMARK("log view")
         page.reset();
         rig.settle();
     }
-    bench::figure(QStringLiteral("log view with a full log (10,000 written, 1,000 held) opened and drawn (median of 5, "
-                                 "target < 200)"),
+    bench::figure(sized(" (%1 written) opened and drawn (median of 5, target < 200)").arg(10 * held),
                   bench::median(opens), QStringLiteral("ms"));
+    bench::figure(sized(" opened until every row is placed (median of 5)"), bench::median(placed),
+                  QStringLiteral("ms"));
+    // The same at both sizes when the cost is linear in the rows.
+    bench::figure(sized(" opened until every row is placed, main-thread CPU time per 1000 rows (median of 5, "
+                        "target: the 1000's within 1.5 ×)"),
+                  bench::median(laidOut), QStringLiteral("ms"));
+}
+
+} // namespace
+
+ORV_BENCHMARK("log view")
+{
+    logViewBenchmark(1);
+}
+
+ORV_BENCHMARK("log view 10x")
+{
+    logViewBenchmark(10);
 }
 
 ORV_BENCHMARK("drawing batch")

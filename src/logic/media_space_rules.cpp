@@ -108,11 +108,12 @@ bool hasMember(const Json &record, std::string_view key)
     return it != record.end() && !it->is_null();
 }
 
-VideoListEntry entryOf(VideoEntryKind kind, const Json &record, std::string_view timeKey, qint64 nowMicros)
+VideoListPlace placeOf(VideoEntryKind kind, qsizetype index, const Json &record, std::string_view timeKey,
+                       qint64 nowMicros)
 {
-    VideoListEntry e;
+    VideoListPlace e;
     e.kind = kind;
-    e.record = record;
+    e.index = index;
     if (hasMember(record, timeKey)) {
         const Json &t = *record.find(timeKey);
         // A time of another kind than text cannot be read; it sorts last.
@@ -126,31 +127,46 @@ VideoListEntry entryOf(VideoEntryKind kind, const Json &record, std::string_view
     return e;
 }
 
+const Json &recordAt(const QList<Json> &active, const QList<Json> &failed, const QList<Json> &videos,
+                     const VideoListPlace &place)
+{
+    switch (place.kind) {
+    case VideoEntryKind::active:
+        return active.at(place.index);
+    case VideoEntryKind::failed:
+        return failed.at(place.index);
+    case VideoEntryKind::completed:
+        break;
+    }
+    return videos.at(place.index);
+}
+
 } // namespace
 
-QList<VideoListEntry> videoListEntries(const QList<Json> &active, const QList<Json> &failed, const QList<Json> &videos,
-                                       qint64 nowMicros)
+QList<VideoListPlace> videoListOrder(const QList<Json> &active, const QList<Json> &failed, const QList<Json> &videos,
+                                     qint64 nowMicros)
 {
-    QList<VideoListEntry> entries;
+    QList<VideoListPlace> entries;
     entries.reserve(active.size() + failed.size() + videos.size());
-    for (const Json &r : active)
-        entries.append(entryOf(VideoEntryKind::active, r, "createdAt", nowMicros));
-    for (const Json &r : failed)
-        entries.append(
-            entryOf(VideoEntryKind::failed, r, hasMember(r, "failedAt") ? "failedAt" : "createdAt", nowMicros));
-    for (const Json &r : videos)
-        entries.append(entryOf(VideoEntryKind::completed, r, "createdAt", nowMicros));
+    for (qsizetype i = 0; i < active.size(); ++i)
+        entries.append(placeOf(VideoEntryKind::active, i, active[i], "createdAt", nowMicros));
+    for (qsizetype i = 0; i < failed.size(); ++i)
+        entries.append(placeOf(VideoEntryKind::failed, i, failed[i],
+                               hasMember(failed[i], "failedAt") ? "failedAt" : "createdAt", nowMicros));
+    for (qsizetype i = 0; i < videos.size(); ++i)
+        entries.append(placeOf(VideoEntryKind::completed, i, videos[i], "createdAt", nowMicros));
 
     // A strict ordering: a readable time before an unreadable one, a later time before an earlier.
-    std::stable_sort(entries.begin(), entries.end(), [](const VideoListEntry &a, const VideoListEntry &b) {
+    std::stable_sort(entries.begin(), entries.end(), [](const VideoListPlace &a, const VideoListPlace &b) {
         if (!a.when || !b.when)
             return a.when.has_value() && !b.when.has_value();
         return *a.when > *b.when;
     });
 
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        VideoListEntry &e = entries[i];
-        const QString id = textOf(e.record, "id").value_or(QString());
+        VideoListPlace &e = entries[i];
+        const Json &record = recordAt(active, failed, videos, e);
+        const QString id = textOf(record, "id").value_or(QString());
         switch (e.kind) {
         case VideoEntryKind::active:
             e.key = QStringLiteral("active:") + id;
@@ -161,7 +177,7 @@ QList<VideoListEntry> videoListEntries(const QList<Json> &active, const QList<Js
         case VideoEntryKind::completed: {
             QString identity = id;
             if (identity.isEmpty())
-                identity = textOf(e.record, "url").value_or(QString());
+                identity = textOf(record, "url").value_or(QString());
             if (identity.isEmpty())
                 identity = QStringLiteral("video_") + QString::number(i);
             e.key = QStringLiteral("video:") + identity;
@@ -169,6 +185,15 @@ QList<VideoListEntry> videoListEntries(const QList<Json> &active, const QList<Js
         }
         }
     }
+    return entries;
+}
+
+QList<VideoListEntry> videoListEntries(const QList<Json> &active, const QList<Json> &failed, const QList<Json> &videos,
+                                       qint64 nowMicros)
+{
+    QList<VideoListEntry> entries;
+    for (VideoListPlace &p : videoListOrder(active, failed, videos, nowMicros))
+        entries.append({p.kind, recordAt(active, failed, videos, p), std::move(p.time), p.when, std::move(p.key)});
     return entries;
 }
 

@@ -49,6 +49,18 @@ struct VideoListEntry {
 QList<VideoListEntry> videoListEntries(const QList<Json> &active, const QList<Json> &failed, const QList<Json> &videos,
                                        qint64 nowMicros);
 
+// The same list without copies of the records: where each entry's record is (its kind names the
+// list, `index` its position there).
+struct VideoListPlace {
+    VideoEntryKind kind = VideoEntryKind::active;
+    qsizetype index = 0;
+    QString time;
+    std::optional<qint64> when;
+    QString key;
+};
+QList<VideoListPlace> videoListOrder(const QList<Json> &active, const QList<Json> &failed, const QList<Json> &videos,
+                                     qint64 nowMicros);
+
 // A running job's card: its progress (0 when absent) and status text ("准备中" when absent).
 int taskProgress(const Json &record);
 QString taskStatus(const Json &record);

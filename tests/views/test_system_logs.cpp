@@ -107,6 +107,38 @@ private Q_SLOTS:
         QCOMPARE(spoken(1), QStringLiteral("ACTION ") + time(1) + QStringLiteral(" 进入绘图空间"));
     }
 
+    // A row is as tall as the lines of details it shows, at every width: none, one, or two for a
+    // text wider than the row that can wrap. A word wider than the row stays on one line, and
+    // blanks at the end wrap nothing; tabs and forced breaks are laid out as drawn.
+    void rowsAreAsTallAsTheirDetails()
+    {
+        const QList<std::pair<QString, int>> rows{
+            {QString(), 0},
+            {QStringLiteral("服务繁忙"), 1},
+            {QStringLiteral("服务繁忙，请稍后再试。").repeated(30), 2},
+            {QString(300, QLatin1Char('x')), 1},
+            {QStringLiteral("服务繁忙") + QString(500, QLatin1Char(' ')), 1},
+            {QStringLiteral("a\tb ").repeated(150), 2},
+            {QStringLiteral("段\u2028落"), 2},
+        };
+        for (const auto &[details, lines] : rows)
+            log().info(QStringLiteral("条目"), details.isEmpty() ? std::nullopt : std::optional(details));
+        open();
+        QListView *list = page()->list();
+        for (const QSize size : {QSize(1280, 800), QSize(800, 600)}) {
+            w.window->resize(size);
+            const auto height = [&](int row) { return list->visualRect(page()->model()->index(row)).height(); };
+            QTRY_VERIFY_WITH_TIMEOUT(height(int(rows.size()) - 1) > 0 && list->viewport()->width() < size.width() &&
+                                         list->viewport()->width() > size.width() - 200,
+                                     5000);
+            const int none = height(0), line = height(1) - none;
+            QVERIFY(line > 2);
+            for (int i = 0; i < rows.size(); ++i)
+                QVERIFY2(height(i) == none + (rows[i].second ? rows[i].second * (line - 2) + 2 : 0),
+                         qPrintable(QStringLiteral("row %1 at %2: %3").arg(i).arg(size.width()).arg(height(i))));
+        }
+    }
+
     // At the log's limit each new entry takes the oldest row away.
     void trimsOneRowAtATime()
     {

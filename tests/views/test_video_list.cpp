@@ -24,6 +24,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -324,8 +325,9 @@ private Q_SLOTS:
     }
 
     // A long list opens with a row of cards and makes the rest a card a turn: all of them come, in
-    // order, the first ones kept as they are; a video deleted meanwhile takes its own card, whether
-    // it was made already or not yet.
+    // order, the first ones kept as they are. A video deleted while the list sorts is missing from
+    // the first cards shown; one deleted later takes its own card, whether it was made already or
+    // not yet.
     void longListFillsInOrderKeepingItsCards()
     {
         Json videos = Json::array();
@@ -341,32 +343,56 @@ private Q_SLOTS:
         test::await(settings::generatedVideos.write(rig->context().preferences(), QString::fromUtf8(dumpJson(videos))));
         test::await(media().loadMedia());
 
-        qsizetype madeAtOnce = 0;
-        bool deletedWasMade = false;
+        qsizetype shownFirst = 0, madeAtOnce = 0;
+        QString firstKey;
         QPointer<QWidget> first, madeThenDeleted;
-        // Deleted before the first turn: the second card (made), the thirty-first (not made yet).
+        // Deleted in the turn the first cards come: the second card (made), the thirty-first (not
+        // made yet).
+        expected.removeFirst(); // deleted while the first sort runs
         const QString deletedMade = expected[1], deletedLater = expected[30];
         w = test::openSpace(*rig, [&](AppContext &app) -> QWidget * {
             auto *list = new VideoListWidget(app);
+            media().removeVideo(videos[39]);
+            // A turn at a time until the first cards come.
+            QElapsedTimer clock;
+            clock.start();
+            while (list->grid()->count() == 0 && clock.elapsed() < 10000)
+                QCoreApplication::processEvents();
+            shownFirst = list->grid()->count();
             madeAtOnce = list->grid()->createdCount();
             first = list->grid()->cardAt(0);
+            firstKey = first ? static_cast<VideoListCard *>(first.data())->entry().key : QString();
             madeThenDeleted = list->grid()->cardFor(deletedMade);
-            deletedWasMade = madeThenDeleted != nullptr;
-            media().removeVideo(videos[38]);
-            media().removeVideo(videos[9]);
+            media().removeVideo(videos[37]);
+            media().removeVideo(videos[8]);
             return list;
         });
-        QVERIFY2(madeAtOnce > 0 && madeAtOnce < 30, qPrintable(QString::number(madeAtOnce)));
-        QVERIFY(first && deletedWasMade);
+        QCOMPARE(shownFirst, 39);
+        QCOMPARE(firstKey, expected[0]);
+        QVERIFY2(madeAtOnce > 1 && madeAtOnce < 30, qPrintable(QString::number(madeAtOnce)));
+        QVERIFY(madeThenDeleted);
 
         expected.removeOne(deletedMade);
         expected.removeOne(deletedLater);
-        QTRY_COMPARE_WITH_TIMEOUT(grid()->count(), 38, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(grid()->createdCount(), 38, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(grid()->count(), 37, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(grid()->createdCount(), 37, 10000);
         QCOMPARE(keys(), expected);
         QCOMPARE(grid()->cardAt(0), first.data());
         QTRY_VERIFY(!madeThenDeleted);
         QCOMPARE(grid()->cardFor(deletedLater), nullptr);
+    }
+
+    // A list closed while it sorts takes nothing of its result.
+    void closedWhileSortingShowsNothing()
+    {
+        for (int i = 0; i < 3; ++i)
+            addVideo(QStringLiteral("v%1").arg(i), QStringLiteral("2025-01-0%1T00:00:00").arg(i + 1));
+        auto *list = new VideoListWidget(rig->context());
+        QCOMPARE(list->grid()->count(), 0);
+        QVERIFY(workerJobsInFlight() > 0);
+        delete list;
+        rig->settle();
+        QCOMPARE(media().videos().size(), 3);
     }
 
     // Cancel, remove-failed and delete-finished each reach their own operation; no file goes.

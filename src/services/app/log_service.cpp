@@ -40,7 +40,7 @@ void LogService::log(const QString &level, const QString &message, std::optional
     m_logs.append(entry);
     QMetaObject::invokeMethod(
         this, [this, entry] { Q_EMIT entryAdded(entry); }, Qt::QueuedConnection);
-    if (m_logs.size() > kMaxEntries)
+    if (m_logs.size() > m_maxEntries)
         m_logs.removeFirst();
 }
 

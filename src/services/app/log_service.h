@@ -38,6 +38,9 @@ public:
     void error(const QString &message, std::optional<QString> details = std::nullopt);
     void action(const QString &message, std::optional<QString> details = std::nullopt);
 
+    // How many entries it holds at most (kMaxEntries; the benchmark holds more).
+    int maxEntries() const { return m_maxEntries; }
+    void setMaxEntries(int entries) { m_maxEntries = entries; }
     // A copy of the entries held now, oldest first.
     QList<LogEntry> logs() const { return m_logs; }
     void clear() { m_logs.clear(); }
@@ -54,6 +57,7 @@ private:
     Preferences &m_prefs;
     QList<LogEntry> m_logs;
     quint64 m_sequence = 0;
+    int m_maxEntries = kMaxEntries;
     bool m_storedFormChecked = false;
 };
 

@@ -22,9 +22,13 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+
+#include <algorithm>
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -75,6 +79,26 @@ QStringList linesOf(const QString &text, const QFont &font, int width, int maxLi
     return out;
 }
 
+// What a row's details take, at any width: their width on one line, and whether they can wrap.
+// Measured once per entry, so a change of width or a relayout of the list measures no text again.
+struct DetailsMeasure {
+    qreal natural = 0;
+    // Only an ordinary text is told by its width alone; tabs, forced breaks and hanging spaces
+    // other than the blank are laid out.
+    bool plain = true;
+    // Whether a line can end inside the text: one wider than the line then takes two.
+    std::optional<bool> breakable;
+};
+
+// Within this much of the width the text is laid out, as a glyph's overhang may decide it.
+constexpr qreal kSlack = 3;
+
+bool isPlainDetail(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u >= 0x20 && u != 0x00AD && u != 0x2028 && u != 0x2029 && u != 0xFFFC;
+}
+
 class LogRowDelegate : public QStyledItemDelegate {
 public:
     explicit LogRowDelegate(QListView *view) : QStyledItemDelegate(view), m_view(view)
@@ -85,27 +109,21 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        // The list lays out every row again when one is added: a row's height is worked out once
-        // for each width.
+        // The list lays out every row again when one is added: a row's text is measured once.
+        const Fonts &fonts = fontsFor(option.font);
         const int width = m_view->viewport()->width();
-        if (width != m_heightsFor) {
-            m_heights.clear();
-            m_heightsFor = width;
-        }
+        int h = kPad + fonts.messageHeight + kPad;
         const quint64 sequence = index.data(LogListModel::sequenceRole).toULongLong();
-        if (const auto it = m_heights.constFind(sequence); it != m_heights.constEnd())
-            return {width, *it};
-        const QFont message = messageFont(option.font);
-        int h = kPad + QFontMetrics(message).height() + kPad;
-        const QString details = index.data(LogListModel::detailsRole).toString();
-        if (!details.isEmpty()) {
-            const QFont small = detailsFont(option.font);
-            const int lines = int(linesOf(details, small, textWidth(option.font), 2).size());
-            h += 2 + lines * QFontMetrics(small).height();
+        auto it = m_measures.find(sequence);
+        if (it == m_measures.end()) {
+            if (m_measures.size() > 4 * std::max(index.model()->rowCount(), LogService::kMaxEntries))
+                m_measures.clear();
+            it = m_measures.insert(sequence, measure(index.data(LogListModel::detailsRole).toString(), fonts));
         }
-        if (m_heights.size() > 4 * LogService::kMaxEntries)
-            m_heights.clear();
-        m_heights.insert(sequence, h + 4);
+        if (it->has_value()) {
+            const int lines = detailLines(index, **it, fonts, width - fonts.used);
+            h += 2 + lines * fonts.detailsHeight;
+        }
         return {width, h + 4};
     }
 
@@ -182,21 +200,94 @@ private:
         f.setPixelSize(11);
         return f;
     }
-    // The room right of icon, time and chip (the widest chip, so every row measures alike).
-    int textWidth(const QFont &font) const
+
+    // The fonts of rows drawn in `font`, and what they measure.
+    struct Fonts {
+        QFont base;
+        QFont details;
+        int messageHeight = 0;
+        int detailsHeight = 0;
+        // The room left of the texts: icon, time and chip (the widest chip, so every row measures
+        // alike), and the margins.
+        int used = 0;
+    };
+    const Fonts &fontsFor(const QFont &font) const
     {
+        if (m_fonts && m_fonts->base == font)
+            return *m_fonts;
+        m_measures.clear();
+        Fonts f;
+        f.base = font;
+        f.details = detailsFont(font);
+        f.messageHeight = QFontMetrics(messageFont(font)).height();
+        f.detailsHeight = QFontMetrics(f.details).height();
         QFont chipFont = font;
         chipFont.setPixelSize(11);
         chipFont.setWeight(QFont::DemiBold);
-        const int used = 10 + kIcon + 10 + QFontMetrics(m_mono).horizontalAdvance(u"00:00:00"_s) + 10 +
-                         QFontMetrics(chipFont).horizontalAdvance(u"ACTION"_s) + 12 + 10 + 10;
-        return m_view->viewport()->width() - used;
+        f.used = 10 + kIcon + 10 + QFontMetrics(m_mono).horizontalAdvance(u"00:00:00"_s) + 10 +
+                 QFontMetrics(chipFont).horizontalAdvance(u"ACTION"_s) + 12 + 10 + 10;
+        m_fonts = std::move(f);
+        return *m_fonts;
+    }
+
+    // None for a row without details.
+    static std::optional<DetailsMeasure> measure(const QString &details, const Fonts &fonts)
+    {
+        if (details.isEmpty())
+            return std::nullopt;
+        DetailsMeasure m;
+        const QString shown = shownDetails(details);
+        // Blanks at the end hang past the line; other spaces there are laid out.
+        m.plain =
+            std::all_of(shown.cbegin(), shown.cend(), isPlainDetail) && (shown.isEmpty() || !shown.back().isSpace());
+        if (m.plain)
+            m.natural = QFontMetricsF(fonts.details).horizontalAdvance(shown);
+        return m;
+    }
+
+    // The lines the details take at `width`, as linesOf lays them out.
+    static int detailLines(const QModelIndex &index, DetailsMeasure &m, const Fonts &fonts, int width)
+    {
+        if (width <= 0)
+            return 0;
+        if (m.plain && m.natural <= width - kSlack)
+            return 1;
+        const QString details = index.data(LogListModel::detailsRole).toString();
+        if (m.plain && m.natural > width + kSlack) {
+            if (!m.breakable)
+                m.breakable = canWrap(shownDetails(details));
+            // Wider than the line: two lines if one can end inside it, else one that overflows.
+            return *m.breakable ? 2 : 1;
+        }
+        return int(linesOf(details, fonts.details, width, 2).size());
+    }
+
+    // The details as a row lays them out, without the blanks that hang past its end.
+    static QString shownDetails(const QString &details)
+    {
+        QString shown = details.left(kShownChars).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        while (shown.endsWith(QLatin1Char(' ')))
+            shown.chop(1);
+        return shown;
+    }
+
+    // A line can end inside the text: a break opportunity after its first visible character.
+    static bool canWrap(const QString &shown)
+    {
+        qsizetype firstVisible = 0;
+        while (firstVisible < shown.size() && shown.at(firstVisible).isSpace())
+            ++firstVisible;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Line, shown);
+        finder.setPosition(firstVisible);
+        const qsizetype next = finder.toNextBoundary();
+        return next > firstVisible && next < shown.size();
     }
 
     QListView *m_view;
     QFont m_mono;
-    mutable QHash<quint64, int> m_heights;
-    mutable int m_heightsFor = -1;
+    mutable std::optional<Fonts> m_fonts;
+    // By entry: the log's entries never change.
+    mutable QHash<quint64, std::optional<DetailsMeasure>> m_measures;
 };
 
 } // namespace
@@ -224,7 +315,7 @@ void LogListModel::append(const LogEntry &entry)
     beginInsertRows({}, row, row);
     m_entries.append(entry);
     endInsertRows();
-    if (m_entries.size() > LogService::kMaxEntries) {
+    if (m_entries.size() > m_log.maxEntries()) {
         beginRemoveRows({}, 0, 0);
         m_entries.removeFirst();
         endRemoveRows();
@@ -271,6 +362,8 @@ SystemLogsWidget::SystemLogsWidget(AppContext &app, QWidget *parent)
     setObjectName(u"systemLogs"_s);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(20, 20, 20, 20);
+    // Every widget is made in its parent: one given its parent afterwards is styled again by the
+    // application sheet, with everything in it (the box with its list took most of the first open).
     auto *panel = new GlassCard(nullptr, 20);
     panel->setObjectName(u"systemLogsPanel"_s);
     outer->addWidget(panel);
@@ -281,40 +374,40 @@ SystemLogsWidget::SystemLogsWidget(AppContext &app, QWidget *parent)
     const AnimeColorScheme colours = ui::themeColors();
     auto *header = new QHBoxLayout;
     header->setSpacing(10);
+    column->addLayout(header);
     header->addWidget(glyphLabel(Glyph::terminal, colours.primary, 24, this));
-    auto *title = new PlainLabel(u"系统日志"_s);
+    auto *title = new PlainLabel(u"系统日志"_s, panel);
     ui::setRole(title, "dialogTitle"_L1);
     header->addWidget(title);
-    m_count = new PlainLabel;
+    m_count = new PlainLabel(panel);
     m_count->setObjectName(u"logCount"_s);
     ui::setRole(m_count, "dialogMessage"_L1);
     header->addWidget(m_count);
     header->addStretch(1);
-    auto *clearButton = new QPushButton(glyphIcon(Glyph::deleteBin, colours.accent, 18), u"清空"_s);
+    auto *clearButton = new QPushButton(glyphIcon(Glyph::deleteBin, colours.accent, 18), u"清空"_s, panel);
     clearButton->setObjectName(u"clearLogs"_s);
     ui::setRole(clearButton, "button"_L1, "accent"_L1);
     connect(clearButton, &QPushButton::clicked, this, &SystemLogsWidget::clear);
     header->addWidget(clearButton);
-    m_save = new BusyButton(u"保存"_s);
+    m_save = new BusyButton(u"保存"_s, panel);
     m_save->setObjectName(u"saveLogs"_s);
     m_save->setIcon(glyphIcon(Glyph::save, Qt::white, 18));
     ui::setRole(m_save, "button"_L1, "primary"_L1);
     connect(m_save, &QPushButton::clicked, this, [this] { startDetached(save()); });
     header->addWidget(m_save);
-    column->addLayout(header);
 
     column->addWidget(spaceparts::divider());
 
-    auto *box = new TintedBox(Qt::black);
+    auto *box = new TintedBox(Qt::black, panel);
     box->setObjectName(u"logBox"_s);
     box->setOpacities(0.4, 0);
     box->setRadius(12);
+    column->addWidget(box, 1);
     auto *boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(16, 16, 16, 16);
-    m_pages = new QStackedWidget;
-    m_empty = spaceparts::emptyNotice(Glyph::document, u"暂无日志"_s);
-    m_pages->addWidget(m_empty);
-    m_list = new QListView;
+    m_pages = new QStackedWidget(box);
+    boxLayout->addWidget(m_pages);
+    m_list = new QListView(m_pages);
     m_list->setObjectName(u"logList"_s);
     m_list->setAccessibleName(u"系统日志"_s);
     m_list->setItemDelegate(new LogRowDelegate(m_list));
@@ -330,8 +423,6 @@ SystemLogsWidget::SystemLogsWidget(AppContext &app, QWidget *parent)
     // a view not yet sized, which its first showing lays out again.
     m_list->setModel(m_model);
     m_pages->addWidget(m_list);
-    boxLayout->addWidget(m_pages);
-    column->addWidget(box, 1);
 
     m_scroll->setDuration(int(timings().logScroll.count()));
     m_scroll->setEasingCurve(QEasingCurve::OutCubic);
@@ -353,6 +444,11 @@ void SystemLogsWidget::render()
     const QString count = u" ("_s + QString::number(n) + QLatin1Char(')');
     if (m_count->text() != count)
         m_count->setText(count);
+    if (n == 0 && !m_empty) {
+        // Made when first shown: a page with rows never shows it.
+        m_empty = spaceparts::emptyNotice(Glyph::document, u"暂无日志"_s);
+        m_pages->addWidget(m_empty);
+    }
     m_pages->setCurrentWidget(n == 0 ? m_empty : static_cast<QWidget *>(m_list));
 }
 

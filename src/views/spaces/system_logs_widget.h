@@ -64,7 +64,7 @@ private:
     PlainLabel *m_count;
     BusyButton *m_save;
     QStackedWidget *m_pages;
-    QWidget *m_empty;
+    QWidget *m_empty = nullptr; // made when first shown
     QListView *m_list;
     QVariantAnimation *m_scroll;
     bool m_scrollQueued = false;

@@ -29,12 +29,28 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace orv {
+
+// A sort's result with the lists it read.
+struct VideoListSorted {
+    QList<Json> active, failed, videos;
+    QList<spaces::VideoListPlace> order;
+
+    spaces::VideoListEntry entryAt(qsizetype i) const
+    {
+        const spaces::VideoListPlace &p = order.at(i);
+        const QList<Json> &list = p.kind == spaces::VideoEntryKind::active   ? active
+                                  : p.kind == spaces::VideoEntryKind::failed ? failed
+                                                                             : videos;
+        return {p.kind, list.at(p.index), p.time, p.when, p.key};
+    }
+};
 
 namespace {
 
@@ -45,6 +61,12 @@ constexpr int kRadius = 12;
 QString idOf(const spaces::VideoListEntry &entry)
 {
     return spaces::textOf(entry.record, "id").value_or(QString());
+}
+
+void letGoOnWorker(std::shared_ptr<const VideoListSorted> sorted)
+{
+    if (sorted && sorted.use_count() == 1)
+        QThreadPool::globalInstance()->start([sorted = std::move(sorted)]() mutable { sorted.reset(); });
 }
 
 } // namespace
@@ -263,8 +285,12 @@ VideoListWidget::VideoListWidget(AppContext &app, QWidget *parent)
     m_pages->addWidget(m_grid);
     column->addWidget(m_pages, 1);
 
-    connect(&m_app.videoTasks(), &VideoTaskManager::changed, m_refresh, &RefreshCoalescer::request);
-    connect(&m_app.media(), &GeneratedMediaManager::changed, m_refresh, &RefreshCoalescer::request);
+    const auto changed = [this] {
+        ++m_changes;
+        m_refresh->request();
+    };
+    connect(&m_app.videoTasks(), &VideoTaskManager::changed, this, changed);
+    connect(&m_app.media(), &GeneratedMediaManager::changed, this, changed);
     render();
 }
 
@@ -272,19 +298,61 @@ void VideoListWidget::render()
 {
     ++m_renders;
     const QList<Json> &videos = m_app.media().videos();
-    const QList<spaces::VideoListEntry> entries = spaces::videoListEntries(
-        m_app.videoTasks().activeTasks(), m_app.videoTasks().failedTasks(), videos, nowMicros());
     const QString count = u"已生成 "_s + QString::number(videos.size()) + u" 个视频"_s;
     if (m_count->text() != count)
         m_count->setText(count);
-    m_clearAll->setVisible(!entries.isEmpty());
-    if (entries.isEmpty() && !m_empty) {
+    const bool empty =
+        videos.isEmpty() && m_app.videoTasks().activeTasks().isEmpty() && m_app.videoTasks().failedTasks().isEmpty();
+    m_clearAll->setVisible(!empty);
+    if (empty) {
+        // Nothing to sort: shown at once (a sort still running finds its snapshot outdated).
+        show(nullptr);
+        return;
+    }
+    m_pages->setCurrentWidget(m_grid);
+    if (!std::exchange(m_sorting, true))
+        startDetached(sortAndShow());
+}
+
+QCoro::Task<> VideoListWidget::sortAndShow()
+{
+    const QPointer self(this);
+    for (;;) {
+        const quint64 changes = m_changes;
+        // The worker owns its snapshot: the managers' lists are shared, and copied on their next
+        // change.
+        std::shared_ptr<const VideoListSorted> sorted =
+            co_await runOnWorker([active = m_app.videoTasks().activeTasks(), failed = m_app.videoTasks().failedTasks(),
+                                  videos = m_app.media().videos(), now = nowMicros()]() mutable {
+                auto out = std::make_shared<VideoListSorted>();
+                out->order = spaces::videoListOrder(active, failed, videos, now);
+                out->active = std::move(active);
+                out->failed = std::move(failed);
+                out->videos = std::move(videos);
+                return std::shared_ptr<const VideoListSorted>(std::move(out));
+            });
+        ORV_GUARD(self);
+        if (changes == m_changes) {
+            m_sorting = false;
+            show(std::move(sorted));
+            co_return;
+        }
+        letGoOnWorker(std::move(sorted));
+    }
+}
+
+void VideoListWidget::show(std::shared_ptr<const VideoListSorted> sorted)
+{
+    const QList<spaces::VideoListPlace> order = sorted ? sorted->order : QList<spaces::VideoListPlace>();
+    if (order.isEmpty() && !m_empty) {
         m_empty = spaceparts::emptyNotice(Glyph::film, u"生成的视频将显示在这里"_s);
         m_pages->addWidget(m_empty);
     }
-    m_pages->setCurrentWidget(entries.isEmpty() ? m_empty : static_cast<QWidget *>(m_grid));
+    m_pages->setCurrentWidget(order.isEmpty() ? m_empty : static_cast<QWidget *>(m_grid));
+    std::shared_ptr<const VideoListSorted> replaced = std::exchange(m_shown, sorted);
+    // Only the cards made read their records, each copied then.
     m_grid->sync<VideoListCard>(
-        entries, &spaces::VideoListEntry::key,
+        order, &spaces::VideoListPlace::key,
         [this](VideoListCard *card) {
             card->onDelete = [this](const spaces::VideoListEntry &e) {
                 switch (e.kind) {
@@ -302,7 +370,12 @@ void VideoListWidget::render()
             card->onPlay = [this](const spaces::VideoListEntry &e) { videolist::play(this, m_app, e.record); };
             card->onMenu = [this](const spaces::VideoListEntry &e, const QPoint &at) { showMenu(e, at); };
         },
-        [](VideoListCard *card, const spaces::VideoListEntry &e) { card->setEntry(e); }, m_app.videoListThumbnails());
+        [sorted](VideoListCard *card, const spaces::VideoListPlace &, qsizetype i) {
+            card->setEntry(sorted->entryAt(i));
+        },
+        m_app.videoListThumbnails());
+    // The grid has let go of its copy: thousands of records may be freed, off the loop.
+    letGoOnWorker(std::move(replaced));
 }
 
 void VideoListWidget::cancel(const spaces::VideoListEntry &entry)

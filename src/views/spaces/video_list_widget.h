@@ -3,7 +3,10 @@
 #include "logic/media_space_rules.h"
 #include "views/kit/glass_card.h"
 
+#include <QCoroTask>
+
 #include <functional>
+#include <memory>
 
 class QStackedWidget;
 class QToolButton;
@@ -20,6 +23,7 @@ class Tag;
 class TintedText;
 class VideoThumbnails;
 class VideoTile;
+struct VideoListSorted;
 
 // One card of the video list: a running job (its progress as a bar and a ring, its status, a
 // cancel button), a failed job (why it failed, its prompt, a remove button) or a finished video (its first
@@ -63,6 +67,8 @@ private:
 
 // The video space's right-hand pane: running, failed and finished videos in one grid, newest
 // first, brought up to date in place on every change of the video tasks or the generated media.
+// The entries are gathered and sorted on a worker; its result is shown only when neither manager
+// changed meanwhile (else it sorts again).
 class VideoListWidget : public GlassCard {
     Q_OBJECT
 public:
@@ -73,6 +79,8 @@ public:
 
 private:
     void render();
+    QCoro::Task<> sortAndShow();
+    void show(std::shared_ptr<const VideoListSorted> sorted);
     void cancel(const spaces::VideoListEntry &entry);
     void removeFailed(const spaces::VideoListEntry &entry);
     void deleteVideo(const spaces::VideoListEntry &entry);
@@ -87,6 +95,11 @@ private:
     QWidget *m_empty = nullptr; // made when first shown
     CardGrid *m_grid;
     int m_renders = 0;
+    // Counts the managers' changes, so that a sort can tell whether its snapshot is still current.
+    quint64 m_changes = 0;
+    bool m_sorting = false;
+    // What the grid shows (shared with it), let go on a worker when replaced.
+    std::shared_ptr<const VideoListSorted> m_shown;
 };
 
 // What a finished video offers: playing its local copy, and showing it in the file manager. Only
