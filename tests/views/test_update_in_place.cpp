@@ -524,6 +524,7 @@ private Q_SLOTS:
         QTest::newRow("narrower") << 5;
         QTest::newRow("one in the middle deleted") << 6;
         QTest::newRow("order reversed") << 7;
+        QTest::newRow("three added that lay themselves out") << 8;
     }
     void columnsMatchAFreshLayout()
     {
@@ -576,6 +577,20 @@ private Q_SLOTS:
         case 7:
             layout->setWidgets(QList<QWidget *>(first.rbegin(), first.rend()));
             break;
+        case 8: {
+            // A card's own layout, activated after it was added, tells this one again that its
+            // hint may have changed.
+            QList<QWidget *> cards;
+            for (int i = 0; i < 3; ++i) {
+                auto *card = new QWidget(&host);
+                auto *inside = new QVBoxLayout(card);
+                inside->setContentsMargins(0, 0, 0, 0);
+                inside->addWidget(block(nullptr, 45));
+                cards << card;
+            }
+            layout->appendWidgets(cards);
+            break;
+        }
         }
         test::settle();
 
@@ -584,7 +599,8 @@ private Q_SLOTS:
         QList<QWidget *> laid, copies;
         for (int i = 0; i < layout->count(); ++i) {
             laid << layout->itemAt(i)->widget();
-            copies << block(&fresh, laid.last()->minimumHeight());
+            const QWidget *w = laid.last();
+            copies << block(&fresh, w->minimumHeight() > 0 ? w->minimumHeight() : w->sizeHint().height());
         }
         reference->setWidgets(copies);
         for (int i = 0; i < laid.size(); ++i)
@@ -598,7 +614,7 @@ private Q_SLOTS:
             if (!laid[i]->isHidden())
                 QCOMPARE(laid[i]->geometry(), copies[i]->geometry());
         }
-        if (op == 0)
+        if (op == 0 || op == 8)
             QCOMPARE(moved, 0);
     }
 

@@ -8,6 +8,18 @@
 
 namespace orv {
 
+namespace {
+
+// An item's height in a column of that width; -1 for a hidden one, which takes no place.
+int measure(const QLayoutItem *item, int columnWidth)
+{
+    if (item->isEmpty())
+        return -1;
+    return item->hasHeightForWidth() ? item->heightForWidth(columnWidth) : item->sizeHint().height();
+}
+
+} // namespace
+
 // Tells the layout when the toolkit invalidates its items, which it does only while activating it.
 class CardColumnsLayout::CardItem : public QWidgetItem {
 public:
@@ -37,12 +49,14 @@ CardColumnsLayout::~CardColumnsLayout()
 void CardColumnsLayout::setMaxColumns(int columns)
 {
     m_maxColumns = std::max(0, columns);
+    forgetArrangements();
     invalidate();
 }
 
 void CardColumnsLayout::setColumnRule(std::function<int(int)> rule)
 {
     m_columnRule = std::move(rule);
+    forgetArrangements();
     invalidate();
 }
 
@@ -69,6 +83,7 @@ int CardColumnsLayout::columnsFor(int width) const
 void CardColumnsLayout::setMaxColumnWidth(int width)
 {
     m_maxColumnWidth = width;
+    forgetArrangements();
     invalidate();
 }
 
@@ -108,6 +123,7 @@ void CardColumnsLayout::setWidgets(const QList<QWidget *> &widgets)
         delete item; // the items only (null for those kept); the caller decides what becomes of those widgets
     m_items = std::move(items);
     m_placed = std::move(placed);
+    forgetArrangements(); // the measures are kept by position
     invalidate();
     for (QWidget *w : std::as_const(added))
         w->show();
@@ -152,6 +168,7 @@ QLayoutItem *CardColumnsLayout::takeAt(int index)
     settle();
     QLayoutItem *item = m_items.takeAt(index);
     m_placed.erase(m_placed.begin() + index);
+    forgetArrangements();
     invalidate();
     return item;
 }
@@ -176,13 +193,57 @@ void CardColumnsLayout::itemsInvalidated() const
 
 void CardColumnsLayout::settle() const
 {
-    if (m_pendingInvalidations > 0)
-        forgetArrangements();
+    if (m_pendingInvalidations > 0) {
+        m_pendingInvalidations = 0;
+        m_checkPending = true;
+    }
+    if (!m_checkPending)
+        return;
+    m_checkPending = false;
+    // The widest hint may have grown or shrunk.
+    m_hintsOf = 0;
+    m_hintWidth = 0;
+    m_minimumWidth = 0;
+    qsizetype firstChanged = m_items.size();
+    for (Arrangement &a : m_arrangements) {
+        if (a.width < 0)
+            continue;
+        if (a.columns != columnsFor(a.width) || a.spacing != spacing() || a.margins != contentsMargins()) {
+            a.width = -1;
+            firstChanged = 0;
+            continue;
+        }
+        const int columnWidth =
+            std::max(1, (a.width - a.margins.left() - a.margins.right() - (a.columns - 1) * a.spacing) / a.columns);
+        const qsizetype measured = std::min(qsizetype(a.heights.size()), m_items.size());
+        for (qsizetype i = 0; i < measured; ++i) {
+            if (measure(m_items.at(i), columnWidth) != a.heights[size_t(i)]) {
+                reopenFrom(a, i);
+                firstChanged = std::min(firstChanged, i);
+                break;
+            }
+        }
+    }
+    // The changed widgets are placed again, even where their place stays.
+    std::fill(m_placed.begin() + std::min(qsizetype(m_placed.size()), firstChanged), m_placed.end(), QRect());
+}
+
+void CardColumnsLayout::reopenFrom(Arrangement &a, qsizetype index) const
+{
+    // Rows from the one that holds the item on are laid out again.
+    while (a.settled > index) {
+        a.settled = a.rows.empty() ? 0 : a.rows.back().first;
+        a.nextTop = a.rows.empty() ? 0 : a.rows.back().second;
+        if (!a.rows.empty())
+            a.rows.pop_back();
+    }
+    a.height = -1;
 }
 
 void CardColumnsLayout::forgetArrangements() const
 {
     m_pendingInvalidations = 0;
+    m_checkPending = false;
     for (Arrangement &a : m_arrangements)
         a.width = -1;
     m_hintsOf = 0;
@@ -195,16 +256,8 @@ void CardColumnsLayout::forgetArrangements() const
 void CardColumnsLayout::appended(qsizetype firstNew)
 {
     settle();
-    // Rows from the one that holds the first new item on are laid out again.
-    for (Arrangement &a : m_arrangements) {
-        while (a.settled > firstNew) {
-            a.settled = a.rows.empty() ? 0 : a.rows.back().first;
-            a.nextTop = a.rows.empty() ? 0 : a.rows.back().second;
-            if (!a.rows.empty())
-                a.rows.pop_back();
-        }
-        a.height = -1;
-    }
+    for (Arrangement &a : m_arrangements)
+        reopenFrom(a, firstNew);
     m_hintsOf = std::min(m_hintsOf, firstNew);
 }
 
@@ -234,7 +287,11 @@ const CardColumnsLayout::Arrangement &CardColumnsLayout::arranged(int width) con
     const int gap = spacing();
     const int inner = width - m.left() - m.right();
     const int columnWidth = std::max(1, (inner - (columns - 1) * gap) / columns);
+    a->columns = columns;
+    a->spacing = gap;
+    a->margins = m;
     a->rects.resize(size_t(m_items.size()));
+    a->heights.resize(size_t(m_items.size()));
     int y = a->nextTop;
     int rowHeight = 0;
     QVarLengthArray<qsizetype, 16> row;
@@ -246,12 +303,12 @@ const CardColumnsLayout::Arrangement &CardColumnsLayout::arranged(int width) con
         rowHeight = 0;
     };
     for (qsizetype i = a->settled; i < m_items.size(); ++i) {
-        QLayoutItem *item = m_items.at(i);
-        if (item->isEmpty()) { // hidden cards take no place
+        const int h = measure(m_items.at(i), columnWidth);
+        a->heights[size_t(i)] = h;
+        if (h < 0) { // hidden cards take no place
             a->rects[size_t(i)] = QRect();
             continue;
         }
-        const int h = item->hasHeightForWidth() ? item->heightForWidth(columnWidth) : item->sizeHint().height();
         rowHeight = std::max(rowHeight, h);
         row.append(i);
         if (row.size() == columns) {

@@ -16,8 +16,9 @@ namespace orv {
 // item. The cards of CardList and CardGrid sit in it.
 //
 // Widgets added at the end are laid out alone: the rows above them keep their measures and
-// places. Any other change (a widget's size hint, one hidden or shown, a new width) measures every
-// item again, and moves only those whose place changed.
+// places. Any other change (a widget's size hint, one hidden or shown) measures the items again
+// until the first whose height changed and lays the rows out again from there; a new width,
+// order or column rule measures every item. Only items whose place changed are moved.
 class CardColumnsLayout : public QLayout {
     Q_OBJECT
 public:
@@ -62,6 +63,10 @@ private:
         int nextTop = 0;          // where the row after the settled ones starts
         int height = -1;          // the whole height at this width; -1 until measured
         std::vector<QRect> rects; // null for an item that takes no place
+        std::vector<int> heights; // each measured item's own height at the column width, -1 for none
+        int columns = 0;
+        int spacing = 0;
+        QMargins margins;
         // Where each settled row starts: its first index (after the row before it) and its top.
         std::vector<std::pair<qsizetype, int>> rows;
         unsigned lastUse = 0;
@@ -70,8 +75,11 @@ private:
     const Arrangement &arranged(int width) const;
     void gatherHints() const;
     // Invalidations are counted, and decided on at the next use: the toolkit's activation of the
-    // layout invalidates it once more, then each item, and that last one changes nothing.
+    // layout invalidates it once more, then each item, and that last one changes nothing. Any
+    // other (a widget's size hint, one hidden or shown, the spacing) is checked against what each
+    // item measured, and the rows are laid out again from the first that changed.
     void settle() const;
+    void reopenFrom(Arrangement &a, qsizetype index) const;
     void itemsInvalidated() const;
     void forgetArrangements() const;
     void appended(qsizetype firstNew);
@@ -91,6 +99,9 @@ private:
     mutable int m_hintWidth = 0;
     mutable int m_minimumWidth = 0;
     mutable int m_pendingInvalidations = 0;
+    // A card laid out after it was added tells its layout once more that its hint may have changed,
+    // mostly without a change: measuring again is one pass, placing every card again is more.
+    mutable bool m_checkPending = false;
     // The widgets from this one on are being shown: what that invalidates is about them alone.
     qsizetype m_quietFrom = -1;
 };

@@ -2,6 +2,7 @@
 
 #include "services/app/theme_manager.h"
 #include "views/kit/accent_button.h"
+#include "views/kit/cached_picture.h"
 #include "views/kit/field_text.h"
 #include "views/kit/icons.h"
 #include "views/kit/image_view.h"
@@ -72,20 +73,27 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        // The same chip at every paint of a scroll: painted once per text, size and theme.
         const AnimeColorScheme colors = ui::themeColors();
+        const QFont bold = boldFont();
+        const QByteArray key = "shotTitle|" + m_text.toUtf8() + '|' + bold.key().toUtf8() + '|' +
+                               QByteArray::number(colors.primary.rgba()) + ',' +
+                               QByteArray::number(colors.secondary.rgba());
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QLinearGradient g(0, 0, width(), 0);
-        g.setColorAt(0, colors.primary);
-        g.setColorAt(1, colors.secondary);
-        p.setPen(Qt::NoPen);
-        p.setBrush(g);
-        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-        p.setFont(boldFont());
-        p.setPen(Qt::white);
-        const QRect box = rect().adjusted(14, 0, -14, 0);
-        p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetrics(boldFont()).elidedText(m_text, Qt::ElideRight, box.width()));
+        p.drawPixmap(0, 0, ui::cachedPicture(key, size(), devicePixelRatioF(), [&](QPainter &into) {
+                         into.setRenderHint(QPainter::Antialiasing);
+                         QLinearGradient g(0, 0, width(), 0);
+                         g.setColorAt(0, colors.primary);
+                         g.setColorAt(1, colors.secondary);
+                         into.setPen(Qt::NoPen);
+                         into.setBrush(g);
+                         into.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+                         into.setFont(bold);
+                         into.setPen(Qt::white);
+                         const QRect box = rect().adjusted(14, 0, -14, 0);
+                         into.drawText(box, Qt::AlignVCenter | Qt::AlignLeft,
+                                       QFontMetrics(bold).elidedText(m_text, Qt::ElideRight, box.width()));
+                     }));
     }
 
 private:
@@ -127,16 +135,24 @@ protected:
     {
         const AnimeColorScheme colors = ui::themeColors();
         const QColor color = m_accent ? colors.accent : colors.primary;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
+        const bool hover = underMouse();
         const qreal rim = m_on ? 2 : 1;
         const QRectF box = QRectF(rect()).adjusted(rim / 2, rim / 2, -rim / 2, -rim / 2);
-        p.setPen(QPen(m_on ? color : QColor(255, 255, 255, 51), rim));
-        p.setBrush(m_on ? withAlpha(color, 77) : QColor(255, 255, 255, underMouse() ? 24 : 13));
-        p.drawRoundedRect(box, 12, 12);
-        constexpr int icon = 26;
-        p.drawPixmap((width() - icon) / 2, (height() - icon) / 2,
-                     glyphPixmap(m_glyph, m_on ? color : QColor(255, 255, 255, 128), icon, devicePixelRatioF()));
+        // Two buttons a card, the same at every paint of a scroll: painted once per look.
+        const QByteArray key = "shotMode|" + QByteArray::number(int(m_glyph)) + '|' + QByteArray::number(m_on) +
+                               QByteArray::number(hover) + '|' + QByteArray::number(color.rgba());
+        QPainter p(this);
+        p.drawPixmap(0, 0, ui::cachedPicture(key, size(), devicePixelRatioF(), [&](QPainter &into) {
+                         into.setRenderHint(QPainter::Antialiasing);
+                         into.setPen(QPen(m_on ? color : QColor(255, 255, 255, 51), rim));
+                         into.setBrush(m_on ? withAlpha(color, 77) : QColor(255, 255, 255, hover ? 24 : 13));
+                         into.drawRoundedRect(box, 12, 12);
+                         constexpr int icon = 26;
+                         into.drawPixmap((width() - icon) / 2, (height() - icon) / 2,
+                                         glyphPixmap(m_glyph, m_on ? color : QColor(255, 255, 255, 128), icon,
+                                                     devicePixelRatioF()));
+                     }));
+        p.setRenderHint(QPainter::Antialiasing);
         if (hasFocus()) {
             p.setPen(QPen(QColor(255, 255, 255, 140), 1, Qt::DotLine));
             p.setBrush(Qt::NoBrush);
