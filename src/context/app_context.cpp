@@ -89,6 +89,7 @@ AppContext::AppContext(AppContextOptions options)
     own("ThemeManager", m_theme, std::make_unique<ThemeManager>(*prefs));
     own("StyleManager", m_styles, std::make_unique<StyleManager>(*prefs));
     auto *http = own("HttpClient", m_http, std::make_unique<HttpClient>());
+    m_pictures.emplace(*http, *m_imageCache);
     auto *heavy = own("HeavyTaskRunner", m_heavyTasks, std::make_unique<HeavyTaskRunner>());
     own("SessionThumbnails", m_sessionThumbnails, std::make_unique<VideoThumbnails>());
     own("VideoListThumbnails", m_videoListThumbnails, std::make_unique<VideoThumbnails>(videoThumbnailsFolder()));

@@ -2,6 +2,7 @@
 
 #include "platform/desktop.h"
 #include "services/generation/secret_store.h"
+#include "services/media/picture_source.h"
 
 #include <QDeadlineTimer>
 #include <QString>
@@ -48,7 +49,7 @@ struct AppContextOptions {
 
 // Every process-wide service, built once in start-up order, each given its collaborators, and
 // ended in the reverse order after the pending writes are on disk. It sits above the logic it
-// builds; views reach it through current().
+// builds; screens are handed it, and only the theme colours reach it through current().
 class AppContext {
 public:
     explicit AppContext(AppContextOptions options = {});
@@ -89,6 +90,8 @@ public:
     AutoModeProvider &autoMode() { return *m_autoMode; }
     // Decoded data-URI images, shared by every image view.
     DataUriImageCache &imageCache() { return *m_imageCache; }
+    // What the image widgets load through: the transport and the cache above.
+    const PictureSource &pictures() const { return *m_pictures; }
     // The auto-mode screen's and the storyboard's video thumbnails, in a temporary folder that
     // ends with the context; the video list's, kept under the documents folder.
     VideoThumbnails &sessionThumbnails() { return *m_sessionThumbnails; }
@@ -149,6 +152,7 @@ private:
     std::unique_ptr<ThemeManager> m_theme;
     std::unique_ptr<StyleManager> m_styles;
     std::unique_ptr<HttpClient> m_http;
+    std::optional<PictureSource> m_pictures;
     std::unique_ptr<HeavyTaskRunner> m_heavyTasks;
     std::unique_ptr<VideoThumbnails> m_sessionThumbnails;
     std::unique_ptr<VideoThumbnails> m_videoListThumbnails;

@@ -60,6 +60,8 @@ class TestImageWidgets : public QObject {
     test::FakeDesktop *desktop = &rig.desktop();
     std::unique_ptr<QWidget> window;
 
+    const PictureSource &pictures() { return rig.context().pictures(); }
+
 private Q_SLOTS:
     void init()
     {
@@ -81,21 +83,34 @@ private Q_SLOTS:
         const int before = cache.decodeCount();
         // Decoded at the size a view is shown at, so these have theirs.
         const ImageOptions shown{.width = 40, .height = 30};
-        auto *a = buildImageWidget(uri, shown, window.get());
-        auto *b = buildImageWidget(uri, shown, window.get());
+        auto *a = buildImageWidget(pictures(), uri, shown, window.get());
+        auto *b = buildImageWidget(pictures(), uri, shown, window.get());
         QTRY_COMPARE(a->state(), ImageView::State::ready);
         QTRY_COMPARE(b->state(), ImageView::State::ready);
         QCOMPARE(cache.decodeCount(), before + 1);
         QCOMPARE(a->image().size(), QSize(40, 30));
         QCOMPARE(b->image().size(), QSize(40, 30)); // the one that waited for the other's decode
         // A later build is served from memory at once, without a worker round trip.
-        auto *c = buildImageWidget(uri, shown, window.get());
+        auto *c = buildImageWidget(pictures(), uri, shown, window.get());
         QCOMPARE(c->state(), ImageView::State::ready);
         QCOMPARE(cache.decodeCount(), before + 1);
         // The previous picture stays while a new text is being decoded.
         c->setSource(pngDataUri(10, 10, Qt::blue));
         QCOMPARE(c->image().size(), QSize(40, 30));
         QTRY_COMPARE(c->image().size(), QSize(10, 10));
+    }
+
+    // A view decodes into the cache it is handed, never the context's.
+    void aViewLoadsThroughTheSourceItIsHanded()
+    {
+        DataUriImageCache own(rig.context().log());
+        const int shared = rig.context().imageCache().decodeCount();
+        auto *view = buildImageWidget(PictureSource(rig.context().http(), own), pngDataUri(16, 16, Qt::green),
+                                      {.width = 16, .height = 16}, window.get());
+        QTRY_COMPARE(view->state(), ImageView::State::ready);
+        QCOMPARE(own.decodeCount(), 1);
+        QCOMPARE(rig.context().imageCache().decodeCount(), shared);
+        delete view;
     }
 
     // A long text's digest is made on a worker: another copy of the same text is found only once
@@ -148,7 +163,7 @@ private Q_SLOTS:
         auto text = std::make_shared<const std::string>(noiseDataUri().toStdString());
         auto &cache = AppContext::current().imageCache();
         const int before = cache.decodeCount();
-        auto *gone = new ImageView(window.get());
+        auto *gone = new ImageView(pictures(), window.get());
         gone->setDataUri(text);
         QCOMPARE(gone->state(), ImageView::State::loading);
         delete gone;
@@ -162,7 +177,7 @@ private Q_SLOTS:
         QVERIFY(!cache.cached(copy));
         cache.rememberAs(copy, text);
         QVERIFY(cache.cached(copy));
-        auto *view = new ImageView(window.get());
+        auto *view = new ImageView(pictures(), window.get());
         view->setOptions({.width = 420, .height = 420});
         view->setDataUri(copy);
         QCOMPARE(view->state(), ImageView::State::ready);
@@ -216,13 +231,13 @@ private Q_SLOTS:
         auto &cache = AppContext::current().imageCache();
         const int before = cache.decodeCount();
         const ImageOptions shown{.width = 40, .height = 40};
-        auto *view = buildImageWidget(uri, shown, window.get());
+        auto *view = buildImageWidget(pictures(), uri, shown, window.get());
         QTRY_COMPARE(view->state(), ImageView::State::failed);
         QVERIFY(view->findChild<QWidget *>(QStringLiteral("brokenImage")));
         QVERIFY(logHas(QStringLiteral("ERROR"), QStringLiteral("解析base64图片失败")));
         const QString details = AppContext::current().log().logs().last().details.value_or(QString());
         QVERIFY2(!details.isEmpty() && !details.contains(QStringLiteral("Exception")), qPrintable(details));
-        auto *again = buildImageWidget(uri, shown, window.get());
+        auto *again = buildImageWidget(pictures(), uri, shown, window.get());
         QTRY_COMPARE(again->state(), ImageView::State::failed);
         QCOMPARE(cache.decodeCount(), before + 2);
     }
@@ -245,7 +260,7 @@ private Q_SLOTS:
                                            w->setObjectName(QStringLiteral("myLoading"));
                                            return w;
                                        }};
-        auto *web = buildImageWidget(server.baseUrl() + QStringLiteral("/ok.png"), options, window.get());
+        auto *web = buildImageWidget(pictures(), server.baseUrl() + QStringLiteral("/ok.png"), options, window.get());
         web->resize(40, 40); // decoded once the view has a size
         QCOMPARE(web->state(), ImageView::State::loading);
         QVERIFY(web->findChild<QWidget *>(QStringLiteral("myLoading")));
@@ -254,13 +269,14 @@ private Q_SLOTS:
         QTRY_COMPARE(web->state(), ImageView::State::ready);
         QTRY_VERIFY(!web->findChild<QWidget *>(QStringLiteral("myLoading")));
 
-        auto *missing = buildImageWidget(server.baseUrl() + QStringLiteral("/missing.png"), options, window.get());
+        auto *missing =
+            buildImageWidget(pictures(), server.baseUrl() + QStringLiteral("/missing.png"), options, window.get());
         QTRY_COMPARE(missing->state(), ImageView::State::failed);
         QVERIFY(missing->findChild<QWidget *>(QStringLiteral("myError")));
 
         // "data:image/" without "base64," is taken as an address, and only http(s) is fetched.
         const int requests = server.requests().size();
-        auto *noBase64 = buildImageWidget(QStringLiteral("data:image/png,abc"), options, window.get());
+        auto *noBase64 = buildImageWidget(pictures(), QStringLiteral("data:image/png,abc"), options, window.get());
         QCOMPARE(noBase64->state(), ImageView::State::failed);
         QVERIFY(noBase64->findChild<QWidget *>(QStringLiteral("myError")));
         QCOMPARE(server.requests().size(), requests);
@@ -273,7 +289,8 @@ private Q_SLOTS:
         test::FakeResponse ok{.body = pngBytes(20, 20, Qt::green), .hold = true};
         ok.headers = {{"Content-Type", "image/png"}};
         server.on("GET", QStringLiteral("/later.png"), ok);
-        auto *view = buildImageWidget(pngDataUri(20, 20, Qt::red), {.width = 40, .height = 40}, window.get());
+        auto *view =
+            buildImageWidget(pictures(), pngDataUri(20, 20, Qt::red), {.width = 40, .height = 40}, window.get());
         view->show();
         QTRY_COMPARE(view->state(), ImageView::State::ready);
         view->setResting(true);
@@ -308,7 +325,7 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(big);
         }
-        auto *view = new ImageView(window.get());
+        auto *view = new ImageView(pictures(), window.get());
         view->setOptions({.fit = ImageFit::contain});
         if (kind == QLatin1String("web"))
             view->setSource(server.baseUrl() + QStringLiteral("/big.png"));
@@ -369,7 +386,7 @@ private Q_SLOTS:
         else
             image.imageUrl = server.baseUrl() + QStringLiteral("/pic.png");
 
-        ImageViewer *viewer = showImageViewer(window.get(), image);
+        ImageViewer *viewer = showImageViewer(window.get(), pictures(), *desktop, image);
         QCOMPARE(viewer->geometry(), window->rect());
         QTRY_COMPARE(viewer->imageView()->state(), ImageView::State::ready);
         QMenu *menu = viewer->openCopyMenu(viewer->mapToGlobal(viewer->rect().center()));
@@ -408,7 +425,7 @@ private Q_SLOTS:
         test::FakeHttpServer server;
         imageUrl.replace(QLatin1Char('@'), server.baseUrl());
         test::ConsoleCapture console;
-        test::await(copyImageToClipboardFromViewer(window.get(), imagePath, imageUrl));
+        test::await(copyImageToClipboardFromViewer(window.get(), rig.context().http(), *desktop, imagePath, imageUrl));
         Toast *toast = Toast::current(window.get());
         QVERIFY(toast);
         QCOMPARE(toast->text(), QStringLiteral("❌ 复制失败: ") + reason);
@@ -440,7 +457,7 @@ private Q_SLOTS:
             image.imageUrl = uri;
         }
         auto &cache = AppContext::current().imageCache();
-        QPointer<ImageViewer> viewer = showImageViewer(window.get(), image);
+        QPointer<ImageViewer> viewer = showImageViewer(window.get(), pictures(), *desktop, image);
         QTRY_COMPARE(viewer->imageView()->state(), ImageView::State::ready);
         QCOMPARE(viewer->imageView()->image().size(), QSize(1024, 1024));
         QCOMPARE(viewer->imageView()->imageRect().size(), QSize(660, 660)); // drawn fitted in 1000×700
@@ -451,13 +468,14 @@ private Q_SLOTS:
 
     void viewerClosesAndShowsNoImageIcon()
     {
-        ImageViewer *plain = showImageViewer(window.get(), {});
+        ImageViewer *plain = showImageViewer(window.get(), pictures(), *desktop, {});
         QVERIFY(plain->findChild<QWidget *>(QStringLiteral("imageNotSupported")));
         QPointer<ImageViewer> first(plain);
         QTest::mouseClick(plain->findChild<QToolButton *>(QStringLiteral("viewerClose")), Qt::LeftButton);
         QTRY_VERIFY(!first);
 
-        QPointer<ImageViewer> second = showImageViewer(window.get(), {.imageUrl = pngDataUri(100, 100, Qt::red)});
+        QPointer<ImageViewer> second =
+            showImageViewer(window.get(), pictures(), *desktop, {.imageUrl = pngDataUri(100, 100, Qt::red)});
         QTRY_COMPARE(second->imageView()->state(), ImageView::State::ready);
         // A click on the picture keeps it, a click beside it is the barrier.
         const QRect shown = second->imageView()->imageRect();

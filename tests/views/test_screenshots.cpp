@@ -101,9 +101,10 @@ QWidget *kitPage()
     inner->addLayout(buttons);
     column->addWidget(card);
     auto *images = new QHBoxLayout;
-    images->addWidget(
-        buildImageWidget(pictureUri(), {.fit = ImageFit::cover, .width = 240, .height = 150, .cornerRadius = 12}));
-    images->addWidget(buildImageWidget(QStringLiteral("data:image/png;base64,@@@"), {.width = 150, .height = 150}));
+    images->addWidget(buildImageWidget(AppContext::current().pictures(), pictureUri(),
+                                       {.fit = ImageFit::cover, .width = 240, .height = 150, .cornerRadius = 12}));
+    images->addWidget(buildImageWidget(AppContext::current().pictures(), QStringLiteral("data:image/png;base64,@@@"),
+                                       {.width = 150, .height = 150}));
     images->addStretch();
     column->addLayout(images);
     column->addStretch();
@@ -228,7 +229,8 @@ private Q_SLOTS:
         save(&window, QStringLiteral("toast_red_") + tag);
         delete Toast::current(&window);
 
-        ImageViewer *viewer = showImageViewer(&window, {.imageUrl = pictureUri()});
+        ImageViewer *viewer =
+            showImageViewer(&window, rig.context().pictures(), rig.desktop(), {.imageUrl = pictureUri()});
         QTRY_COMPARE(viewer->imageView()->state(), ImageView::State::ready);
         rig.settle(&window);
         const QImage withViewer = test::grabFrame(&window);

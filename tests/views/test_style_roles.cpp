@@ -102,7 +102,7 @@ class TestStyleRoles : public QObject {
                          : new UpdateDialog(window.get(), v);
         }
         if (name == QLatin1String("image viewer"))
-            dialog = new ImageViewer(window.get(), {});
+            dialog = new ImageViewer(window.get(), rig->context().pictures(), rig->desktop(), {});
         if (dialog) {
             dialog->open();
             return dialog;

@@ -52,7 +52,7 @@ QWidget *centredPage(std::initializer_list<QWidget *> parts)
 }
 } // namespace
 
-CharacterImageArea::CharacterImageArea(QWidget *parent) : QWidget(parent)
+CharacterImageArea::CharacterImageArea(const PictureSource &pictures, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("characterImage"));
     setFixedHeight(kImageHeight);
@@ -63,7 +63,7 @@ CharacterImageArea::CharacterImageArea(QWidget *parent) : QWidget(parent)
     options.cornerRadius = kRadius;
     // A missing file, a failed download or bytes that are no image.
     options.errorBuilder = [] { return brokenImagePlaceholder(40, 0, kRadius); };
-    m_image = new ImageView;
+    m_image = new ImageView(pictures);
     m_image->setOptions(std::move(options));
     m_pages->addWidget(m_image);
 
@@ -156,7 +156,7 @@ void CharacterImageArea::paintEvent(QPaintEvent *)
     ui::paintPictureWell(p, rect(), kRadius, 77);
 }
 
-CharacterCard::CharacterCard(QWidget *parent) : QFrame(parent)
+CharacterCard::CharacterCard(const PictureSource &pictures, QWidget *parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("characterCard"));
     ui::setRole(this, QLatin1StringView("card"));
@@ -201,7 +201,7 @@ CharacterCard::CharacterCard(QWidget *parent) : QFrame(parent)
     ui::setRole(m_prompt, QLatin1StringView("dialogMessage"));
     promptColumn->addWidget(m_prompt, 1);
     body->addWidget(promptBox, 1);
-    m_image = new CharacterImageArea;
+    m_image = new CharacterImageArea(pictures);
     m_image->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     body->addWidget(m_image, 1, Qt::AlignTop);
     column->addLayout(body);

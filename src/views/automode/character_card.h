@@ -13,6 +13,7 @@ namespace orv {
 class AccentButton;
 class BusyIndicator;
 class ImageView;
+class PictureSource;
 class PlainLabel;
 class ProgressRing;
 class Tag;
@@ -23,7 +24,7 @@ class TintedText;
 class CharacterImageArea : public QWidget {
     Q_OBJECT
 public:
-    explicit CharacterImageArea(QWidget *parent = nullptr);
+    explicit CharacterImageArea(const PictureSource &pictures, QWidget *parent = nullptr);
     void setCharacter(const CharacterModel &character);
     ImageView *imageView() const { return m_image; }
 
@@ -50,7 +51,7 @@ private:
 class CharacterCard : public QFrame {
     Q_OBJECT
 public:
-    explicit CharacterCard(QWidget *parent = nullptr);
+    explicit CharacterCard(const PictureSource &pictures, QWidget *parent = nullptr);
     void setCharacter(int position, const CharacterModel &character, bool projectProcessing);
     // Set while the controller's call for this character's picture runs.
     void setPending(bool pending);

@@ -1,5 +1,6 @@
 #include "views/automode/character_panel.h"
 
+#include "context/app_context.h"
 #include "logic/auto_mode_view_rules.h"
 #include "platform/async.h"
 #include "platform/errors.h"
@@ -68,7 +69,7 @@ void CharacterPanel::render(const AutoModeProject &project)
         m_cards.pop_back();
     }
     while (cardCount() < characters.size()) {
-        auto *card = new CharacterCard;
+        auto *card = new CharacterCard(m_screen.app().pictures());
         connect(card, &CharacterCard::generateRequested, this,
                 [this](int position) { startDetached(generate(position)); });
         m_cardColumn->addWidget(card);

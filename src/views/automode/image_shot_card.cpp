@@ -46,7 +46,7 @@ protected:
 
 } // namespace
 
-ImageShotCard::ImageShotCard(QWidget *parent) : TintedBox(Qt::white, parent)
+ImageShotCard::ImageShotCard(const PictureSource &pictures, QWidget *parent) : TintedBox(Qt::white, parent)
 {
     setObjectName(QStringLiteral("imageShotCard"));
     setFillColor(QColor(0xFF1A1A2E));
@@ -89,7 +89,7 @@ ImageShotCard::ImageShotCard(QWidget *parent) : TintedBox(Qt::white, parent)
     auto *column = new ImageColumn;
     auto *fill = new QVBoxLayout(column);
     fill->setContentsMargins(0, 0, 0, 0);
-    m_area = new ShotImageArea;
+    m_area = new ShotImageArea(pictures);
     fill->addWidget(m_area);
     m_character = new Tag(QString(), column);
     m_character->setObjectName(QStringLiteral("imageShotCharacter"));

@@ -12,6 +12,7 @@ namespace orv {
 class AccentButton;
 class AutoModeScreen;
 class GrowingTextEdit;
+class PictureSource;
 class PlainLabel;
 class ShotImageArea;
 class Tag;
@@ -21,7 +22,7 @@ class Tag;
 class ImageShotCard : public TintedBox {
     Q_OBJECT
 public:
-    explicit ImageShotCard(QWidget *parent = nullptr);
+    explicit ImageShotCard(const PictureSource &pictures, QWidget *parent = nullptr);
     void attach(AutoModeScreen &screen);
 
     // canStart: the screen has a project and the project is not processing.

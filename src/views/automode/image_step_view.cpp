@@ -1,5 +1,6 @@
 #include "views/automode/image_step_view.h"
 
+#include "context/app_context.h"
 #include "logic/auto_mode_view_rules.h"
 #include "models/auto_mode_project.h"
 #include "views/automode/auto_mode_screen.h"
@@ -120,7 +121,8 @@ void ImageStepView::render(const AutoModeProject &project)
         records, ui::byPosition, [this](ImageShotCard *card) { card->attach(screen()); },
         [characters, canStart](ImageShotCard *card, const ShotRecord &r) {
             card->setShot(r.position, r.scene, characters, canStart);
-        });
+        },
+        screen().app().pictures());
 }
 
 } // namespace orv

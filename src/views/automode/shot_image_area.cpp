@@ -69,11 +69,12 @@ QPainterPath rightRoundedRect(const QRectF &r, qreal radius)
     return path;
 }
 
-ShotImageArea::ShotImageArea(QWidget *parent) : QWidget(parent), m_pages(new QStackedLayout(this))
+ShotImageArea::ShotImageArea(const PictureSource &pictures, QWidget *parent)
+    : QWidget(parent), m_pages(new QStackedLayout(this))
 {
     setObjectName(QStringLiteral("shotImageArea"));
 
-    m_image = new ImageView;
+    m_image = new ImageView(pictures);
     m_image->setObjectName(QStringLiteral("shotImage"));
     m_image->setOptions(
         {.fit = ImageFit::contain, .clipShape = [](const QRectF &box) { return rightRoundedRect(box, kRadius); }});

@@ -12,6 +12,7 @@ namespace orv {
 
 class BusyIndicator;
 class ImageView;
+class PictureSource;
 class ProgressRing;
 class TintedText;
 
@@ -24,7 +25,7 @@ public:
     enum class Shown { none, error, image, broken, progress, empty, stopped };
     Q_ENUM(Shown)
 
-    explicit ShotImageArea(QWidget *parent = nullptr);
+    explicit ShotImageArea(const PictureSource &pictures, QWidget *parent = nullptr);
     void setScene(const SceneModel &scene);
 
     Shown shown() const { return m_shown; }

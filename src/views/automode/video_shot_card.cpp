@@ -66,7 +66,8 @@ void equalColumn(QWidget *w)
 
 } // namespace
 
-VideoShotCard::VideoShotCard(VideoThumbnails &thumbnails, QWidget *parent) : TintedBox(Qt::white, parent)
+VideoShotCard::VideoShotCard(VideoThumbnails &thumbnails, const PictureSource &pictures, QWidget *parent)
+    : TintedBox(Qt::white, parent)
 {
     setObjectName(QStringLiteral("videoShotCard"));
     setFillColor(QColor(255, 255, 255, 13));
@@ -105,7 +106,7 @@ VideoShotCard::VideoShotCard(VideoThumbnails &thumbnails, QWidget *parent) : Tin
     m_image = new QStackedWidget;
     equalColumn(m_image);
     m_image->setFixedHeight(kAreaHeight);
-    m_imageArea = new ShotImageArea;
+    m_imageArea = new ShotImageArea(pictures);
     m_noImage = centred({glyphLabel(Glyph::image, QColor(255, 255, 255, 70), 48, this)});
     m_image->addWidget(m_noImage);
     m_image->addWidget(m_imageArea);

@@ -12,6 +12,7 @@ namespace orv {
 class AccentButton;
 class BusyIndicator;
 class GrowingTextEdit;
+class PictureSource;
 class ProgressRing;
 class ShotImageArea;
 class Tag;
@@ -24,7 +25,7 @@ class VideoTile;
 class VideoShotCard : public TintedBox {
     Q_OBJECT
 public:
-    explicit VideoShotCard(VideoThumbnails &thumbnails, QWidget *parent = nullptr);
+    VideoShotCard(VideoThumbnails &thumbnails, const PictureSource &pictures, QWidget *parent = nullptr);
 
     // Names the card's controls after its position (the key of its prompt field); once.
     void setPosition(int position);

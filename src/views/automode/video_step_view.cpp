@@ -97,7 +97,7 @@ void VideoStepView::render(const AutoModeProject &project)
             fields.show(card->promptField(), row.position, row.scene.imagePrompt);
             showSubmitting(card);
         },
-        screen().app().sessionThumbnails());
+        screen().app().sessionThumbnails(), screen().app().pictures());
     m_stack->setCurrent(m_listPage);
 }
 

@@ -1,5 +1,4 @@
 #include "views/kit/image_view.h"
-#include "context/app_context.h"
 
 #include "platform/async.h"
 #include "platform/errors.h"
@@ -120,13 +119,15 @@ QWidget *downloadRing(ImageView *view, int diameter)
     return page;
 }
 
-ImageView::ImageView(QWidget *parent) : QWidget(parent), m_layout(new QVBoxLayout(this))
+ImageView::ImageView(const PictureSource &pictures, QWidget *parent)
+    : QWidget(parent), m_pictures(pictures), m_layout(new QVBoxLayout(this))
 {
     setObjectName(QStringLiteral("imageView"));
     m_layout->setContentsMargins(0, 0, 0, 0);
 }
 
-ImageView::ImageView(const QString &source, ImageOptions options, QWidget *parent) : ImageView(parent)
+ImageView::ImageView(const PictureSource &pictures, const QString &source, ImageOptions options, QWidget *parent)
+    : ImageView(pictures, parent)
 {
     setOptions(std::move(options));
     setSource(source);
@@ -187,7 +188,7 @@ void ImageView::setDataUri(std::shared_ptr<const std::string> uri)
     }
     if (m_utf8 && (uri == m_utf8 || *uri == *m_utf8)) {
         // What is shown (or on its way) stays; the cache knows the new string by the old one's key.
-        AppContext::current().imageCache().rememberAs(uri, m_utf8);
+        m_pictures.cache().rememberAs(uri, m_utf8);
         m_utf8 = std::move(uri);
         return;
     }
@@ -209,7 +210,7 @@ void ImageView::decodeDataWhenSized(bool quiet)
     }
     m_decodeWaiting = false;
     const DecodeSize size{decodeBox(), decodeMode(), !m_options.fullSize};
-    auto &cache = AppContext::current().imageCache();
+    DataUriImageCache &cache = m_pictures.cache();
     if (auto hit = m_utf8 ? cache.cached(m_utf8, size) : cache.cached(m_source, size)) {
         showImage(hit->image, hit->natural);
         return;
@@ -217,18 +218,18 @@ void ImageView::decodeDataWhenSized(bool quiet)
     if (m_image.isNull())
         setState(State::loading);
     QPointer<ImageView> self(this);
-    startDetached([](QPointer<ImageView> self, QString text, std::shared_ptr<const std::string> utf8, DecodeSize size,
-                     quint64 generation, bool quiet) -> QCoro::Task<> {
+    startDetached([](QPointer<ImageView> self, DataUriImageCache &cache, QString text,
+                     std::shared_ptr<const std::string> utf8, DecodeSize size, quint64 generation,
+                     bool quiet) -> QCoro::Task<> {
         std::optional<FittedImage> decoded;
         try {
-            DataUriImageCache &cache = AppContext::current().imageCache();
             decoded = utf8 ? co_await cache.load(std::move(utf8), size) : co_await cache.load(std::move(text), size);
         } catch (...) {
             // Logged by the cache.
         }
         ORV_GUARD(self);
         self->finishLoad(generation, decoded, true, quiet);
-    }(self, m_utf8 ? QString() : m_source, m_utf8, size, m_generation, quiet));
+    }(self, cache, m_utf8 ? QString() : m_source, m_utf8, size, m_generation, quiet));
 }
 
 void ImageView::setLocalFile(const QString &path)
@@ -287,29 +288,30 @@ void ImageView::fetchWeb(bool quiet)
 {
     const quint64 generation = m_generation;
     QPointer<ImageView> self(this);
-    startDetached([](QPointer<ImageView> self, QUrl url, quint64 generation, bool quiet) -> QCoro::Task<> {
-        std::optional<QByteArray> bytes;
-        try {
-            HttpRequest request{.url = url.toString()};
-            request.onDownloadProgress = [self, generation](qint64 received, qint64 total) {
-                if (self && self->m_generation == generation && total > 0)
-                    Q_EMIT self->webProgress(double(received) / double(total));
-            };
-            HttpResponse reply = co_await AppContext::current().http().send(std::move(request));
-            if (reply.status == 200)
-                bytes = std::move(reply.body);
-        } catch (...) {
-            // A failed load shows the caller's error view.
-        }
-        ORV_GUARD(self);
-        if (self->m_generation != generation)
-            co_return;
-        if (!bytes) {
-            self->finishLoad(generation, std::nullopt, false, quiet);
-            co_return;
-        }
-        self->decodeWhenSized(std::move(*bytes), quiet);
-    }(self, QUrl(m_source), generation, quiet));
+    startDetached(
+        [](QPointer<ImageView> self, HttpClient &http, QUrl url, quint64 generation, bool quiet) -> QCoro::Task<> {
+            std::optional<QByteArray> bytes;
+            try {
+                HttpRequest request{.url = url.toString()};
+                request.onDownloadProgress = [self, generation](qint64 received, qint64 total) {
+                    if (self && self->m_generation == generation && total > 0)
+                        Q_EMIT self->webProgress(double(received) / double(total));
+                };
+                HttpResponse reply = co_await http.send(std::move(request));
+                if (reply.status == 200)
+                    bytes = std::move(reply.body);
+            } catch (...) {
+                // A failed load shows the caller's error view.
+            }
+            ORV_GUARD(self);
+            if (self->m_generation != generation)
+                co_return;
+            if (!bytes) {
+                self->finishLoad(generation, std::nullopt, false, quiet);
+                co_return;
+            }
+            self->decodeWhenSized(std::move(*bytes), quiet);
+        }(self, m_pictures.http(), QUrl(m_source), generation, quiet));
 }
 
 bool ImageView::hasDecodeSize() const
@@ -546,9 +548,9 @@ void ImageView::paintEvent(QPaintEvent *)
         p.drawPixmap(dest.topLeft(), m_scaled);
 }
 
-ImageView *buildImageWidget(const QString &image, ImageOptions options, QWidget *parent)
+ImageView *buildImageWidget(const PictureSource &pictures, const QString &image, ImageOptions options, QWidget *parent)
 {
-    return new ImageView(image, std::move(options), parent);
+    return new ImageView(pictures, image, std::move(options), parent);
 }
 
 } // namespace orv

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/media/fitted_image.h"
+#include "services/media/picture_source.h"
 
 #include <QImage>
 #include <QPixmap>
@@ -37,7 +38,8 @@ struct ImageOptions {
 };
 
 // Shows an image reference: a "data:image/...;base64," text from the shared decoded-image cache,
-// any other text as a web address (http and https only). Data URIs, local files and web images are
+// any other text as a web address (http and https only), both through the PictureSource it is
+// given. Data URIs, local files and web images are
 // decoded at the size they are shown at (never above their own), once the view has a size, and
 // decoded again only when the view grows clearly beyond it: a long list of large pictures stays
 // small. A large picture or text the view lets go is freed on a worker. Until a picture is there
@@ -49,8 +51,8 @@ public:
     enum class State { empty, loading, ready, failed };
     Q_ENUM(State)
 
-    explicit ImageView(QWidget *parent = nullptr);
-    ImageView(const QString &source, ImageOptions options, QWidget *parent = nullptr);
+    explicit ImageView(const PictureSource &pictures, QWidget *parent = nullptr);
+    ImageView(const PictureSource &pictures, const QString &source, ImageOptions options, QWidget *parent = nullptr);
     ~ImageView() override;
 
     // The previous picture stays while a new one is prepared.
@@ -117,6 +119,7 @@ private:
     // The shape the picture (or its placeholder) is drawn in, for the visible part of the picture.
     QPainterPath clipPath(const QRectF &visible) const;
 
+    PictureSource m_pictures;
     QString m_source;
     std::shared_ptr<const std::string> m_utf8;
     ImageOptions m_options;
@@ -140,7 +143,8 @@ private:
 };
 
 // The image view of one image reference, for the screens.
-ImageView *buildImageWidget(const QString &image, ImageOptions options = {}, QWidget *parent = nullptr);
+ImageView *buildImageWidget(const PictureSource &pictures, const QString &image, ImageOptions options = {},
+                            QWidget *parent = nullptr);
 
 // A loading view for `view`: a spinner, then a ring filling with the web picture's bytes received
 // once their total is known.

@@ -1,5 +1,4 @@
 #include "views/kit/image_viewer.h"
-#include "context/app_context.h"
 
 #include "platform/async.h"
 #include "platform/console.h"
@@ -79,7 +78,7 @@ struct CopyFailure {
     QString text;
 };
 
-QCoro::Task<QByteArray> imageBytes(QString imagePath, QString imageUrl)
+QCoro::Task<QByteArray> imageBytes(HttpClient &http, QString imagePath, QString imageUrl)
 {
     if (!imagePath.isEmpty()) {
         if (!QFileInfo(imagePath).isFile())
@@ -103,7 +102,7 @@ QCoro::Task<QByteArray> imageBytes(QString imagePath, QString imageUrl)
     // Only web addresses are fetched; anything else in a reply is data, not a place to go.
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         throw CopyFailure{QStringLiteral("不支持的图片地址")};
-    HttpResponse reply = co_await AppContext::current().http().send(HttpRequest{.url = imageUrl});
+    HttpResponse reply = co_await http.send(HttpRequest{.url = imageUrl});
     if (reply.status != 200)
         throw CopyFailure{QStringLiteral("下载图片失败: ") + QString::number(reply.status)};
     co_return std::move(reply.body);
@@ -111,8 +110,9 @@ QCoro::Task<QByteArray> imageBytes(QString imagePath, QString imageUrl)
 
 } // namespace
 
-ImageViewer::ImageViewer(QWidget *context, ViewerImage image)
-    : OverlayDialog(context, QColor::fromRgba(0xDD000000)), m_image(std::move(image)), m_close(new QToolButton)
+ImageViewer::ImageViewer(QWidget *context, const PictureSource &pictures, Desktop &desktop, ViewerImage image)
+    : OverlayDialog(context, QColor::fromRgba(0xDD000000)), m_image(std::move(image)), m_pictures(pictures),
+      m_desktop(desktop), m_close(new QToolButton)
 {
     setObjectName(QStringLiteral("imageViewer"));
     setWindowTitle(QStringLiteral("查看图片"));
@@ -122,16 +122,17 @@ ImageViewer::ImageViewer(QWidget *context, ViewerImage image)
     panelLayout()->setContentsMargins(0, 0, 0, 0);
 
     if (!m_image.imagePath.isEmpty()) {
-        m_view = new ImageView;
+        m_view = new ImageView(m_pictures);
         m_view->setOptions(
             {.fit = ImageFit::contain, .errorBuilder = brokenTile, .cornerRadius = 12, .fullSize = true});
         m_view->setLocalFile(m_image.imagePath);
     } else if (!m_image.imageUrl.isEmpty()) {
-        m_view = buildImageWidget(m_image.imageUrl, {.fit = ImageFit::contain,
-                                                     .errorBuilder = brokenTile,
-                                                     .loadingBuilder = loadingRing,
-                                                     .cornerRadius = 12,
-                                                     .fullSize = true});
+        m_view = buildImageWidget(m_pictures, m_image.imageUrl,
+                                  {.fit = ImageFit::contain,
+                                   .errorBuilder = brokenTile,
+                                   .loadingBuilder = loadingRing,
+                                   .cornerRadius = 12,
+                                   .fullSize = true});
     }
     m_content = m_view ? static_cast<QWidget *>(m_view) : notSupportedIcon();
     m_content->setObjectName(m_view ? QStringLiteral("viewerImage") : QStringLiteral("viewerNoImage"));
@@ -204,11 +205,11 @@ void ImageViewer::copyImage()
 {
     QPointer<QWidget> window = parentWidget() ? parentWidget() : this;
     const ViewerImage image = m_image;
-    startDetached([](QPointer<QWidget> window, ViewerImage image) -> QCoro::Task<> {
+    startDetached([](QPointer<QWidget> window, HttpClient &http, Desktop &desktop, ViewerImage image) -> QCoro::Task<> {
         // Let the menu close first.
         co_await delay(timings().viewerCopyDelay);
-        co_await copyImageToClipboardFromViewer(window.data(), image.imagePath, image.imageUrl);
-    }(window, image));
+        co_await copyImageToClipboardFromViewer(window.data(), http, desktop, image.imagePath, image.imageUrl);
+    }(window, m_pictures.http(), m_desktop, image));
 }
 
 void ImageViewer::mousePressEvent(QMouseEvent *event)
@@ -235,24 +236,25 @@ void ImageViewer::mousePressEvent(QMouseEvent *event)
     reject();
 }
 
-ImageViewer *showImageViewer(QWidget *context, ViewerImage image)
+ImageViewer *showImageViewer(QWidget *context, const PictureSource &pictures, Desktop &desktop, ViewerImage image)
 {
-    auto *viewer = new ImageViewer(context, std::move(image));
+    auto *viewer = new ImageViewer(context, pictures, desktop, std::move(image));
     QObject::connect(viewer, &QDialog::finished, viewer, &QObject::deleteLater);
     viewer->open();
     return viewer;
 }
 
-QCoro::Task<> copyImageToClipboardFromViewer(QWidget *context, QString imagePath, QString imageUrl)
+QCoro::Task<> copyImageToClipboardFromViewer(QWidget *context, HttpClient &http, Desktop &desktop, QString imagePath,
+                                             QString imageUrl)
 {
     QPointer<QWidget> guard(context);
     QString failure;
     try {
-        const QByteArray bytes = co_await imageBytes(std::move(imagePath), std::move(imageUrl));
+        const QByteArray bytes = co_await imageBytes(http, std::move(imagePath), std::move(imageUrl));
         QImage picture = co_await runOnWorker([bytes] { return QImage::fromData(bytes); });
         if (picture.isNull())
             throw CopyFailure{QStringLiteral("复制失败: 无法识别的图片格式")};
-        AppContext::current().desktop().setClipboardImage(picture);
+        desktop.setClipboardImage(picture);
     } catch (const CopyFailure &f) {
         failure = f.text;
     } catch (...) {

@@ -49,7 +49,7 @@ AddMaterialDialog::AddMaterialDialog(QWidget *context, AppContext &app, Material
     connect(pick, &QAbstractButton::clicked, this, [this] { startDetached(chooseImage()); });
     m_area->addWidget(pick);
     auto *chosen = new QWidget;
-    m_preview = new ImageView(chosen);
+    m_preview = new ImageView(app.pictures(), chosen);
     ImageOptions options;
     options.fit = ImageFit::cover;
     options.cornerRadius = 12;

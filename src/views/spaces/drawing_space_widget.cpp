@@ -242,13 +242,15 @@ void DrawingSpaceWidget::renderReferences()
         qDeleteAll(m_referenceTiles);
         m_referenceTiles.clear();
         for (int i = 0; i < _referenceImages.size(); ++i) {
-            auto *tile = new ImageTile;
+            auto *tile = new ImageTile(m_app.pictures());
             tile->setObjectName(u"referenceTile_"_s + QString::number(i));
             tile->setAccessibleName(u"参考图 "_s + QString::number(i + 1));
             tile->setFixedSize(kReferenceTile, kReferenceTile);
             tile->setLocalFile(_referenceImages[i]);
             const QString path = _referenceImages[i];
-            tile->onClick = [this, path] { showImageViewer(this, ViewerImage{path, {}}); };
+            tile->onClick = [this, path] {
+                showImageViewer(this, m_app.pictures(), m_app.desktop(), ViewerImage{path, {}});
+            };
             tile->setDeleteAction(u"移除参考图"_s, "removeReference", [this, i] { _removeReferenceImage(i); });
             m_referenceLayout->addWidget(tile, i / 3, i % 3);
             m_referenceTiles << tile;
@@ -280,13 +282,16 @@ void DrawingSpaceWidget::renderResults()
             if (tile->accessibleName() != name)
                 tile->setAccessibleName(name);
             tile->setImage(image);
-            tile->onClick = [this, image] { showImageViewer(this, ViewerImage{{}, image}); };
+            tile->onClick = [this, image] {
+                showImageViewer(this, m_app.pictures(), m_app.desktop(), ViewerImage{{}, image});
+            };
             tile->setDeleteAction(u"删除图片"_s, "deleteGeneratedImage", [this, image] {
                 m_app.media().removeImage(image);
                 m_app.log().action(u"删除生成图片"_s, image);
                 Toast::show(this, u"已删除图片"_s, ToastColor::primary);
             });
-        });
+        },
+        m_app.pictures());
 }
 
 QCoro::Task<> DrawingSpaceWidget::_pickReferenceImage()

@@ -37,7 +37,8 @@ bool sameReference(const QString &a, const QString &b)
 }
 } // namespace
 
-ImageTile::ImageTile(qreal aspect, QWidget *parent) : QWidget(parent), m_aspect(aspect), m_view(new ImageView(this))
+ImageTile::ImageTile(const PictureSource &pictures, qreal aspect, QWidget *parent)
+    : QWidget(parent), m_aspect(aspect), m_view(new ImageView(pictures, this))
 {
     setCursor(Qt::PointingHandCursor);
     // Pressed from the keyboard and by screen readers as by a click; its owner names it.

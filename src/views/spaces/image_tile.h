@@ -10,6 +10,7 @@ class QToolButton;
 namespace orv {
 
 class ImageView;
+class PictureSource;
 
 // A picture tile of the spaces: an image reference or a local file, cropped to fill, a broken
 // image on the card colour when it cannot be shown, a click action (also Enter, Space and a
@@ -18,7 +19,7 @@ class ImageView;
 class ImageTile : public QWidget {
 public:
     // `aspect`: width to height (0: the tile takes the height it is given).
-    explicit ImageTile(qreal aspect = 0, QWidget *parent = nullptr);
+    explicit ImageTile(const PictureSource &pictures, qreal aspect = 0, QWidget *parent = nullptr);
     void setAspect(qreal aspect);
 
     // Loads only when the picture changed.

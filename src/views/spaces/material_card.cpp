@@ -16,7 +16,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace orv {
 
-MaterialCard::MaterialCard() : GlassCard(nullptr, 12)
+MaterialCard::MaterialCard(const PictureSource &pictures) : GlassCard(nullptr, 12)
 {
     setObjectName(u"materialCard"_s);
     setOpaque(true);
@@ -29,7 +29,7 @@ MaterialCard::MaterialCard() : GlassCard(nullptr, 12)
     auto *column = new QVBoxLayout(m_body);
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(6);
-    m_image = new MaterialImage(m_body);
+    m_image = new MaterialImage(pictures, m_body);
     m_image->setObjectName(u"materialImage"_s);
     connect(m_image, &QAbstractButton::clicked, this, [this] {
         if (onView)

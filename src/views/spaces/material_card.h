@@ -11,6 +11,7 @@ namespace orv {
 
 class BusyButton;
 class MaterialImage;
+class PictureSource;
 class PlainLabel;
 class UploadedBadge;
 
@@ -18,7 +19,7 @@ class UploadedBadge;
 // and the upload button in its three states.
 class MaterialCard : public GlassCard {
 public:
-    MaterialCard();
+    explicit MaterialCard(const PictureSource &pictures);
 
     // The material shown, by its identity in the library.
     void setMaterial(quint64 uid, const MaterialRecord &record, bool uploading);

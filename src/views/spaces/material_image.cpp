@@ -13,7 +13,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace orv {
 
-MaterialImage::MaterialImage(QWidget *parent) : QAbstractButton(parent), m_view(new ImageView(this))
+MaterialImage::MaterialImage(const PictureSource &pictures, QWidget *parent)
+    : QAbstractButton(parent), m_view(new ImageView(pictures, this))
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred); // a button's would be fixed
     ImageOptions options;

@@ -9,12 +9,13 @@ class QLabel;
 namespace orv {
 
 class ImageView;
+class PictureSource;
 
 // A material's picture on the card's gradient, with a grey glyph when there is none to show. It
 // is named by the material and pressed (pointer, keyboard or screen reader) to view the picture.
 class MaterialImage : public QAbstractButton {
 public:
-    explicit MaterialImage(QWidget *parent = nullptr);
+    explicit MaterialImage(const PictureSource &pictures, QWidget *parent = nullptr);
 
     void setMaterial(const std::optional<QString> &path, const QString &name);
 

@@ -30,7 +30,7 @@ namespace {
 // One material: its picture over its name; a click picks it.
 class PickerTile : public QAbstractButton {
 public:
-    PickerTile() : m_view(new ImageView(this))
+    explicit PickerTile(const PictureSource &pictures) : m_view(new ImageView(pictures, this))
     {
         setObjectName(u"pickerTile"_s);
         setCursor(Qt::PointingHandCursor);
@@ -123,7 +123,7 @@ protected:
 
 MaterialPickerDialog::MaterialPickerDialog(QWidget *context, AppContext &app,
                                            std::function<void(const MaterialRecord &)> onSelected)
-    : OverlayDialog(context), m_onSelected(std::move(onSelected))
+    : OverlayDialog(context), m_pictures(app.pictures()), m_onSelected(std::move(onSelected))
 {
     setObjectName(u"materialPicker"_s);
     setAccessibleName(u"选择素材"_s);
@@ -215,7 +215,7 @@ QWidget *MaterialPickerDialog::_buildMaterialGrid(int tab, const QString &kindWo
         [this](PickerTile *tile) {
             connect(tile, &QAbstractButton::clicked, this, [this, tile] { choose(tile->record()); });
         },
-        [](PickerTile *tile, const MaterialRecord &record) { tile->setRecord(record); });
+        [](PickerTile *tile, const MaterialRecord &record) { tile->setRecord(record); }, m_pictures);
     m_grids[tab] = grid;
     return grid;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/material_record.h"
+#include "services/media/picture_source.h"
 #include "views/kit/overlay_dialog.h"
 
 #include <QCoroTask>
@@ -39,6 +40,7 @@ private:
     QWidget *_buildMaterialGrid(int tab, const QString &kindWord);
     void choose(const MaterialRecord &record);
 
+    PictureSource m_pictures;
     std::function<void(const MaterialRecord &)> m_onSelected;
     QList<MaterialRecord> m_lists[3];
     CardGrid *m_grids[3] = {};

@@ -169,12 +169,14 @@ void MaterialsLibraryWidget::renderGrid(MaterialGridPanel *panel, const QList<Ma
             };
             card->onView = [this, card] {
                 if (const Material *found = m_library.find(card->uid()))
-                    showImageViewer(this, ViewerImage{textMember(found->record, "path").value_or(QString()), {}});
+                    showImageViewer(this, m_app.pictures(), m_app.desktop(),
+                                    ViewerImage{textMember(found->record, "path").value_or(QString()), {}});
             };
         },
         [this](MaterialCard *card, const Material &m) {
             card->setMaterial(m.uid, m.record, m_library.isUploading(m.record));
-        });
+        },
+        m_app.pictures());
 }
 
 void MaterialsLibraryWidget::chooseStyle(int index)

@@ -133,13 +133,13 @@ QWidget *VideoSpaceWidget::buildStartImageCard()
     shown->setObjectName(u"startImage"_s);
     shown->onClick = [this] {
         if (_imagePath)
-            showImageViewer(this, ViewerImage{*_imagePath, {}});
+            showImageViewer(this, m_app.pictures(), m_app.desktop(), ViewerImage{*_imagePath, {}});
     };
     m_shownImage = shown;
     auto *shownLayout = new QVBoxLayout(shown);
     shownLayout->setContentsMargins(0, 0, 0, 0);
     shownLayout->setSpacing(0);
-    m_image = new ImageView;
+    m_image = new ImageView(m_app.pictures());
     ImageOptions options;
     options.fit = ImageFit::contain;
     options.errorBuilder = [] { return brokenImagePlaceholder(40, 0, 12); };

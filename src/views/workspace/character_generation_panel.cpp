@@ -80,7 +80,7 @@ CharacterGenerationPanel::CharacterGenerationPanel(AppContext &app, QWidget *par
     connect(m_header, &GenerationHeader::noScriptTapped, this, [this] { startDetached(showNoScriptNotice(this)); });
     column->addWidget(m_header);
 
-    m_style = new ReferenceStyleBlock;
+    m_style = new ReferenceStyleBlock(m_app.pictures());
     m_style->hide();
     connect(m_style, &ReferenceStyleBlock::closeRequested, this, [this] {
         m_showStyle = false;
@@ -199,7 +199,8 @@ void CharacterGenerationPanel::render()
             card->setRecord(record, {.drawing = jobs.isDrawing(kKind, record.id),
                                      .choosing = jobs.isChoosingPicture(record.id),
                                      .registering = jobs.isRegistering(record.id)});
-        });
+        },
+        m_app.pictures());
 }
 
 void CharacterGenerationPanel::editPrompt(RecordId id, const QString &text)

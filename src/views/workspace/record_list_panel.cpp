@@ -97,7 +97,7 @@ const RecordPanelSpec &propPanelSpec()
     return spec;
 }
 
-RecordCard::RecordCard(QWidget *parent) : QFrame(parent)
+RecordCard::RecordCard(const PictureSource &pictures, QWidget *parent) : QFrame(parent)
 {
     setObjectName(u"recordCard"_s);
     ui::setRole(this, "card"_L1);
@@ -141,7 +141,7 @@ RecordCard::RecordCard(QWidget *parent) : QFrame(parent)
     options.cornerRadius = 10;
     options.loadingBuilder = [this] { return downloadRing(m_image, 32); };
     options.errorBuilder = [] { return brokenImagePlaceholder(36, 0, 10); };
-    m_image = new ImageView;
+    m_image = new ImageView(pictures);
     m_image->setObjectName(u"recordImage"_s);
     m_image->setOptions(std::move(options));
     m_image->hide();
@@ -316,7 +316,8 @@ void RecordListPanel::render()
         },
         [this, &jobs](RecordCard *card, const WorkspaceRecord &record) {
             card->setRecord(record, jobs.isDrawing(m_spec.kind, record.id));
-        });
+        },
+        m_app.pictures());
 }
 
 void RecordListPanel::editPrompt(RecordId id, const QString &text)

@@ -20,6 +20,7 @@ class AccentButton;
 class CardGrid;
 class GenerationHeader;
 class ImageView;
+class PictureSource;
 class PlainLabel;
 class RefreshCoalescer;
 class TemplateChoice;
@@ -59,7 +60,7 @@ const RecordPanelSpec &propPanelSpec();
 class RecordCard : public QFrame {
     Q_OBJECT
 public:
-    explicit RecordCard(QWidget *parent = nullptr);
+    explicit RecordCard(const PictureSource &pictures, QWidget *parent = nullptr);
     // Once, before the first record.
     void setSpec(const RecordPanelSpec &spec);
     void setRecord(const WorkspaceRecord &record, bool generating);

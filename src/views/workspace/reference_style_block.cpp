@@ -23,7 +23,7 @@ constexpr int kTile = 120;
 constexpr int kRadius = 12;
 } // namespace
 
-StyleImageTile::StyleImageTile(QWidget *parent) : QAbstractButton(parent)
+StyleImageTile::StyleImageTile(const PictureSource &pictures, QWidget *parent) : QAbstractButton(parent)
 {
     setObjectName(u"styleImageTile"_s);
     setFixedSize(kTile, kTile);
@@ -35,7 +35,7 @@ StyleImageTile::StyleImageTile(QWidget *parent) : QAbstractButton(parent)
     options.fit = ImageFit::cover;
     options.cornerRadius = kRadius;
     options.errorBuilder = [] { return brokenImagePlaceholder(32, 0, kRadius); };
-    m_image = new ImageView(this);
+    m_image = new ImageView(pictures, this);
     m_image->setOptions(std::move(options));
     m_image->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_image->setGeometry(rect().adjusted(2, 2, -2, -2));
@@ -75,7 +75,7 @@ void StyleImageTile::paintEvent(QPaintEvent *)
     p.drawText(QRect(0, height() / 2 + 8, width(), fontMetrics().height()), Qt::AlignCenter, u"上传图片"_s);
 }
 
-ReferenceStyleBlock::ReferenceStyleBlock(QWidget *parent) : QFrame(parent)
+ReferenceStyleBlock::ReferenceStyleBlock(const PictureSource &pictures, QWidget *parent) : QFrame(parent)
 {
     setObjectName(u"referenceStyleBlock"_s);
     ui::setRole(this, "card"_L1);
@@ -101,7 +101,7 @@ ReferenceStyleBlock::ReferenceStyleBlock(QWidget *parent) : QFrame(parent)
 
     auto *row = new QHBoxLayout;
     row->setSpacing(16);
-    m_tile = new StyleImageTile;
+    m_tile = new StyleImageTile(pictures);
     connect(m_tile, &QAbstractButton::clicked, this, &ReferenceStyleBlock::pickRequested);
     row->addWidget(m_tile, 0, Qt::AlignTop);
     auto *side = new QVBoxLayout;

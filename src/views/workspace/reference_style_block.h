@@ -9,12 +9,13 @@ class QToolButton;
 namespace orv {
 
 class ImageView;
+class PictureSource;
 
 // The style image's tile: "上传图片" until an image is chosen, then the image itself.
 class StyleImageTile : public QAbstractButton {
     Q_OBJECT
 public:
-    explicit StyleImageTile(QWidget *parent = nullptr);
+    explicit StyleImageTile(const PictureSource &pictures, QWidget *parent = nullptr);
     void setImagePath(const QString &path);
     QString imagePath() const { return m_path; }
 
@@ -31,7 +32,7 @@ private:
 class ReferenceStyleBlock : public QFrame {
     Q_OBJECT
 public:
-    explicit ReferenceStyleBlock(QWidget *parent = nullptr);
+    explicit ReferenceStyleBlock(const PictureSource &pictures, QWidget *parent = nullptr);
     void setImagePath(const QString &path);
     QPlainTextEdit *promptEditor() const { return m_prompt; }
     StyleImageTile *tile() const { return m_tile; }

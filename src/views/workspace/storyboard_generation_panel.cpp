@@ -375,7 +375,7 @@ void StoryboardGenerationPanel::render()
             const bool busy = shot.record.imageMode ? jobs.isDrawingShot(shot.id) : jobs.isFilmingShot(shot.id);
             card->setShot(shot.id, shot.record, busy);
         },
-        m_app.sessionThumbnails());
+        m_app.sessionThumbnails(), m_app.pictures());
 }
 
 bool StoryboardGenerationPanel::change(quint64 id, const std::function<void(StoryboardShot &)> &edit, bool redraw)

@@ -235,8 +235,8 @@ void HeightHandle::mouseReleaseEvent(QMouseEvent *event)
     QWidget::mouseReleaseEvent(event);
 }
 
-StoryboardShotCard::StoryboardShotCard(VideoThumbnails &thumbnails, QWidget *parent)
-    : GlassCard(parent, 20), m_thumbnails(thumbnails)
+StoryboardShotCard::StoryboardShotCard(VideoThumbnails &thumbnails, const PictureSource &pictures, QWidget *parent)
+    : GlassCard(parent, 20), m_pictures(pictures), m_thumbnails(thumbnails)
 {
     setObjectName(u"storyboardShotCard"_s);
     auto *column = new QVBoxLayout(this);
@@ -462,7 +462,7 @@ void StoryboardShotCard::showPreview(const StoryboardShot &shot)
         ImageOptions options;
         options.fit = ImageFit::cover;
         options.cornerRadius = kRadius;
-        m_image = new ImageView(QString(), options);
+        m_image = new ImageView(m_pictures, QString(), options);
         m_image->setObjectName(u"shotPreviewImage"_s);
         m_previewPages->addWidget(m_image);
         connect(m_image, &ImageView::stateChanged, this, [this](ImageView::State state) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/storyboard_shot.h"
+#include "services/media/picture_source.h"
 #include "views/kit/glass_card.h"
 
 class QGridLayout;
@@ -47,7 +48,7 @@ private:
 class StoryboardShotCard : public GlassCard {
     Q_OBJECT
 public:
-    explicit StoryboardShotCard(VideoThumbnails &thumbnails, QWidget *parent = nullptr);
+    StoryboardShotCard(VideoThumbnails &thumbnails, const PictureSource &pictures, QWidget *parent = nullptr);
 
     // `busy`: the job of the shown mode (its picture or its video) runs.
     void setShot(quint64 id, const StoryboardShot &shot, bool busy = false);
@@ -100,6 +101,7 @@ private:
     QLabel *m_placeholderIcon;
     PlainLabel *m_placeholderText;
     int m_placeholderGlyph = -1;
+    PictureSource m_pictures;
     ImageView *m_image = nullptr;
     QWidget *m_clipPage = nullptr;
     VideoThumbnails &m_thumbnails;

@@ -103,7 +103,7 @@ void CodeChip::paintEvent(QPaintEvent *)
     p.drawText(textRect, Qt::AlignCenter, fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
 }
 
-CharacterPicture::CharacterPicture(QWidget *parent) : QWidget(parent)
+CharacterPicture::CharacterPicture(const PictureSource &pictures, QWidget *parent) : QWidget(parent)
 {
     setObjectName(u"characterPicture"_s);
     setFixedHeight(kPictureHeight);
@@ -113,7 +113,7 @@ CharacterPicture::CharacterPicture(QWidget *parent) : QWidget(parent)
     options.cornerRadius = kRadius;
     options.loadingBuilder = [this] { return downloadRing(m_image, 36); };
     options.errorBuilder = [this] { return centredNotice(Glyph::brokenImage, u"加载失败"_s, this); };
-    m_image = new ImageView;
+    m_image = new ImageView(pictures);
     m_image->setOptions(std::move(options));
     m_pages->addWidget(m_image);
     m_empty = centredNotice(Glyph::image, u"暂无图片"_s, this);
@@ -212,7 +212,7 @@ void CharacterPicture::paintEvent(QPaintEvent *)
     ui::paintPictureWell(p, rect(), kRadius, 70);
 }
 
-WorkspaceCharacterCard::WorkspaceCharacterCard(QWidget *parent) : QFrame(parent)
+WorkspaceCharacterCard::WorkspaceCharacterCard(const PictureSource &pictures, QWidget *parent) : QFrame(parent)
 {
     setObjectName(u"workspaceCharacterCard"_s);
     ui::setRole(this, "card"_L1);
@@ -274,7 +274,7 @@ WorkspaceCharacterCard::WorkspaceCharacterCard(QWidget *parent) : QFrame(parent)
 
     auto *right = new QVBoxLayout;
     right->setSpacing(8);
-    m_picture = new CharacterPicture;
+    m_picture = new CharacterPicture(pictures);
     connect(m_picture, &CharacterPicture::uploadRequested, this, [this] { Q_EMIT uploadImageRequested(m_id); });
     right->addWidget(m_picture);
     m_code = new CodeChip;

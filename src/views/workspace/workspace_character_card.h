@@ -21,6 +21,7 @@ class Pressable;
 
 class AccentButton;
 class ImageView;
+class PictureSource;
 class LinkButton;
 class PlainLabel;
 class Tag;
@@ -43,7 +44,7 @@ protected:
 class CharacterPicture : public QWidget {
     Q_OBJECT
 public:
-    explicit CharacterPicture(QWidget *parent = nullptr);
+    explicit CharacterPicture(const PictureSource &pictures, QWidget *parent = nullptr);
     // The reference as its record holds it (sharing the record): a data URI of megabytes is never
     // converted here, and an unchanged one is not read again.
     void setPicture(std::shared_ptr<const std::string> reference, const QString &name);
@@ -87,7 +88,7 @@ struct CharacterWork {
 class WorkspaceCharacterCard : public QFrame {
     Q_OBJECT
 public:
-    explicit WorkspaceCharacterCard(QWidget *parent = nullptr);
+    explicit WorkspaceCharacterCard(const PictureSource &pictures, QWidget *parent = nullptr);
 
     void setRecord(const WorkspaceRecord &record, CharacterWork work);
     RecordId id() const { return m_id; }
