@@ -9,6 +9,7 @@
 #include "services/app/theme_manager.h"
 #include "services/automode/auto_mode_provider.h"
 #include "views/home/home_page.h"
+#include "views/kit/first_paint.h"
 #include "views/kit/page_navigator.h"
 #include "views/kit/theme_styler.h"
 #include "views/quit_wait_dialog.h"
@@ -46,8 +47,12 @@ AnimeApp::~AnimeApp()
 
 void AnimeApp::initState()
 {
-    startDetached(_autoModeProvider.initialize(), [](std::exception_ptr e) {
-        console::print(QStringLiteral("[AnimeApp] 自动模式初始化失败: ") + errorText(e));
+    // Its projects are read and restored on the loop between the first frame and the landing
+    // column's: begun once the column is painted instead. Every reader awaits the load.
+    afterFirstPaintOf(this, QStringLiteral("enterGallery"), [this] {
+        startDetached(_autoModeProvider.initialize(), [](std::exception_ptr e) {
+            console::print(QStringLiteral("[AnimeApp] 自动模式初始化失败: ") + errorText(e));
+        });
     });
     _lifecycleListener = connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         switch (s) {

@@ -19,6 +19,7 @@
 #include "views/anime_app.h"
 #include "views/app_run.h"
 #include "views/kit/debounced_saves.h"
+#include "views/kit/first_paint.h"
 #include "views/kit/plain_label.h"
 #include "views/kit/theme_styler.h"
 #include "views/start_refusal_window.h"
@@ -486,8 +487,9 @@ private Q_SLOTS:
         QCOMPARE(settings::storyInput.get(rig.context().preferences()), kWaitingEdit);
     }
 
-    // A quit right after the first frame, the auto mode still loading its projects: the quit lets
-    // the loads come back and end; none is left waiting for a loop that no longer runs.
+    // A quit right after the landing column's first paint, the auto mode still loading its
+    // projects: the quit lets the loads come back and end; none is left waiting for a loop that no
+    // longer runs.
     void aQuitDuringTheLoadsLetsThemEnd()
     {
         const QString folder = rig.env().makeDir(QStringLiteral("quit-during-loads"));
@@ -502,6 +504,11 @@ private Q_SLOTS:
         options.secrets = std::make_unique<MemorySecretStore>();
         auto context = std::make_unique<AppContext>(std::move(options));
         auto root = std::make_unique<AnimeApp>(*context);
+        root->resize(1280, 800);
+        root->show();
+        bool columnPainted = false;
+        afterFirstPaintOf(root.get(), QStringLiteral("enterGallery"), [&columnPainted] { columnPainted = true; });
+        QVERIFY(QTest::qWaitFor([&columnPainted] { return columnPainted; }));
         QVERIFY(finishRun(std::move(root), *context));
         QCOMPARE(workerJobsInFlight(), 0);
         QVERIFY(context->autoMode().allProjects().size() == 1);

@@ -6,6 +6,7 @@
 #include "services/app/theme_manager.h"
 #include "services/app/update_service.h"
 #include "services/generation/api_config_manager.h"
+#include "support/await.h"
 #include "support/fake_services.h"
 #include "support/signing_key.h"
 #include "views/home/home_page.h"
@@ -423,6 +424,57 @@ private Q_SLOTS:
         nav->resize(compact ? QSize(1280, 800) : QSize(800, 600));
         QCOMPARE(pixels("homeTitle"), compact ? 42 : 32);
         QCOMPARE(pixels("homeSubtitle"), compact ? 18 : 14);
+    }
+
+    // The logo is painted ahead on a worker for the column's size and theme; a page resized or a
+    // theme changed before the entrance draws it shows the logo as it now is, the pixels it has
+    // at rest, not the picture made for the old ones.
+    void theEntrancesLogoFollowsASizeOrThemeChangedBeforeItsPaint_data()
+    {
+        QTest::addColumn<bool>("themeChanged");
+        QTest::addColumn<QSize>("shown");
+        QTest::newRow("theme changed") << true << QSize(1280, 800);
+        QTest::newRow("made compact, shown regular") << false << QSize(1280, 800);
+    }
+    void theEntrancesLogoFollowsASizeOrThemeChangedBeforeItsPaint()
+    {
+        QFETCH(bool, themeChanged);
+        QFETCH(QSize, shown);
+        const QSize made = themeChanged ? shown : QSize(800, 600);
+        auto *page = new HomePage(context());
+        auto *nav = new PageNavigator(page, window.get());
+        window->resize(made);
+        nav->resize(made);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTRY_VERIFY(page->entrance());
+        QVariantAnimation *entrance = page->entrance();
+        entrance->pause();
+        if (themeChanged) {
+            const QString other = ThemeManager::themeIds().constLast();
+            QVERIFY(other != context().theme().themeId());
+            QVERIFY(test::await(context().theme().setTheme(other)).ok);
+        }
+        window->resize(shown);
+        nav->resize(shown);
+        // Fully faded in and grown: the entrance's buffer lies over the page unscaled.
+        entrance->setCurrentTime(entrance->duration() * 6 / 10);
+        auto *logo = page->findChild<QWidget *>(QStringLiteral("homeLogo"));
+        QCOMPARE(logo->width(), 140 + 40);
+        // Points inside the opaque circle, off the sparkle in its middle.
+        const QList<QPoint> inside{{50, 90}, {90, 40}, {130, 140}, {75, 120}};
+        const auto colours = [&] {
+            QTest::qWait(50);
+            const QImage frame = test::grabFrame(window.get());
+            QList<QRgb> found;
+            for (const QPoint &p : inside)
+                found << frame.pixel(logo->mapTo(window.get(), p));
+            return found;
+        };
+        const QList<QRgb> during = colours();
+        entrance->setCurrentTime(entrance->duration());
+        QTRY_VERIFY(!page->entrance());
+        QCOMPARE(during, colours());
     }
 
     void noVersionOrPageGoneShowsNothing()

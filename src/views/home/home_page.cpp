@@ -26,6 +26,7 @@
 #include <QEasingCurve>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsEffect>
+#include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -42,7 +43,48 @@ namespace orv {
 
 namespace {
 
-// The round logo: a diagonal gradient of the theme's three colours with a white sparkle.
+// What the logo's picture shows besides its size and pixel ratio.
+QByteArray logoKey(const AnimeColorScheme &s)
+{
+    return "homeLogo/" + s.primary.name(QColor::HexArgb).toLatin1() + '/' +
+           s.secondary.name(QColor::HexArgb).toLatin1() + '/' + s.accent.name(QColor::HexArgb).toLatin1();
+}
+
+QSize logoSize(int diameter)
+{
+    return {diameter + 40, diameter + 40};
+}
+
+// The sparkle in the logo's middle, as an image a worker may draw.
+QImage logoSparkle(int diameter, qreal dpr)
+{
+    return glyphPixmap(Glyph::sparkles, Qt::white, diameter / 2, dpr).toImage();
+}
+
+// The round logo: a diagonal gradient of the theme's three colours with a white sparkle. No
+// pixmap or font is used, so a worker can paint it.
+void paintLogo(QPainter &p, int diameter, const AnimeColorScheme &s, const QImage &sparkle)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle(20, 20, diameter, diameter);
+    QRadialGradient glow(circle.center(), diameter / 2.0 + 20);
+    QColor halo = s.primary;
+    halo.setAlphaF(0.35);
+    glow.setColorAt(0.7, halo);
+    glow.setColorAt(1.0, Qt::transparent);
+    p.setPen(Qt::NoPen);
+    p.setBrush(glow);
+    p.drawEllipse(QRect(QPoint(0, 0), logoSize(diameter)));
+    QLinearGradient fill(circle.topLeft(), circle.bottomRight());
+    fill.setColorAt(0, s.primary);
+    fill.setColorAt(0.5, s.secondary);
+    fill.setColorAt(1, s.accent);
+    p.setBrush(fill);
+    p.drawEllipse(circle);
+    const int icon = diameter / 2;
+    p.drawImage(QPointF(circle.center().x() - icon / 2.0, circle.center().y() - icon / 2.0), sparkle);
+}
+
 class LogoBadge : public QWidget {
 public:
     explicit LogoBadge(int diameter)
@@ -54,7 +96,7 @@ public:
     void setDiameter(int diameter)
     {
         m_diameter = diameter;
-        setFixedSize(diameter + 40, diameter + 40);
+        setFixedSize(logoSize(diameter));
         update();
     }
     int diameter() const { return m_diameter; }
@@ -63,26 +105,19 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         const AnimeColorScheme s = ui::themeColors();
+        const qreal dpr = devicePixelRatioF();
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF circle(20, 20, m_diameter, m_diameter);
-        QRadialGradient glow(circle.center(), m_diameter / 2.0 + 20);
-        QColor halo = s.primary;
-        halo.setAlphaF(0.35);
-        glow.setColorAt(0.7, halo);
-        glow.setColorAt(1.0, Qt::transparent);
-        p.setPen(Qt::NoPen);
-        p.setBrush(glow);
-        p.drawEllipse(rect());
-        QLinearGradient fill(circle.topLeft(), circle.bottomRight());
-        fill.setColorAt(0, s.primary);
-        fill.setColorAt(0.5, s.secondary);
-        fill.setColorAt(1, s.accent);
-        p.setBrush(fill);
-        p.drawEllipse(circle);
-        const int icon = m_diameter / 2;
-        p.drawPixmap(QPointF(circle.center().x() - icon / 2.0, circle.center().y() - icon / 2.0),
-                     glyphPixmap(Glyph::sparkles, Qt::white, icon, devicePixelRatioF()));
+        // Its gradients take milliseconds to rasterise, and each entrance frame renders it again
+        // into the entrance's transparent buffer, where a picture painted once per size and theme
+        // gives the same pixels. At rest it is painted over the page, its rim blended as ever.
+        const QWidget *column = parentWidget();
+        if (!column || !column->graphicsEffect()) {
+            paintLogo(p, m_diameter, s, logoSparkle(m_diameter, dpr));
+            return;
+        }
+        p.drawPixmap(0, 0, ui::cachedPicture(logoKey(s), size(), dpr, [&](QPainter &into) {
+                         paintLogo(into, m_diameter, s, logoSparkle(m_diameter, dpr));
+                     }));
     }
 
 private:
@@ -311,10 +346,16 @@ void HomePage::prepareTitle()
     const QFont font = titleFont(QApplication::font(), pixelSize);
     const QSize size = titleSize(font, kTitle);
     const AnimeColorScheme s = ui::themeColors();
-    ui::prepareCachedPicture(titleKey(kTitle, font, s), size, devicePixelRatioF(),
+    const qreal dpr = devicePixelRatioF();
+    ui::prepareCachedPicture(titleKey(kTitle, font, s), size, dpr,
                              [outline = titleOutline(size, font, kTitle), pixelSize, s](QPainter &into) {
                                  paintTitle(into, outline, pixelSize, s);
                              });
+    // The logo's gradients, a few milliseconds more of that paint, likewise.
+    const int diameter = m_compact ? 100 : 140;
+    ui::prepareCachedPicture(
+        logoKey(s), logoSize(diameter), dpr,
+        [diameter, s, sparkle = logoSparkle(diameter, dpr)](QPainter &into) { paintLogo(into, diameter, s, sparkle); });
 }
 
 QPushButton *HomePage::_buildMainButton()
