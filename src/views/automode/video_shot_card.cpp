@@ -123,52 +123,77 @@ QWidget *VideoShotCard::buildRight(VideoThumbnails &thumbnails)
     m_right = new QStackedWidget;
     m_right->setFixedHeight(kAreaHeight);
 
-    m_noneText = new TintedText(QString(), QColor(255, 255, 255, 150));
-    m_noneText->setObjectName(QStringLiteral("videoNoneText"));
-    m_noneText->setAlignment(Qt::AlignHCenter);
-    m_noneText->setMaxLines(2);
-    m_nonePage = centred({glyphLabel(Glyph::videoCollection, QColor(255, 255, 255, 70), 48, this), m_noneText});
-    takeColumnWidth(m_nonePage, {m_noneText});
-    m_right->addWidget(m_nonePage);
-
     m_tile = new VideoTile(thumbnails);
     m_tile->setObjectName(QStringLiteral("videoTile"));
     connect(m_tile, &VideoTile::playRequested, this, &VideoShotCard::playRequested);
     connect(m_tile, &VideoTile::contextMenuRequested, this, &VideoShotCard::contextMenuRequested);
     m_right->addWidget(m_tile);
-
-    auto *failedHead = new TintedText(QStringLiteral("生成失败"), ui::statusColors().failureText);
-    failedHead->setObjectName(QStringLiteral("videoFailedTitle"));
-    failedHead->setAlignment(Qt::AlignHCenter);
-    m_failedMessage = new TintedText(QString(), ui::statusColors().failureDetail);
-    m_failedMessage->setObjectName(QStringLiteral("videoFailedMessage"));
-    m_failedMessage->setMaxLines(3);
-    m_failedMessage->setAlignment(Qt::AlignHCenter);
-    m_failedMessage->setPointSizeDelta(-1);
-    m_failedPage =
-        centred({glyphLabel(Glyph::error, ui::statusColors().failure, 40, this), failedHead, m_failedMessage}, 6);
-    takeColumnWidth(m_failedPage, {failedHead, m_failedMessage});
-    m_right->addWidget(m_failedPage);
-
-    auto *queuedChip = accentChip(QStringLiteral("队列中..."));
-    queuedChip->setObjectName(QStringLiteral("videoQueuedChip"));
-    m_queuedPage = centred({queuedChip});
-    m_right->addWidget(m_queuedPage);
-
-    m_ring = new ProgressRing(64);
-    m_ring->setObjectName(QStringLiteral("videoProgressRing"));
-    QPalette ringPalette = m_ring->palette();
-    ringPalette.setColor(QPalette::Link, kAccent);
-    m_ring->setPalette(ringPalette);
-    m_spinner = new BusyIndicator(64);
-    m_spinner->setObjectName(QStringLiteral("videoProgressSpinner"));
-    m_spinner->setColor(kAccent);
-    m_spinner->setLineWidth(5);
-    m_progressChip = accentChip(QString());
-    m_progressChip->setObjectName(QStringLiteral("videoProgressChip"));
-    m_progressPage = centred({m_ring, m_spinner, m_progressChip}, 12);
-    m_right->addWidget(m_progressPage);
+    // The other pages are made when first shown: most cards of a long list only show their tile.
     return m_right;
+}
+
+QWidget *VideoShotCard::nonePage()
+{
+    if (!m_nonePage) {
+        m_noneText = new TintedText(QString(), QColor(255, 255, 255, 150));
+        m_noneText->setObjectName(QStringLiteral("videoNoneText"));
+        m_noneText->setAlignment(Qt::AlignHCenter);
+        m_noneText->setMaxLines(2);
+        m_nonePage = centred({glyphLabel(Glyph::videoCollection, QColor(255, 255, 255, 70), 48, this), m_noneText});
+        takeColumnWidth(m_nonePage, {m_noneText});
+        m_right->addWidget(m_nonePage);
+    }
+    return m_nonePage;
+}
+
+QWidget *VideoShotCard::failedPage()
+{
+    if (!m_failedPage) {
+        auto *failedHead = new TintedText(QStringLiteral("生成失败"), ui::statusColors().failureText);
+        failedHead->setObjectName(QStringLiteral("videoFailedTitle"));
+        failedHead->setAlignment(Qt::AlignHCenter);
+        m_failedMessage = new TintedText(QString(), ui::statusColors().failureDetail);
+        m_failedMessage->setObjectName(QStringLiteral("videoFailedMessage"));
+        m_failedMessage->setMaxLines(3);
+        m_failedMessage->setAlignment(Qt::AlignHCenter);
+        m_failedMessage->setPointSizeDelta(-1);
+        m_failedPage =
+            centred({glyphLabel(Glyph::error, ui::statusColors().failure, 40, this), failedHead, m_failedMessage}, 6);
+        takeColumnWidth(m_failedPage, {failedHead, m_failedMessage});
+        m_right->addWidget(m_failedPage);
+    }
+    return m_failedPage;
+}
+
+QWidget *VideoShotCard::queuedPage()
+{
+    if (!m_queuedPage) {
+        auto *queuedChip = accentChip(QStringLiteral("队列中..."));
+        queuedChip->setObjectName(QStringLiteral("videoQueuedChip"));
+        m_queuedPage = centred({queuedChip});
+        m_right->addWidget(m_queuedPage);
+    }
+    return m_queuedPage;
+}
+
+QWidget *VideoShotCard::progressPage()
+{
+    if (!m_progressPage) {
+        m_ring = new ProgressRing(64);
+        m_ring->setObjectName(QStringLiteral("videoProgressRing"));
+        QPalette ringPalette = m_ring->palette();
+        ringPalette.setColor(QPalette::Link, kAccent);
+        m_ring->setPalette(ringPalette);
+        m_spinner = new BusyIndicator(64);
+        m_spinner->setObjectName(QStringLiteral("videoProgressSpinner"));
+        m_spinner->setColor(kAccent);
+        m_spinner->setLineWidth(5);
+        m_progressChip = accentChip(QString());
+        m_progressChip->setObjectName(QStringLiteral("videoProgressChip"));
+        m_progressPage = centred({m_ring, m_spinner, m_progressChip}, 12);
+        m_right->addWidget(m_progressPage);
+    }
+    return m_progressPage;
 }
 
 void VideoShotCard::setPosition(int position)
@@ -221,14 +246,16 @@ void VideoShotCard::showCell(const SceneModel &scene)
         m_right->setCurrentWidget(m_tile);
         break;
     case automode::VideoCell::failed:
+        failedPage();
         m_failedMessage->setText(scene.errorMessage.value_or(QString()));
         m_failedMessage->setVisible(scene.errorMessage && !scene.errorMessage->isEmpty());
         m_right->setCurrentWidget(m_failedPage);
         break;
     case automode::VideoCell::queued:
-        m_right->setCurrentWidget(m_queuedPage);
+        m_right->setCurrentWidget(queuedPage());
         break;
     case automode::VideoCell::progress: {
+        progressPage();
         const double progress = scene.videoGenerationProgress;
         const bool determinate = progress > 0;
         m_ring->setVisible(determinate);
@@ -244,6 +271,7 @@ void VideoShotCard::showCell(const SceneModel &scene)
         break;
     }
     case automode::VideoCell::none:
+        nonePage();
         m_noneText->setText(automode::videoNoneText(scene));
         m_right->setCurrentWidget(m_nonePage);
         break;

@@ -48,6 +48,11 @@ Q_SIGNALS:
 
 private:
     QWidget *buildRight(VideoThumbnails &thumbnails);
+    // The pages a card shows only in some states, made when first shown.
+    QWidget *nonePage();
+    QWidget *failedPage();
+    QWidget *queuedPage();
+    QWidget *progressPage();
     void showCell(const SceneModel &scene);
 
     int m_position = -1;
@@ -63,15 +68,15 @@ private:
     QWidget *m_noImage;
     QStackedWidget *m_right;
     VideoTile *m_tile;
-    QWidget *m_failedPage;
-    TintedText *m_failedMessage;
-    QWidget *m_queuedPage;
-    QWidget *m_progressPage;
-    ProgressRing *m_ring;
-    BusyIndicator *m_spinner;
-    Tag *m_progressChip;
-    QWidget *m_nonePage;
-    TintedText *m_noneText;
+    QWidget *m_failedPage = nullptr;
+    TintedText *m_failedMessage = nullptr;
+    QWidget *m_queuedPage = nullptr;
+    QWidget *m_progressPage = nullptr;
+    ProgressRing *m_ring = nullptr;
+    BusyIndicator *m_spinner = nullptr;
+    Tag *m_progressChip = nullptr;
+    QWidget *m_nonePage = nullptr;
+    TintedText *m_noneText = nullptr;
 };
 
 } // namespace orv

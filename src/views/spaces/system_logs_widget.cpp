@@ -417,11 +417,10 @@ SystemLogsWidget::SystemLogsWidget(AppContext &app, QWidget *parent)
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setResizeMode(QListView::Adjust);
     m_list->setLayoutMode(QListView::Batched);
-    m_list->setBatchSize(200);
+    m_list->setBatchSize(100);
     m_list->viewport()->setAutoFillBackground(false);
-    // Given its rows only now: a change of scroll mode lays out every row at once, at the width of
-    // a view not yet sized, which its first showing lays out again.
-    m_list->setModel(m_model);
+    // Given its rows when first shown (showEvent): a change of scroll mode, or of style as the page
+    // is placed in its parent, lays out a batch of rows at once, at the width of a view not yet sized.
     m_pages->addWidget(m_list);
 
     m_scroll->setDuration(int(timings().logScroll.count()));
@@ -436,6 +435,13 @@ SystemLogsWidget::SystemLogsWidget(AppContext &app, QWidget *parent)
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &SystemLogsWidget::render);
     connect(m_model, &QAbstractItemModel::modelReset, this, &SystemLogsWidget::render);
     render();
+}
+
+void SystemLogsWidget::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_list->model())
+        m_list->setModel(m_model);
 }
 
 void SystemLogsWidget::render()

@@ -52,6 +52,9 @@ public:
     // For tests: how often the list started moving to its end.
     int scrollToEndCount() const { return m_scrolls; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void render();
     void scheduleScrollToEnd();
