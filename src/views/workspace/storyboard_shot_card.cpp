@@ -171,7 +171,13 @@ namespace {
 // A prompt editor whose text stays clear of the height handle lying over its last pixels.
 class PromptEditor : public QPlainTextEdit {
 public:
-    PromptEditor() { setViewportMargins(0, 0, 0, kHandleHeight - 8); }
+    PromptEditor()
+    {
+        setViewportMargins(0, 0, 0, kHandleHeight - 8);
+        // The field's own ground, in the same colour, shows beneath the text. An opaque viewport
+        // is one more rectangle every paint of the list subtracts, for each card made.
+        viewport()->setAutoFillBackground(false);
+    }
 };
 
 // The preview's box, on the theme's card colour.
