@@ -417,6 +417,15 @@ private Q_SLOTS:
         open(shotList({shotJson(u"A"_s, u"a"_s), shotJson(u"B"_s, u"b"_s, {}, {}, false)}));
         ThemeManager &theme = rig->context().theme();
         const AnimeColorScheme before = theme.colors();
+        // A prompt field's rim is the primary colour while it has the focus, and only then.
+        QPlainTextEdit *field = card(0)->imagePromptEditor();
+        QCOMPARE(pixelsOf(field, before.primary), 0);
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        QVERIFY(pixelsOf(field, before.primary) > 0);
+        card(1)->videoPromptEditor()->setFocus();
+        QTRY_VERIFY(!field->hasFocus());
+        QCOMPARE(pixelsOf(field, before.primary), 0);
         QString other;
         for (const QString &id : ThemeManager::themeIds())
             if (AnimeColorScheme::forTheme(id).primary != before.primary &&

@@ -1,6 +1,7 @@
 #include "views/kit/accent_button.h"
 
 #include "services/app/theme_manager.h"
+#include "views/kit/cached_picture.h"
 #include "views/kit/theme_styler.h"
 
 #include <QIcon>
@@ -32,19 +33,30 @@ void AccentButton::setGradientEnd(const QColor &end)
 void AccentButton::paintEvent(QPaintEvent *)
 {
     const QColor base = m_color.isValid() ? m_color : ui::themeColors().primary;
-    QColor fill = isEnabled() ? (underMouse() ? base.lighter(115) : base) : QColor(255, 255, 255, 30);
+    const bool hover = underMouse();
+    const QColor fill = isEnabled() ? (hover ? base.lighter(115) : base) : QColor(255, 255, 255, 30);
+    const bool gradient = isEnabled() && m_gradientEnd.isValid();
+    const QColor end = gradient ? (hover ? m_gradientEnd.lighter(115) : m_gradientEnd) : QColor();
+    // A card's button spans the card: its antialiased rounded fill, the same at every paint of a
+    // scroll, is painted once per colours and size.
+    QByteArray key = "accentButton|" + QByteArray::number(fill.rgba());
+    if (gradient)
+        key += ',' + QByteArray::number(end.rgba());
     QPainter p(this);
+    p.drawPixmap(0, 0, ui::cachedPicture(key, size(), devicePixelRatioF(), [&](QPainter &into) {
+                     into.setRenderHint(QPainter::Antialiasing);
+                     into.setPen(Qt::NoPen);
+                     if (gradient) {
+                         QLinearGradient g(0, 0, width(), 0);
+                         g.setColorAt(0, fill);
+                         g.setColorAt(1, end);
+                         into.setBrush(g);
+                     } else {
+                         into.setBrush(fill);
+                     }
+                     into.drawRoundedRect(QRectF(rect()), 10, 10);
+                 }));
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    if (isEnabled() && m_gradientEnd.isValid()) {
-        QLinearGradient gradient(0, 0, width(), 0);
-        gradient.setColorAt(0, fill);
-        gradient.setColorAt(1, underMouse() ? m_gradientEnd.lighter(115) : m_gradientEnd);
-        p.setBrush(gradient);
-    } else {
-        p.setBrush(fill);
-    }
-    p.drawRoundedRect(QRectF(rect()), 10, 10);
     // The spinner sits at the left while busy; the text keeps clear of it.
     QRect textRect = rect();
     if (isBusy())

@@ -19,7 +19,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStackedLayout>
+#include <QStyleOption>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -168,10 +170,56 @@ private:
 
 namespace {
 
-// A prompt editor whose text stays clear of the height handle lying over its last pixels.
+// A prompt editor whose text stays clear of the height handle lying over its last pixels. Its
+// ground and rim are the sheet's, painted once per look and size: the sheet fills and strokes the
+// rounded path at every paint, and at the field's height the raster engine hands each of those to
+// its thread pool.
 class PromptEditor : public QPlainTextEdit {
 public:
-    PromptEditor() { setViewportMargins(0, 0, 0, kHandleHeight - 8); }
+    PromptEditor()
+    {
+        setViewportMargins(0, 0, 0, kHandleHeight - 8);
+        // The field's own ground, in the same colour, shows beneath the text. An opaque viewport
+        // is one more rectangle every paint of the list subtracts, for each card made.
+        viewport()->setAutoFillBackground(false);
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            paintField(static_cast<QPaintEvent *>(event)->rect());
+            return true;
+        }
+        const bool handled = QPlainTextEdit::event(event);
+        // The sheet turns the styled ground on at every polish; this field draws it itself.
+        if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange)
+            setAttribute(Qt::WA_StyledBackground, false);
+        return handled;
+    }
+
+private:
+    void paintField(const QRect &area)
+    {
+        const QByteArray key = "promptField|" + QByteArray::number(hasFocus()) + QByteArray::number(isEnabled()) + '|' +
+                               QByteArray::number(palette().color(QPalette::Base).rgba()) + ',' +
+                               QByteArray::number(ui::themeColors().primary.rgba());
+        const QPixmap field = ui::cachedPicture(key, size(), devicePixelRatioF(), [this](QPainter &into) {
+            QStyleOption option;
+            option.initFrom(this);
+            style()->drawPrimitive(QStyle::PE_Widget, &option, &into, this);
+            drawFrame(&into);
+        });
+        QPainter p(this);
+        ui::drawInBands(p, area, field);
+        const QScrollBar *across = horizontalScrollBar(), *down = verticalScrollBar();
+        if (across->isVisible() && down->isVisible()) {
+            QStyleOption corner;
+            corner.initFrom(this);
+            corner.rect = QRect(down->x(), across->y(), down->width(), across->height());
+            style()->drawPrimitive(QStyle::PE_PanelScrollAreaCorner, &corner, &p, this);
+        }
+    }
 };
 
 // The preview's box, on the theme's card colour.
