@@ -92,7 +92,7 @@ QThreadPool *decodePool()
     static QPointer<QThreadPool> pool;
     if (!pool) {
         pool = new QThreadPool(QCoreApplication::instance());
-        pool->setMaxThreadCount(2);
+        pool->setMaxThreadCount(4);
     }
     return pool;
 }
