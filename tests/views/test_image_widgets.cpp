@@ -1,3 +1,4 @@
+#include "platform/async.h"
 #include "platform/desktop.h"
 #include "platform/timings.h"
 #include "rig/app_rig.h"
@@ -19,6 +20,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 #include <QToolButton>
+
+#include <vector>
 
 using namespace orv;
 
@@ -358,6 +361,42 @@ private Q_SLOTS:
         QTRY_COMPARE(view->image().size(), QSize(1024, 512));
         QCOMPARE(view->state(), ImageView::State::ready);
         QCOMPARE(view->grab().toImage().pixelColor(view->rect().center()), QColor(Qt::magenta));
+    }
+
+    // Decodes of local files wait their turn on a few threads: views closed or given another file
+    // meanwhile end quietly, and the others show their latest file.
+    void viewsClosedOrChangedWhileTheirDecodesWaitEndQuietly()
+    {
+        const QString dir = rig.env().makeDir(QStringLiteral("queued"));
+        auto write = [&](const QString &name, const QColor &color) {
+            QFile f(dir + name);
+            return f.open(QIODevice::WriteOnly) && f.write(pngBytes(1024, 1024, color)) > 0 ? dir + name : QString();
+        };
+        const QString first = write(QStringLiteral("/first.png"), Qt::red);
+        const QString second = write(QStringLiteral("/second.png"), Qt::green);
+        QVERIFY(!first.isEmpty() && !second.isEmpty());
+        std::vector<QPointer<ImageView>> views;
+        for (int i = 0; i < 12; ++i) {
+            auto *view = new ImageView(window.get());
+            view->setGeometry(i % 4 * 200, i / 4 * 200, 180, 180);
+            view->show();
+            view->setLocalFile(first);
+            views.emplace_back(view);
+        }
+        for (int i = 0; i < 12; ++i) {
+            if (i % 3 == 0)
+                delete views[i];
+            else if (i % 3 == 1)
+                views[i]->setLocalFile(second);
+        }
+        for (int i = 0; i < 12; ++i) {
+            if (i % 3 == 0)
+                continue;
+            QTRY_COMPARE(views[i]->state(), ImageView::State::ready);
+            const QImage shown = views[i]->grab().toImage();
+            QCOMPARE(shown.pixelColor(shown.rect().center()), QColor(i % 3 == 1 ? Qt::green : Qt::red));
+        }
+        QTRY_COMPARE(workerJobsInFlight(), 0);
     }
 
     void viewerCopiesToClipboard_data()

@@ -84,6 +84,18 @@ void letGo(QString text)
         QThreadPool::globalInstance()->start([text = std::move(text)]() mutable { text = QString(); });
 }
 
+// Pictures are decoded on a few threads of their own: each worker keeps its own heap with what its
+// decodes left free, so a list's pictures spread over every worker of the machine hold megabytes.
+QThreadPool *decodePool()
+{
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setMaxThreadCount(4);
+    }
+    return pool;
+}
+
 // A decode for a smaller box is redone once the view needs clearly more pixels than it holds.
 bool needsSharperDecode(QSize held, QSize natural, QSize wanted)
 {
@@ -354,16 +366,18 @@ void ImageView::decodeWhenSized(QByteArray encoded, bool quiet)
     // Decoded on a worker: a large photo would stall drawing.
     startDetached([](QPointer<ImageView> self, QString path, QByteArray bytes, QSize box, Qt::AspectRatioMode mode,
                      quint64 generation, bool quiet) -> QCoro::Task<> {
-        FittedImage fitted = co_await runOnWorker([path, bytes = std::move(bytes), box, mode]() mutable {
-            if (!path.isEmpty()) {
-                QImageReader reader(path);
+        FittedImage fitted = co_await runOnWorker(
+            [path, bytes = std::move(bytes), box, mode]() mutable {
+                if (!path.isEmpty()) {
+                    QImageReader reader(path);
+                    return readFitted(reader, box, mode);
+                }
+                QBuffer buffer(&bytes);
+                buffer.open(QIODevice::ReadOnly);
+                QImageReader reader(&buffer);
                 return readFitted(reader, box, mode);
-            }
-            QBuffer buffer(&bytes);
-            buffer.open(QIODevice::ReadOnly);
-            QImageReader reader(&buffer);
-            return readFitted(reader, box, mode);
-        });
+            },
+            decodePool());
         ORV_GUARD(self);
         std::optional<FittedImage> decoded;
         if (!fitted.image.isNull())
