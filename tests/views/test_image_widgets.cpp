@@ -377,7 +377,7 @@ private Q_SLOTS:
         QVERIFY(!first.isEmpty() && !second.isEmpty());
         std::vector<QPointer<ImageView>> views;
         for (int i = 0; i < 12; ++i) {
-            auto *view = new ImageView(window.get());
+            auto *view = new ImageView(pictures(), window.get());
             view->setGeometry(i % 4 * 200, i / 4 * 200, 180, 180);
             view->show();
             view->setLocalFile(first);
