@@ -464,7 +464,8 @@ private Q_SLOTS:
         // Points inside the opaque circle, off the sparkle in its middle.
         const QList<QPoint> inside{{50, 90}, {90, 40}, {130, 140}, {75, 120}};
         const auto colours = [&] {
-            QTest::qWait(50);
+            // The frame once every posted paint and the logo's worker have ended.
+            test::settle();
             const QImage frame = test::grabFrame(window.get());
             QList<QRgb> found;
             for (const QPoint &p : inside)
